@@ -1,0 +1,70 @@
+# Headers almost every file includes; precompiled once per target.
+function(vesk_pch target)
+  target_precompile_headers(${target} PRIVATE
+    <nlohmann/json.hpp> <string> <vector> <map> <memory> <mutex> <thread>
+    <filesystem> <functional> <optional> <chrono>)
+endfunction()
+
+# vesk_group(<target> DIR <dir> [DEPS ...] [QT])
+# One static library per group of app/ (and per platform layer). Sources are
+# every .cpp under DIR, so adding a file needs no CMake edit.
+function(vesk_group target)
+  cmake_parse_arguments(G "QT;FLAT" "DIR" "DEPS" ${ARGN})
+  if(G_FLAT)
+    file(GLOB srcs CONFIGURE_DEPENDS ${G_DIR}/*.cpp)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${G_DIR}/*.cpp)
+  endif()
+  if(G_QT)
+    set(CMAKE_AUTOMOC ON)
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${G_DEPS})
+  target_compile_definitions(${target} PUBLIC
+    $<$<BOOL:${VESK_PACKAGED}>:VESK_PACKAGED=1>
+    VESK_VERSION="${PROJECT_VERSION}")
+  vesk_pch(${target})
+endfunction()
+
+# vesk_tests(<group> LIBS ...)
+# In tests/<group>/: *_test.cpp form <group>_unit_tests (label unit),
+# *_e2e_test.cpp form <group>_e2e_tests (label e2e), *_gui_test.cpp form
+# <group>_gui_tests (label gui; run under the shared Xvfb of scripts/test.sh).
+# A file main.cpp in a gui folder replaces gtest_main for that program.
+function(vesk_tests group)
+  cmake_parse_arguments(T "" "" "LIBS;GUI_LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  file(GLOB e2e CONFIGURE_DEPENDS ${dir}/*_e2e_test.cpp)
+  file(GLOB gui CONFIGURE_DEPENDS ${dir}/*_gui_test.cpp)
+  set(unit ${all})
+  if(e2e)
+    list(REMOVE_ITEM unit ${e2e})
+  endif()
+  if(gui)
+    list(REMOVE_ITEM unit ${gui})
+  endif()
+  foreach(kind unit e2e gui)
+    if(NOT ${kind})
+      continue()
+    endif()
+    set(exe ${group}_${kind}_tests)
+    if(kind STREQUAL "gui")
+      set(CMAKE_AUTOMOC ON)
+    endif()
+    add_executable(${exe} ${${kind}})
+    target_link_libraries(${exe} PRIVATE ${T_LIBS} vesk_test_support GTest::gmock)
+    if(kind STREQUAL "gui")
+      target_link_libraries(${exe} PRIVATE ${T_GUI_LIBS} vesk_test_qt_main)
+    else()
+      target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+    endif()
+    vesk_pch(${exe})
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${kind} TIMEOUT 600
+      ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;VESK_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endforeach()
+endfunction()

@@ -1,0 +1,430 @@
+#include "platform/plateforme_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace vesk::plateforme_process {
+
+struct ChildProcess::State {
+  std::mutex mutex;
+  std::optional<int> status;
+};
+
+namespace {
+
+int decode_status(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return -WTERMSIG(raw);
+  return -1;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Environment for the child: ours with the requested changes.
+std::vector<std::string> child_environment(const SpawnOptions& o) {
+  std::map<std::string, std::string> env;
+  std::vector<std::string> order;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = entry.substr(0, eq);
+    if (!env.count(key)) order.push_back(key);
+    env[key] = entry.substr(eq + 1);
+  }
+  for (const auto& [key, value] : o.env) {
+    if (value) {
+      if (!env.count(key)) order.push_back(key);
+      env[key] = *value;
+    } else {
+      env.erase(key);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& key : order)
+    if (auto it = env.find(key); it != env.end()) out.push_back(key + "=" + it->second);
+  return out;
+}
+
+struct FileActions {
+  posix_spawn_file_actions_t fa;
+  FileActions() { posix_spawn_file_actions_init(&fa); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
+};
+
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() { posix_spawnattr_init(&attr); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+struct Pipe {
+  int r = -1, w = -1;
+  void open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw SpawnError(std::string("pipe: ") + std::strerror(errno));
+    r = fds[0];
+    w = fds[1];
+  }
+  ~Pipe() {
+    close_fd(r);
+    close_fd(w);
+  }
+};
+
+// "pid (comm) S ppid ..." -> ppid and start time (field 22).
+bool read_stat(pid_t pid, pid_t& ppid, unsigned long long& start) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  std::vector<std::string> fields;
+  while (rest >> field) fields.push_back(field);
+  // fields[0] is the state (field 3), so field N is fields[N - 3].
+  if (fields.size() < 20) return false;
+  ppid = static_cast<pid_t>(std::stol(fields[1]));
+  start = std::stoull(fields[19]);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& o) {
+  if (o.argv.empty()) throw SpawnError("empty command");
+  Pipe in, out, err;
+  if (o.stdin_pipe) in.open();
+  if (o.stdout_mode == Output::Pipe) out.open();
+  if (o.stderr_mode == Output::Pipe) err.open();
+
+  FileActions actions;
+  auto* fa = &actions.fa;
+  if (o.stdin_pipe) posix_spawn_file_actions_adddup2(fa, in.r, 0);
+  else posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+  switch (o.stdout_mode) {
+    case Output::Pipe: posix_spawn_file_actions_adddup2(fa, out.w, 1); break;
+    case Output::Null: posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0); break;
+    default: break;
+  }
+  switch (o.stderr_mode) {
+    case Output::Pipe: posix_spawn_file_actions_adddup2(fa, err.w, 2); break;
+    case Output::Null: posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0); break;
+    case Output::ToStdout: posix_spawn_file_actions_adddup2(fa, 1, 2); break;
+    default: break;
+  }
+  if (o.cwd) posix_spawn_file_actions_addchdir_np(fa, o.cwd->c_str());
+  posix_spawn_file_actions_addclosefrom_np(fa, 3);
+
+  SpawnAttr attrs;
+  sigset_t empty, all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (o.new_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attrs.attr, flags);
+  posix_spawnattr_setsigmask(&attrs.attr, &empty);
+  posix_spawnattr_setsigdefault(&attrs.attr, &all);
+
+  std::vector<std::string> env = child_environment(o);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = o.argv;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // Resolve the program against the child's PATH ourselves so that a PATH
+  // change passed in `env` is honoured.
+  std::string program = o.argv[0];
+  if (program.find('/') == std::string::npos) {
+    std::string path_value;
+    for (const auto& e : env)
+      if (e.rfind("PATH=", 0) == 0) path_value = e.substr(5);
+    std::istringstream dirs(path_value);
+    std::string dir;
+    std::string found;
+    while (std::getline(dirs, dir, ':')) {
+      fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
+      if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) {
+        found = candidate.string();
+        break;
+      }
+    }
+    if (found.empty()) throw SpawnError("No such file or directory: '" + program + "'");
+    program = found;
+  }
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), fa, &attrs.attr, argv.data(), envp.data());
+  if (rc != 0) throw SpawnError(std::string(std::strerror(rc)) + ": '" + o.argv[0] + "'");
+
+  std::unique_ptr<ChildProcess> child(new ChildProcess());
+  child->state_ = std::make_shared<State>();
+  child->pid_ = pid;
+  if (o.stdin_pipe) std::swap(child->in_fd_, in.w);
+  if (o.stdout_mode == Output::Pipe) std::swap(child->out_fd_, out.r);
+  if (o.stderr_mode == Output::Pipe) std::swap(child->err_fd_, err.r);
+  return child;
+}
+
+ChildProcess::~ChildProcess() {
+  if (state_ && !poll()) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+  close_fd(in_fd_);
+  close_fd(out_fd_);
+  close_fd(err_fd_);
+}
+
+void ChildProcess::close_stdin() { close_fd(in_fd_); }
+void ChildProcess::close_stdout() { close_fd(out_fd_); }
+void ChildProcess::close_stderr() { close_fd(err_fd_); }
+
+std::optional<int> ChildProcess::poll() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->status) return state_->status;
+  int raw = 0;
+  pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+  if (r == pid_) state_->status = decode_status(raw);
+  else if (r < 0 && errno == ECHILD) state_->status = -1;  // reaped elsewhere
+  return state_->status;
+}
+
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  std::optional<int> status;
+  auto step = std::chrono::milliseconds(1);
+  while (!(status = poll())) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1000)));
+    } else {
+      std::this_thread::sleep_for(std::min(step, left));
+      step = std::min(step * 2, std::chrono::milliseconds(50));
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return status;
+}
+
+int ChildProcess::wait() {
+  while (true) {
+    if (auto s = wait_for(std::chrono::hours(1))) return *s;
+  }
+}
+
+bool ChildProcess::send_signal(int signal) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->status) return false;
+  int raw = 0;
+  pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+  if (r == pid_) {
+    state_->status = decode_status(raw);
+    return false;
+  }
+  // Not reaped yet: the PID is still ours, even as a zombie.
+  if (::kill(pid_, signal) != 0) {
+    if (errno == ESRCH) return false;
+    throw std::system_error(errno, std::generic_category(), "kill");
+  }
+  return true;
+}
+
+bool ChildProcess::terminate() { return send_signal(SIGTERM); }
+bool ChildProcess::kill() { return send_signal(SIGKILL); }
+
+bool drain_output(ChildProcess& child, std::string& out, std::string& err,
+                  std::chrono::steady_clock::time_point deadline) {
+  char buf[65536];
+  while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    pollfd fds[2];
+    int n = 0;
+    if (child.stdout_fd() >= 0) fds[n++] = {child.stdout_fd(), POLLIN, 0};
+    if (child.stderr_fd() >= 0) fds[n++] = {child.stderr_fd(), POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    int rc = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left + 1, 1000)));
+    if (rc < 0 && errno != EINTR) return false;
+    for (int i = 0; i < n; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      bool is_out = fds[i].fd == child.stdout_fd();
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        (is_out ? out : err).append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (is_out) child.close_stdout();
+        else child.close_stderr();
+      }
+    }
+  }
+  return true;
+}
+
+RunResult run_capture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                      const std::optional<std::string>& input, const SpawnOptions& base) {
+  SpawnOptions o = base;
+  o.argv = argv;
+  o.stdout_mode = Output::Pipe;
+  o.stderr_mode = Output::Pipe;
+  o.stdin_pipe = input.has_value();
+  auto child = ChildProcess::spawn(o);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (input) {
+    // Small inputs (keys, scripts) fit the pipe buffer; write with a deadline anyway.
+    ::fcntl(child->stdin_fd(), F_SETFL, O_NONBLOCK);
+    std::string_view rest = *input;
+    while (!rest.empty() && std::chrono::steady_clock::now() < deadline) {
+      ssize_t n = ::write(child->stdin_fd(), rest.data(), rest.size());
+      if (n > 0) rest.remove_prefix(static_cast<size_t>(n));
+      else if (n < 0 && errno == EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      else break;
+    }
+    child->close_stdin();
+  }
+  RunResult result;
+  bool complete = drain_output(*child, result.out, result.err, deadline);
+  std::optional<int> status;
+  if (complete) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    status = child->wait_for(std::max(left, std::chrono::milliseconds(0)));
+  }
+  if (!status) {
+    result.timed_out = true;
+    try {
+      kill_tree(child->pid());
+    } catch (const std::exception&) {
+      child->kill();
+    }
+    status = child->wait_for(std::chrono::seconds(5));
+  }
+  result.exit_code = status.value_or(-SIGKILL);
+  return result;
+}
+
+std::optional<unsigned long long> process_start_time(pid_t pid) {
+  pid_t ppid;
+  unsigned long long start;
+  if (!read_stat(pid, ppid, start)) return std::nullopt;
+  return start;
+}
+
+std::vector<ProcessId> list_descendants(pid_t root) {
+  std::map<pid_t, std::vector<ProcessId>> children;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(name));
+    pid_t ppid;
+    unsigned long long start;
+    if (read_stat(pid, ppid, start)) children[ppid].push_back({pid, start});
+  }
+  std::vector<ProcessId> out;
+  std::vector<pid_t> frontier{root};
+  // Breadth first: every process comes after its parent.
+  for (size_t i = 0; i < frontier.size(); ++i) {
+    auto it = children.find(frontier[i]);
+    if (it == children.end()) continue;
+    for (const auto& child : it->second) {
+      if (child.pid == root) continue;
+      out.push_back(child);
+      frontier.push_back(child.pid);
+    }
+  }
+  return out;
+}
+
+bool signal_if_same(const ProcessId& process, int signal) {
+  auto start = process_start_time(process.pid);
+  if (!start || *start != process.start_time) return false;
+  if (::kill(process.pid, signal) == 0) return true;
+  if (errno == ESRCH) return false;
+  throw std::system_error(errno, std::generic_category(), "kill " + std::to_string(process.pid));
+}
+
+void _kill_tree_posix(pid_t pid) {
+  auto start = process_start_time(pid);
+  if (!start) return;
+  std::vector<ProcessId> descendants = list_descendants(pid);
+  for (const auto& d : descendants) signal_if_same(d, SIGKILL);
+  signal_if_same({pid, *start}, SIGKILL);
+}
+
+void kill_tree(pid_t pid) { _kill_tree_posix(pid); }
+
+bool suspend_pid(pid_t pid) { return pid > 0 && ::kill(pid, SIGSTOP) == 0; }
+bool resume_pid(pid_t pid) { return pid > 0 && ::kill(pid, SIGCONT) == 0; }
+
+SignalResult suspend_process(ChildProcess& proc) {
+  proc.send_signal(SIGSTOP);
+  return {};
+}
+
+SignalResult resume_process(ChildProcess& proc) {
+  proc.send_signal(SIGCONT);
+  return {};
+}
+
+std::optional<unsigned long long> available_memory_bytes() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  unsigned long long kb;
+  std::string unit;
+  while (in >> key >> kb >> unit)
+    if (key == "MemAvailable:") return kb * 1024ULL;
+  return std::nullopt;
+}
+
+unsigned processor_count() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+std::optional<fs::path> which(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    if (::access(name.c_str(), X_OK) == 0) return fs::path(name);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    std::error_code ec;
+    if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::plateforme_process

@@ -1,0 +1,139 @@
+#pragma once
+// The process layer: the only code that starts children. Children are spawned
+// with an argv list (never a shell), stdin from /dev/null unless a pipe is
+// asked for, and are reaped by their handle. Signals go only to a child this
+// process started and has not reaped, or to its descendants as listed from
+// /proc at that moment (checked against their start time, so a recycled PID
+// is never hit).
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk::plateforme_process {
+
+inline constexpr bool IS_WINDOWS = false;
+inline constexpr int CREATE_NO_WINDOW = 0;
+inline constexpr const char* EXE_SUFFIX = "";
+
+struct SpawnError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class Output { Pipe, Null, Inherit, ToStdout /* stderr only: merged into stdout's pipe */ };
+
+struct SpawnOptions {
+  std::vector<std::string> argv;                  // argv[0] is looked up on PATH when it has no "/"
+  std::optional<std::filesystem::path> cwd;
+  // Environment changes over the current environment: a value sets, nullopt unsets.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  Output stdout_mode = Output::Pipe;
+  Output stderr_mode = Output::Pipe;
+  bool stdin_pipe = false;                        // otherwise /dev/null
+  bool new_session = false;                       // setsid(): detached from our terminal and group
+};
+
+// A started child. The destructor kills and reaps a child that is still
+// running, so a handle never leaks a process or a zombie.
+class ChildProcess {
+ public:
+  static std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options);  // throws SpawnError
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  int stdout_fd() const { return out_fd_; }   // -1 when not piped
+  int stderr_fd() const { return err_fd_; }
+  int stdin_fd() const { return in_fd_; }
+  void close_stdin();
+  void close_stdout();
+  void close_stderr();
+
+  // Exit status once the child has ended (reaping it): the exit code, or
+  // minus the signal number that ended it. Thread-safe.
+  std::optional<int> poll();
+  std::optional<int> wait_for(std::chrono::milliseconds timeout);
+  int wait();
+  bool running() { return !poll().has_value(); }
+
+  // Signals the child unless it has been reaped already; false when it had
+  // already ended.
+  bool send_signal(int signal);
+  bool terminate();  // SIGTERM
+  bool kill();       // SIGKILL
+
+ private:
+  ChildProcess() = default;
+  struct State;
+  std::shared_ptr<State> state_;
+  pid_t pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1, in_fd_ = -1;
+};
+
+struct RunResult {
+  int exit_code = -1;     // minus the signal number when killed by a signal
+  std::string out;
+  std::string err;
+  bool timed_out = false;
+};
+
+// Runs argv to completion, feeding `input` on stdin when given and capturing
+// both outputs. Past `timeout`, the child and its descendants are killed and
+// `timed_out` is set. Throws SpawnError when the program cannot be started.
+RunResult run_capture(const std::vector<std::string>& argv,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                      const std::optional<std::string>& input = std::nullopt,
+                      const SpawnOptions& base = {});
+
+// Reads both pipes of `child` until end of file or `deadline`; true when both
+// ended in time.
+bool drain_output(ChildProcess& child, std::string& out, std::string& err,
+                  std::chrono::steady_clock::time_point deadline);
+
+// One process as seen in /proc: its PID and start time (clock ticks since boot).
+struct ProcessId {
+  pid_t pid = 0;
+  unsigned long long start_time = 0;
+};
+
+// Start time of pid, nullopt when it does not exist.
+std::optional<unsigned long long> process_start_time(pid_t pid);
+// Every descendant of pid, each listed after its parent. Empty for a PID
+// that does not exist.
+std::vector<ProcessId> list_descendants(pid_t pid);
+// Sends `signal` to the listed process if it is still the same one.
+bool signal_if_same(const ProcessId& process, int signal);
+
+// Kills pid and all of its descendants (listed first), the process itself last.
+void kill_tree(pid_t pid);
+void _kill_tree_posix(pid_t pid);
+
+bool suspend_pid(pid_t pid);
+bool resume_pid(pid_t pid);
+
+struct SignalResult {
+  bool ok = true;
+  std::optional<std::string> err;
+};
+SignalResult suspend_process(ChildProcess& proc);
+SignalResult resume_process(ChildProcess& proc);
+
+// Work processes die with the application on Windows; nothing to do here.
+inline ChildProcess& bind_to_app_lifetime(ChildProcess& proc) { return proc; }
+
+// Free memory (MemAvailable) in bytes and the processor count.
+std::optional<unsigned long long> available_memory_bytes();
+unsigned processor_count();
+
+// The absolute path of `name` on PATH (or `name` itself when it holds a "/"
+// and exists); nullopt when not found.
+std::optional<std::filesystem::path> which(const std::string& name);
+
+}  // namespace vesk::plateforme_process

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds a preset (default: "default") with all cores.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+preset="${1:-default}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"

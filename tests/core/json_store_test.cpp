@@ -1,0 +1,139 @@
+#include "app/core/json_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "app/core/logger.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+class JsonStore : public ::testing::Test {
+ protected:
+  void SetUp() override { app_log().reattach(dir / "app.log"); }
+  std::string log() { return read_file(dir / "app.log"); }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename() != "app.log") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  TempDir dir;
+};
+
+TEST_F(JsonStore, MissingAndBlankFilesGiveDefaultSilently) {
+  Json def = {{"d", 1}};
+  EXPECT_EQ(read_json_file_safe(dir / "missing.json", def), def);
+  write_file(dir / "blank.json", "  \n\t\n");
+  EXPECT_EQ(read_json_file_safe(dir / "blank.json", def), def);
+  EXPECT_EQ(read_file(dir / "blank.json"), "  \n\t\n");
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(JsonStore, UnparsableFileIsKeptAside) {
+  struct Case { std::string name; std::string stem; std::string suffix; };
+  const Case cases[] = {
+      {"app_settings.json", "app_settings.corrupted-", ".json"},
+      {"noext", "noext.corrupted-", ""},
+      {"a.b.json", "a.b.corrupted-", ".json"},
+  };
+  for (const auto& c : cases) {
+    TempDir local;
+    write_file(local / c.name, "{");
+    EXPECT_EQ(read_json_file_safe(local / c.name, Json::array()), Json::array());
+    EXPECT_FALSE(fs::exists(local / c.name));
+    std::vector<fs::path> left(fs::directory_iterator(local.path()), {});
+    ASSERT_EQ(left.size(), 1u) << c.name;
+    std::string kept = left[0].filename().string();
+    ASSERT_TRUE(kept.starts_with(c.stem)) << kept;
+    ASSERT_TRUE(kept.ends_with(c.suffix)) << kept;
+    std::string digits = kept.substr(c.stem.size(), kept.size() - c.stem.size() - c.suffix.size());
+    EXPECT_GT(digits.size(), 15u);
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << kept;
+    EXPECT_EQ(read_file(left[0]), "{");
+  }
+}
+
+TEST_F(JsonStore, UnparsableFileLogsWithoutFolder) {
+  write_file(dir / "history.json", "\xEF\xBB\xBF[]");  // a byte-order mark is not stripped
+  EXPECT_EQ(read_json_file_safe(dir / "history.json", 7), 7);
+  std::string text = log();
+  EXPECT_NE(text.find("[ERROR] Corrupted JSON file history.json, backing it up and using defaults: "),
+            std::string::npos);
+  EXPECT_NE(text.find("[WARNING] Corrupted file preserved at history.corrupted-"), std::string::npos);
+  EXPECT_EQ(text.find(dir.path().string()), std::string::npos);
+}
+
+TEST_F(JsonStore, InvalidUtf8IsLeftInPlace) {
+  write_file(dir / "x.json", "\"\xff\"");
+  EXPECT_EQ(read_json_file_safe(dir / "x.json", 1), 1);
+  EXPECT_TRUE(fs::exists(dir / "x.json"));
+  EXPECT_NE(log().find("[ERROR] Failed to read x.json: "), std::string::npos);
+}
+
+TEST_F(JsonStore, FolderAtPathIsUnreadable) {
+  fs::create_directory(dir / "d.json");
+  EXPECT_EQ(read_json_file_safe(dir / "d.json", 2), 2);
+  EXPECT_NE(log().find("Failed to read d.json"), std::string::npos);
+}
+
+TEST_F(JsonStore, WriteValueIndentedRawUtf8) {
+  Json v = {{"name", "é"}, {"n", 1}};
+  auto r = write_json_file_safe(dir / "s.json", v);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(read_file(dir / "s.json"), "{\n  \"name\": \"\xC3\xA9\",\n  \"n\": 1\n}");
+  EXPECT_EQ(names(), std::vector<std::string>{"s.json"});
+}
+
+TEST_F(JsonStore, WriteTextVerbatimOrRefuse) {
+  write_file(dir / "t.json", "[1]");
+  auto bad = write_json_text_safe(dir / "t.json", "{");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_TRUE(bad.error.starts_with("Invalid JSON: ")) << bad.error;
+  EXPECT_FALSE(write_json_text_safe(dir / "t.json", "").ok);
+  EXPECT_EQ(read_file(dir / "t.json"), "[1]");
+  EXPECT_NE(log().find("[ERROR] Refusing to write invalid JSON to t.json: "), std::string::npos);
+
+  EXPECT_TRUE(write_json_text_safe(dir / "t.json", "  {\"a\":1}  \n").ok);
+  EXPECT_EQ(read_file(dir / "t.json"), "  {\"a\":1}  \n");
+}
+
+TEST_F(JsonStore, WriteIntoMissingFolderFailsCleanly) {
+  auto r = write_json_file_safe(dir / "nope" / "f.json", Json::object());
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_FALSE(fs::exists(dir / "nope"));
+  EXPECT_NE(log().find("[ERROR] Failed to write f.json: "), std::string::npos);
+}
+
+TEST_F(JsonStore, ConcurrentWritersLeaveOneCompleteFile) {
+  fs::path target = dir / "p.json";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        Json v = Json::object();
+        v["writer"] = t;
+        v["payload"] = std::string(1000 + t * 10, static_cast<char>('a' + t));
+        ASSERT_TRUE(write_json_file_safe(target, v).ok);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  Json v = Json::parse(read_file(target));
+  int t = v["writer"].get<int>();
+  EXPECT_EQ(v["payload"].get<std::string>(), std::string(1000 + t * 10, static_cast<char>('a' + t)));
+  EXPECT_EQ(names(), std::vector<std::string>{"p.json"});
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,152 @@
+#include "platform/plateforme_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace vesk::plateforme_process {
+namespace {
+
+using namespace std::chrono_literals;
+
+char proc_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  auto close = line.rfind(')');
+  return close == std::string::npos ? '?' : line[close + 2];
+}
+
+bool alive(pid_t pid) {
+  char s = proc_state(pid);
+  return s != '?' && s != 'Z';
+}
+
+// Starts `sh -c script` and waits until it has `count` descendants.
+std::unique_ptr<ChildProcess> start_tree(const std::string& script, size_t count) {
+  SpawnOptions o;
+  o.argv = {"sh", "-c", script};
+  o.stdout_mode = Output::Null;
+  o.stderr_mode = Output::Null;
+  auto child = ChildProcess::spawn(o);
+  for (int i = 0; i < 200 && list_descendants(child->pid()).size() < count; ++i) std::this_thread::sleep_for(10ms);
+  return child;
+}
+
+TEST(RunCapture, OutputsExitCodesAndInput) {
+  struct Case { std::vector<std::string> argv; std::optional<std::string> input; int code; std::string out, err; };
+  const Case cases[] = {
+      {{"sh", "-c", "printf out; printf err >&2"}, std::nullopt, 0, "out", "err"},
+      {{"sh", "-c", "exit 3"}, std::nullopt, 3, "", ""},
+      {{"sh", "-c", "kill -9 $$"}, std::nullopt, -SIGKILL, "", ""},
+      {{"cat"}, std::string("secret\n"), 0, "secret\n", ""},
+      {{"cat"}, std::nullopt, 0, "", ""},  // stdin is /dev/null: never blocks
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_capture(c.argv, 5s, c.input);
+    EXPECT_EQ(r.exit_code, c.code) << c.argv.back();
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(r.timed_out);
+  }
+}
+
+TEST(RunCapture, EnvironmentWorkingFolderAndPathLookup) {
+  test::TempDir dir;
+  SpawnOptions base;
+  base.cwd = dir.path();
+  base.env = {{"VESK_PROBE", "42"}, {"HOME", std::nullopt}};
+  RunResult r = run_capture({"sh", "-c", "echo \"$VESK_PROBE|${HOME-unset}|$(pwd)\""}, 5s, std::nullopt, base);
+  EXPECT_EQ(r.out, "42|unset|" + dir.path().string() + "\n");
+
+  test::write_file(dir / "bin" / "mytool", "#!/bin/sh\necho from-path\n");
+  std::filesystem::permissions(dir / "bin" / "mytool", std::filesystem::perms::owner_all);
+  SpawnOptions with_path;
+  with_path.env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
+  EXPECT_EQ(run_capture({"mytool"}, 5s, std::nullopt, with_path).out, "from-path\n");
+  EXPECT_THROW(run_capture({"vesk-no-such-tool"}, 5s), SpawnError);
+}
+
+TEST(RunCapture, TimeoutKillsTheWholeTree) {
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = run_capture({"sh", "-c", "sleep 30 & sleep 30 & echo $! > /dev/null; wait"}, 300ms);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(KillTree, MissingPidIsNoError) {
+  EXPECT_NO_THROW(kill_tree(0x3ffffff0));
+  EXPECT_FALSE(suspend_pid(0x3ffffff0));
+  EXPECT_FALSE(resume_pid(0x3ffffff0));
+}
+
+TEST(KillTree, KillsChildrenAndGrandchildren) {
+  auto child = start_tree("sh -c 'sleep 60 & sleep 60 & wait' & sleep 60 & wait", 4);
+  auto tree = list_descendants(child->pid());
+  ASSERT_GE(tree.size(), 4u);
+  kill_tree(child->pid());
+  EXPECT_EQ(child->wait_for(5s), -SIGKILL);
+  for (int i = 0; i < 100; ++i) {
+    bool any = false;
+    for (const auto& p : tree) any = any || alive(p.pid);
+    if (!any) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  for (const auto& p : tree) EXPECT_FALSE(alive(p.pid)) << p.pid;
+}
+
+TEST(KillTree, DescendantsListedAfterTheirParent) {
+  auto child = start_tree("sh -c 'sleep 60; :' & wait", 2);
+  auto tree = list_descendants(child->pid());
+  ASSERT_EQ(tree.size(), 2u);
+  pid_t ppid = 0;
+  std::ifstream in("/proc/" + std::to_string(tree[1].pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  ppid = std::stoi(line.substr(line.rfind(')') + 4));
+  EXPECT_EQ(ppid, tree[0].pid);
+  kill_tree(child->pid());
+}
+
+TEST(Signals, SuspendAndResumeATree) {
+  auto child = start_tree("sleep 60 & wait", 1);
+  EXPECT_TRUE(suspend_pid(child->pid()));
+  for (int i = 0; i < 100 && proc_state(child->pid()) != 'T'; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(proc_state(child->pid()), 'T');
+  EXPECT_TRUE(resume_pid(child->pid()));
+  EXPECT_TRUE(resume_pid(child->pid()));  // not stopped: still true
+  for (int i = 0; i < 100 && proc_state(child->pid()) == 'T'; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(proc_state(child->pid()), 'T');
+  kill_tree(child->pid());
+}
+
+TEST(ChildProcessHandle, EndedChildIsNeverSignalled) {
+  SpawnOptions o;
+  o.argv = {"true"};
+  auto child = ChildProcess::spawn(o);
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_FALSE(child->terminate());
+  auto r = suspend_process(*child);
+  EXPECT_TRUE(r.ok);
+  EXPECT_FALSE(r.err.has_value());
+}
+
+TEST(ChildProcessHandle, DestructorKillsAndReaps) {
+  pid_t pid;
+  {
+    SpawnOptions o;
+    o.argv = {"sleep", "60"};
+    auto child = ChildProcess::spawn(o);
+    pid = child->pid();
+    EXPECT_FALSE(child->wait_for(50ms).has_value());
+  }
+  EXPECT_FALSE(alive(pid));
+  EXPECT_EQ(proc_state(pid), '?');  // reaped, not a zombie
+}
+
+}  // namespace
+}  // namespace vesk::plateforme_process
