@@ -11,6 +11,7 @@
 #include "app/core/file_dialogs.h"
 #include "app/core/json.h"
 #include "app/core/page_channel.h"
+#include "app/core/run_commands.h"
 
 namespace vesk {
 
@@ -165,6 +166,12 @@ class Backend {
   // Window size the resize modes start from; main() sets 1280x800.
   std::atomic<int> base_width{1140};
   std::atomic<int> base_height{788};
+
+  // ---- last command lines run (user data) ----
+  // Every process a job starts is recorded right after its start; the page
+  // reads the list with get_last_run_commands.
+  RunCommands _run_commands;
+  void _record_run_command(const std::vector<std::string>& argv) noexcept { _run_commands.record(argv); }
 };
 
 // The instance created by main(); code that runs outside a command (tray

@@ -11,7 +11,6 @@ Json unavailable(std::string_view command) {
 }
 }  // namespace
 
-Json Backend::get_last_run_commands() { return unavailable("get_last_run_commands"); }
 Json Backend::report_frontend_ready() { return unavailable("report_frontend_ready"); }
 Json Backend::run_ffmpeg(const Json&, const Json&, const Json&, const Json&) { return unavailable("run_ffmpeg"); }
 Json Backend::probe_video_encoders(const Json&) { return unavailable("probe_video_encoders"); }

@@ -1,0 +1,138 @@
+#include "app/core/run_commands.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vesk {
+namespace {
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Length of the header name `word` followed by optional white space, ":" and
+// optional white space at text[i] (letter case ignored), or 0 when the text
+// there is not such a header.
+std::size_t header_prefix_length(std::string_view text, std::size_t i, std::string_view word) {
+  if (text.size() - i < word.size()) return 0;
+  for (std::size_t k = 0; k < word.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(text[i + k])) != word[k]) return 0;
+  std::size_t j = i + word.size();
+  while (j < text.size() && is_space(text[j])) ++j;
+  if (j >= text.size() || text[j] != ':') return 0;
+  ++j;
+  while (j < text.size() && is_space(text[j])) ++j;
+  return j - i;
+}
+
+// Removes the value of every Cookie or Authorization header in `token`: the
+// characters after "Name:" up to the next quote or the end of the token.
+std::string scrub_header_values(std::string_view token) {
+  static constexpr std::string_view kHeaders[] = {"cookie", "authorization"};
+  std::string out;
+  std::size_t i = 0;
+  while (i < token.size()) {
+    std::size_t prefix = 0;
+    for (std::string_view word : kHeaders)
+      if ((prefix = header_prefix_length(token, i, word)) != 0) break;
+    if (prefix == 0) {
+      out += token[i++];
+      continue;
+    }
+    out.append(token.substr(i, prefix));
+    i += prefix;
+    while (i < token.size() && token[i] != '"' && token[i] != '\'') ++i;
+  }
+  return out;
+}
+
+bool needs_quotes(std::string_view token) {
+  return token.empty() || token.find(' ') != std::string_view::npos ||
+         token.find('"') != std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_run_command_secret_option(std::string_view option) {
+  return std::find(_COMMAND_SCRUB_FLAGS.begin(), _COMMAND_SCRUB_FLAGS.end(), option) !=
+             _COMMAND_SCRUB_FLAGS.end() ||
+         std::find(_LOG_SECRET_FLAGS.begin(), _LOG_SECRET_FLAGS.end(), option) !=
+             _LOG_SECRET_FLAGS.end();
+}
+
+std::string _format_run_argv(const std::vector<std::string>& argv) {
+  std::string line;
+  bool first = true;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& token = argv[i];
+    if (is_run_command_secret_option(token)) {
+      ++i;  // its value goes with it, whatever it looks like
+      continue;
+    }
+    auto eq = token.find('=');
+    if (eq != std::string::npos && is_run_command_secret_option(std::string_view(token).substr(0, eq)))
+      continue;
+    std::string shown = scrub_header_values(token);
+    if (!first) line += ' ';
+    first = false;
+    if (needs_quotes(shown)) line += '"' + shown + '"';
+    else line += shown;
+  }
+  return line;
+}
+
+std::string run_line_program(std::string_view line) {
+  if (line.starts_with('"')) {
+    for (std::size_t k = 1; k < line.size(); ++k) {
+      if (line[k] == '"' && (k + 1 == line.size() || line[k + 1] == ' '))
+        return std::string(line.substr(1, k - 1));
+    }
+    return std::string(line.substr(1));
+  }
+  return std::string(line.substr(0, line.find(' ')));
+}
+
+std::vector<std::string> collapse_retry_commands(const std::vector<std::string>& commands) {
+  std::vector<std::string> out;
+  for (const std::string& line : commands) {
+    if (line.empty()) continue;
+    std::string program = run_line_program(line);
+    if (!out.empty() && !program.empty() && program == run_line_program(out.back()))
+      out.back() = line;
+    else
+      out.push_back(line);
+  }
+  return out;
+}
+
+void RunCommands::record(const std::vector<std::string>& argv) noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    if (sealed_) {
+      lines_.clear();
+      sealed_ = false;
+    }
+    std::string line = _format_run_argv(argv);
+    if (line.empty()) return;
+    lines_.push_back(std::move(line));
+    if (lines_.size() > RUN_COMMANDS_MAX)
+      lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(RUN_COMMANDS_MAX));
+  } catch (...) {
+    // Recording must never disturb the process start it follows.
+  }
+}
+
+Json RunCommands::read() {
+  std::vector<std::string> copy;
+  {
+    std::lock_guard lock(mutex_);
+    sealed_ = true;
+    copy = lines_;
+  }
+  return Json{{"ok", true}, {"commands", collapse_retry_commands(copy)}};
+}
+
+std::vector<std::string> RunCommands::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+}  // namespace vesk
