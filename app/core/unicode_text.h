@@ -1,0 +1,26 @@
+#pragma once
+// Unicode white space and line breaks over UTF-8 text, as tools and users
+// write them: the no-break space, the ideographic space and the Unicode line
+// and paragraph separators count, not only ASCII blanks and LF.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+// Tab, LF, VT, FF, CR, U+001C..U+001F, blank, U+0085, and every Unicode
+// space separator (U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000).
+bool is_unicode_space(char32_t cp);
+
+// `s` without Unicode white space at either end. Invalid bytes are kept.
+std::string trim_unicode(std::string_view s);
+std::string trim_unicode_start(std::string_view s);
+std::string trim_unicode_end(std::string_view s);
+
+// The lines of `s`, split at LF, CR, CR LF, VT, FF, U+001C..U+001E, U+0085,
+// U+2028 and U+2029, without their line ends; a final line end gives no
+// empty last line, and an empty text gives no line.
+std::vector<std::string> split_lines_unicode(std::string_view s);
+
+}  // namespace vesk
