@@ -10,4 +10,10 @@ std::filesystem::path data_root(const std::filesystem::path& home) {
   return home / ".local" / "share" / "Vesk";
 }
 
+std::optional<std::filesystem::path> desktop_dir() { return std::nullopt; }
+
+Json os_version() { return Json::object(); }
+
+std::optional<std::string> reg_value(std::string_view, std::string_view, std::string_view) { return std::nullopt; }
+
 }  // namespace vesk::plateforme_identite

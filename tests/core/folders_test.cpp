@@ -93,7 +93,9 @@ TEST(LegacyMove, Cases) {
     EXPECT_EQ(fs::exists(root / "history.json"), moves) << c.name;
     EXPECT_EQ(fs::exists(root / LEGACY_MIGRATION_MARKER), moves || c.marker) << c.name;
     EXPECT_EQ(fs::exists(legacy), c.legacy && !moves) << c.name;
-    if (c.aside) EXPECT_EQ(test::read_file(home / c.aside / ".hidden"), "mine") << c.name;
+    if (c.aside) {
+      EXPECT_EQ(test::read_file(home / c.aside / ".hidden"), "mine") << c.name;
+    }
     // A second start does nothing more.
     EXPECT_EQ(_migrate_legacy_data_root(root, legacy), root) << c.name;
   }
