@@ -4,6 +4,7 @@
 // each on a thread of its own); the state the commands share lives here,
 // grouped per feature, while the feature code lives with its group.
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -172,6 +173,7 @@ class Backend {
   // reads the list with get_last_run_commands.
   RunCommands _run_commands;
   void _record_run_command(const std::vector<std::string>& argv) noexcept { _run_commands.record(argv); }
+  std::filesystem::path _get_history_file_path() const;
 };
 
 // The instance created by main(); code that runs outside a command (tray

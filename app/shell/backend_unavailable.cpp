@@ -65,9 +65,6 @@ Json Backend::get_startup_file() { return Json{{"path", nullptr}}; }
 Json Backend::register_context_menu() { return unavailable("register_context_menu"); }
 Json Backend::unregister_context_menu() { return unavailable("unregister_context_menu"); }
 Json Backend::is_context_menu_registered() { return unavailable("is_context_menu_registered"); }
-Json Backend::delete_file(const Json&) { return unavailable("delete_file"); }
-Json Backend::create_directory(const Json&) { return unavailable("create_directory"); }
-Json Backend::count_images_in_folder(const Json&) { return unavailable("count_images_in_folder"); }
 Json Backend::flash_taskbar_icon() { return unavailable("flash_taskbar_icon"); }
 Json Backend::window_minimize() { return unavailable("window_minimize"); }
 Json Backend::window_toggle_maximize() { return unavailable("window_toggle_maximize"); }
@@ -85,10 +82,6 @@ Json Backend::resize_window(const Json&) { return unavailable("resize_window"); 
 Json Backend::cancel_download() { return unavailable("cancel_download"); }
 Json Backend::pause_download() { return unavailable("pause_download"); }
 Json Backend::resume_download() { return unavailable("resume_download"); }
-Json Backend::save_app_settings(const Json&) { return unavailable("save_app_settings"); }
-Json Backend::load_app_settings() { return unavailable("load_app_settings"); }
-Json Backend::save_settings(const Json&) { return unavailable("save_settings"); }
-Json Backend::get_settings() { return unavailable("get_settings"); }
 Json Backend::extension_files_available() { return Json::object(); }
 Json Backend::show_extension_files(const Json&) { return unavailable("show_extension_files"); }
 Json Backend::extension_link_state() { return unavailable("extension_link_state"); }
@@ -107,13 +100,6 @@ Json Backend::install_app_update() { return unavailable("install_app_update"); }
 Json Backend::open_support_link() { return unavailable("open_support_link"); }
 Json Backend::get_update_status() { return unavailable("get_update_status"); }
 Json Backend::check_for_updates(const Json&) { return unavailable("check_for_updates"); }
-Json Backend::save_custom_presets(const Json&) { return unavailable("save_custom_presets"); }
-Json Backend::load_custom_presets() { return unavailable("load_custom_presets"); }
-Json Backend::save_custom_gif_presets(const Json&) { return unavailable("save_custom_gif_presets"); }
-Json Backend::load_custom_gif_presets() { return unavailable("load_custom_gif_presets"); }
-Json Backend::save_custom_image_presets(const Json&) { return unavailable("save_custom_image_presets"); }
-Json Backend::load_custom_image_presets() { return unavailable("load_custom_image_presets"); }
-Json Backend::export_presets_dialog(const Json&, const Json&) { return unavailable("export_presets_dialog"); }
 Json Backend::start_video_server(const Json&) { return unavailable("start_video_server"); }
 Json Backend::stop_video_server() { return unavailable("stop_video_server"); }
 Json Backend::cancel_video_info() { return unavailable("cancel_video_info"); }
@@ -129,10 +115,6 @@ Json Backend::log_frontend(const Json&, const Json&) { return unavailable("log_f
 Json Backend::fetch_remote_thumbnail(const Json&, const Json&) { return unavailable("fetch_remote_thumbnail"); }
 Json Backend::generate_thumbnail(const Json&) { return unavailable("generate_thumbnail"); }
 Json Backend::get_output_specs(const Json&, const Json&) { return unavailable("get_output_specs"); }
-Json Backend::get_history() { return unavailable("get_history"); }
-Json Backend::add_to_history(const Json&) { return unavailable("add_to_history"); }
-Json Backend::remove_history_item(const Json&) { return unavailable("remove_history_item"); }
-Json Backend::clear_history() { return unavailable("clear_history"); }
 Json Backend::open_auth_window(const Json&, const Json&) { return unavailable("open_auth_window"); }
 Json Backend::extension_browsers() { return Json::array(); }
 Json Backend::extension_install(const Json&) { return unavailable("extension_install"); }

@@ -1,0 +1,51 @@
+#include "app/core/user_settings.h"
+
+#include "app/core/folders.h"
+#include "app/core/json_forms.h"
+#include "app/core/json_store.h"
+#include "app/core/json_truth.h"
+#include "app/core/page_documents.h"
+
+namespace vesk {
+
+std::filesystem::path settings_file_path() { return app_folders().DOCUMENTS_DIR / SETTINGS_FILE_NAME; }
+
+Json save_app_settings(const std::filesystem::path& file, const Json& settings_json) {
+  return save_page_document(file, settings_json);
+}
+
+Json load_app_settings(const std::filesystem::path& file) { return load_page_document(file); }
+
+Json save_settings(const std::filesystem::path& file, const Json& settings) {
+  return save_app_settings(file, Json(to_page_json(settings)));
+}
+
+Json get_settings(const std::filesystem::path& file,
+                  const std::function<std::filesystem::path()>& default_output) {
+  Json settings = Json::object();
+  Json loaded = load_app_settings(file);
+  if (loaded.value("ok", false) && loaded["data"].is_string() &&
+      !loaded["data"].get_ref<const std::string&>().empty()) {
+    std::string failure;
+    Json parsed = parse_json_text(loaded["data"].get_ref<const std::string&>(), failure);
+    if (failure.empty() && parsed.is_object()) settings = std::move(parsed);
+  }
+  if (!settings.contains("defaultOutput") || !json_truthy(settings["defaultOutput"])) {
+    try {
+      settings["defaultOutput"] = default_output().string();
+    } catch (...) {
+      // The lookup failed: leave the key as it was.
+    }
+  }
+  return settings;
+}
+
+bool _read_setting_bool(const std::filesystem::path& file, std::string_view key, bool default_value) {
+  Json settings = read_json_file_safe(file, Json::object());
+  if (!settings.is_object()) return default_value;
+  auto it = settings.find(std::string(key));
+  if (it == settings.end()) return default_value;
+  return json_truthy(*it);
+}
+
+}  // namespace vesk

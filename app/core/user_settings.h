@@ -1,0 +1,39 @@
+#pragma once
+// The settings store: app_settings.json in the data folder. The page owns
+// the object and always sends it whole; the backend keeps it, gives it back,
+// and reads a few keys itself (closing to the tray, autostart, the update
+// check, the theme of the first paint). Until the first save there is no
+// file, which marks the very first run.
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "app/core/json.h"
+
+namespace vesk {
+
+inline constexpr const char* SETTINGS_FILE_NAME = "app_settings.json";
+
+// DOCUMENTS_DIR/app_settings.json.
+std::filesystem::path settings_file_path();
+
+// The page's text stored as sent (or a value stored indented).
+Json save_app_settings(const std::filesystem::path& file, const Json& settings_json);
+// {"ok": true, "data": the stored value in the compact page form}.
+Json load_app_settings(const std::filesystem::path& file);
+// The map serialised in the compact page form, then stored as text.
+Json save_settings(const std::filesystem::path& file, const Json& settings);
+
+// The stored settings as a map (any other stored value counts as empty),
+// with `defaultOutput` filled in from `default_output` when it is missing or
+// false. The file is not changed; a failing `default_output` leaves the key
+// as it was. Never fails.
+Json get_settings(const std::filesystem::path& file,
+                  const std::function<std::filesystem::path()>& default_output);
+
+// The truth of `key` in the settings file; `default_value` when the file is
+// missing or unusable, not a map, or lacks the key. A key present with null
+// reads as false.
+bool _read_setting_bool(const std::filesystem::path& file, std::string_view key, bool default_value);
+
+}  // namespace vesk
