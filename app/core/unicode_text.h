@@ -23,4 +23,8 @@ std::string trim_unicode_end(std::string_view s);
 // empty last line, and an empty text gives no line.
 std::vector<std::string> split_lines_unicode(std::string_view s);
 
+// `bytes` read as UTF-8, each byte that is not part of a valid sequence
+// replaced by U+FFFD.
+std::string utf8_with_replacement(std::string_view bytes);
+
 }  // namespace vesk

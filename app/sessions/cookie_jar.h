@@ -1,0 +1,37 @@
+#pragma once
+// Netscape cookie-file text (the layout yt-dlp reads with --cookies) and the
+// fingerprints that identify a jar without keeping any cookie value:
+//   _session_fingerprint      the whole credential (every cookie)
+//   _login_fingerprint        one service's login cookies
+//   _jar_account_fingerprint  the account, whatever the service
+// Each is 64 lower-case hexadecimal digits of SHA-256, or nothing. Expiry and
+// flag fields never count, so a jar resynchronised with new expiry times
+// keeps its fingerprints.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+struct CookieTuple {
+  std::string domain;  // lower-cased
+  std::string path;
+  std::string name;
+  std::string value;
+  auto operator<=>(const CookieTuple&) const = default;
+};
+
+// Login cookie names by service (youtube has none). Names compare exactly.
+const std::map<std::string, std::vector<std::string>>& SESSION_LOGIN_COOKIES();
+
+// The cookies of the text in line order; blank, commented ("#", which also
+// skips "#HttpOnly_" lines) and short (under 7 TAB fields) lines are skipped.
+std::vector<CookieTuple> _parse_netscape_cookies(std::string_view cookies_txt);
+
+std::optional<std::string> _session_fingerprint(std::string_view cookies_txt);
+std::optional<std::string> _login_fingerprint(std::string_view service, std::string_view cookies_txt);
+std::optional<std::string> _jar_account_fingerprint(std::string_view cookies_txt);
+
+}  // namespace vesk

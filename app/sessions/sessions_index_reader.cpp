@@ -1,0 +1,138 @@
+#include "app/sessions/sessions_index_reader.h"
+
+#include <algorithm>
+
+#include "app/core/file_bytes.h"
+#include "app/core/folders.h"
+#include "app/core/json_store.h"
+#include "app/core/json_values.h"
+#include "app/core/text.h"
+
+namespace vesk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_field(const Json& meta, const char* key) {
+  auto it = meta.find(key);
+  if (it == meta.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+bool truthy_flag(const Json& meta, const char* key) { return json_truthy(json_member(meta, key)); }
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& SESSION_SYNC_SERVICES() {
+  static const std::vector<std::pair<std::string, std::string>> services = {
+      {"youtube", "https://www.youtube.com/"},       {"instagram", "https://www.instagram.com/"},
+      {"twitter", "https://x.com/"},                 {"tiktok", "https://www.tiktok.com/"},
+      {"facebook", "https://www.facebook.com/"},     {"reddit", "https://www.reddit.com/"},
+      {"vimeo", "https://vimeo.com/"},               {"twitch", "https://www.twitch.tv/"},
+      {"patreon", "https://www.patreon.com/"},       {"bilibili", "https://www.bilibili.com/"},
+      {"dailymotion", "https://www.dailymotion.com/"}, {"soundcloud", "https://soundcloud.com/"},
+  };
+  return services;
+}
+
+bool is_session_sync_service(std::string_view service) {
+  const auto& services = SESSION_SYNC_SERVICES();
+  return std::any_of(services.begin(), services.end(), [&](const auto& s) { return s.first == service; });
+}
+
+std::string _browser_key(std::string_view label) {
+  std::string key;
+  for (char c : to_lower_ascii(label)) {
+    if (key.size() == 32) break;
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key += c;
+  }
+  return key.empty() ? "browser" : key;
+}
+
+fs::path _session_file(std::string_view service, std::string_view key, const Json& meta) {
+  const fs::path& dir = app_folders().SESSIONS_DIR;
+  if (meta.is_object() && truthy_flag(meta, "legacy")) return dir / (std::string(service) + ".bin");
+  return dir / (std::string(service) + "." + std::string(key) + ".bin");
+}
+
+Json _read_sessions_index() {
+  auto bytes = read_file_bytes(app_folders().SESSIONS_DIR / SESSIONS_INDEX_NAME);
+  if (!bytes || !is_valid_utf8(*bytes)) return Json::object();
+  std::string error;
+  Json index = parse_json_text(*bytes, error);
+  if (!error.empty() || !index.is_object()) return Json::object();
+  return index;
+}
+
+Json _service_sessions(const Json& index, std::string_view service) {
+  Json sessions = Json::object();
+  if (!index.is_object()) return sessions;
+  auto it = index.find(std::string(service));
+  if (it == index.end() || !it->is_object() || it->empty()) return sessions;
+  const Json& entry = *it;
+  bool any_object = std::any_of(entry.begin(), entry.end(), [](const Json& v) { return v.is_object(); });
+  if (!any_object) {
+    Json meta = entry;
+    meta["legacy"] = true;
+    sessions[_browser_key(json_as_text(json_member(entry, "source")))] = std::move(meta);
+    return sessions;
+  }
+  for (auto item = entry.begin(); item != entry.end(); ++item) {
+    if (item.value().is_object()) sessions[item.key()] = item.value();
+  }
+  return sessions;
+}
+
+std::vector<std::string> _usable_sessions(std::string_view service, const Json& sessions) {
+  struct Candidate {
+    std::string key, first, second;
+  };
+  std::vector<Candidate> kept;
+  if (!sessions.is_object()) return {};
+  for (auto item = sessions.begin(); item != sessions.end(); ++item) {
+    const Json& meta = item.value();
+    if (!meta.is_object() || truthy_flag(meta, "revoked")) continue;
+    std::error_code ec;
+    if (!fs::exists(_session_file(service, item.key(), meta), ec)) continue;
+    std::string synced = text_field(meta, "syncedAt");
+    std::string connected = text_field(meta, "connectedAt");
+    kept.push_back({item.key(), connected.empty() ? synced : connected, synced});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+    return std::tie(a.first, a.second) > std::tie(b.first, b.second);
+  });
+  std::vector<std::string> keys;
+  for (auto& c : kept) keys.push_back(std::move(c.key));
+  return keys;
+}
+
+std::optional<std::string> unprotect_snapshot_blob(const std::string& blob) {
+  (void)blob;
+  return std::nullopt;
+}
+
+std::optional<std::pair<Json, std::string>> _load_chosen_browser_session(
+    std::optional<std::string_view> service, const SnapshotUnprotect& unprotect) {
+  std::string name = to_lower_ascii(service.value_or(""));
+  if (!is_session_sync_service(name)) return std::nullopt;
+  Json sessions = _service_sessions(_read_sessions_index(), name);
+  for (const std::string& key : _usable_sessions(name, sessions)) {
+    const Json& meta = sessions[key];
+    auto blob = read_file_bytes(_session_file(name, key, meta));
+    if (!blob) continue;
+    auto text = unprotect ? unprotect(*blob) : unprotect_snapshot_blob(*blob);
+    if (!text || text->empty() || !is_valid_utf8(*text)) continue;
+    return std::make_pair(meta, std::move(*text));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> load_browser_session(std::optional<std::string_view> service,
+                                                const SnapshotUnprotect& unprotect) {
+  auto chosen = _load_chosen_browser_session(service, unprotect);
+  if (!chosen) return std::nullopt;
+  return std::move(chosen->second);
+}
+
+}  // namespace vesk
