@@ -1,7 +1,6 @@
 #include "app/jobs/subtitle_streams.h"
 
 #include <algorithm>
-#include <set>
 
 #include "app/core/folders.h"
 #include "app/core/text.h"
@@ -85,11 +84,19 @@ std::vector<std::string> resolve_subtitle_language_maps(const std::vector<std::s
   }
   if (requested.empty()) return args;
 
-  std::set<std::string> present;
-  for (const auto& tag : input_languages) present.insert(to_lower_ascii(trim_unicode(tag)));
+  // ffmpeg compares the language tag case-sensitively, so a kept language is
+  // written the way the input spells it (each distinct spelling once).
+  std::vector<std::string> present;
+  for (const auto& tag : input_languages) {
+    std::string spelled = trim_unicode(tag);
+    if (std::find(present.begin(), present.end(), spelled) == present.end()) present.push_back(std::move(spelled));
+  }
   std::vector<std::string> kept;
   for (const auto& language : requested) {
-    if (present.contains(to_lower_ascii(language))) kept.push_back(language);
+    const std::string wanted = to_lower_ascii(language);
+    for (const auto& spelled : present) {
+      if (to_lower_ascii(spelled) == wanted) kept.push_back(spelled);
+    }
   }
 
   std::vector<std::string> out;

@@ -36,8 +36,9 @@ std::vector<std::string> parse_subtitle_language_lines(std::string_view out);
 
 // All language maps ("-map" "0:s:m:language:<lang>[?]") are replaced, at the
 // place of the first, by the maps of the requested languages that the input
-// has (without "?"), or by "-map" "0:s?" when it has none of them. A list
-// without language maps comes back unchanged.
+// has (compared without regard to case, written as the input spells them,
+// without "?"), or by "-map" "0:s?" when it has none of them. A list without
+// language maps comes back unchanged.
 std::vector<std::string> resolve_subtitle_language_maps(const std::vector<std::string>& args,
                                                         const std::vector<std::string>& input_languages);
 

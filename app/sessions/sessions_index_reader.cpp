@@ -1,12 +1,14 @@
 #include "app/sessions/sessions_index_reader.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "app/core/file_bytes.h"
 #include "app/core/folders.h"
 #include "app/core/json_store.h"
 #include "app/core/json_values.h"
 #include "app/core/text.h"
+#include "platform/plateforme_identite.h"
 
 namespace vesk {
 
@@ -108,8 +110,7 @@ std::vector<std::string> _usable_sessions(std::string_view service, const Json& 
 }
 
 std::optional<std::string> unprotect_snapshot_blob(const std::string& blob) {
-  (void)blob;
-  return std::nullopt;
+  return plateforme_identite::proteger(blob, false);
 }
 
 std::optional<std::pair<Json, std::string>> _load_chosen_browser_session(

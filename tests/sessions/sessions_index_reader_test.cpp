@@ -1,0 +1,119 @@
+#include "app/sessions/sessions_index_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "app/core/folders.h"
+#include "platform/plateforme_identite.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+class SessionsIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppFolders folders;
+    folders.SESSIONS_DIR = dir.path();
+    set_app_folders(folders);
+  }
+  void TearDown() override { set_app_folders({}); }
+  TempDir dir;
+};
+
+TEST_F(SessionsIndex, BrowserKeysAndFiles) {
+  struct Case { const char* label; const char* key; };
+  const Case cases[] = {
+      {"Chrome", "chrome"}, {"Edge", "edge"}, {"../../etc/passwd", "etcpasswd"}, {"", "browser"},
+      {"[]{}.", "browser"}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "abcdefghijklmnopqrstuvwxyzabcdef"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_browser_key(c.label), c.key) << c.label;
+  EXPECT_EQ(_session_file("instagram", "chrome"), dir.path() / "instagram.chrome.bin");
+  EXPECT_EQ(_session_file("instagram", "chrome", Json{{"legacy", true}}), dir.path() / "instagram.bin");
+  EXPECT_EQ(_session_file("instagram", "chrome", Json{{"legacy", false}}), dir.path() / "instagram.chrome.bin");
+  EXPECT_EQ(SESSION_SYNC_SERVICES().size(), 12u);
+  EXPECT_EQ(SESSION_SYNC_SERVICES().front().first, "youtube");
+}
+
+TEST_F(SessionsIndex, DamagedIndexesReadAsEmpty) {
+  EXPECT_EQ(_read_sessions_index(), Json::object());
+  for (const char* text : {"", "[]", "null", "{broken", "\xff{}"}) {
+    write_file(dir / "index.json", text);
+    EXPECT_EQ(_read_sessions_index(), Json::object()) << text;
+  }
+  write_file(dir / "index.json", R"({"reddit": {"edge": {}}})");
+  EXPECT_EQ(_read_sessions_index()["reddit"], (Json{{"edge", Json::object()}}));
+}
+
+TEST_F(SessionsIndex, ServiceSessionsAndLegacyEntries) {
+  Json index = Json::parse(R"({
+    "vimeo": {"source": "Firefox", "syncedAt": "2024-01-01T00:00:00", "revoked": false},
+    "twitch": {"syncedAt": "x"},
+    "reddit": {},
+    "tiktok": {"a": {"syncedAt": "1"}, "b": 3},
+    "patreon": "text"
+  })");
+  EXPECT_EQ(_service_sessions(index, "vimeo"),
+            Json::parse(R"({"firefox": {"source": "Firefox", "syncedAt": "2024-01-01T00:00:00",
+                                        "revoked": false, "legacy": true}})"));
+  EXPECT_EQ(_service_sessions(index, "twitch").begin().key(), "browser");
+  EXPECT_EQ(_service_sessions(index, "reddit"), Json::object());
+  EXPECT_EQ(_service_sessions(index, "tiktok"), Json::parse(R"({"a": {"syncedAt": "1"}})"));
+  EXPECT_EQ(_service_sessions(index, "patreon"), Json::object());
+  EXPECT_EQ(_service_sessions(index, "youtube"), Json::object());
+}
+
+TEST_F(SessionsIndex, ChoiceOrder) {
+  Json sessions = Json::parse(R"({
+    "late": {"connectedAt": "2024-05-01T23:59:00", "syncedAt": "2024-05-09T00:00:00"},
+    "early": {"connectedAt": "2024-05-02T08:00:00", "syncedAt": "2024-05-02T08:00:00"},
+    "nosync": {"syncedAt": "2024-05-01T23:59:30"},
+    "tie_a": {"connectedAt": "2024-04-01T00:00:00", "syncedAt": "2024-04-02T00:00:00"},
+    "tie_b": {"connectedAt": "2024-04-01T00:00:00", "syncedAt": "2024-04-03T00:00:00"},
+    "same_1": {}, "same_2": {},
+    "revoked": {"connectedAt": "2099-01-01T00:00:00", "revoked": true},
+    "nofile": {"connectedAt": "2099-01-01T00:00:00"}
+  })");
+  for (const char* key : {"late", "early", "nosync", "tie_a", "tie_b", "same_1", "same_2", "revoked"}) {
+    write_file(dir / (std::string("reddit.") + key + ".bin"), "x");
+  }
+  EXPECT_EQ(_usable_sessions("reddit", sessions),
+            (std::vector<std::string>{"early", "nosync", "late", "tie_b", "tie_a", "same_1", "same_2"}));
+}
+
+TEST_F(SessionsIndex, LoadsTheFirstReadableSnapshotWithRealProtection) {
+  TempDir home;
+  plateforme_identite::SecretProtector protector({home.path(), "/nonexistent/secret-tool", {}});
+  SnapshotUnprotect unprotect = [&](const std::string& blob) { return protector.proteger(blob, false); };
+  auto protect = [&](const std::string& text) { return *protector.proteger(text, true); };
+
+  write_file(dir / "index.json", R"({"instagram": {
+    "newest": {"connectedAt": "2024-05-04T00:00:00"},
+    "gone": {"connectedAt": "2024-05-03T00:00:00"},
+    "invalid": {"connectedAt": "2024-05-02T00:00:00"},
+    "older": {"connectedAt": "2024-05-01T00:00:00"},
+    "refused": {"connectedAt": "2099-01-01T00:00:00", "revoked": true}
+  }})");
+  write_file(dir / "instagram.refused.bin", protect("refused jar"));
+  write_file(dir / "instagram.newest.bin", protect(""));  // decodes to empty text
+  write_file(dir / "instagram.invalid.bin", protect("bad \xff utf-8"));
+  write_file(dir / "instagram.older.bin", protect("older jar"));
+  EXPECT_EQ(load_browser_session("Instagram", unprotect), "older jar");
+  auto chosen = _load_chosen_browser_session("instagram", unprotect);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->first["connectedAt"], "2024-05-01T00:00:00");
+
+  write_file(dir / "instagram.newest.bin", protect("newest jar"));
+  EXPECT_EQ(load_browser_session("instagram", unprotect), "newest jar");
+  write_file(dir / "instagram.newest.bin", "tampered");
+  EXPECT_EQ(load_browser_session("instagram", unprotect), "older jar");
+
+  EXPECT_EQ(load_browser_session("myspace", unprotect), std::nullopt);
+  EXPECT_EQ(load_browser_session(std::nullopt, unprotect), std::nullopt);
+  EXPECT_EQ(load_browser_session("twitter", unprotect), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk
