@@ -88,4 +88,11 @@ std::string utf8_prefix(std::string_view s, size_t count) {
   return std::string(s.substr(0, i));
 }
 
+std::string utf8_suffix(std::string_view s, size_t count) {
+  size_t total = utf8_length(s);
+  if (total <= count) return std::string(s);
+  size_t skip = utf8_prefix(s, total - count).size();
+  return std::string(s.substr(skip));
+}
+
 }  // namespace vesk

@@ -21,5 +21,7 @@ bool ends_with(std::string_view s, std::string_view suffix);
 size_t utf8_length(std::string_view s);
 // The first `count` code points of s.
 std::string utf8_prefix(std::string_view s, size_t count);
+// The last `count` code points of s.
+std::string utf8_suffix(std::string_view s, size_t count);
 
 }  // namespace vesk

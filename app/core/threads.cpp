@@ -1,30 +1,51 @@
 #include "app/core/threads.h"
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <thread>
+#include <typeinfo>
 
 namespace vesk {
 namespace {
 std::atomic<UnhandledFailureHook> g_hook{nullptr};
 }  // namespace
 
-void set_unhandled_failure_hook(UnhandledFailureHook hook) { g_hook.store(hook); }
+UnhandledFailureHook set_unhandled_failure_hook(UnhandledFailureHook hook) { return g_hook.exchange(hook); }
+
+void print_unhandled_failure(const UnhandledFailure& f) {
+  std::fprintf(stderr, "Unhandled failure in thread %s: %s: %s\n", f.thread_name.c_str(), f.type.c_str(),
+               f.what.c_str());
+}
+
+std::string current_exception_type_name() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return {};
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                              std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type->name());
+}
 
 void run_guarded(const std::string& thread_name, const std::function<void()>& fn) noexcept {
-  std::string what;
+  UnhandledFailure failure{thread_name, {}, {}};
   try {
     fn();
     return;
   } catch (const std::exception& e) {
-    what = e.what();
+    failure.type = current_exception_type_name();
+    failure.what = e.what();
   } catch (...) {
-    what = "unknown exception";
+    failure.type = current_exception_type_name();
+    failure.what = "unknown exception";
   }
   try {
-    if (auto hook = g_hook.load()) hook(thread_name, what);
-    else std::fprintf(stderr, "Unhandled failure in thread %s: %s\n", thread_name.c_str(), what.c_str());
+    if (auto hook = g_hook.load()) hook(failure);
+    else print_unhandled_failure(failure);
   } catch (...) {
   }
 }

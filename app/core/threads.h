@@ -7,10 +7,20 @@
 
 namespace vesk {
 
-using UnhandledFailureHook = void (*)(const std::string& thread_name, const std::string& what);
+struct UnhandledFailure {
+  std::string thread_name;
+  std::string type;  // the exception's type, demangled ("std::runtime_error")
+  std::string what;  // its message
+};
 
-// Installed once by the crash hooks at start-up; until then failures go to stderr.
-void set_unhandled_failure_hook(UnhandledFailureHook hook);
+using UnhandledFailureHook = void (*)(const UnhandledFailure& failure);
+
+// Installed once by the crash hooks at start-up; until then failures go to
+// stderr. Returns the hook it replaced (null: the stderr default).
+UnhandledFailureHook set_unhandled_failure_hook(UnhandledFailureHook hook);
+
+// Writes the failure to stderr, as happens when no hook is installed.
+void print_unhandled_failure(const UnhandledFailure& failure);
 
 // Runs fn, catching whatever escapes it and reporting it under thread_name.
 void run_guarded(const std::string& thread_name, const std::function<void()>& fn) noexcept;
@@ -18,5 +28,8 @@ void run_guarded(const std::string& thread_name, const std::function<void()>& fn
 // Starts a detached ("daemon") thread running fn under run_guarded. Whatever
 // fn touches must outlive it or tolerate the GUI being gone.
 void start_detached(std::string thread_name, std::function<void()> fn);
+
+// The demangled type of the exception being handled ("" when none).
+std::string current_exception_type_name();
 
 }  // namespace vesk
