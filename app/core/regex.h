@@ -101,10 +101,12 @@ class Regex {
 };
 
 // The characters that is_unicode_space (app/core/unicode_text.h) accepts,
-// for use inside a character class: PCRE2's \s leaves out U+001C..U+001F and
-// U+0085. "[" + kRegexSpaceChars + "]" is one white-space character and
-// "[^" + kRegexSpaceChars + "]" one other character.
+// for use inside a character class (PCRE2's \s leaves out U+001C..U+001F
+// and U+0085), and the classes of one white-space character and of one
+// other character.
 inline constexpr std::string_view kRegexSpaceChars = "\\s\\x{1c}-\\x{1f}\\x{85}";
+inline constexpr std::string_view kRegexSpace = "[\\s\\x{1c}-\\x{1f}\\x{85}]";
+inline constexpr std::string_view kRegexNonSpace = "[^\\s\\x{1c}-\\x{1f}\\x{85}]";
 
 // `text` with every character that has a meaning in a pattern escaped.
 std::string regex_escape(std::string_view text);

@@ -71,7 +71,7 @@ bool is_fallback_output(std::string_view command) {
 
 std::string clean_output_title(std::string_view title) {
   static const Regex forbidden(R"([<>:"/\\|?*])");
-  static const Regex spaces("[" + std::string(kRegexSpaceChars) + "]+");
+  static const Regex spaces(std::string(kRegexSpace).append("+"));
   std::string text = trim_unicode(spaces.replace(forbidden.replace(title, "_"), " "));
   size_t keep = text.find_last_not_of(". ");
   return keep == std::string::npos ? "" : text.substr(0, keep + 1);

@@ -14,8 +14,6 @@ namespace vesk {
 
 namespace {
 
-const std::string kSpaceClass = "[" + std::string(kRegexSpaceChars) + "]";
-
 size_t count_occurrences(std::string_view text, std::string_view piece) {
   size_t count = 0;
   for (size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size())) {
@@ -120,8 +118,8 @@ std::string info_json_auth_tag_for(const std::vector<std::string>& cmd_args,
     break;
   }
   if (!separate) {
-    static const Regex in_text("--cookies-from-browser" + kSpaceClass + "+(?:\"([^\"]+)\"|([^" +
-                                   std::string(kRegexSpaceChars) + "]+))",
+    static const Regex in_text("--cookies-from-browser" + std::string(kRegexSpace) + "+(?:\"([^\"]+)\"|(" +
+                                   std::string(kRegexNonSpace) + "+))",
                                Regex::kIgnoreCase);
     if (auto m = in_text.search(joined)) spec = m->matched(1) ? m->str(1) : m->str(2);
   }

@@ -11,10 +11,6 @@ namespace vesk {
 
 namespace {
 
-const std::string kSpaceChars(kRegexSpaceChars);
-const std::string kSpace = "[" + kSpaceChars + "]";
-const std::string kNonSpace = "[^" + kSpaceChars + "]";
-
 const char* const kCounterWords =
     "(?:views?|reactions?|likes?|comments?|shares?|plays?|vues?|réactions?|j[’']aime|commentaires?|"
     "partages?|lectures?|visualizaciones|reproducciones|reacciones|me gusta|comentarios|compartidos|"
@@ -82,6 +78,28 @@ std::optional<std::string> upload_day(const Json& upload_date) {
   return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
 }
 
+// The patterns of the cleaning steps, compiled once.
+struct TitlePatterns {
+  std::string space{kRegexSpace}, chars{kRegexSpaceChars}, non_space{kRegexNonSpace};
+  Regex counter_header{"^" + space + "*(?:\\d[\\d.," + chars +
+                           "\\x{a0}\\x{202f}]*(?:K|M|B|Md|Mio|Mrd|mil|mill)?\\.?" + space + "*" + kCounterWords +
+                           space + "*[\\x{b7}\\x{2022},]?" + space + "*)+\\|" + space + "*",
+                       Regex::kIgnoreCase};
+  Regex markdown_link{"\\[([^\\[\\]]+)\\]\\([^()" + chars + "]+\\)"};
+  Regex web_link{"\\bhttps?://" + non_space + "+", Regex::kIgnoreCase};
+  // The X service's link shortener and its picture links, old and new domain.
+  Regex short_link{"\\b(?:t\\.co|pic\\.twitter\\.com|pic\\.x\\.com)/" + non_space + "+", Regex::kIgnoreCase};
+  Regex hashtag{"#\\w+"};
+  Regex emoji{"[\\x{1F300}-\\x{1FAFF}\\x{2600}-\\x{27BF}\\x{1F1E6}-\\x{1F1FF}\\x{1F900}-\\x{1F9FF}]"};
+  Regex invisible{"[\\x{200B}-\\x{200F}\\x{2060}\\x{FE0E}\\x{FE0F}\\x{20E3}]"};
+  Regex spaces{space + "+"};
+};
+
+const TitlePatterns& patterns() {
+  static const TitlePatterns compiled;
+  return compiled;
+}
+
 }  // namespace
 
 const std::map<std::string, std::string, std::less<>>& _PLATFORM_FALLBACK_TITLES() {
@@ -98,22 +116,10 @@ std::optional<std::string> clean_post_title(const std::optional<std::string>& ti
                                             const std::optional<std::string>& uploader, const Json& timestamp,
                                             const Json& upload_date, int max_len, bool repli,
                                             const std::optional<std::string>& platform) {
-  static const Regex counter_header(
-      "^" + kSpace + "*(?:\\d[\\d.," + kSpaceChars + "\\x{a0}\\x{202f}]*(?:K|M|B|Md|Mio|Mrd|mil|mill)?\\.?" +
-          kSpace + "*" + kCounterWords + kSpace + "*[\\x{b7}\\x{2022},]?" + kSpace + "*)+\\|" + kSpace + "*",
-      Regex::kIgnoreCase);
-  static const Regex markdown_link("\\[([^\\[\\]]+)\\]\\([^()" + kSpaceChars + "]+\\)");
-  static const Regex web_link("\\bhttps?://" + kNonSpace + "+", Regex::kIgnoreCase);
-  static const Regex short_link("\\b(?:t\\.co|pic\\.twitter\\.com|pic\\.x\\.com)/" + kNonSpace + "+",
-                                Regex::kIgnoreCase);
-  static const Regex hashtag("#\\w+");
-  static const Regex emoji("[\\x{1F300}-\\x{1FAFF}\\x{2600}-\\x{27BF}\\x{1F1E6}-\\x{1F1FF}\\x{1F900}-\\x{1F9FF}]");
-  static const Regex invisible("[\\x{200B}-\\x{200F}\\x{2060}\\x{FE0E}\\x{FE0F}\\x{20E3}]");
-  static const Regex spaces(kSpace + "+");
-
   if (!title) return std::nullopt;
+  const TitlePatterns& p = patterns();
   const std::string account = uploader.value_or("");
-  std::string text = counter_header.replace(*title, "", 1);
+  std::string text = p.counter_header.replace(*title, "", 1);
   if (!account.empty()) {
     const std::string suffix = " | " + account;
     if (ends_with(text, suffix)) text.resize(text.size() - suffix.size());
@@ -125,13 +131,13 @@ std::optional<std::string> clean_post_title(const std::optional<std::string>& ti
       }
     }
   }
-  text = markdown_link.replace(text, "$1");
-  text = web_link.replace(text, " ");
-  text = short_link.replace(text, " ");
-  text = hashtag.replace(text, " ");
-  text = emoji.replace(text, "");
-  text = invisible.replace(text, "");
-  text = strip_code_points(spaces.replace(text, " "), U" .,-\u2026", true);
+  text = p.markdown_link.replace(text, "$1");
+  text = p.web_link.replace(text, " ");
+  text = p.short_link.replace(text, " ");
+  text = p.hashtag.replace(text, " ");
+  text = p.emoji.replace(text, "");
+  text = p.invisible.replace(text, "");
+  text = strip_code_points(p.spaces.replace(text, " "), U" .,-\u2026", true);
 
   const size_t limit = static_cast<size_t>(std::max(max_len, 0));
   if (utf8_length(text) > limit) {

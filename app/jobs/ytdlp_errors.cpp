@@ -8,8 +8,6 @@ namespace vesk {
 
 namespace {
 
-const std::string kSpace = "[" + std::string(kRegexSpaceChars) + "]";
-
 const Regex& bot_check_re() {
   static const Regex re(R"(confirm (?:that )?you(?:\W{0,3}re| are) not a bot)", Regex::kIgnoreCase);
   return re;
@@ -70,8 +68,9 @@ bool is_stale_info_json_error(std::string_view line) {
 }
 
 std::string extract_ytdlp_error(std::string_view stderr_text, std::string_view stdout_text) {
-  static const Regex error_line("^ERROR:" + kSpace + "*(.+)$", Regex::kMultiline | Regex::kIgnoreCase);
-  static const Regex extractor_tag(R"(^\[[\w.]+\])" + kSpace + R"(*(?:[\w-]+:)" + kSpace + "*)?");
+  static const Regex error_line("^ERROR:" + std::string(kRegexSpace) + "*(.+)$", Regex::kMultiline | Regex::kIgnoreCase);
+  static const Regex extractor_tag(R"(^\[[\w.]+\])" + std::string(kRegexSpace) + R"(*(?:[\w-]+:)" +
+                                   std::string(kRegexSpace) + "*)?");
   std::string_view taken = !stderr_text.empty() ? stderr_text : stdout_text;
   std::string trimmed = trim_unicode(taken);
   if (trimmed.empty()) return std::string(YTDLP_NO_OUTPUT_MESSAGE);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "app/core/folders.h"
@@ -235,6 +237,28 @@ TEST_F(InfoJsonCache, DamagedEntriesAreNeverReusedAndForgettingIsQuiet) {
   write_file(docs.path() / "cache" / "victim.info.json", "{}");
   forget_info_json("../victim");
   EXPECT_TRUE(fs::exists(docs.path() / "cache" / "victim.info.json"));
+}
+
+TEST_F(InfoJsonCache, ConcurrentReadersNeverSeeAHalfWrittenDocument) {
+  std::string padding(200000, 'p');
+  const std::string first = R"({"id": "1", "extractor": "generic", "pad": ")" + padding + R"(", "formats": [{}]})";
+  std::replace(padding.begin(), padding.end(), 'p', 'q');
+  const std::string second = R"({"id": "1", "extractor": "generic", "pad": ")" + padding + R"(", "formats": [{}]})";
+  const std::string url = "https://example.com/big";
+  ASSERT_EQ(store_url_info_json(url, first, "anon").size(), 1u);
+  const fs::path info = dir() / (*url_info_json_key(url) + ".info.json");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 40; ++i) store_url_info_json(url, i % 2 ? first : second, "anon");
+    stop = true;
+  });
+  int torn = 0;
+  while (!stop) {
+    std::string seen = read_file(info);
+    if (seen != first && seen != second) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0);
 }
 
 TEST(InfoJsonExpiry, FormatUrlRules) {
