@@ -10,6 +10,9 @@
 namespace vesk {
 namespace {
 
+// The subtype that marks a binary value as the digits of a big integer.
+constexpr std::uint8_t kBigIntegerSubtype = 0x42;
+
 struct Layout {
   const char* item_sep;
   const char* key_sep;
@@ -137,6 +140,11 @@ void write_value(std::string& out, const Json& v, const Layout& L, int depth) {
       break;
     }
     case Json::value_t::binary:
+      if (auto digits = big_integer_digits(v)) {
+        out += *digits;
+        break;
+      }
+      throw JsonFormError("value has no JSON form");
     case Json::value_t::discarded:
       throw JsonFormError("value has no JSON form");
   }
@@ -190,6 +198,17 @@ std::string format_double(double value) {
   std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   out += exp;
   return out;
+}
+
+Json big_integer(std::string digits) {
+  return Json::binary(std::vector<std::uint8_t>(digits.begin(), digits.end()), kBigIntegerSubtype);
+}
+
+std::optional<std::string> big_integer_digits(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bin = value.get_binary();
+  if (!bin.has_subtype() || bin.subtype() != kBigIntegerSubtype) return std::nullopt;
+  return std::string(bin.begin(), bin.end());
 }
 
 std::string to_page_json(const Json& value) { return write(value, kPage); }

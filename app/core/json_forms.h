@@ -10,6 +10,7 @@
 // Floats are written as the shortest text that reads back as the same double,
 // positional when the exponent of the first digit lies in [-4, 15] and
 // otherwise as "1e+16" / "1.5e-05".
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -28,5 +29,11 @@ std::string to_canonical_json(const Json& value);
 
 // Shortest round-trip text of a double in the layout described above.
 std::string format_double(double value);
+
+// An integer beyond the 64-bit range, read from a signed document, kept digit
+// for digit (a leading "-" for negatives). Every form writes it as those digits.
+Json big_integer(std::string digits);
+// The digits of a value made by big_integer(), nothing for any other value.
+std::optional<std::string> big_integer_digits(const Json& value);
 
 }  // namespace vesk

@@ -1,19 +1,177 @@
 #include "app/tools/binaries.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
 #include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "app/core/packaged_build.h"
+#include "app/tools/ytdlp_folder.h"
 #include "platform/plateforme_process.h"
 
+namespace fs = std::filesystem;
+
 namespace vesk {
+namespace {
+
+std::string file_name_of(const std::string& name) { return name + plateforme_process::EXE_SUFFIX; }
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+// Copies `src` to `dst` keeping its permission bits and times. The bytes go
+// to a temporary name in the destination folder first, so a failed copy never
+// leaves a truncated tool under the final name. Returns the failure's text,
+// empty on success.
+std::string copy_keeping_mode_and_times(const fs::path& src, const fs::path& dst) {
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::strerror(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    int err = errno;
+    ::close(in);
+    return std::strerror(err);
+  }
+  std::string tmp = (dst.parent_path() / ("." + dst.filename().string() + ".copy-XXXXXX")).string();
+  int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return std::strerror(err);
+  }
+  int err = 0;
+  char buf[1 << 16];
+  while (err == 0) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    for (ssize_t off = 0; off < n && err == 0;) {
+      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0 && errno != EINTR) err = errno;
+      if (w > 0) off += w;
+    }
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+  if (err == 0 && ::futimens(out, times) != 0) err = errno;
+  if (err == 0 && ::fsync(out) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  ::close(in);
+  if (err == 0 && ::rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return std::strerror(err);
+  }
+  return {};
+}
+
+std::mutex& tool_paths_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+ToolPaths& tool_paths_storage() {
+  static ToolPaths* paths = new ToolPaths();
+  return *paths;
+}
+
+}  // namespace
+
+bool is_self_updating_binary(std::string_view name) {
+  for (const char* tool : SELF_UPDATING_BINARIES)
+    if (name == tool) return true;
+  return false;
+}
+
+std::optional<std::string> binary_override_variable(std::string_view name) {
+  for (const auto& entry : BINARY_OVERRIDE_ENV)
+    if (name == entry.tool) return std::string(entry.variable);
+  return std::nullopt;
+}
+
+std::optional<fs::path> binary_override(std::string_view name) {
+  std::optional<std::string> variable = binary_override_variable(name);
+  if (!variable) return std::nullopt;
+  std::string value = env_or_empty(variable->c_str());
+  if (value.empty()) return std::nullopt;
+  return fs::path(value);
+}
 
 std::string get_binary_path(const std::string& name) {
-  // Test overrides, then the system's tools on PATH.
+  if (auto override_path = binary_override(name)) return override_path->string();
+
+  const AppFolders& folders = app_folders();
+  fs::path own = folders.BASE_DIR / "bin" / file_name_of(name);
+  fs::path persistent = folders.PERSISTENT_BIN_DIR / file_name_of(name);
+
   if (name == "yt-dlp") {
-    if (std::string v = env_or_empty("VESK_YTDLP_BIN"); !v.empty()) return v;
-  } else if (name == "gallery-dl") {
-    if (std::string v = env_or_empty("VESK_GALLERY_DL_BIN"); !v.empty()) return v;
+    if (auto folder_release = _resolve_ytdlp_dir()) return folder_release->string();
   }
+  bool self_updating = is_self_updating_binary(name);
+  if (self_updating) {
+    if (!path_exists(persistent) && path_exists(own)) {
+      std::string failure = copy_keeping_mode_and_times(own, persistent);
+      if (!failure.empty())
+        app_log().warning("Failed to copy " + name + " to persistent dir " + persistent.string() + ": " + failure);
+    }
+    if (path_exists(persistent)) return persistent.string();
+  }
+  if (path_exists(own)) return own.string();
+  if (path_exists(persistent) || is_packaged_build()) return persistent.string();
   if (auto found = plateforme_process::which(name)) return found->string();
-  return name;
+  return self_updating ? persistent.string() : own.string();
+}
+
+std::optional<std::string> node_runtime_path() {
+  const AppFolders& folders = app_folders();
+  for (const fs::path& candidate : {folders.BASE_DIR / "bin" / file_name_of("node"),
+                                    folders.PERSISTENT_BIN_DIR / file_name_of("node")}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate.string();
+  }
+  if (is_packaged_build()) return std::nullopt;
+  if (auto found = plateforme_process::which("node")) return found->string();
+  return std::nullopt;
+}
+
+std::string js_runtimes_value() {
+  if (auto node = node_runtime_path()) return "node:" + *node;
+  return "node";
+}
+
+const ToolPaths& tool_paths() {
+  std::lock_guard lock(tool_paths_mutex());
+  return tool_paths_storage();
+}
+
+std::string path_with_folder_first(const fs::path& folder, const char* old_path) {
+  if (!old_path || !*old_path) return folder.string();
+  return folder.string() + ":" + old_path;
+}
+
+void resolve_tool_paths() {
+  ToolPaths paths;
+  paths.FFMPEG_PATH = get_binary_path("ffmpeg");
+  paths.FFPROBE_PATH = get_binary_path("ffprobe");
+  paths.YTDLP_PATH = get_binary_path("yt-dlp");
+  paths.GALLERY_DL_PATH = get_binary_path("gallery-dl");
+  {
+    std::lock_guard lock(tool_paths_mutex());
+    tool_paths_storage() = paths;
+  }
+  std::string path = path_with_folder_first(paths.FFMPEG_PATH.parent_path(), std::getenv("PATH"));
+  ::setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace vesk

@@ -19,7 +19,9 @@ TestCertificates::TestCertificates(const fs::path& dir) {
   fs::path ext = dir / "server.ext";
   {
     std::FILE* f = std::fopen(ext.c_str(), "w");
-    std::fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n", f);
+    std::fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+               "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
+               "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n", f);
     std::fclose(f);
   }
   auto run = [](std::vector<std::string> argv) {
@@ -27,7 +29,9 @@ TestCertificates::TestCertificates(const fs::path& dir) {
     if (r.exit_code != 0) throw std::runtime_error("openssl failed: " + r.err);
   };
   run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-       "-keyout", ca_key.string(), "-out", ca_cert.string(), "-days", "2", "-subj", "/CN=Vesk Test CA"});
+       "-keyout", ca_key.string(), "-out", ca_cert.string(), "-days", "2", "-subj", "/CN=Vesk Test CA",
+       // What clients with strict X.509 checks require of a CA.
+       "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
   run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
        "-keyout", server_key.string(), "-out", csr.string(), "-subj", "/CN=127.0.0.1"});
   run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", ca_cert.string(), "-CAkey", ca_key.string(),

@@ -1,0 +1,224 @@
+#include "app/core/signed_manifest.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "app/core/ed25519.h"
+#include "app/core/json_forms.h"
+#include "app/core/text.h"
+
+namespace vesk {
+namespace {
+
+// Builds an ordered document like nlohmann's own DOM parser, except that an
+// integer too large for 64 bits keeps its digits instead of becoming a double.
+class ExactDomBuilder : public nlohmann::json_sax<Json> {
+ public:
+  Json root;
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool v) override { return put(v); }
+  bool number_integer(number_integer_t v) override { return put(v); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v); }
+  bool number_float(number_float_t v, const string_t& text) override {
+    if (text.find_first_of(".eE") == string_t::npos) return put(big_integer(text));
+    return put(v);
+  }
+  bool string(string_t& v) override { return put(std::move(v)); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool key(string_t& k) override {
+    // A repeated member is overwritten in place: the last value counts.
+    pending_ = &(*stack_.back())[k];
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  Json* place(Json&& v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    *pending_ = std::move(v);
+    return pending_;
+  }
+  bool put(Json&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json&& container) {
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+
+  std::vector<Json*> stack_;
+  Json* pending_ = nullptr;
+};
+
+enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Utf16Bom, Utf32Bom };
+
+Encoding detect_encoding(std::string_view b) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
+  auto starts = [&](std::string_view p) { return b.substr(0, p.size()) == p; };
+  using namespace std::string_view_literals;
+  if (starts("\x00\x00\xFE\xFF"sv) || starts("\xFF\xFE\x00\x00"sv)) return Encoding::Utf32Bom;
+  if (starts("\xFE\xFF"sv) || starts("\xFF\xFE"sv)) return Encoding::Utf16Bom;
+  if (starts("\xEF\xBB\xBF"sv)) return Encoding::Utf8Bom;
+  if (b.size() >= 4) {
+    if (!at(0)) return at(1) ? Encoding::Utf16Be : Encoding::Utf32Be;
+    if (!at(1)) return (at(2) || at(3)) ? Encoding::Utf16Le : Encoding::Utf32Le;
+  } else if (b.size() == 2) {
+    if (!at(0)) return Encoding::Utf16Be;
+    if (!at(1)) return Encoding::Utf16Le;
+  }
+  return Encoding::Utf8;
+}
+
+// UTF-16 or UTF-32 code units to UTF-8; nothing on a truncated unit or an
+// invalid code point. Surrogate pairs are joined.
+std::optional<std::string> wide_to_utf8(std::string_view b, int unit, bool little) {
+  if (b.size() % static_cast<size_t>(unit) != 0) return std::nullopt;
+  std::vector<std::uint32_t> units;
+  for (size_t i = 0; i < b.size(); i += static_cast<size_t>(unit)) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < unit; ++k) {
+      auto byte = static_cast<unsigned char>(b[i + static_cast<size_t>(little ? unit - 1 - k : k)]);
+      v = (v << 8) | byte;
+    }
+    units.push_back(v);
+  }
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t cp = units[i];
+    if (unit == 2 && cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return std::nullopt;
+    append_utf8(out, static_cast<char32_t>(cp));
+  }
+  return out;
+}
+
+std::optional<std::string> body_text(std::string_view b) {
+  switch (detect_encoding(b)) {
+    case Encoding::Utf8: return std::string(b);
+    case Encoding::Utf8Bom: return std::string(b.substr(3));
+    case Encoding::Utf16Le: return wide_to_utf8(b, 2, true);
+    case Encoding::Utf16Be: return wide_to_utf8(b, 2, false);
+    case Encoding::Utf32Le: return wide_to_utf8(b, 4, true);
+    case Encoding::Utf32Be: return wide_to_utf8(b, 4, false);
+    case Encoding::Utf16Bom: return wide_to_utf8(b.substr(2), 2, b[0] == '\xFF');
+    case Encoding::Utf32Bom: return wide_to_utf8(b.substr(4), 4, b[0] == '\xFF');
+  }
+  return std::nullopt;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<Json> parse_json_document(std::string_view body) {
+  std::optional<std::string> text = body_text(body);
+  if (!text) return std::nullopt;
+  ExactDomBuilder builder;
+  try {
+    if (!Json::sax_parse(*text, &builder, nlohmann::detail::input_format_t::json, true)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return std::move(builder.root);
+}
+
+std::optional<std::string> decode_base64_lenient(std::string_view text) {
+  // A text key is ASCII; anything else is refused rather than skipped.
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  // Complete padding ends the data; the bytes of its partial group are kept.
+  std::string out;
+  int quad = 0, pads = 0;
+  std::uint32_t acc = 0;
+  for (char c : text) {
+    if (c == '=') {
+      if (quad >= 2 && quad + ++pads >= 4) {
+        if (quad == 2) out += static_cast<char>((acc >> 4) & 0xFF);
+        if (quad == 3) {
+          out += static_cast<char>((acc >> 10) & 0xFF);
+          out += static_cast<char>((acc >> 2) & 0xFF);
+        }
+        return out;
+      }
+      continue;
+    }
+    int v = base64_value(c);
+    if (v < 0) continue;
+    pads = 0;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    if (++quad == 4) {
+      out += static_cast<char>((acc >> 16) & 0xFF);
+      out += static_cast<char>((acc >> 8) & 0xFF);
+      out += static_cast<char>(acc & 0xFF);
+      quad = 0;
+      acc = 0;
+    }
+  }
+  if (quad != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> decode_base64_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t pad = 0;
+  while (pad < text.size() && pad < 3 && text[text.size() - 1 - pad] == '=') ++pad;
+  if (pad > 2) return std::nullopt;
+  for (size_t i = 0; i + pad < text.size(); ++i)
+    if (base64_value(text[i]) < 0) return std::nullopt;
+  return decode_base64_lenient(text);
+}
+
+std::optional<Json> parse_signed_latest(std::string_view raw, std::string_view public_key_b64) {
+  try {
+    std::optional<Json> doc = parse_json_document(raw);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    auto payload = doc->find("payload");
+    auto signature = doc->find("signature");
+    if (payload == doc->end() || signature == doc->end() || !signature->is_string()) return std::nullopt;
+    std::optional<std::string> sig = decode_base64_strict(signature->get_ref<const std::string&>());
+    if (!sig) return std::nullopt;
+    if (!payload->is_object() || sig->size() != 64) return std::nullopt;
+    std::optional<std::string> key = decode_base64_lenient(public_key_b64);
+    if (!key) return std::nullopt;
+    std::string message = to_canonical_json(*payload);
+    if (!_ed25519_verify(*key, message, *sig)) return std::nullopt;
+    return *payload;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,107 @@
+#pragma once
+// Outgoing HTTP(S) requests of the application, over libcurl and OpenSSL.
+//
+// Trust: every request verifies the server's certificate chain and host name
+// against OpenSSL's default locations (SSL_CERT_FILE / SSL_CERT_DIR when set)
+// and, unless a request says otherwise, the CA bundle shipped with the program
+// (BASE_DIR/cacert.pem) in addition; a missing or damaged bundle is ignored.
+//
+// Redirects (301, 302, 303, 307, 308) are followed by hand: at most 10
+// different targets per request and at most 4 redirects to the same target.
+// The time-out bounds the connection and each wait for data, not the whole
+// transfer. Requests ask for no content coding and close their connection.
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// A failed request. `kind` tells what failed; `status` and `reason` are set
+// for an HTTP error status (and for a redirect beyond the limits).
+struct HttpError : std::runtime_error {
+  enum class Kind {
+    Status,     // the server answered with a status outside 2xx
+    Resolve,    // the host name could not be resolved
+    Connect,    // refused or unreachable
+    Timeout,    // connecting or waiting for data took too long
+    Tls,        // handshake or certificate failure
+    Transfer,   // the exchange broke (reset, cut short, malformed)
+    Redirects,  // more redirects than allowed
+    Refused,    // an address this client does not open (scheme, syntax)
+    Other,
+  };
+  HttpError(Kind kind, std::string message, long status = 0, std::string reason = {})
+      : std::runtime_error(std::move(message)), kind(kind), status(status), reason(std::move(reason)) {}
+  Kind kind;
+  long status;
+  std::string reason;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string reason;
+  std::string url;                  // after redirects
+  std::vector<HttpHeader> headers;  // of the final response
+  // The first header of that name (any letter case), nothing when absent.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpRequest {
+  std::string url;
+  std::string method = "GET";
+  std::string body;                 // sent with POST
+  std::vector<HttpHeader> headers;  // sent on every hop; no Accept unless given here
+  std::chrono::milliseconds timeout{60'000};
+  bool shipped_ca_bundle = true;
+  // Called before following a redirect; may change the headers of the next
+  // hop (a Cookie that must not cross to another host).
+  std::function<void(const std::string& from, const std::string& to, std::vector<HttpHeader>& headers)>
+      on_redirect;
+};
+
+// Receives the body of the final successful response, in chunks of at most
+// 64 KiB. An exception thrown here ends the request and reaches the caller.
+using HttpBodySink = std::function<void(std::string_view chunk)>;
+// Called once the final 2xx response's head has arrived, before its body.
+using HttpOpenHook = std::function<void(const HttpResponse&)>;
+
+// Performs `request`. Throws HttpError for every network and protocol
+// failure; an exception from `on_open` or `sink` passes through unchanged.
+HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_open, const HttpBodySink& sink);
+
+// `_http_get`: one GET carrying "User-Agent: Vesk-updater" and the release
+// service's JSON Accept header, returning the whole body unchanged.
+std::string _http_get(const std::string& url, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The CA bundle shipped with the program.
+std::filesystem::path shipped_ca_bundle_path();
+
+struct SslCtxFree {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+using SslContext = std::unique_ptr<SSL_CTX, SslCtxFree>;
+
+// `_ssl_context`: a new TLS client context with the application's trust and
+// verification settings (the same that http_request applies). Throws
+// std::runtime_error when the context itself cannot be made.
+SslContext _ssl_context();
+
+// Applies the trust and verification settings to a context libcurl or a
+// caller created: peer verification required, strict X.509 checks, partial
+// chains accepted, the default locations and (when asked) the shipped bundle.
+void apply_tls_trust(SSL_CTX* ctx, bool shipped_ca_bundle);
+
+}  // namespace vesk

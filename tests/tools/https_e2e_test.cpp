@@ -1,0 +1,194 @@
+// The HTTPS helpers against a loopback HTTPS server whose certificate comes
+// from a test CA made with the openssl command line.
+#include "app/tools/https.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "app/tools/service_settings.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/tools/tool_test_support.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ScopedEnv;
+
+class HttpsHelpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    certs = std::make_unique<test::TestCertificates>(folders.tmp / "certs");
+    server = std::make_unique<test::LoopbackServer>(*certs);
+    auto& s = server->server();
+    s.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      seen_headers.clear();
+      for (const auto& [k, v] : req.headers) seen_headers.emplace_back(k, v);
+      res.set_content("hello body", "text/plain");
+    });
+    s.Get(R"(/chain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      if (n == 0) res.set_content("end of chain", "text/plain");
+      else res.set_redirect("/chain/" + std::to_string(n - 1), n % 2 ? 302 : 307);
+    });
+    s.Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/pong", 301); });
+    s.Get("/pong", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ping", 308); });
+    s.Get("/again", [this](const httplib::Request&, httplib::Response& res) {
+      if (again_left-- > 0) res.set_redirect("/again", 303);
+      else res.set_content("settled", "text/plain");
+    });
+    s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_content("error page", "text/plain");
+    });
+    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(2500ms);
+      res.set_content("late", "text/plain");
+    });
+    test::start_server(*server);
+  }
+
+  void trust_test_ca() { ca_env = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs->ca_cert.string()); }
+
+  HttpError::Kind failure_kind(const std::string& url, std::chrono::milliseconds timeout = 10s) {
+    try {
+      _http_get(url, timeout);
+    } catch (const HttpError& e) {
+      return e.kind;
+    }
+    ADD_FAILURE() << "no failure for " << url;
+    return HttpError::Kind::Other;
+  }
+
+  test::ToolFolders folders;
+  std::unique_ptr<test::TestCertificates> certs;
+  std::unique_ptr<test::LoopbackServer> server;
+  std::unique_ptr<ScopedEnv> ca_env;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> seen_headers;
+  std::atomic<int> again_left{0};
+};
+
+TEST_F(HttpsHelpers, TrustsTheSystemStoreAndTheShippedBundleTogether) {
+  ScopedEnv no_file("SSL_CERT_FILE", (folders.tmp / "none.pem").string());
+  EXPECT_EQ(failure_kind(server->url("/hello")), HttpError::Kind::Tls);
+
+  // The test CA only in the shipped bundle.
+  fs::copy_file(certs->ca_cert, shipped_ca_bundle_path());
+  EXPECT_EQ(_http_get(server->url("/hello")), "hello body");
+
+  // A request that leaves the shipped bundle out.
+  HttpRequest request;
+  request.url = server->url("/hello");
+  request.shipped_ca_bundle = false;
+  EXPECT_THROW(http_request(request, nullptr, nullptr), HttpError);
+
+  // The test CA only in the system store (SSL_CERT_FILE), the bundle damaged.
+  test::write_file(shipped_ca_bundle_path(), "-----BEGIN CERTIFICATE-----\nnot base64\n");
+  trust_test_ca();
+  EXPECT_EQ(_http_get(server->url("/hello")), "hello body");
+  fs::remove(shipped_ca_bundle_path());
+  EXPECT_EQ(_http_get(server->url("/hello")), "hello body");
+}
+
+TEST_F(HttpsHelpers, HostNameMustMatchTheCertificate) {
+  trust_test_ca();
+  // The certificate names 127.0.0.1 and localhost; ip6-style or other names fail.
+  std::string url = "https://127.0.0.2:" + std::to_string(server->port()) + "/hello";
+  HttpError::Kind kind = failure_kind(url);
+  EXPECT_TRUE(kind == HttpError::Kind::Tls || kind == HttpError::Kind::Connect) << static_cast<int>(kind);
+}
+
+TEST_F(HttpsHelpers, SendsExactlyItsTwoHeadersAndNoCompressionRequest) {
+  trust_test_ca();
+  ASSERT_EQ(_http_get(server->url("/hello")), "hello body");
+  std::map<std::string, std::string> headers;
+  for (const auto& [k, v] : seen_headers) headers[k] = v;
+  EXPECT_EQ(headers["User-Agent"], "Vesk-updater");
+  EXPECT_EQ(headers["Accept"], release_api_accept());
+  EXPECT_EQ(headers["Connection"], "close");
+  EXPECT_EQ(headers.count("Accept-Encoding") ? headers["Accept-Encoding"] : "identity", "identity");
+  for (const char* absent : {"Cookie", "Referer", "Authorization"}) EXPECT_EQ(headers.count(absent), 0u) << absent;
+}
+
+TEST_F(HttpsHelpers, RedirectLimits) {
+  trust_test_ca();
+  EXPECT_EQ(_http_get(server->url("/chain/10")), "end of chain");
+  EXPECT_EQ(failure_kind(server->url("/chain/11")), HttpError::Kind::Redirects);
+  EXPECT_EQ(failure_kind(server->url("/ping")), HttpError::Kind::Redirects);
+  again_left = 4;
+  EXPECT_EQ(_http_get(server->url("/again")), "settled");
+  again_left = 5;
+  EXPECT_EQ(failure_kind(server->url("/again")), HttpError::Kind::Redirects);
+}
+
+TEST_F(HttpsHelpers, StatusesAndEmptyBodies) {
+  trust_test_ca();
+  for (int status : {404, 500}) {
+    try {
+      _http_get(server->url("/status/" + std::to_string(status)));
+      ADD_FAILURE() << status;
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind, HttpError::Kind::Status);
+      EXPECT_EQ(e.status, status);
+      EXPECT_NE(std::string(e.what()).find(std::to_string(status)), std::string::npos);
+    }
+  }
+  EXPECT_EQ(_http_get(server->url("/empty")), "");
+}
+
+TEST_F(HttpsHelpers, NetworkFailuresByKind) {
+  trust_test_ca();
+  EXPECT_EQ(failure_kind(server->url("/slow"), 1s), HttpError::Kind::Timeout);
+  EXPECT_EQ(failure_kind("https://nonexistent.invalid/x"), HttpError::Kind::Resolve);
+  EXPECT_EQ(failure_kind("ftp://127.0.0.1/x"), HttpError::Kind::Refused);
+
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int closed_port = ntohs(addr.sin_port);
+  ::close(fd);
+  EXPECT_EQ(failure_kind("https://127.0.0.1:" + std::to_string(closed_port) + "/"), HttpError::Kind::Connect);
+}
+
+TEST_F(HttpsHelpers, StreamsTheBodyAfterTheHeadAndPassesSinkFailuresThrough) {
+  trust_test_ca();
+  HttpRequest request;
+  request.url = server->url("/chain/2");
+  std::vector<std::string> events;
+  HttpResponse response = http_request(
+      request, [&](const HttpResponse& r) { events.push_back("open " + std::to_string(r.status)); },
+      [&](std::string_view chunk) { events.push_back(std::string(chunk)); });
+  EXPECT_EQ(events, (std::vector<std::string>{"open 200", "end of chain"}));
+  EXPECT_EQ(response.url, server->url("/chain/0"));
+  EXPECT_EQ(response.header("content-type"), "text/plain");
+
+  struct DiskFull : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  EXPECT_THROW(http_request(request, nullptr, [](std::string_view) { throw DiskFull("full"); }), DiskFull);
+}
+
+TEST(SslContext, EachCallMakesANewContext) {
+  SslContext a = _ssl_context();
+  SslContext b = _ssl_context();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(SSL_CTX_get_verify_mode(a.get()) & SSL_VERIFY_PEER, SSL_VERIFY_PEER);
+}
+
+}  // namespace
+}  // namespace vesk

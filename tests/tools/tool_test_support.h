@@ -1,0 +1,63 @@
+#pragma once
+// A private set of application folders for one test: BASE_DIR with its own
+// tool folder, a data root whose "bin" is PERSISTENT_BIN_DIR, and the log in
+// the same place. The previous folders come back afterwards.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <string>
+
+#include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk::test {
+
+class ToolFolders {
+ public:
+  ToolFolders() : saved_(app_folders()) {
+    base = tmp.path() / "base";
+    own_bin = base / "bin";
+    data = tmp.path() / "data";
+    bin = data / "bin";
+    std::filesystem::create_directories(own_bin);
+    std::filesystem::create_directories(bin);
+    AppFolders f;
+    f.BASE_DIR = base;
+    f.USER_DATA_ROOT = data;
+    f.DOCUMENTS_DIR = data;
+    f.PERSISTENT_BIN_DIR = bin;
+    f.LOG_FILE = data / "app.log";
+    f.SESSIONS_DIR = data / "sessions";
+    set_app_folders(f);
+    app_log().reattach(f.LOG_FILE);
+  }
+  ~ToolFolders() { set_app_folders(saved_); }
+
+  std::string log() const { return read_file(data / "app.log"); }
+
+  TempDir tmp;
+  std::filesystem::path base, own_bin, data, bin;
+
+ private:
+  AppFolders saved_;
+};
+
+// Writes an executable file (mode 0755).
+inline void write_executable(const std::filesystem::path& path, const std::string& text) {
+  write_file(path, text);
+  ::chmod(path.c_str(), 0755);
+}
+
+// Starts the server and waits until it accepts, so that stopping it right
+// away never races with its listening thread.
+inline void start_server(LoopbackServer& server) {
+  server.start();
+  for (int i = 0; i < 500 && !server.server().is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+}  // namespace vesk::test
