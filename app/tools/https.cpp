@@ -11,7 +11,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/text.h"
-#include "app/tools/service_settings.h"
+#include "app/tools/tool_settings.h"
 
 namespace fs = std::filesystem;
 

@@ -1,29 +1,21 @@
 #include "app/tools/tool_run.h"
 
-#include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "platform/plateforme_process.h"
 
 namespace vesk {
 
 std::string tool_text(std::string_view raw) {
+  std::string text = utf8_with_replacement(raw);
   std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size();) {
-    char c = raw[i];
-    if (c == '\r') {
-      out += '\n';
-      i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
       continue;
     }
-    char32_t cp;
-    size_t len = decode_utf8(raw, i, cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(raw, i, len);
-      i += len;
-    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
   }
   return out;
 }

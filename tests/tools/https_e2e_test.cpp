@@ -10,7 +10,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/tools/service_settings.h"
+#include "app/tools/tool_settings.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/tools/tool_test_support.h"
