@@ -6,6 +6,7 @@
 #include "app/core/folders.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
+#include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/result.h"
 #include "app/core/text.h"
@@ -49,13 +50,8 @@ std::optional<UtcMicros> moment_from_id(const Json& entry) {
 // The text an id compares by: a text as written, a whole number as its
 // digits; nothing for null.
 std::optional<std::string> id_text(const Json& id) {
-  switch (id.type()) {
-    case Json::value_t::null: return std::nullopt;
-    case Json::value_t::string: return id.get<std::string>();
-    case Json::value_t::boolean: return id.get<bool>() ? "True" : "False";
-    case Json::value_t::number_float: return format_double(id.get<double>());
-    default: return to_page_json(id);
-  }
+  if (id.is_null()) return std::nullopt;
+  return json_as_text(id);
 }
 
 Json read_history_list(const fs::path& file) { return read_json_file_safe(file, Json::array()); }

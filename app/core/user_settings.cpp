@@ -3,7 +3,7 @@
 #include "app/core/folders.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
-#include "app/core/json_truth.h"
+#include "app/core/json_values.h"
 #include "app/core/page_documents.h"
 
 namespace vesk {

@@ -3,7 +3,7 @@
 #include "app/core/file_utils.h"
 #include "app/core/folders.h"
 #include "app/core/history.h"
-#include "app/core/json_truth.h"
+#include "app/core/json_values.h"
 #include "app/core/presets.h"
 #include "app/core/result.h"
 #include "app/core/user_settings.h"

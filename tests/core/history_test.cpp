@@ -1,7 +1,7 @@
 #include "app/core/history.h"
 
 #include "app/core/json_forms.h"
-#include "tests/core/user_data_fixture.h"
+#include "tests/support/user_data_dir.h"
 
 namespace vesk {
 namespace {

@@ -1,6 +1,7 @@
 #include "app/core/presets.h"
 
-#include "tests/core/user_data_fixture.h"
+#include "tests/support/fake_file_dialogs.h"
+#include "tests/support/user_data_dir.h"
 
 namespace vesk {
 namespace {
@@ -9,27 +10,7 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
-// A save dialog that answers as told and remembers how it was opened.
-class FakeDialogs : public FileDialogs {
- public:
-  std::optional<std::string> answer;
-  int opened = 0;
-  std::string directory, proposed;
-  std::vector<std::string> filters;
-
-  std::optional<std::string> save_file(const std::string& dir, const std::string& name,
-                                       const std::vector<std::string>& f) override {
-    ++opened;
-    directory = dir;
-    proposed = name;
-    filters = f;
-    return answer;
-  }
-  std::optional<std::string> open_file(const std::string&, const std::vector<std::string>&) override { return {}; }
-  std::vector<std::string> open_files(const std::string&, const std::vector<std::string>&) override { return {}; }
-  std::optional<std::string> choose_folder(const std::string&) override { return {}; }
-};
-
+using FakeDialogs = test::FakeFileDialogs;
 using Presets = test::UserDataTest;
 
 TEST_F(Presets, EachKindHasItsFile) {
@@ -70,7 +51,7 @@ TEST_F(Presets, ExportCopiesTheFileAsStored) {
     fs::create_directories(dir / "out");
     Json r = export_presets_dialog(kind, &dialogs, "/home/u/Downloads");
     EXPECT_EQ(r, (Json{{"ok", true}, {"path", *dialogs.answer}}));
-    EXPECT_EQ(dialogs.proposed, c.suggested);
+    EXPECT_EQ(dialogs.proposed_name, c.suggested);
     EXPECT_EQ(dialogs.directory, "/home/u/Downloads");
     EXPECT_EQ(dialogs.filters, (std::vector<std::string>{"JSON Files (*.json)", "All files (*.*)"}));
     EXPECT_EQ(read_file(*dialogs.answer), c.written);

@@ -1,6 +1,6 @@
 #include "app/core/user_settings.h"
 
-#include "tests/core/user_data_fixture.h"
+#include "tests/support/user_data_dir.h"
 
 namespace vesk {
 namespace {

@@ -3,13 +3,13 @@
 #include <set>
 #include <thread>
 
-#include "app/core/folders.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
-#include "app/core/logger.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
+#include "tests/support/fake_file_dialogs.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/user_data_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -21,18 +21,12 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
-class BackendUserData : public ::testing::Test {
+class BackendUserData : public test::UserDataTest {
  protected:
-  void SetUp() override {
-    AppFolders folders;
-    folders.DOCUMENTS_DIR = data.path();
-    folders.USER_DATA_ROOT = data.path();
-    set_app_folders(folders);
-    app_log().reattach(data / "app.log");
-  }
   Json call(const std::string& name, Json args = Json::array()) { return dispatch_command(backend, name, args); }
 
-  TempDir home, data;
+  const TempDir& data = dir;
+  TempDir home;
   ScopedEnv home_env{"HOME", home.path().string()};
   Backend backend;
 };
@@ -51,36 +45,18 @@ TEST_F(BackendUserData, SettingsDefaultOutputIsTheDesktopOrHome) {
   EXPECT_FALSE(fs::exists(data / "history.json"));
 }
 
-// The main window's dialogs as a test double: answers with a fixed path.
-class AnsweringDialogs : public FileDialogs {
- public:
-  explicit AnsweringDialogs(std::string answer) : answer_(std::move(answer)) {}
-  std::string directory, proposed;
-  std::optional<std::string> save_file(const std::string& dir, const std::string& name,
-                                       const std::vector<std::string>&) override {
-    directory = dir;
-    proposed = name;
-    return answer_;
-  }
-  std::optional<std::string> open_file(const std::string&, const std::vector<std::string>&) override { return {}; }
-  std::vector<std::string> open_files(const std::string&, const std::vector<std::string>&) override { return {}; }
-  std::optional<std::string> choose_folder(const std::string&) override { return {}; }
-
- private:
-  std::string answer_;
-};
-
 TEST_F(BackendUserData, ExportPresetsThroughTheWindowDialogs) {
   EXPECT_EQ(call("export_presets_dialog", Json::array({false}))["ok"], false);  // no window yet
-  AnsweringDialogs dialogs((home / "mine.json").string());
+  test::FakeFileDialogs dialogs;
+  dialogs.answer = (home / "mine.json").string();
   backend.file_dialogs = &dialogs;
   call("save_custom_gif_presets", Json::array({"{\"G\": {}}"}));
   EXPECT_EQ(call("export_presets_dialog", Json::array({true})), (Json{{"ok", true}, {"path", (home / "mine.json").string()}}));
-  EXPECT_EQ(dialogs.proposed, "vesk_gif_presets.json");
+  EXPECT_EQ(dialogs.proposed_name, "vesk_gif_presets.json");
   EXPECT_EQ(dialogs.directory, (home / "Downloads").string());
   EXPECT_EQ(read_file(home / "mine.json"), "{\"G\": {}}");
   call("export_presets_dialog", Json::array({true, true}));
-  EXPECT_EQ(dialogs.proposed, "vesk_image_presets.json");
+  EXPECT_EQ(dialogs.proposed_name, "vesk_image_presets.json");
   EXPECT_EQ(read_file(home / "mine.json"), "{}");
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// A private data folder for the stores of the user's data, with the log
-// written inside it.
+// A private data folder for the stores of the user's data (DOCUMENTS_DIR and
+// USER_DATA_ROOT point into it), with the log written inside it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
