@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <memory>
+#include <stdexcept>
 
 #include "app/core/folders.h"
 #include "app/core/text.h"
@@ -25,12 +27,45 @@ namespace {
 constexpr std::string_view kMacLabel = "mac";
 constexpr std::string_view kStreamLabel = "str";
 
+// HMAC-SHA256 under one key for many messages: the key is set up once and
+// each message starts from a copy of that state.
+class KeyedHmac {
+ public:
+  explicit KeyedHmac(std::string_view key) {
+    mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    base_ = mac_ ? EVP_MAC_CTX_new(mac_) : nullptr;
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    if (!base_ || EVP_MAC_init(base_, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1)
+      throw std::runtime_error("HMAC-SHA256 is not available");
+  }
+  ~KeyedHmac() {
+    EVP_MAC_CTX_free(base_);
+    EVP_MAC_free(mac_);
+  }
+  KeyedHmac(const KeyedHmac&) = delete;
+  KeyedHmac& operator=(const KeyedHmac&) = delete;
+
+  // Appends the 32-byte tag of `message` to `out`.
+  void append(std::string_view message, std::string& out) const {
+    std::unique_ptr<EVP_MAC_CTX, void (*)(EVP_MAC_CTX*)> ctx(EVP_MAC_CTX_dup(base_), EVP_MAC_CTX_free);
+    unsigned char tag[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    if (!ctx || EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
+        EVP_MAC_final(ctx.get(), tag, &len, sizeof tag) != 1)
+      throw std::runtime_error("HMAC-SHA256 failed");
+    out.append(reinterpret_cast<const char*>(tag), len);
+  }
+
+ private:
+  EVP_MAC* mac_ = nullptr;
+  EVP_MAC_CTX* base_ = nullptr;
+};
+
 std::string hmac_sha256(std::string_view key, std::string_view message) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), out.data(), &len);
-  return std::string(reinterpret_cast<const char*>(out.data()), len);
+  std::string out;
+  KeyedHmac(key).append(message, out);
+  return out;
 }
 
 std::optional<std::string> random_bytes(std::size_t n) {
@@ -103,12 +138,16 @@ bool write_new_key_file(const fs::path& file, std::string_view key) {
 }  // namespace
 
 std::string _flux(std::string_view cle, std::string_view nonce, std::size_t n) {
+  KeyedHmac hmac(cle);
   std::string out;
+  out.reserve(n + 32);
+  std::string message(kStreamLabel);
+  message.append(nonce);
+  const std::size_t counter_at = message.size();
+  message.resize(counter_at + 8);
   for (std::uint64_t i = 0; out.size() < n; ++i) {
-    std::string message(kStreamLabel);
-    message.append(nonce);
-    for (int shift = 56; shift >= 0; shift -= 8) message += static_cast<char>((i >> shift) & 0xFF);
-    out += hmac_sha256(cle, message);
+    for (int k = 0; k < 8; ++k) message[counter_at + k] = static_cast<char>((i >> (56 - 8 * k)) & 0xFF);
+    hmac.append(message, out);
   }
   out.resize(n);
   return out;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -76,6 +78,31 @@ TEST_F(SecretProtection, BlobRoundTripsAndRefusesTampering) {
   EXPECT_FALSE(p.proteger(blob.substr(0, blob.size() - 1), false));
   EXPECT_FALSE(p.proteger(std::string(50, 'V'), false));
   EXPECT_FALSE(p.proteger("", false));
+}
+
+std::string reference_hmac(std::string_view key, std::string_view message) {
+  unsigned char out[32];
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), out, &len);
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+// The layout stored blobs depend on, checked against OpenSSL's one-shot HMAC:
+// keystream block i = HMAC(K, "str" | nonce | i as 8 bytes big-endian), and
+// tag = HMAC(HMAC(K, "mac"), "VK1" | nonce | ciphertext).
+TEST_F(SecretProtection, FixedBlobLayout) {
+  std::string key(32, '\x01'), nonce(16, '\x02');
+  std::string counter1("\0\0\0\0\0\0\0\x01", 8);
+  EXPECT_EQ(_flux(key, nonce, 64).substr(32), reference_hmac(key, "str" + nonce + counter1));
+
+  SecretProtector p(options(home, "/nonexistent/secret-tool"));
+  std::string blob = *p.proteger("secret", true);
+  std::string k = read_file(key_file());
+  std::string body = blob.substr(0, blob.size() - 32);
+  EXPECT_EQ(blob.substr(blob.size() - 32), reference_hmac(reference_hmac(k, "mac"), body));
+  std::string stream = reference_hmac(k, "str" + blob.substr(3, 16) + std::string(8, '\0'));
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(static_cast<char>(blob[19 + i] ^ stream[i]), "secret"[i]);
 }
 
 TEST_F(SecretProtection, KeystreamBlocks) {
