@@ -76,7 +76,11 @@ class CrashGuardE2E : public ::testing::Test {
 TEST_F(CrashGuardE2E, SegfaultLeavesADumpThatTheNextStartReports) {
   install_child("", {});
   auto r = run("segv");
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_NE(r.exit_code, 0);  // the sanitizer's own handler, which ours hands the signal on to, ends it
+#else
   EXPECT_EQ(r.exit_code, -SIGSEGV) << r.err;
+#endif
   auto left = dumps();
   ASSERT_EQ(left.size(), 1u);
   std::string dump = read_file(left[0]);
