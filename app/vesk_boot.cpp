@@ -52,24 +52,6 @@ std::string read_text(const fs::path& file) {
   return out.str();
 }
 
-// UTF-8 text with every byte that is not part of a valid sequence replaced by U+FFFD.
-std::string decode_replacing(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    std::size_t len = decode_utf8(bytes, i, cp);
-    if (len == 0) {
-      append_utf8(out, 0xFFFD);
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
 bool head_is_caught(std::string_view head) {
   std::string lower = to_lower_ascii(head);
   return std::any_of(CAUGHT_CODES.begin(), CAUGHT_CODES.end(),
@@ -207,7 +189,7 @@ int collect_faults(const fs::path& d) {
     pid_t pid = static_cast<pid_t>(std::stol(id));
     if (pid == ::getpid() || _pid_alive(pid)) continue;
     try {
-      std::vector<std::string> lines = split_lines_unicode(trim_unicode_end(decode_replacing(read_text(dump))));
+      std::vector<std::string> lines = split_lines_unicode(trim_unicode_end(utf8_with_replacement(read_text(dump))));
       if (unclean && !lines.empty()) {
         if (auto body = native_body(lines)) {
           if (!append_crash_block(d, _block("native", *body))) continue;
