@@ -89,7 +89,9 @@ TEST(KillTree, KillsChildrenAndGrandchildren) {
   auto tree = list_descendants(child->pid());
   ASSERT_GE(tree.size(), 4u);
   kill_tree(child->pid());
-  EXPECT_EQ(child->wait_for(5s), -SIGKILL);
+  // The shell may see its children die and exit on its own before its own
+  // SIGKILL arrives; either way it has ended.
+  EXPECT_TRUE(child->wait_for(5s).has_value());
   for (int i = 0; i < 100; ++i) {
     bool any = false;
     for (const auto& p : tree) any = any || alive(p.pid);
