@@ -36,8 +36,6 @@ Json Backend::image_preview_remote_url(const Json&) { return unavailable("image_
 Json Backend::park_remote_image_previews() { return unavailable("park_remote_image_previews"); }
 Json Backend::release_remote_image_previews() { return unavailable("release_remote_image_previews"); }
 Json Backend::generate_contact_sheet(const Json&) { return unavailable("generate_contact_sheet"); }
-Json Backend::list_selection_subtitle_languages(const Json&) { return Json::array(); }
-Json Backend::list_subtitle_tracks(const Json&) { return unavailable("list_subtitle_tracks"); }
 Json Backend::player_available() { return unavailable("player_available"); }
 Json Backend::player_open(const Json&) { return unavailable("player_open"); }
 Json Backend::player_state() { return unavailable("player_state"); }

@@ -1,0 +1,47 @@
+#include "app/info/media_labels_audio.h"
+
+#include "app/core/text.h"
+#include "app/info/media_labels_values.h"
+
+namespace vesk {
+
+using namespace media_values;
+
+std::string _media_info_audio_label(const Json& codec_value, const Json& profile_value) {
+  std::string codec = text_of(codec_value);
+  if (codec.empty()) codec = "Unknown";
+  std::string profile = strip_space(text_of(profile_value));
+  if (profile.empty()) return codec;
+  std::string lower_profile = to_lower_ascii(profile);
+  // Atmos first: a profile such as "Dolby TrueHD + Dolby Atmos" also names the codec.
+  if (lower_profile.find("atmos") != std::string::npos) return codec + " Atmos";
+  if (profile == "HE-AACv2") return "HE-AAC v2";
+  if (lower_profile.find(to_lower_ascii(codec)) != std::string::npos) return profile;
+  return codec + " " + profile;
+}
+
+bool _media_info_audio_lossless(const Json& codec_name, const Json& profile) {
+  std::string name = to_lower_ascii(text_of(codec_name));
+  for (auto lossless : MEDIA_INFO_LOSSLESS_AUDIO)
+    if (name == lossless) return true;
+  if (name.starts_with("pcm_")) return true;
+  return name == "dts" && text_of(profile).find("DTS-HD MA") != std::string::npos;
+}
+
+std::optional<std::int64_t> _media_info_audio_bit_depth(const Json& stream) {
+  for (const char* key : {"bits_per_raw_sample", "bits_per_sample"}) {
+    const Json* value = member(stream, key);
+    if (!is_set(value)) continue;
+    if (auto bits = whole_number_of(value); bits && *bits > 0) return bits;
+  }
+  // pcm_s24le, pcm_f32be, pcm_u8: the digits after the sample type.
+  std::string name = to_lower_ascii(text_of(member(stream, "codec_name")));
+  if (name.size() < 6 || !name.starts_with("pcm_") || std::string_view("suf").find(name[4]) == std::string_view::npos)
+    return std::nullopt;
+  size_t end = 5;
+  while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+  if (end == 5) return std::nullopt;
+  return read_integer(std::string_view(name).substr(5, end - 5));
+}
+
+}  // namespace vesk

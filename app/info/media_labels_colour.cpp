@@ -1,0 +1,125 @@
+#include "app/info/media_labels_colour.h"
+
+#include <algorithm>
+
+#include "app/core/folders.h"
+#include "app/core/text.h"
+#include "app/info/media_labels_primitives.h"
+#include "app/info/media_labels_values.h"
+
+namespace vesk {
+
+using namespace media_values;
+
+namespace {
+
+constexpr std::string_view kDoviRecord = "DOVI configuration record";
+constexpr std::chrono::seconds kFirstFrameTimeout{10};
+
+const std::string* side_data_type(const Json& entry) {
+  const Json* type = member(entry, "side_data_type");
+  return type && type->is_string() ? &type->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+ColourNameTable media_info_color_names(std::string_view kind) {
+  if (kind == "primaries") return MEDIA_INFO_PRIMARIES_NAMES;
+  if (kind == "transfer") return MEDIA_INFO_TRANSFER_NAMES;
+  if (kind == "matrix") return MEDIA_INFO_MATRIX_NAMES;
+  return {};
+}
+
+std::optional<std::string> _media_info_color_label(std::string_view kind, const Json& value) {
+  auto cleaned = _media_info_clean(value);
+  if (!cleaned) return std::nullopt;
+  std::string key = to_lower_ascii(*cleaned);
+  for (const auto& [name, readable] : media_info_color_names(kind))
+    if (name == key) return std::string(readable) + " (" + *cleaned + ")";
+  return cleaned;
+}
+
+std::optional<std::string> _media_info_hdr_label(const Json& stream) {
+  std::string transfer = to_lower_ascii(text_of(member(stream, "color_transfer")));
+  std::optional<std::string> base;
+  if (transfer == "smpte2084") base = "HDR10";
+  else if (transfer == "arib-std-b67") base = "HLG";
+
+  const Json* list = member(stream, "side_data_list");
+  const Json* dovi = nullptr;
+  bool hdr10_plus = false;
+  if (list && list->is_array()) {
+    for (const Json& entry : *list) {
+      const std::string* type = side_data_type(entry);
+      if (!type) continue;
+      if (type->find("2094-40") != std::string::npos) hdr10_plus = true;
+      if (!dovi && *type == kDoviRecord) dovi = &entry;
+    }
+  }
+  if (hdr10_plus && (!base || *base == "HDR10")) base = "HDR10+";
+  if (!dovi) return base;
+  std::string name = "Dolby Vision";
+  if (auto profile = _media_info_dovi_profile(*dovi); profile && !profile->empty()) name += " " + *profile;
+  return base ? name + " / " + *base : name;
+}
+
+std::optional<std::string> _media_info_dovi_profile(const Json& entry) {
+  auto profile = whole_number_of(member(entry, "dv_profile"));
+  if (!profile) return std::nullopt;
+  auto compatibility = whole_number_of(member(entry, "dv_bl_signal_compatibility_id")).value_or(0);
+  std::string text = std::to_string(*profile);
+  if (compatibility != 0) text += "." + std::to_string(compatibility);
+  return text;
+}
+
+bool media_info_wants_first_frame(const Json& stream) {
+  std::string transfer = to_lower_ascii(text_of(member(stream, "color_transfer")));
+  if (transfer == "smpte2084" || transfer == "arib-std-b67") return true;
+  const Json* list = member(stream, "side_data_list");
+  if (!list || !list->is_array()) return false;
+  for (const Json& entry : *list)
+    if (const std::string* type = side_data_type(entry); type && *type == kDoviRecord) return true;
+  return false;
+}
+
+Json media_info_with_frame_side_data(const Json& stream, const Json& frame_entries) {
+  Json extended = stream.is_object() ? stream : Json::object();
+  Json list = Json::array();
+  if (const Json* own = member(stream, "side_data_list"); own && own->is_array()) list = *own;
+  std::vector<Json> own_types;
+  for (const Json& entry : list) own_types.push_back(entry.is_object() ? entry.value("side_data_type", Json()) : Json());
+  if (frame_entries.is_array()) {
+    for (const Json& entry : frame_entries) {
+      Json type = entry.is_object() ? entry.value("side_data_type", Json()) : Json();
+      if (std::find(own_types.begin(), own_types.end(), type) == own_types.end()) list.push_back(entry);
+    }
+  }
+  extended["side_data_list"] = std::move(list);
+  return extended;
+}
+
+Json _media_info_first_frame_side_data(const std::filesystem::path& path, std::int64_t stream_index,
+                                       const FfprobeOptions& options) {
+  std::vector<std::string> argv{options.program, "-v", "error", "-print_format", "json",
+                                "-select_streams", std::to_string(stream_index), "-show_frames",
+                                "-read_intervals", "%+#1", "-show_entries", "frame=side_data_list",
+                                media_input_arg(path)};
+  auto timeout = options.timeout.count() > 0 ? options.timeout : kFirstFrameTimeout;
+  std::optional<std::filesystem::path> cwd;
+  if (!app_folders().BASE_DIR.empty()) cwd = app_folders().BASE_DIR;
+  try {
+    // The exit status is not looked at: whatever was printed counts.
+    FfprobeOutput run = run_ffprobe(argv, timeout, cwd);
+    if (run.timed_out) return Json::array();
+    Json data = parse_ffprobe_json(run.out);
+    const Json* frames = member(data, "frames");
+    if (!frames || !frames->is_array() || frames->empty()) return Json::array();
+    const Json* entries = member(frames->front(), "side_data_list");
+    if (!entries || !entries->is_array()) return Json::array();
+    return *entries;
+  } catch (const std::exception&) {
+    return Json::array();
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,32 @@
+#include "app/info/stream_probe.h"
+
+#include "app/info/media_labels_values.h"
+#include "app/tools/binaries.h"
+#include "platform/plateforme_process.h"
+
+namespace vesk {
+
+std::string ffprobe_program() { return get_binary_path("ffprobe"); }
+
+std::string media_input_arg(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return (ec ? path : absolute).string();
+}
+
+FfprobeOutput run_ffprobe(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                          const std::optional<std::filesystem::path>& cwd) {
+  plateforme_process::SpawnOptions base;
+  base.cwd = cwd;
+  auto run = plateforme_process::run_capture(argv, timeout, std::nullopt, base);
+  return {run.exit_code, run.timed_out, media_values::utf8_with_replacement(run.out)};
+}
+
+Json parse_ffprobe_json(const std::string& out) {
+  if (out.empty()) return Json::object();
+  Json data = Json::parse(out);
+  if (data.is_null() || (data.is_object() && data.empty())) return Json::object();
+  return data;
+}
+
+}  // namespace vesk
