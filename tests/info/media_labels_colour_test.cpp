@@ -230,5 +230,43 @@ TEST(MediaInfoLightLevelAndDovi, RowsFromPresentValuesOnly) {
   EXPECT_EQ(_media_info_dovi_fields(Json{{"dv_level", 6}}), Rows{});
 }
 
+// A Dolby Vision profile 8.1 stream with HDR10+ as a newer ffprobe prints it
+// (Debian's tools can make neither): the stream carries the configuration
+// record, its first frame the mastering display, light level, HDR10+ and
+// Dolby Vision metadata.
+TEST(MediaInfoRecordedDolbyVision, LabelAndRowsFromStreamAndFirstFrame) {
+  Json stream = Json::parse(R"({
+    "index": 0, "codec_name": "hevc", "profile": "Main 10", "codec_type": "video", "width": 3840, "height": 2160,
+    "pix_fmt": "yuv420p10le", "level": 153, "color_range": "tv", "color_space": "bt2020nc",
+    "color_transfer": "smpte2084", "color_primaries": "bt2020",
+    "side_data_list": [
+      {"side_data_type": "DOVI configuration record", "dv_version_major": 1, "dv_version_minor": 0,
+       "dv_profile": 8, "dv_level": 6, "rpu_present_flag": 1, "el_present_flag": 0, "bl_present_flag": 1,
+       "dv_bl_signal_compatibility_id": 1, "dv_md_compression": 0}]})");
+  Json frame = Json::parse(R"json([
+      {"side_data_type": "Mastering display metadata", "red_x": "34000/50000", "red_y": "16000/50000",
+       "green_x": "13250/50000", "green_y": "34500/50000", "blue_x": "7500/50000", "blue_y": "3000/50000",
+       "white_point_x": "15635/50000", "white_point_y": "16450/50000", "min_luminance": "1/10000",
+       "max_luminance": "40000000/10000"},
+      {"side_data_type": "Content light level metadata", "max_content": 1500, "max_average": 0},
+      {"side_data_type": "HDR Dynamic Metadata SMPTE2094-40 (HDR10+)", "application version": 1,
+       "num_windows": 1, "targeted_system_display_maximum_luminance": "400/1",
+       "targeted_system_display_actual_peak_luminance_flag": 0, "num_distributions": 9},
+      {"side_data_type": "Dolby Vision RPU Data"},
+      {"side_data_type": "Dolby Vision Metadata", "rpu_type": 2, "rpu_format": 18},
+      {"side_data_type": "DOVI configuration record", "dv_profile": 5}])json");
+  ASSERT_TRUE(media_info_wants_first_frame(stream));
+  Json extended = media_info_with_frame_side_data(stream, frame);
+  EXPECT_EQ(extended["side_data_list"].size(), 6u);  // the frame's record adds nothing new
+  EXPECT_EQ(_media_info_hdr_label(extended), "Dolby Vision 8.1 / HDR10+");
+  EXPECT_EQ(_media_info_side_data_fields(extended),
+            (Rows{{"Dolby Vision", "Profile 8.1, Level 6"},
+                  {"Dolby Vision layers", "BL+RPU"},
+                  {"Mastering display primaries", "Display P3"},
+                  {"Mastering display luminance", "min 0.0001" + kNits + ", max 4000" + kNits},
+                  {"MaxCLL", "1500" + kNits},
+                  {"HDR10+", "Dynamic metadata (SMPTE ST 2094-40)"}}));
+}
+
 }  // namespace
 }  // namespace vesk
