@@ -1,6 +1,8 @@
 #include "app/info/media_labels_audio.h"
 
+#include "app/core/regex.h"
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -10,7 +12,7 @@ using namespace media_values;
 std::string _media_info_audio_label(const Json& codec_value, const Json& profile_value) {
   std::string codec = text_of(codec_value);
   if (codec.empty()) codec = "Unknown";
-  std::string profile = strip_space(text_of(profile_value));
+  std::string profile = trim_unicode(text_of(profile_value));
   if (profile.empty()) return codec;
   std::string lower_profile = to_lower_ascii(profile);
   // Atmos first: a profile such as "Dolby TrueHD + Dolby Atmos" also names the codec.
@@ -35,13 +37,11 @@ std::optional<std::int64_t> _media_info_audio_bit_depth(const Json& stream) {
     if (auto bits = whole_number_of(value); bits && *bits > 0) return bits;
   }
   // pcm_s24le, pcm_f32be, pcm_u8: the digits after the sample type.
+  static const Regex kPcm("pcm_[suf]([0-9]+)");
   std::string name = to_lower_ascii(text_of(member(stream, "codec_name")));
-  if (name.size() < 6 || !name.starts_with("pcm_") || std::string_view("suf").find(name[4]) == std::string_view::npos)
-    return std::nullopt;
-  size_t end = 5;
-  while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-  if (end == 5) return std::nullopt;
-  return read_integer(std::string_view(name).substr(5, end - 5));
+  auto m = kPcm.match_at(name);
+  if (!m) return std::nullopt;
+  return read_integer(m->view(1));
 }
 
 }  // namespace vesk

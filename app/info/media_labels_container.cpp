@@ -3,7 +3,9 @@
 #include <cmath>
 #include <map>
 
+#include "app/core/regex.h"
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -17,8 +19,6 @@ constexpr std::array<std::string_view, 3> kModelKeys{"com.apple.quicktime.model"
 constexpr std::array<std::string_view, 3> kLocationKeys{"com.apple.quicktime.location.iso6709", "location",
                                                         "location-eng"};
 constexpr std::array<std::string_view, 3> kRecordedKeys{"com.apple.quicktime.creationdate", "creation_time", ""};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The merged tag map of one call and the keys its lookups took.
 class TagPicker {
@@ -49,63 +49,15 @@ class TagPicker {
   std::set<std::string> used_;
 };
 
-// A scanner over text for the hand-written patterns below.
-struct Scanner {
-  std::string_view s;
-  size_t i = 0;
-  bool digits(size_t count) {
-    if (i + count > s.size()) return false;
-    for (size_t k = 0; k < count; ++k)
-      if (!is_digit(s[i + k])) return false;
-    i += count;
-    return true;
-  }
-  bool literal(char c) {
-    if (i < s.size() && s[i] == c) return ++i, true;
-    return false;
-  }
-  bool one_of(std::string_view chars) {
-    if (i < s.size() && chars.find(s[i]) != std::string_view::npos) return ++i, true;
-    return false;
-  }
-  size_t digit_run() {
-    size_t start = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
-    return i - start;
-  }
-};
-
 // "2021-06-01T10:20:30.5+0200..." as "2021-06-01 10:20:30 +0200"; "Z" gives
 // " UTC"; text that does not start with a date and a time is kept as stored.
 std::string recorded_label(const std::string& stored) {
-  Scanner sc{stored};
-  if (!(sc.digits(4) && sc.literal('-') && sc.digits(2) && sc.literal('-') && sc.digits(2))) return stored;
-  std::string date = stored.substr(0, sc.i);
-  if (!sc.one_of("T ")) return stored;
-  size_t time_start = sc.i;
-  if (!(sc.digits(2) && sc.literal(':') && sc.digits(2) && sc.literal(':') && sc.digits(2))) return stored;
-  std::string time = stored.substr(time_start, sc.i - time_start);
-  size_t before_fraction = sc.i;
-  if (!(sc.literal('.') && sc.digit_run() > 0)) sc.i = before_fraction;
-  std::string zone;
-  size_t zone_start = sc.i;
-  if (sc.literal('Z')) {
-    zone = " UTC";
-  } else if (sc.one_of("+-") && sc.digits(2)) {
-    size_t after_hours = sc.i;
-    if ((sc.literal(':') && sc.digits(2)) || ((sc.i = after_hours), sc.digits(2)))
-      zone = " " + stored.substr(zone_start, sc.i - zone_start);
-  }
-  return date + " " + time + zone;
-}
-
-// A signed decimal number "[+-]digits(.digits)?" at the scanner's position.
-std::optional<double> signed_number(Scanner& sc) {
-  size_t start = sc.i;
-  if (!sc.one_of("+-") || sc.digit_run() == 0) return sc.i = start, std::nullopt;
-  size_t before_fraction = sc.i;
-  if (!(sc.literal('.') && sc.digit_run() > 0)) sc.i = before_fraction;
-  return read_decimal(sc.s.substr(start, sc.i - start));
+  static const Regex kDateTime(
+      "([0-9]{4}-[0-9]{2}-[0-9]{2})[T ]([0-9]{2}:[0-9]{2}:[0-9]{2})(?:\\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?");
+  auto m = kDateTime.match_at(stored);
+  if (!m) return stored;
+  std::string zone = m->str(3);
+  return m->str(1) + " " + m->str(2) + (zone == "Z" ? " UTC" : zone.empty() ? "" : " " + zone);
 }
 
 std::string degrees(double value, char positive, char negative) {
@@ -122,8 +74,8 @@ std::string device_label(const std::optional<std::string>& make, const std::opti
 std::string numbered_label(const std::string& value) {
   size_t slash = value.find('/');
   if (slash == std::string::npos) return value;
-  return strip_space(std::string_view(value).substr(0, slash)) + " / " +
-         strip_space(std::string_view(value).substr(slash + 1));
+  return trim_unicode(std::string_view(value).substr(0, slash)) + " / " +
+         trim_unicode(std::string_view(value).substr(slash + 1));
 }
 
 }  // namespace
@@ -158,14 +110,19 @@ MediaInfoGeneralTags _media_info_general_tags(const Json& fmt_tags, const Json& 
 }
 
 std::optional<std::string> _media_info_iso6709_label(const Json& value) {
+  // Signed latitude, signed longitude, optional signed altitude; leading
+  // white space allowed, whatever follows (the closing "/") ignored.
+  static const Regex kPosition("[" + std::string(kRegexSpaceChars) +
+                               "]*([+-][0-9]+(?:\\.[0-9]+)?)([+-][0-9]+(?:\\.[0-9]+)?)([+-][0-9]+(?:\\.[0-9]+)?)?");
   std::string text = text_of(value);
-  // Leading white space is allowed; whatever follows the position is ignored.
-  Scanner sc{skip_leading_space(text)};
-  auto lat = signed_number(sc);
-  auto lon = lat ? signed_number(sc) : std::nullopt;
+  auto m = kPosition.match_at(text);
+  if (!m) return std::nullopt;
+  auto lat = read_decimal(m->view(1));
+  auto lon = read_decimal(m->view(2));
   if (!lat || !lon) return std::nullopt;
   std::string label = degrees(*lat, 'N', 'S') + ", " + degrees(*lon, 'E', 'W');
-  if (auto altitude = signed_number(sc)) label += " \u00B7 " + trimmed_fixed(*altitude, 1) + " m";
+  if (m->matched(3))
+    if (auto altitude = read_decimal(m->view(3))) label += " \u00B7 " + trimmed_fixed(*altitude, 1) + " m";
   return label;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/core/json_values.h"
 #include "app/info/media_labels_primitives.h"
 #include "app/info/media_labels_values.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 // Missing, empty or zero sizes count as 0; nullopt when unreadable.
 std::optional<std::int64_t> badge_side(const Json& value) {
-  if (!is_set(value)) return 0;
+  if (!json_truthy(value)) return 0;
   return whole_number_of(&value);
 }
 

@@ -1,6 +1,7 @@
 #include "app/info/media_labels_primitives.h"
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -11,14 +12,14 @@ void to_json(Json& j, const MediaInfoRow& row) { j = Json{{"label", row.label}, 
 
 std::optional<std::string> _media_info_clean(const Json& value) {
   if (value.is_null()) return std::nullopt;
-  std::string text = strip_space(text_of(value));
+  std::string text = trim_unicode(text_of(value));
   if (text.empty()) return std::nullopt;
   return text;
 }
 
 std::optional<std::string> _media_info_clean_codec_tag(const Json& tag) {
   if (!tag.is_string()) return std::nullopt;
-  std::string text = strip_space(tag.get_ref<const std::string&>());
+  std::string text = trim_unicode(tag.get_ref<const std::string&>());
   if (text.empty() || text.find('[') != std::string::npos) return std::nullopt;
   if (text.find_first_not_of("0x") == std::string::npos) return std::nullopt;
   return text;

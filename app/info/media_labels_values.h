@@ -11,25 +11,15 @@
 
 namespace vesk::media_values {
 
-// Removes leading and trailing white space, Unicode white space included
-// (no-break space, the U+2000 range, ideographic space...).
-std::string strip_space(std::string_view text);
-// `text` without its leading white space.
-std::string_view skip_leading_space(std::string_view text);
-
 // The value under `key` when `map` is an object holding a non-null value
 // there; nullptr otherwise.
 const Json* member(const Json& map, std::string_view key);
 
-// True for a value that is present and neither null, false, zero, an empty
-// text nor an empty list or map.
+// json_truthy of a value that may be absent (nullptr).
 bool is_set(const Json* value);
-bool is_set(const Json& value);
 
-// The text form of a value: text unchanged, an integer in decimal, a
-// floating value as its shortest round-trip text with a decimal point
-// ("25.0"), true/false as "True"/"False", lists and maps in compact JSON;
-// null gives "".
+// json_as_text of a value that may be absent ("" then); a floating value
+// that is not finite reads "inf", "-inf" or "nan".
 std::string text_of(const Json& value);
 std::string text_of(const Json* value);
 
@@ -51,10 +41,6 @@ std::optional<std::int64_t> whole_number_of(const Json* value);
 // A map's keys lower-cased; of two keys that differ only in case the later
 // one wins. Anything that is not a map gives an empty map.
 Json lower_keys(const Json& map);
-
-// UTF-8 text with every ill-formed sequence replaced by U+FFFD (one per
-// maximal ill-formed subpart), as tool output is decoded.
-std::string utf8_with_replacement(std::string_view bytes);
 
 // printf-style formatting of one double ("%.2f", "%g"...).
 std::string format_number(const char* format, double value);

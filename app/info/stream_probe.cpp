@@ -1,6 +1,6 @@
 #include "app/info/stream_probe.h"
 
-#include "app/info/media_labels_values.h"
+#include "app/core/unicode_text.h"
 #include "app/tools/binaries.h"
 #include "platform/plateforme_process.h"
 
@@ -19,7 +19,7 @@ FfprobeOutput run_ffprobe(const std::vector<std::string>& argv, std::chrono::mil
   plateforme_process::SpawnOptions base;
   base.cwd = cwd;
   auto run = plateforme_process::run_capture(argv, timeout, std::nullopt, base);
-  return {run.exit_code, run.timed_out, media_values::utf8_with_replacement(run.out)};
+  return {run.exit_code, run.timed_out, utf8_with_replacement(run.out)};
 }
 
 Json parse_ffprobe_json(const std::string& out) {

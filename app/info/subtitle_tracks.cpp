@@ -9,6 +9,7 @@
 #include "app/core/text.h"
 #include "app/core/threads.h"
 #include "app/info/media_labels_primitives.h"
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -117,7 +118,7 @@ std::vector<std::string> selection_entries(const Json& selection) {
   while (true) {
     size_t end = text.find(SELECTION_SEPARATOR, start);
     std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!strip_space(entry).empty()) entries.push_back(std::move(entry));
+    if (!trim_unicode(entry).empty()) entries.push_back(std::move(entry));
     if (end == std::string::npos) break;
     start = end + SELECTION_SEPARATOR.size();
   }
@@ -130,7 +131,7 @@ Json subtitle_language_union(const std::vector<Json>& listings) {
     const Json* tracks = member(listing, "tracks");
     if (!tracks || !tracks->is_array()) continue;
     for (const Json& track : *tracks) {
-      std::string code = to_lower_ascii(strip_space(text_of(member(track, "language"))));
+      std::string code = to_lower_ascii(trim_unicode(text_of(member(track, "language"))));
       if (!is_set(member(track, "text")) || code.empty()) continue;
       if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
     }

@@ -166,16 +166,5 @@ TEST(MediaValues, ReadNumbersTheWayTheLabelsNeedThem) {
   EXPECT_EQ(whole_number_of(&huge), nullopt);
 }
 
-TEST(MediaValues, ReplacesIllFormedUtf8OncePerBrokenSequence) {
-  using media_values::utf8_with_replacement;
-  const string r = "\xEF\xBF\xBD";
-  EXPECT_EQ(utf8_with_replacement("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(utf8_with_replacement("a\xFF" "b"), "a" + r + "b");
-  EXPECT_EQ(utf8_with_replacement("\xE2\x82" "A"), r + "A");    // a truncated sequence counts once
-  EXPECT_EQ(utf8_with_replacement("\xED\xA0\x80"), r + r + r);  // surrogates are not UTF-8
-  EXPECT_EQ(utf8_with_replacement("\xF0\x9F\x98"), r);
-  EXPECT_EQ(utf8_with_replacement("\xC0\xAF"), r + r);           // overlong
-}
-
 }  // namespace
 }  // namespace vesk
