@@ -1,4 +1,4 @@
-# The media-info label functions and what they need beyond app/core.
+# The media-info label functions (not the two that run ffprobe).
 set(media_labels_fuzz_SOURCES
   ${CMAKE_SOURCE_DIR}/app/info/media_labels_audio.cpp
   ${CMAKE_SOURCE_DIR}/app/info/media_labels_colour.cpp
@@ -12,7 +12,5 @@ set(media_labels_fuzz_SOURCES
   ${CMAKE_SOURCE_DIR}/app/info/media_labels_rows.cpp
   ${CMAKE_SOURCE_DIR}/app/info/media_labels_side_data.cpp
   ${CMAKE_SOURCE_DIR}/app/info/media_labels_values.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/stream_probe.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/subtitle_tracks.cpp
-  ${CMAKE_SOURCE_DIR}/app/tools/binaries.cpp
-  ${CMAKE_SOURCE_DIR}/platform/plateforme_process.cpp)
+  ${CMAKE_SOURCE_DIR}/app/info/subtitle_tracks.cpp)
+
