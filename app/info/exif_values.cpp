@@ -1,0 +1,155 @@
+#include "app/info/exif_values.h"
+
+#include <locale.h>
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/core/text_unicode.h"
+
+namespace vesk {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// strtod in the "C" locale whatever the process locale is.
+double c_strtod(const std::string& text) {
+  static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+// Whole-number text of a finite double that is already an integer.
+std::string integer_text(double value) { return fixed_decimal(value, 0); }
+
+std::string general_6(double value) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string fixed_decimal(double value, int decimals) {
+  // 1e308 written in full takes 309 digits plus the decimals.
+  char buf[400 + 64];
+  if (decimals > 64) decimals = 64;
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+
+std::optional<double> parse_number_text(std::string_view raw) {
+  std::string text = trim_unicode(raw);
+  size_t i = 0, n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t int_digits = 0, frac_digits = 0;
+  while (i < n && is_digit(text[i])) ++i, ++int_digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && is_digit(text[i])) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < n && is_digit(text[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != n) return std::nullopt;
+  return c_strtod(text);
+}
+
+std::optional<long long> parse_whole_number_text(std::string_view raw) {
+  std::string text = trim_unicode(raw);
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (!is_digit(text[i])) return std::nullopt;
+    int digit = text[i] - '0';
+    // Accumulated as a negative number so that the smallest value fits too.
+    if (v < (LLONG_MIN + digit) / 10) return std::nullopt;
+    v = v * 10 - digit;
+  }
+  if (!negative) {
+    if (v == LLONG_MIN) return std::nullopt;
+    v = -v;
+  }
+  return v;
+}
+
+std::vector<std::optional<double>> _media_info_exif_numbers(std::string_view value) {
+  std::vector<std::optional<double>> out;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string piece = trim_unicode(value.substr(start, comma - start));
+    start = comma + 1;
+    if (piece.empty()) continue;
+    size_t colon = piece.find(':');
+    if (colon == std::string::npos) {
+      out.push_back(parse_number_text(piece));
+      continue;
+    }
+    std::optional<double> den = parse_number_text(std::string_view(piece).substr(colon + 1));
+    if (!den || *den == 0) {
+      out.push_back(std::nullopt);
+      continue;
+    }
+    std::optional<double> num = parse_number_text(std::string_view(piece).substr(0, colon));
+    out.push_back(num ? std::optional<double>(*num / *den) : std::nullopt);
+  }
+  return out;
+}
+
+std::optional<double> _media_info_exif_number(std::string_view value) {
+  auto numbers = _media_info_exif_numbers(value);
+  if (numbers.empty()) return std::nullopt;
+  return numbers.front();
+}
+
+std::optional<std::string> _media_info_exposure_time(std::string_view value) {
+  std::optional<double> t = _media_info_exif_number(value);
+  if (!t || !std::isfinite(*t) || *t <= 0) return std::nullopt;
+  if (*t >= 1) return general_6(*t) + " s";
+  double reciprocal = 1.0 / *t;
+  if (!std::isfinite(reciprocal)) return std::nullopt;
+  return "1/" + integer_text(round_half_even(reciprocal)) + " s";
+}
+
+std::string _media_info_short_number(double value, int digits) {
+  std::string text = fixed_decimal(value, digits < 1 ? 1 : digits);
+  if (text.find('.') == std::string::npos) return text;  // "inf", "nan"
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::optional<std::string> _media_info_dpi_label(const std::optional<DpiPair>& dpi) {
+  if (!dpi || dpi->first == 0 || dpi->second == 0) return std::nullopt;
+  if (dpi->first == dpi->second) return std::to_string(dpi->first) + " dpi";
+  return std::to_string(dpi->first) + " \u00D7 " + std::to_string(dpi->second) + " dpi";
+}
+
+std::optional<std::string> _media_info_flash_label(std::string_view value) {
+  std::optional<long long> number = parse_whole_number_text(value);
+  if (!number) return std::nullopt;
+  auto bits = static_cast<unsigned long long>(*number);
+  const char* firing = (bits & 1) ? "fired" : "did not fire";
+  switch ((bits >> 3) & 3) {
+    case 1: return std::string("On, ") + firing;
+    case 2: return std::string("Off, ") + firing;
+    case 3: return std::string("Auto, ") + firing;
+    default: break;
+  }
+  std::string label = firing;
+  label[0] = static_cast<char>(label[0] - 'a' + 'A');
+  return label;
+}
+
+}  // namespace vesk

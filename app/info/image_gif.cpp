@@ -1,0 +1,120 @@
+#include "app/info/image_gif.h"
+
+namespace vesk {
+namespace {
+
+// Offset of the first block after the header and the global colour table;
+// nullopt when the data is not a GIF.
+std::optional<uint64_t> first_block(ImagePrefix& data) {
+  if (data.size() < 13 || data.bytes(0, 3) != "GIF") return std::nullopt;
+  uint64_t p = 13;
+  uint8_t screen = *data.byte(10);
+  if (screen & 0x80) p += 3ull << ((screen & 7) + 1);
+  return p;
+}
+
+// Position after the data sub-blocks starting at q and their terminator.
+uint64_t skip_sub_blocks(ImagePrefix& data, uint64_t q) {
+  while (q < data.size()) {
+    uint8_t size = *data.byte(q);
+    if (size == 0) break;
+    q += size + 1u;
+  }
+  return q + 1;
+}
+
+constexpr std::string_view kLoopApplications[] = {"NETSCAPE2.0", "ANIMEXTS1.0"};
+
+}  // namespace
+
+std::optional<bool> gif_has_transparency_of(ImagePrefix& data) {
+  std::optional<uint64_t> start = first_block(data);
+  if (!start) return std::nullopt;
+  for (uint64_t p = *start; p < data.size();) {
+    uint8_t introducer = *data.byte(p);
+    if (introducer == 0x2C) return false;  // the first image has no deciding extension
+    if (introducer != 0x21) return std::nullopt;
+    std::optional<uint8_t> label = data.byte(p + 1);
+    if (!label) return std::nullopt;
+    if (*label == 0xF9) {
+      std::optional<uint8_t> size = data.byte(p + 2);
+      if (!size) return std::nullopt;
+      if (*size >= 4) {
+        std::optional<uint8_t> packed = data.byte(p + 3);
+        if (!packed) return std::nullopt;
+        return (*packed & 1) != 0;
+      }
+    }
+    p = skip_sub_blocks(data, p + 2);
+  }
+  return std::nullopt;
+}
+
+std::optional<GifInfo> gif_info_of(ImagePrefix& data) {
+  std::optional<uint64_t> start = first_block(data);
+  if (!start) return std::nullopt;
+  GifInfo info;
+  int pending_delay = 0;  // announced by the last graphic control extension, 0 when none
+  for (uint64_t p = *start; p < data.size();) {
+    uint8_t introducer = *data.byte(p);
+    if (introducer == 0x21) {
+      std::optional<uint8_t> label = data.byte(p + 1);
+      if (!label) break;
+      if (*label == 0xF9 || *label == 0xFF) {
+        std::optional<uint8_t> size = data.byte(p + 2);
+        if (!size) break;
+        if (*label == 0xF9 && *size >= 4) {
+          pending_delay = static_cast<int>(data.le(p + 4, 2));
+        } else if (*label == 0xFF && *size == 11) {
+          std::string_view id = data.bytes(p + 3, 11);
+          if (id == kLoopApplications[0] || id == kLoopApplications[1]) {
+            std::optional<uint8_t> sub_size = data.byte(p + 14);
+            if (!sub_size) break;
+            if (*sub_size >= 3) {
+              std::optional<uint8_t> sub_id = data.byte(p + 15);
+              if (!sub_id) break;
+              if (*sub_id == 1) info.loop = static_cast<int>(data.le(p + 16, 2));
+            }
+          }
+        }
+      }
+      p = skip_sub_blocks(data, p + 2);
+    } else if (introducer == 0x2C) {
+      ++info.frames;
+      info.delays.push_back(pending_delay < 2 ? 10 : pending_delay);
+      pending_delay = 0;
+      std::optional<uint8_t> packed = data.byte(p + 9);
+      if (!packed) break;
+      p += 10;
+      if (*packed & 0x80) p += 3ull << ((*packed & 7) + 1);
+      p += 1;  // LZW minimum code size
+      p = skip_sub_blocks(data, p);
+    } else {
+      break;  // the trailer or a stray byte
+    }
+  }
+  if (info.frames == 0) return std::nullopt;
+  return info;
+}
+
+std::optional<bool> _media_info_gif_has_transparency(const std::filesystem::path& path) {
+  std::optional<ImagePrefix> data = ImagePrefix::open(path, kGifTransparencyPrefixBytes);
+  if (!data) return std::nullopt;
+  try {
+    return gif_has_transparency_of(*data);
+  } catch (const ImageReadError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<GifInfo> _media_info_gif_info(const std::filesystem::path& path) {
+  std::optional<ImagePrefix> data = ImagePrefix::open(path, kGifInfoPrefixBytes);
+  if (!data) return std::nullopt;
+  try {
+    return gif_info_of(*data);
+  } catch (const ImageReadError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vesk

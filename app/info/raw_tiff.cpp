@@ -1,0 +1,248 @@
+#include "app/info/raw_tiff.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "app/core/text_unicode.h"
+
+namespace vesk {
+
+const std::map<std::string, std::string> MEDIA_INFO_RAW_TIFF_FORMATS = {{".arw", "Sony ARW (RAW)"}};
+
+namespace {
+
+struct TagKey {
+  uint16_t tag;
+  const char* key;
+};
+constexpr TagKey _RAW_TIFF_IFD0_TAGS[] = {
+    {271, "Make"}, {272, "Model"}, {305, "Software"}, {315, "Artist"}, {33432, "Copyright"}};
+constexpr TagKey _RAW_TIFF_EXIF_TAGS[] = {
+    {33434, "ExifIFD/ExposureTime"},   {33437, "ExifIFD/FNumber"},
+    {34855, "ExifIFD/ISOSpeedRatings"}, {36867, "ExifIFD/DateTimeOriginal"},
+    {36881, "ExifIFD/0x9011"},         {37380, "ExifIFD/ExposureBiasValue"},
+    {37386, "ExifIFD/FocalLength"},    {41989, "ExifIFD/FocalLengthIn35mmFilm"},
+    {42036, "ExifIFD/0xA434"}};
+
+enum : uint16_t {
+  kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSRational = 10,
+  kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259,
+  kOrientation = 274, kSubIfds = 330, kJpegOffset = 513, kJpegLength = 514, kExifIfd = 34665,
+  kPixelXDimension = 40962, kPixelYDimension = 40963,
+};
+
+uint64_t type_size(uint16_t type) {
+  switch (type) {
+    case 3: return 2;
+    case 4: case 9: return 4;
+    case 5: case 10: return 8;
+    default: return 1;  // BYTE, ASCII, UNDEFINED and unknown types
+  }
+}
+
+struct Entry {
+  uint16_t type = 0;
+  uint64_t count = 0;
+  uint64_t value_pos = 0;
+};
+using IfdTable = std::map<uint16_t, Entry>;
+
+bool is_empty_value(const Json& v) { return v.is_null() || (v.is_string() && v.get<std::string>().empty()); }
+// Truthy as the header's numbers are used: not null, not 0, not "".
+bool is_set(const Json& v) { return !is_empty_value(v) && !(v.is_number() && v.get<long long>() == 0); }
+
+class TiffHeader {
+ public:
+  TiffHeader(ImagePrefix& data, bool little_endian) : data_(data), le_(little_endian) {}
+
+  uint64_t num(uint64_t pos, int width) { return le_ ? data_.le(pos, width) : data_.be(pos, width); }
+
+  // The IFD at offset and the offset of the next one (0 for none).
+  std::pair<IfdTable, uint64_t> ifd(uint64_t offset) {
+    IfdTable table;
+    if (offset == 0 || offset + 2 > data_.size()) return {table, 0};
+    uint64_t n = num(offset, 2);
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t p = offset + 2 + 12 * i;
+      if (p + 12 > data_.size()) break;
+      Entry e;
+      e.type = static_cast<uint16_t>(num(p + 2, 2));
+      e.count = num(p + 4, 4);
+      e.value_pos = type_size(e.type) * e.count <= 4 ? p + 8 : num(p + 8, 4);
+      table[static_cast<uint16_t>(num(p, 2))] = e;
+    }
+    uint64_t next_at = offset + 2 + 12 * n;
+    uint64_t next = data_.holds(next_at, 4) ? num(next_at, 4) : 0;
+    return {std::move(table), next};
+  }
+
+  // Value number `index` of an entry: text, integer or null.
+  Json value(const Entry& e, uint64_t index = 0) {
+    auto number_at = [&](uint64_t pos, int width) -> std::optional<uint64_t> {
+      if (!data_.holds(pos, width)) return std::nullopt;
+      return num(pos, width);
+    };
+    switch (e.type) {
+      case kAscii: {
+        std::string_view raw = data_.bytes(e.value_pos, e.count);
+        return trim_unicode(utf8_with_replacement(raw.substr(0, raw.find('\0'))));
+      }
+      case kShort:
+        if (auto v = number_at(e.value_pos + 2 * index, 2)) return *v;
+        return nullptr;
+      case kLong:
+        if (auto v = number_at(e.value_pos + 4 * index, 4)) return *v;
+        return nullptr;
+      case kRational:
+      case kSRational: {
+        auto n = number_at(e.value_pos + 8 * index, 4), d = number_at(e.value_pos + 8 * index + 4, 4);
+        if (!n || !d) return nullptr;
+        if (e.type == kRational) return std::to_string(*n) + ":" + std::to_string(*d);
+        return std::to_string(static_cast<int32_t>(*n)) + ":" + std::to_string(static_cast<int32_t>(*d));
+      }
+      default:
+        return nullptr;
+    }
+  }
+
+  // An IFD offset held by a tag; text there cannot be an offset.
+  uint64_t offset_value(const Entry& e, uint64_t index, const char* what) {
+    Json v = value(e, index);
+    if (v.is_string() && !v.get<std::string>().empty())
+      throw RawTiffError(std::string("malformed TIFF header: ") + what + " written as text");
+    return v.is_number() ? v.get<uint64_t>() : 0;
+  }
+
+ private:
+  ImagePrefix& data_;
+  bool le_;
+};
+
+void copy_tags(TiffHeader& header, const IfdTable& ifd, const TagKey* rows, size_t n, Json& tags) {
+  for (size_t i = 0; i < n; ++i) {
+    auto it = ifd.find(rows[i].tag);
+    if (it != ifd.end()) tags[rows[i].key] = header.value(it->second);
+  }
+}
+
+}  // namespace
+
+std::optional<RawTiffInfo> raw_tiff_info_of(ImagePrefix& data) {
+  std::string_view signature = data.bytes(0, 4);
+  bool little = signature == std::string_view("II*\0", 4);
+  if (!little && signature != std::string_view("MM\0*", 4)) return std::nullopt;
+  if (!data.holds(4, 4)) throw RawTiffError("malformed TIFF header: no room for the first IFD offset");
+  TiffHeader header(data, little);
+  auto [ifd0, next0] = header.ifd(header.num(4, 4));
+  if (ifd0.empty()) return std::nullopt;
+
+  RawTiffInfo info;
+  Json tags = Json::object();
+  copy_tags(header, ifd0, _RAW_TIFF_IFD0_TAGS, std::size(_RAW_TIFF_IFD0_TAGS), tags);
+  Json orientation = ifd0.count(kOrientation) ? header.value(ifd0.at(kOrientation)) : Json(1);
+  Json width, height, bit_depth;
+
+  if (ifd0.count(kExifIfd)) {
+    IfdTable exif = header.ifd(header.offset_value(ifd0.at(kExifIfd), 0, "Exif IFD pointer")).first;
+    copy_tags(header, exif, _RAW_TIFF_EXIF_TAGS, std::size(_RAW_TIFF_EXIF_TAGS), tags);
+    if (exif.count(kPixelXDimension) && exif.count(kPixelYDimension)) {
+      width = header.value(exif.at(kPixelXDimension));
+      height = header.value(exif.at(kPixelYDimension));
+    }
+  }
+
+  // IFD0 and at most 7 chained IFDs; a chain that loops stops at the first repeat.
+  std::vector<IfdTable> tables{ifd0};
+  std::set<uint64_t> visited;
+  for (uint64_t offset = next0; offset != 0 && !visited.count(offset) && tables.size() < 8;) {
+    visited.insert(offset);
+    auto [table, next] = header.ifd(offset);
+    tables.push_back(std::move(table));
+    offset = next;
+  }
+
+  if (ifd0.count(kSubIfds)) {
+    const Entry& sub_ifds = ifd0.at(kSubIfds);
+    for (uint64_t index = 0; index < std::min<uint64_t>(sub_ifds.count, 8); ++index) {
+      IfdTable sub = header.ifd(header.offset_value(sub_ifds, index, "SubIFD offset")).first;
+      bool raw_image = sub.count(kCompression) && sub.count(kImageWidth);
+      if (raw_image) {
+        Json compression = header.value(sub.at(kCompression));
+        raw_image = !(compression == 6 || compression == 7);
+      }
+      if (raw_image) {
+        if (width.is_null() || width == 0 || width == "") {
+          width = header.value(sub.at(kImageWidth));
+          height = sub.count(kImageLength) ? header.value(sub.at(kImageLength)) : Json(0);
+        }
+        if (sub.count(kBitsPerSample)) bit_depth = header.value(sub.at(kBitsPerSample));
+      }
+      tables.push_back(std::move(sub));
+    }
+  }
+
+  for (const IfdTable& table : tables) {
+    if (!table.count(kJpegOffset) || !table.count(kJpegLength)) continue;
+    Json offset = header.value(table.at(kJpegOffset)), length = header.value(table.at(kJpegLength));
+    if (!is_set(offset) || !is_set(length)) continue;
+    if (offset.is_string() || length.is_string())
+      throw RawTiffError("malformed TIFF header: preview location written as text");
+    uint64_t off = offset.get<uint64_t>(), len = length.get<uint64_t>();
+    if (off + len > data.file_size()) continue;
+    if (!info.preview || len > info.preview->second || (len == info.preview->second && off > info.preview->first))
+      info.preview = std::make_pair(off, len);
+  }
+
+  for (auto it = tags.begin(); it != tags.end(); ++it)
+    if (!is_empty_value(it.value())) info.tags[it.key()] = it.value();
+  info.width = width;
+  info.height = height;
+  info.bitDepth = bit_depth;
+  if (orientation.is_number_integer() && orientation.get<long long>() >= 1 && orientation.get<long long>() <= 8)
+    info.orientation = orientation.get<int>();
+  return info;
+}
+
+std::optional<RawTiffInfo> _raw_tiff_info(const std::filesystem::path& path, uint64_t max_bytes) {
+  std::optional<ImagePrefix> data = ImagePrefix::open(path, max_bytes);
+  if (!data) return std::nullopt;
+  try {
+    return raw_tiff_info_of(*data);
+  } catch (const ImageReadError&) {
+    return std::nullopt;
+  }
+}
+
+ByteString exif_orientation_segment(int orientation) {
+  ByteString segment("\xFF\xE1\x00\x22"
+                     "Exif\x00\x00"
+                     "II\x2A\x00\x08\x00\x00\x00"
+                     "\x01\x00"
+                     "\x12\x01\x03\x00\x01\x00\x00\x00"
+                     "\x00\x00\x00\x00"
+                     "\x00\x00\x00\x00",
+                     36);
+  segment[28] = static_cast<char>(orientation & 0xFF);
+  segment[29] = static_cast<char>((orientation >> 8) & 0xFF);
+  return segment;
+}
+
+std::optional<ByteString> _raw_tiff_preview_jpeg(const std::filesystem::path& path) {
+  std::optional<RawTiffInfo> info = _raw_tiff_info(path);
+  if (!info || !info->preview) return std::nullopt;
+  auto [offset, length] = *info->preview;
+  std::optional<ImagePrefix> file = ImagePrefix::open(path, ImagePrefix::kWholeFile);
+  if (!file) return std::nullopt;
+  ByteString jpeg;
+  try {
+    jpeg = ByteString(file->bytes(offset, length));
+  } catch (const ImageReadError&) {
+    return std::nullopt;
+  }
+  if (!jpeg.starts_with("\xFF\xD8")) return std::nullopt;
+  if (info->orientation == 1) return jpeg;
+  return jpeg.substr(0, 2) + exif_orientation_segment(info->orientation) + jpeg.substr(2);
+}
+
+}  // namespace vesk
