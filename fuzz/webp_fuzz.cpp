@@ -1,0 +1,15 @@
+// WebP container reader, including the frames inside ANMF chunks.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "app/info/image_webp.h"
+#include "app/info/icc_profile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  vesk::ImagePrefix prefix = vesk::ImagePrefix::of_memory(bytes, vesk::kWebpPrefixBytes);
+  std::optional<vesk::WebpInfo> info = vesk::webp_info_of(prefix);
+  if (info && info->icc) (void)vesk::_media_info_icc_name(*info->icc);
+  return 0;
+}
