@@ -1,5 +1,8 @@
 #include "app/core/unicode_text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include "app/core/text.h"
 
 namespace vesk {
@@ -25,6 +28,30 @@ size_t code_point_before(std::string_view s, size_t end, char32_t& cp) {
   if (decode_utf8(s, start, cp) == end - start) return end - start;
   cp = 0xFFFD;
   return 1;
+}
+
+// The C.UTF-8 locale carries the full Unicode case tables; created once and
+// never changed, so it is safe to share between threads.
+locale_t utf8_ctype() {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return loc;
+}
+
+template <typename Map>
+std::string map_code_points(std::string_view s, Map map) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp;
+    size_t len = decode_utf8(s, i, cp);
+    if (len == 0) {
+      out += s[i++];
+      continue;
+    }
+    append_utf8(out, map(cp));
+    i += len;
+  }
+  return out;
 }
 
 bool is_line_break(char32_t cp) {
@@ -89,20 +116,106 @@ std::vector<std::string> split_lines_unicode(std::string_view s) {
 }
 
 std::string utf8_with_replacement(std::string_view bytes) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
+  auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
   for (size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    size_t len = decode_utf8(bytes, i, cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
+    unsigned char lead = at(i);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
       ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
+      continue;
     }
+    // Length of the sequence and the allowed range of its second byte.
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
+    else if (lead == 0xE0) { need = 2; lo = 0xA0; }
+    else if (lead == 0xED) { need = 2; hi = 0x9F; }
+    else if (lead >= 0xE1 && lead <= 0xEF) need = 2;
+    else if (lead == 0xF0) { need = 3; lo = 0x90; }
+    else if (lead == 0xF4) { need = 3; hi = 0x8F; }
+    else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
+    if (need == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t k = 1;
+    for (; k <= need && i + k < bytes.size(); ++k) {
+      unsigned char c = at(i + k);
+      unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+      if (c < min || c > max) break;
+    }
+    if (k == need + 1) out.append(bytes.substr(i, k));
+    else out += kReplacement;  // the maximal ill-formed subpart becomes one U+FFFD
+    i += k;
   }
   return out;
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) append_utf8(out, c);
+  return out;
+}
+
+std::string collapse_unicode_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool in_space = false;
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp;
+    size_t len = decode_utf8(s, i, cp);
+    if (len != 0 && is_unicode_space(cp)) {
+      if (!in_space) out += ' ';
+      in_space = true;
+      i += len;
+      continue;
+    }
+    in_space = false;
+    if (len == 0) len = 1;
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string to_lower_unicode(std::string_view s) {
+  locale_t loc = utf8_ctype();
+  return map_code_points(s, [loc](char32_t cp) -> char32_t {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    return loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
+  });
+}
+
+std::string to_upper_unicode(std::string_view s) {
+  locale_t loc = utf8_ctype();
+  return map_code_points(s, [loc](char32_t cp) -> char32_t {
+    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+    return loc ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc)) : cp;
+  });
+}
+
+bool is_upper_unicode(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  locale_t loc = utf8_ctype();
+  return loc && iswupper_l(static_cast<wint_t>(cp), loc);
+}
+
+bool is_lower_unicode(char32_t cp) {
+  if (cp < 0x80) return cp >= 'a' && cp <= 'z';
+  locale_t loc = utf8_ctype();
+  return loc && iswlower_l(static_cast<wint_t>(cp), loc);
+}
+
+std::string first_code_point(std::string_view s) {
+  if (s.empty()) return {};
+  char32_t cp;
+  size_t len = decode_utf8(s, 0, cp);
+  return std::string(s.substr(0, len ? len : 1));
 }
 
 }  // namespace vesk

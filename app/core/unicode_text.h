@@ -23,8 +23,24 @@ std::string trim_unicode_end(std::string_view s);
 // empty last line, and an empty text gives no line.
 std::vector<std::string> split_lines_unicode(std::string_view s);
 
-// `bytes` read as UTF-8, each byte that is not part of a valid sequence
-// replaced by U+FFFD.
+// `bytes` read as UTF-8, each ill-formed part (a stray byte, or the longest
+// start of a sequence that then breaks off) replaced by one U+FFFD, as
+// Python, browsers and ICU decode.
 std::string utf8_with_replacement(std::string_view bytes);
+// Latin-1: each byte is the code point of the same value.
+std::string latin1_to_utf8(std::string_view bytes);
+
+// Every run of Unicode white space replaced by one blank.
+std::string collapse_unicode_space(std::string_view s);
+
+// Simple (one-to-one) case mapping of every script; bytes that are not
+// UTF-8 pass through unchanged.
+std::string to_lower_unicode(std::string_view s);
+std::string to_upper_unicode(std::string_view s);
+bool is_upper_unicode(char32_t cp);
+bool is_lower_unicode(char32_t cp);
+
+// The first code point of s as UTF-8 (its first byte when that is no UTF-8).
+std::string first_code_point(std::string_view s);
 
 }  // namespace vesk

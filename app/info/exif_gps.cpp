@@ -1,6 +1,6 @@
 #include "app/info/exif_gps.h"
 
-#include "app/core/text_unicode.h"
+#include "app/core/unicode_text.h"
 #include "app/info/exif_tag_names.h"
 #include "app/info/exif_values.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/core/text_unicode.h"
+#include "app/core/unicode_text.h"
 
 namespace vesk {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "app/core/text.h"
-#include "app/core/text_unicode.h"
+#include "app/core/unicode_text.h"
 #include "app/info/image_bytes.h"
 
 namespace vesk {

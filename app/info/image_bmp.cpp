@@ -15,13 +15,7 @@ std::optional<BmpInfo> bmp_info_of(ImagePrefix& data) {
 }
 
 std::optional<BmpInfo> _media_info_bmp_info(const std::filesystem::path& path) {
-  std::optional<ImagePrefix> data = ImagePrefix::open(path, kBmpHeaderBytes);
-  if (!data) return std::nullopt;
-  try {
-    return bmp_info_of(*data);
-  } catch (const ImageReadError&) {
-    return std::nullopt;
-  }
+  return read_image_prefix(path, kBmpHeaderBytes, std::optional<BmpInfo>(), bmp_info_of);
 }
 
 }  // namespace vesk

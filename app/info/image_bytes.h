@@ -72,6 +72,19 @@ class ImagePrefix {
   uint64_t window_pos_ = 0;
 };
 
+// Runs `read` over the first `max_bytes` of the file at `path` and returns
+// its answer, or `unreadable` when the file cannot be opened or read.
+template <typename Result, typename Read>
+Result read_image_prefix(const std::filesystem::path& path, uint64_t max_bytes, Result unreadable, Read read) {
+  std::optional<ImagePrefix> data = ImagePrefix::open(path, max_bytes);
+  if (!data) return unreadable;
+  try {
+    return read(*data);
+  } catch (const ImageReadError&) {
+    return unreadable;
+  }
+}
+
 // Big- and little-endian numbers of the bytes present in `b` (at most 8).
 uint64_t be_value(std::string_view b);
 uint64_t le_value(std::string_view b);

@@ -98,23 +98,11 @@ std::optional<GifInfo> gif_info_of(ImagePrefix& data) {
 }
 
 std::optional<bool> _media_info_gif_has_transparency(const std::filesystem::path& path) {
-  std::optional<ImagePrefix> data = ImagePrefix::open(path, kGifTransparencyPrefixBytes);
-  if (!data) return std::nullopt;
-  try {
-    return gif_has_transparency_of(*data);
-  } catch (const ImageReadError&) {
-    return std::nullopt;
-  }
+  return read_image_prefix(path, kGifTransparencyPrefixBytes, std::optional<bool>(), gif_has_transparency_of);
 }
 
 std::optional<GifInfo> _media_info_gif_info(const std::filesystem::path& path) {
-  std::optional<ImagePrefix> data = ImagePrefix::open(path, kGifInfoPrefixBytes);
-  if (!data) return std::nullopt;
-  try {
-    return gif_info_of(*data);
-  } catch (const ImageReadError&) {
-    return std::nullopt;
-  }
+  return read_image_prefix(path, kGifInfoPrefixBytes, std::optional<GifInfo>(), gif_info_of);
 }
 
 }  // namespace vesk

@@ -139,13 +139,7 @@ std::optional<JpegInfo> jpeg_info_of(ImagePrefix& data) {
 }
 
 std::optional<JpegInfo> _media_info_jpeg_info(const std::filesystem::path& path) {
-  std::optional<ImagePrefix> data = ImagePrefix::open(path, kJpegPrefixBytes);
-  if (!data) return JpegInfo{};
-  try {
-    return jpeg_info_of(*data);
-  } catch (const ImageReadError&) {
-    return JpegInfo{};
-  }
+  return read_image_prefix(path, kJpegPrefixBytes, std::optional<JpegInfo>(JpegInfo{}), jpeg_info_of);
 }
 
 }  // namespace vesk

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/core/text_unicode.h"
+#include "app/core/unicode_text.h"
 
 namespace vesk {
 namespace {
@@ -102,23 +102,11 @@ std::optional<PngInfo> png_info_of(ImagePrefix& data) {
 }
 
 bool _media_info_png_has_trns(const std::filesystem::path& path) {
-  std::optional<ImagePrefix> data = ImagePrefix::open(path, ImagePrefix::kWholeFile);
-  if (!data) return false;
-  try {
-    return png_has_trns_of(*data);
-  } catch (const ImageReadError&) {
-    return false;
-  }
+  return read_image_prefix(path, ImagePrefix::kWholeFile, false, png_has_trns_of);
 }
 
 std::optional<PngInfo> _media_info_png_info(const std::filesystem::path& path) {
-  std::optional<ImagePrefix> data = ImagePrefix::open(path, ImagePrefix::kWholeFile);
-  if (!data) return std::nullopt;
-  try {
-    return png_info_of(*data);
-  } catch (const ImageReadError&) {
-    return std::nullopt;
-  }
+  return read_image_prefix(path, ImagePrefix::kWholeFile, std::optional<PngInfo>(), png_info_of);
 }
 
 }  // namespace vesk

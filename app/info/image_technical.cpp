@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/text.h"
-#include "app/core/text_unicode.h"
+#include "app/core/unicode_text.h"
 #include "app/info/exif_tag_names.h"
 #include "app/info/exif_values.h"
 #include "app/info/icc_profile.h"

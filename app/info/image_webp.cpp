@@ -97,13 +97,7 @@ std::optional<WebpInfo> webp_info_of(ImagePrefix& data) {
 }
 
 std::optional<WebpInfo> _media_info_webp_info(const std::filesystem::path& path) {
-  std::optional<ImagePrefix> data = ImagePrefix::open(path, kWebpPrefixBytes);
-  if (!data) return std::nullopt;
-  try {
-    return webp_info_of(*data);
-  } catch (const ImageReadError&) {
-    return std::nullopt;
-  }
+  return read_image_prefix(path, kWebpPrefixBytes, std::optional<WebpInfo>(), webp_info_of);
 }
 
 }  // namespace vesk

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "app/core/text_unicode.h"
+#include "app/core/unicode_text.h"
 
 namespace vesk {
 
@@ -205,13 +205,7 @@ std::optional<RawTiffInfo> raw_tiff_info_of(ImagePrefix& data) {
 }
 
 std::optional<RawTiffInfo> _raw_tiff_info(const std::filesystem::path& path, uint64_t max_bytes) {
-  std::optional<ImagePrefix> data = ImagePrefix::open(path, max_bytes);
-  if (!data) return std::nullopt;
-  try {
-    return raw_tiff_info_of(*data);
-  } catch (const ImageReadError&) {
-    return std::nullopt;
-  }
+  return read_image_prefix(path, max_bytes, std::optional<RawTiffInfo>(), raw_tiff_info_of);
 }
 
 ByteString exif_orientation_segment(int orientation) {

@@ -76,7 +76,9 @@ TEST_F(ImageReadersE2E, JpegQualityAgreesWithExiftoolAndIdentify) {
     int identify = std::stoi(tool({"identify", "-format", "%Q", jpg.string()}));
     EXPECT_NEAR(*info->quality, identify, 2) << q;
     Json exif = exiftool_json(jpg, {"JPEGQualityEstimate", "EncodingProcess", "ColorComponents"});
-    if (exif["JPEGQualityEstimate"].is_number()) EXPECT_NEAR(*info->quality, exif["JPEGQualityEstimate"].get<int>(), 2) << q;
+    if (exif["JPEGQualityEstimate"].is_number()) {  // exiftool gives up below about 15
+      EXPECT_NEAR(*info->quality, exif["JPEGQualityEstimate"].get<int>(), 2) << q;
+    }
     EXPECT_EQ(info->sof, "Baseline");
     EXPECT_EQ(info->components, exif["ColorComponents"]);
   }
@@ -170,10 +172,13 @@ TEST_F(ImageReadersE2E, GifAgreesWithGifsicle) {
       delays.push_back(int(seconds * 100 + 0.5));
     }
     EXPECT_EQ(info->delays, delays) << info_text;
-    if (!lines_with(info_text, "loop forever").empty()) EXPECT_EQ(info->loop, 0);
-    else if (!lines_with(info_text, "loop count").empty())
+    if (!lines_with(info_text, "loop forever").empty()) {
+      EXPECT_EQ(info->loop, 0);
+    } else if (!lines_with(info_text, "loop count").empty()) {
       EXPECT_EQ(info->loop, number_after(lines_with(info_text, "loop count")[0], "loop count "));
-    else EXPECT_EQ(info->loop, std::nullopt);
+    } else {
+      EXPECT_EQ(info->loop, std::nullopt);
+    }
     bool first_transparent = images[0].find("transparent") != std::string::npos;
     EXPECT_EQ(_media_info_gif_has_transparency(gif).value_or(false), first_transparent) << info_text;
   }
@@ -202,7 +207,9 @@ TEST_F(ImageReadersE2E, PngAgreesWithPngcheck) {
     } else {
       long long ppm = number_after(phys[0], "length 9: ");
       EXPECT_EQ(info.dpi, dpi_from_pixels_per_metre(ppm, ppm));
-      if (phys[0].find(" dpi)") != std::string::npos) EXPECT_EQ(info.dpi->first, number_after(phys[0], "(")) << phys[0];
+      if (phys[0].find(" dpi)") != std::string::npos) {
+        EXPECT_EQ(info.dpi->first, number_after(phys[0], "(")) << phys[0];
+      }
     }
     std::vector<std::string> iccp = lines_with(check, "profile name = ");
     if (iccp.empty()) {
@@ -257,7 +264,9 @@ TEST_F(ImageReadersE2E, WebpAgreesWithWebpinfo) {
     for (const std::string& line : lines_with(info_text.text, "Duration: ")) durations.push_back(int(number_after(line, "Duration: ")));
     EXPECT_EQ(info.durations, durations);
     EXPECT_EQ(info.frames, durations.empty() ? 1 : int(durations.size()));
-    if (info_text.has("Loop count")) EXPECT_EQ(info.loop, info_text.first("Loop count      : "));
+    if (info_text.has("Loop count")) {
+      EXPECT_EQ(info.loop, info_text.first("Loop count      : "));
+    }
     if (info_text.has("Chunk ICCP")) {
       // webpinfo counts the chunk's 8-byte header in its length.
       std::string chunk = lines_with(info_text.text, "Chunk ICCP")[0];

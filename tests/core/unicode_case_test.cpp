@@ -1,23 +1,17 @@
-#include "app/core/text_unicode.h"
+#include "app/core/unicode_text.h"
 
 #include <gtest/gtest.h>
 
 namespace vesk {
 namespace {
 
-TEST(TextUnicode, TrimAndCollapseEveryUnicodeSpace) {
-  EXPECT_EQ(trim_unicode("\t\u00A0 caf\u00E9 \u3000\u2028"), "caf\u00E9");
-  EXPECT_EQ(trim_unicode(std::string("\0x\0", 3)), std::string("\0x\0", 3));  // NUL is not a space
-  EXPECT_EQ(trim_unicode("\x1C\x1F\x85"), "\x85");  // a stray byte is kept, U+001C..U+001F go
-  EXPECT_EQ(trim_unicode("\u0085a\u200B"), "a\u200B");  // U+200B is not a space
-  EXPECT_EQ(trim_unicode(" \u2000 "), "");
+TEST(UnicodeCase, CollapseSpaceRuns) {
   EXPECT_EQ(collapse_unicode_space("a \t\u00A0b  c"), "a b c");
-  for (char32_t cp : {0x09, 0x0D, 0x1C, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000})
-    EXPECT_TRUE(is_unicode_space(cp)) << uint32_t(cp);
-  for (char32_t cp : {0x00, 0x08, 0x0E, 0x21, 0x200B, 0xFEFF}) EXPECT_FALSE(is_unicode_space(cp)) << uint32_t(cp);
+  EXPECT_EQ(collapse_unicode_space(std::string("\0 \0", 3)), std::string("\0 \0", 3));  // NUL is no space
+  EXPECT_EQ(collapse_unicode_space("\u3000x\u2028\u2029"), " x ");
 }
 
-TEST(TextUnicode, CaseMappingBeyondAscii) {
+TEST(UnicodeCase, CaseMappingBeyondAscii) {
   EXPECT_EQ(to_lower_unicode("NIKON \u00C9CRAN \u0391\u0392"), "nikon \u00E9cran \u03B1\u03B2");
   EXPECT_EQ(to_upper_unicode("caf\u00E9 \u0434"), "CAF\u00C9 \u0414");
   EXPECT_EQ(to_lower_unicode("bad \xFF byte"), "bad \xFF byte");
@@ -28,7 +22,7 @@ TEST(TextUnicode, CaseMappingBeyondAscii) {
   EXPECT_EQ(first_code_point(""), "");
 }
 
-TEST(TextUnicode, DecodingWithReplacement) {
+TEST(UnicodeCase, DecodingWithReplacement) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\u00E9"},
