@@ -1,5 +1,7 @@
 # The media-info label functions (not the two that run ffprobe).
 set(media_labels_fuzz_SOURCES
+  ${CMAKE_SOURCE_DIR}/app/info/exif_values.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/image_bytes.cpp
   ${CMAKE_SOURCE_DIR}/app/info/media_labels_audio.cpp
   ${CMAKE_SOURCE_DIR}/app/info/media_labels_colour.cpp
   ${CMAKE_SOURCE_DIR}/app/info/media_labels_container.cpp

@@ -3,6 +3,7 @@
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
+#include "app/info/exif_values.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -14,16 +15,16 @@ std::string _media_info_audio_label(const Json& codec_value, const Json& profile
   if (codec.empty()) codec = "Unknown";
   std::string profile = trim_unicode(text_of(profile_value));
   if (profile.empty()) return codec;
-  std::string lower_profile = to_lower_ascii(profile);
+  std::string lower_profile = to_lower_unicode(profile);
   // Atmos first: a profile such as "Dolby TrueHD + Dolby Atmos" also names the codec.
   if (lower_profile.find("atmos") != std::string::npos) return codec + " Atmos";
   if (profile == "HE-AACv2") return "HE-AAC v2";
-  if (lower_profile.find(to_lower_ascii(codec)) != std::string::npos) return profile;
+  if (lower_profile.find(to_lower_unicode(codec)) != std::string::npos) return profile;
   return codec + " " + profile;
 }
 
 bool _media_info_audio_lossless(const Json& codec_name, const Json& profile) {
-  std::string name = to_lower_ascii(text_of(codec_name));
+  std::string name = to_lower_unicode(text_of(codec_name));
   for (auto lossless : MEDIA_INFO_LOSSLESS_AUDIO)
     if (name == lossless) return true;
   if (name.starts_with("pcm_")) return true;
@@ -38,10 +39,10 @@ std::optional<std::int64_t> _media_info_audio_bit_depth(const Json& stream) {
   }
   // pcm_s24le, pcm_f32be, pcm_u8: the digits after the sample type.
   static const Regex kPcm("pcm_[suf]([0-9]+)");
-  std::string name = to_lower_ascii(text_of(member(stream, "codec_name")));
+  std::string name = to_lower_unicode(text_of(member(stream, "codec_name")));
   auto m = kPcm.match_at(name);
   if (!m) return std::nullopt;
-  return read_integer(m->view(1));
+  return parse_whole_number_text(m->view(1));
 }
 
 }  // namespace vesk

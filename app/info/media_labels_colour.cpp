@@ -1,3 +1,4 @@
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_colour.h"
 
 #include <algorithm>
@@ -31,14 +32,14 @@ ColourNameTable media_info_color_names(std::string_view kind) {
 std::optional<std::string> _media_info_color_label(std::string_view kind, const Json& value) {
   auto cleaned = _media_info_clean(value);
   if (!cleaned) return std::nullopt;
-  std::string key = to_lower_ascii(*cleaned);
+  std::string key = to_lower_unicode(*cleaned);
   for (const auto& [name, readable] : media_info_color_names(kind))
     if (name == key) return std::string(readable) + " (" + *cleaned + ")";
   return cleaned;
 }
 
 std::optional<std::string> _media_info_hdr_label(const Json& stream) {
-  std::string transfer = to_lower_ascii(text_of(member(stream, "color_transfer")));
+  std::string transfer = to_lower_unicode(text_of(member(stream, "color_transfer")));
   std::optional<std::string> base;
   if (transfer == "smpte2084") base = "HDR10";
   else if (transfer == "arib-std-b67") base = "HLG";
@@ -71,7 +72,7 @@ std::optional<std::string> _media_info_dovi_profile(const Json& entry) {
 }
 
 bool media_info_wants_first_frame(const Json& stream) {
-  std::string transfer = to_lower_ascii(text_of(member(stream, "color_transfer")));
+  std::string transfer = to_lower_unicode(text_of(member(stream, "color_transfer")));
   if (transfer == "smpte2084" || transfer == "arib-std-b67") return true;
   const Json* list = member(stream, "side_data_list");
   if (!list || !list->is_array()) return false;

@@ -6,6 +6,7 @@
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
+#include "app/info/exif_values.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -26,7 +27,7 @@ class TagPicker {
   void add(const Json& tags) {
     if (!tags.is_object()) return;
     for (auto it = tags.begin(); it != tags.end(); ++it)
-      if (auto value = _media_info_clean(it.value())) merged_[to_lower_ascii(it.key())] = *value;
+      if (auto value = _media_info_clean(it.value())) merged_[to_lower_unicode(it.key())] = *value;
   }
   // The value of the first key present, marking that key used.
   std::optional<std::string> pick(const std::array<std::string_view, 3>& keys) {
@@ -61,11 +62,11 @@ std::string recorded_label(const std::string& stored) {
 }
 
 std::string degrees(double value, char positive, char negative) {
-  return format_number("%.5f", std::fabs(value)) + "\u00B0 " + (value >= 0 ? positive : negative);
+  return fixed_decimal(std::fabs(value), 5) + "\u00B0 " + (value >= 0 ? positive : negative);
 }
 
 std::string device_label(const std::optional<std::string>& make, const std::optional<std::string>& model) {
-  if (make && model && to_lower_ascii(*model).starts_with(to_lower_ascii(*make))) return *model;
+  if (make && model && to_lower_unicode(*model).starts_with(to_lower_unicode(*make))) return *model;
   if (make && model) return *make + " " + *model;
   return make ? *make : *model;
 }
@@ -117,19 +118,19 @@ std::optional<std::string> _media_info_iso6709_label(const Json& value) {
   std::string text = text_of(value);
   auto m = kPosition.match_at(text);
   if (!m) return std::nullopt;
-  auto lat = read_decimal(m->view(1));
-  auto lon = read_decimal(m->view(2));
+  auto lat = parse_number_text(m->view(1));
+  auto lon = parse_number_text(m->view(2));
   if (!lat || !lon) return std::nullopt;
   std::string label = degrees(*lat, 'N', 'S') + ", " + degrees(*lon, 'E', 'W');
   if (m->matched(3))
-    if (auto altitude = read_decimal(m->view(3))) label += " \u00B7 " + trimmed_fixed(*altitude, 1) + " m";
+    if (auto altitude = parse_number_text(m->view(3))) label += " \u00B7 " + _media_info_short_number(*altitude, 1) + " m";
   return label;
 }
 
 std::string _media_info_format_label(const std::string& format_long, const Json& format_name, const Json& ext) {
   std::string name = text_of(format_name);
   if (name.empty() || !name.starts_with("mov,mp4")) return format_long;
-  std::string extension = to_lower_ascii(text_of(ext));
+  std::string extension = to_lower_unicode(text_of(ext));
   for (auto [known, label] : _ISO_FORMAT_BY_EXT)
     if (known == extension) return std::string(label);
   return format_long;
@@ -143,8 +144,8 @@ std::optional<std::string> _media_info_attachments_label(const Json& streams) {
     if (!type || *type != "attachment") continue;
     const Json* raw_tags = member(stream, "tags");
     Json tags = lower_keys(raw_tags ? *raw_tags : Json());
-    std::string mimetype = to_lower_ascii(text_of(member(tags, "mimetype")));
-    std::string filename = to_lower_ascii(text_of(member(tags, "filename")));
+    std::string mimetype = to_lower_unicode(text_of(member(tags, "mimetype")));
+    std::string filename = to_lower_unicode(text_of(member(tags, "filename")));
     bool font = mimetype.find("font") != std::string::npos || filename.ends_with(".ttf") ||
                 filename.ends_with(".otf") || filename.ends_with(".ttc");
     ++(font ? fonts : files);

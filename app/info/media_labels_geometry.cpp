@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 
+#include "app/info/exif_values.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -99,8 +100,8 @@ std::string ratio_label(u128 num, u128 den) {
     if (named != MEDIA_INFO_NAMED_RATIOS.end()) return named->second;
   }
   double v = static_cast<double>(num) / static_cast<double>(den);
-  if (v >= 1) return format_number("%.2f", v) + ":1";
-  return "1:" + format_number("%.2f", 1 / v);
+  if (v >= 1) return fixed_decimal(v, 2) + ":1";
+  return "1:" + fixed_decimal(1 / v, 2);
 }
 
 std::map<std::pair<std::int64_t, std::int64_t>, std::string> build_named_ratios() {
@@ -126,8 +127,8 @@ Fraction sample_aspect_of(const Json& stream) {
   std::string text = text_of(member(stream, "sample_aspect_ratio"));
   size_t colon = text.find(':');
   if (colon == std::string::npos) return {1, 1};
-  auto num = read_integer(std::string_view(text).substr(0, colon));
-  auto den = read_integer(std::string_view(text).substr(colon + 1));
+  auto num = parse_whole_number_text(std::string_view(text).substr(0, colon));
+  auto den = parse_whole_number_text(std::string_view(text).substr(colon + 1));
   if (!num || !den || *num <= 0 || *den <= 0) return {1, 1};
   return *Fraction::of(*num, *den);
 }

@@ -1,3 +1,4 @@
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_kinds.h"
 
 #include "app/core/text.h"
@@ -37,7 +38,7 @@ std::string classify_probed_streams(const Json& streams) {
     if (has_type(stream, "audio")) audio = true;
   }
   if (video) {
-    std::string codec = to_lower_ascii(text_of(member(*video, "codec_name")));
+    std::string codec = to_lower_unicode(text_of(member(*video, "codec_name")));
     if (!media_name_in(PROBE_IMAGE_CODECS, codec)) return "video";
     // An image of which no frame could be read cannot be converted.
     std::int64_t frames = whole_number_of(member(*video, "nb_read_frames")).value_or(0);
@@ -48,7 +49,7 @@ std::string classify_probed_streams(const Json& streams) {
 }
 
 std::optional<std::string> _media_info_classify_ext(std::string_view ext) {
-  std::string lower = to_lower_ascii(ext);
+  std::string lower = to_lower_unicode(ext);
   if (media_name_in(MEDIA_INFO_VIDEO_EXTS, lower)) return "video";
   if (media_name_in(MEDIA_INFO_AUDIO_EXTS, lower)) return "audio";
   if (media_name_in(MEDIA_INFO_IMAGE_EXTS, lower)) return "image";

@@ -1,8 +1,10 @@
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_measures.h"
 
 #include <cmath>
 
 #include "app/core/text.h"
+#include "app/info/exif_values.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -45,21 +47,21 @@ MediaInfoRows _media_info_stream_size_fields(std::optional<double> bit_rate, std
   double size = *bit_rate * *duration / 8;
   rows.push_back({"Stream size", _media_info_fmt_bytes(size)});
   if (file_size != 0)
-    rows.push_back({"Stream size proportion", format_number("%.1f", size / file_size * 100) + "%"});
+    rows.push_back({"Stream size proportion", fixed_decimal(size / file_size * 100, 1) + "%"});
   return rows;
 }
 
 MediaInfoRows _media_info_stream_start_time(const Json& stream) {
   auto start = number_of(member(stream, "start_time"));
   if (!start || !(std::fabs(*start) >= 0.1)) return {};
-  return {{"Start time", format_number("%.3f", *start) + " s"}};
+  return {{"Start time", fixed_decimal(*start, 3) + " s"}};
 }
 
 std::optional<std::string> _media_info_level_label(const Json& codec_name, const Json& level_value) {
   auto level = whole_number_of(level_value.is_null() ? nullptr : &level_value);
   if (!level || *level <= 0) return std::nullopt;  // -99: unknown; 0 counts as absent
   std::int64_t l = *level;
-  std::string codec = to_lower_ascii(text_of(codec_name));
+  std::string codec = to_lower_unicode(text_of(codec_name));
   auto dotted = [](std::int64_t major, std::int64_t minor) {
     return std::to_string(major) + "." + std::to_string(minor);
   };

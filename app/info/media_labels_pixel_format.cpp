@@ -4,6 +4,7 @@
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
+#include "app/info/exif_values.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -15,10 +16,10 @@ namespace {
 // The lower-case name without its byte-order suffix.
 std::string base_name(std::string_view pix_fmt) {
   static const Regex kByteOrder("(le|be)$");
-  return kByteOrder.replace(to_lower_ascii(pix_fmt), "");
+  return kByteOrder.replace(to_lower_unicode(pix_fmt), "");
 }
 
-int digits_value(std::string_view digits) { return read_integer(digits).value_or(0); }
+int digits_value(std::string_view digits) { return parse_whole_number_text(digits).value_or(0); }
 
 int packed_rgb_depth(std::string_view digits) {
   static constexpr std::pair<std::string_view, int> kDepths[] = {
@@ -60,7 +61,7 @@ std::optional<int> _media_info_bit_depth_from_pix_fmt(std::string_view pix_fmt, 
   if (auto m = kPackedYuv444.full_match(name)) return m->view(1) == "30" ? 10 : 12;
   if (auto m = kPackedRgb.full_match(name)) return packed_rgb_depth(m->view(1));
   if (auto m = kTrailingNumber.search(name)) {
-    auto value = read_integer(m->view(1));
+    auto value = parse_whole_number_text(m->view(1));
     if (value && *value <= 16) return static_cast<int>(*value);
   }
   return 8;
@@ -89,7 +90,7 @@ std::optional<std::string> _media_info_chroma_from_pix_fmt(std::string_view pix_
 
 bool _media_info_pix_fmt_has_alpha(std::string_view pix_fmt) {
   static const Regex kAlpha("(rgba|bgra|argb|abgr|yuva|ya[0-9]|gbrap|ayuv|vuya|rgbaf)");
-  return !pix_fmt.empty() && kAlpha.match_at(to_lower_ascii(pix_fmt)).has_value();
+  return !pix_fmt.empty() && kAlpha.match_at(to_lower_unicode(pix_fmt)).has_value();
 }
 
 }  // namespace vesk

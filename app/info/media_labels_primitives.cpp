@@ -1,12 +1,27 @@
 #include "app/info/media_labels_primitives.h"
 
+#include <charconv>
+
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
+#include "app/info/exif_values.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
 
 using namespace media_values;
+
+namespace {
+
+// printf's "%g": six significant digits, no trailing zeros, an exponent from
+// a million up.
+std::string general_number(double value) {
+  char buf[64];
+  auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6).ptr;
+  return std::string(buf, end);
+}
+
+}  // namespace
 
 void to_json(Json& j, const MediaInfoRow& row) { j = Json{{"label", row.label}, {"value", row.value}}; }
 
@@ -29,7 +44,7 @@ std::optional<std::string> _media_info_tag(const Json& tags, std::string_view ke
   if (!tags.is_object()) return std::nullopt;
   const Json* found = nullptr;
   for (auto it = tags.begin(); it != tags.end(); ++it)
-    if (to_lower_ascii(it.key()) == key) found = &it.value();
+    if (to_lower_unicode(it.key()) == key) found = &it.value();
   return found ? _media_info_clean(*found) : std::nullopt;
 }
 
@@ -43,26 +58,26 @@ std::string _media_info_fmt_bytes(double bytes) {
   }
   // The number of decimals is chosen on the unrounded value.
   int decimals = unit == 0 ? 0 : v < 10 ? 2 : v < 100 ? 1 : 0;
-  return format_number("%g", round_half_even(v, decimals)) + " " + kUnits[unit];
+  return general_number(round_half_even(v, decimals)) + " " + kUnits[unit];
 }
 
-std::string _media_info_fmt_nits(double value) { return trimmed_fixed(value, 4) + " cd/m\u00B2"; }
+std::string _media_info_fmt_nits(double value) { return _media_info_short_number(value, 4) + " cd/m\u00B2"; }
 
 std::optional<double> _media_info_parse_rational(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
   if (text.empty()) return std::nullopt;
   size_t slash = text.find('/');
-  if (slash == std::string::npos) return read_decimal(text);
-  auto numerator = read_decimal(std::string_view(text).substr(0, slash));
-  auto denominator = read_decimal(std::string_view(text).substr(slash + 1));
+  if (slash == std::string::npos) return parse_number_text(text);
+  auto numerator = parse_number_text(std::string_view(text).substr(0, slash));
+  auto denominator = parse_number_text(std::string_view(text).substr(slash + 1));
   if (!numerator || !denominator || *denominator == 0.0) return std::nullopt;
   return *numerator / *denominator;
 }
 
 std::optional<std::string> _media_info_language_name(std::string_view code) {
   if (code.empty()) return std::nullopt;
-  std::string lower = to_lower_ascii(code);
+  std::string lower = to_lower_unicode(code);
   if (lower == "und" || lower == "zxx" || lower == "mis") return std::nullopt;
   for (const auto& [known, name] : MEDIA_INFO_LANGUAGE_NAMES)
     if (known == lower) return std::string(name);

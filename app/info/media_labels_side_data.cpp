@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/info/exif_values.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -47,8 +48,8 @@ std::optional<std::string> primaries_value(const Json& entry) {
   static constexpr const char* kLetters[3] = {"R", "G", "B"};
   for (int c = 0; c < 3; ++c) {
     if (c) text += " ";
-    text += std::string(kLetters[c]) + "(" + format_number("%.3f", xy[2 * c]) + ", " +
-            format_number("%.3f", xy[2 * c + 1]) + ")";
+    text += std::string(kLetters[c]) + "(" + fixed_decimal(xy[2 * c], 3) + ", " +
+            fixed_decimal(xy[2 * c + 1], 3) + ")";
   }
   return text;
 }

@@ -1,29 +1,14 @@
 #include "app/info/media_labels_values.h"
 
-#include <locale.h>
-
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "app/core/json_values.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
+#include "app/info/exif_values.h"
 
 namespace vesk::media_values {
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The C locale, whatever LC_NUMERIC the process runs with.
-locale_t c_locale() {
-  static locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
-  return locale;
-}
-
-}  // namespace
 
 const Json* member(const Json& map, std::string_view key) {
   if (!map.is_object()) return nullptr;
@@ -44,47 +29,10 @@ std::string text_of(const Json& value) {
   return json_as_text(value);
 }
 
-std::optional<double> read_decimal(std::string_view raw) {
-  std::string text = trim_unicode(raw);
-  size_t i = 0, n = text.size();
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && is_digit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && is_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exp_digits = 0;
-    while (i < n && is_digit(text[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != n) return std::nullopt;
-  return strtod_l(text.c_str(), nullptr, c_locale());
-}
-
-std::optional<std::int64_t> read_integer(std::string_view raw) {
-  std::string text = trim_unicode(raw);
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin < end && *begin == '+') ++begin;
-  if (begin == end || (*begin == '-' && begin + 1 == end)) return std::nullopt;
-  const char* digits = *begin == '-' ? begin + 1 : begin;
-  for (const char* p = digits; p < end; ++p)
-    if (!is_digit(*p)) return std::nullopt;
-  std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
 std::optional<double> number_of(const Json* value) {
   if (!value) return std::nullopt;
   if (value->is_number()) return value->get<double>();
-  if (value->is_string()) return read_decimal(value->get_ref<const std::string&>());
+  if (value->is_string()) return parse_number_text(value->get_ref<const std::string&>());
   return std::nullopt;
 }
 
@@ -104,7 +52,7 @@ std::optional<std::int64_t> whole_number_of(const Json* value) {
         return std::nullopt;
       return static_cast<std::int64_t>(d);
     }
-    case Json::value_t::string: return read_integer(value->get_ref<const std::string&>());
+    case Json::value_t::string: return parse_whole_number_text(value->get_ref<const std::string&>());
     default: return std::nullopt;
   }
 }
@@ -112,30 +60,13 @@ std::optional<std::int64_t> whole_number_of(const Json* value) {
 Json lower_keys(const Json& map) {
   Json lowered = Json::object();
   if (!map.is_object()) return lowered;
-  for (auto it = map.begin(); it != map.end(); ++it) lowered[to_lower_ascii(it.key())] = it.value();
+  for (auto it = map.begin(); it != map.end(); ++it) lowered[to_lower_unicode(it.key())] = it.value();
   return lowered;
-}
-
-std::string format_number(const char* format, double value) {
-  if (std::isnan(value)) value = std::fabs(value);  // "nan", never "-nan"
-  int size = std::snprintf(nullptr, 0, format, value);
-  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  std::snprintf(out.data(), out.size() + 1, format, value);
-  return out;
 }
 
 double round_half_even(double value, int decimals) {
   if (!std::isfinite(value)) return value;
-  std::string text = format_number(("%." + std::to_string(decimals) + "f").c_str(), value);
-  return strtod_l(text.c_str(), nullptr, c_locale());
-}
-
-std::string trimmed_fixed(double value, int decimals) {
-  std::string text = format_number(("%." + std::to_string(decimals) + "f").c_str(), value);
-  if (text.find('.') == std::string::npos) return text;
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
+  return parse_number_text(fixed_decimal(value, decimals)).value_or(value);
 }
 
 }  // namespace vesk::media_values

@@ -23,14 +23,6 @@ bool is_set(const Json* value);
 std::string text_of(const Json& value);
 std::string text_of(const Json* value);
 
-// A decimal floating-point number written as text, white space around it
-// allowed ("25", " 29.97 ", "-1.5e3"); no hex, infinity or NaN spellings.
-// A value too large for a double reads as infinity.
-std::optional<double> read_decimal(std::string_view text);
-// A whole decimal number written as text, white space and a sign allowed;
-// nullopt when it does not fit 64 bits.
-std::optional<std::int64_t> read_integer(std::string_view text);
-
 // A number, or text holding a decimal number; booleans and anything else
 // give nullopt.
 std::optional<double> number_of(const Json* value);
@@ -42,15 +34,8 @@ std::optional<std::int64_t> whole_number_of(const Json* value);
 // one wins. Anything that is not a map gives an empty map.
 Json lower_keys(const Json& map);
 
-// printf-style formatting of one double ("%.2f", "%g"...).
-std::string format_number(const char* format, double value);
-
 // `value` rounded to `decimals` places, an exact half going to the even
-// digit (the rounding of the exact binary value, as "%.Nf" does).
+// digit (the rounding of the exact binary value).
 double round_half_even(double value, int decimals);
-
-// Fixed-point text with `decimals` places, then trailing zeros and a
-// trailing point removed: 35.0 gives "35", 12.34 with 1 gives "12.3".
-std::string trimmed_fixed(double value, int decimals);
 
 }  // namespace vesk::media_values

@@ -42,14 +42,11 @@ void to_json(Json& j, const SubtitleTrack& track) {
 }
 
 std::string _media_info_subtitle_format(const Json& codec) {
-  std::string name = to_lower_ascii(text_of(codec));
+  std::string name = to_lower_unicode(text_of(codec));
   if (name.empty()) return "Unknown";
   for (auto [known, format] : MEDIA_INFO_SUBTITLE_NAMES)
     if (known == name) return std::string(format);
-  std::string upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
+  return to_upper_unicode(name);
 }
 
 std::vector<SubtitleTrack> subtitle_tracks_of_streams(const Json& streams) {
@@ -59,7 +56,7 @@ std::vector<SubtitleTrack> subtitle_tracks_of_streams(const Json& streams) {
     if (!stream.is_object()) throw std::runtime_error("a stream is not a map");
     SubtitleTrack track;
     track.index = static_cast<std::int64_t>(tracks.size());
-    track.codec = to_lower_ascii(text_of(member(stream, "codec_name")));
+    track.codec = to_lower_unicode(text_of(member(stream, "codec_name")));
     const Json& tags = map_or_empty(stream, "tags");
     const Json& disposition = map_or_empty(stream, "disposition");
     track.language = text_of(member(tags, "language"));
@@ -100,7 +97,7 @@ Json subtitle_language_union(const std::vector<Json>& listings) {
     const Json* tracks = member(listing, "tracks");
     if (!tracks || !tracks->is_array()) continue;
     for (const Json& track : *tracks) {
-      std::string code = to_lower_ascii(trim_unicode(text_of(member(track, "language"))));
+      std::string code = to_lower_unicode(trim_unicode(text_of(member(track, "language"))));
       if (!is_set(member(track, "text")) || code.empty()) continue;
       if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
     }

@@ -147,21 +147,18 @@ TEST(MediaInfoLanguageName, NamesKnownCodesAndKeepsOthers) {
 
 TEST(MediaValues, ReadNumbersTheWayTheLabelsNeedThem) {
   using namespace media_values;
-  EXPECT_EQ(read_decimal(" +002.3522 "), 2.3522);
-  EXPECT_EQ(read_decimal("-1.5e3"), -1500.0);
-  EXPECT_EQ(read_decimal(".5"), 0.5);
-  EXPECT_EQ(read_decimal("5."), 5.0);
-  EXPECT_EQ(read_decimal("."), nullopt);
-  EXPECT_EQ(read_decimal("1e"), nullopt);
-  EXPECT_EQ(read_decimal("nan"), nullopt);
-  EXPECT_TRUE(std::isinf(*read_decimal("1e999")));
-  EXPECT_EQ(read_integer(" 1920 "), 1920);
-  EXPECT_EQ(read_integer("+7"), 7);
-  EXPECT_EQ(read_integer("-"), nullopt);
-  EXPECT_EQ(read_integer("1920.0"), nullopt);
-  EXPECT_EQ(read_integer("99999999999999999999"), nullopt);
   Json width = 1920.7;
   EXPECT_EQ(whole_number_of(&width), 1920);
+  Json text = " 1920 ";
+  EXPECT_EQ(whole_number_of(&text), 1920);
+  Json fraction = "1920.0";
+  EXPECT_EQ(whole_number_of(&fraction), nullopt);
+  Json decimal = " +002.3522 ";
+  EXPECT_EQ(number_of(&decimal), 2.3522);
+  Json no_number = "nan";
+  EXPECT_EQ(number_of(&no_number), nullopt);
+  Json flag = true;
+  EXPECT_EQ(number_of(&flag), nullopt);
   Json huge = 1e300;
   EXPECT_EQ(whole_number_of(&huge), nullopt);
 }
