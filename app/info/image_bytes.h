@@ -54,6 +54,9 @@ class ImagePrefix {
   std::string_view bytes(uint64_t pos, uint64_t n);
   // The byte at pos, or nullopt past the end of the prefix.
   std::optional<uint8_t> byte(uint64_t pos);
+  // The byte at a position already known to lie inside the prefix; 0 should
+  // the file have become shorter while it is read.
+  uint8_t at(uint64_t pos) { return byte(pos).value_or(0); }
   // Unsigned numbers of `width` bytes (1 to 8).
   uint64_t be(uint64_t pos, int width);
   uint64_t le(uint64_t pos, int width);

@@ -8,7 +8,7 @@ namespace {
 std::optional<uint64_t> first_block(ImagePrefix& data) {
   if (data.size() < 13 || data.bytes(0, 3) != "GIF") return std::nullopt;
   uint64_t p = 13;
-  uint8_t screen = *data.byte(10);
+  uint8_t screen = data.at(10);
   if (screen & 0x80) p += 3ull << ((screen & 7) + 1);
   return p;
 }
@@ -16,7 +16,7 @@ std::optional<uint64_t> first_block(ImagePrefix& data) {
 // Position after the data sub-blocks starting at q and their terminator.
 uint64_t skip_sub_blocks(ImagePrefix& data, uint64_t q) {
   while (q < data.size()) {
-    uint8_t size = *data.byte(q);
+    uint8_t size = data.at(q);
     if (size == 0) break;
     q += size + 1u;
   }
@@ -31,7 +31,7 @@ std::optional<bool> gif_has_transparency_of(ImagePrefix& data) {
   std::optional<uint64_t> start = first_block(data);
   if (!start) return std::nullopt;
   for (uint64_t p = *start; p < data.size();) {
-    uint8_t introducer = *data.byte(p);
+    uint8_t introducer = data.at(p);
     if (introducer == 0x2C) return false;  // the first image has no deciding extension
     if (introducer != 0x21) return std::nullopt;
     std::optional<uint8_t> label = data.byte(p + 1);
@@ -56,7 +56,7 @@ std::optional<GifInfo> gif_info_of(ImagePrefix& data) {
   GifInfo info;
   int pending_delay = 0;  // announced by the last graphic control extension, 0 when none
   for (uint64_t p = *start; p < data.size();) {
-    uint8_t introducer = *data.byte(p);
+    uint8_t introducer = data.at(p);
     if (introducer == 0x21) {
       std::optional<uint8_t> label = data.byte(p + 1);
       if (!label) break;

@@ -107,7 +107,7 @@ std::optional<JpegInfo> jpeg_info_of(ImagePrefix& data) {
   uint64_t pos = 2;
   while (pos + 4 <= data.size()) {
     if (data.byte(pos) != 0xFF) break;
-    int marker = *data.byte(pos + 1);
+    int marker = data.at(pos + 1);
     // Stand-alone markers: SOI, TEM, RST0-RST7.
     if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
       pos += 2;

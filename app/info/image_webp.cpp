@@ -45,7 +45,7 @@ class WebpWalk {
   void top_level(const Chunk& c) {
     if (c.kind == "VP8X" && c.length >= 10) {
       has_vp8x_ = true;
-      uint8_t flags = *data_.byte(c.start);
+      uint8_t flags = data_.at(c.start);
       info_.alpha = (flags & 0x10) != 0;
       info_.animated = (flags & 0x02) != 0;
       info_.width = static_cast<long long>(data_.le(c.start + 4, 3)) + 1;
@@ -71,7 +71,7 @@ class WebpWalk {
   void bitstream(const Chunk& c) {
     bool vp8l = c.kind == "VP8L";
     if (!info_.lossless) info_.lossless = vp8l;
-    if (vp8l && c.length >= 5 && *data_.byte(c.start) == 0x2F) {
+    if (vp8l && c.length >= 5 && data_.at(c.start) == 0x2F) {
       uint64_t bits = data_.le(c.start + 1, 4);
       if (!info_.width) {
         info_.width = static_cast<long long>(bits & 0x3FFF) + 1;
