@@ -5,5 +5,4 @@ set(tiff_fuzz_SOURCES
   ${CMAKE_SOURCE_DIR}/app/info/exif_gps.cpp
   ${CMAKE_SOURCE_DIR}/app/info/exif_values.cpp
   ${CMAKE_SOURCE_DIR}/app/info/exif_tag_names.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/media_labels_values.cpp
 )

@@ -1,16 +1,24 @@
 #include "app/info/exif_values.h"
 
+#include <locale.h>
+
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/core/unicode_text.h"
-#include "app/info/media_labels_values.h"
 
 namespace vesk {
 namespace {
 
-using media_values::read_decimal;
-using media_values::read_integer;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// strtod in the "C" locale whatever the process locale is.
+double c_strtod(const std::string& text) {
+  static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  return strtod_l(text.c_str(), nullptr, c_locale);
+}
 
 // Whole-number text of a finite double that is already an integer.
 std::string integer_text(double value) { return fixed_decimal(value, 0); }
@@ -31,6 +39,49 @@ std::string fixed_decimal(double value, int decimals) {
   return std::string(buf, r.ptr);
 }
 
+std::optional<double> parse_number_text(std::string_view raw) {
+  std::string text = trim_unicode(raw);
+  size_t i = 0, n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t int_digits = 0, frac_digits = 0;
+  while (i < n && is_digit(text[i])) ++i, ++int_digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && is_digit(text[i])) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < n && is_digit(text[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != n) return std::nullopt;
+  return c_strtod(text);
+}
+
+std::optional<long long> parse_whole_number_text(std::string_view raw) {
+  std::string text = trim_unicode(raw);
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (!is_digit(text[i])) return std::nullopt;
+    int digit = text[i] - '0';
+    // Accumulated as a negative number so that the smallest value fits too.
+    if (v < (LLONG_MIN + digit) / 10) return std::nullopt;
+    v = v * 10 - digit;
+  }
+  if (!negative) {
+    if (v == LLONG_MIN) return std::nullopt;
+    v = -v;
+  }
+  return v;
+}
+
 std::vector<std::optional<double>> _media_info_exif_numbers(std::string_view value) {
   std::vector<std::optional<double>> out;
   size_t start = 0;
@@ -42,15 +93,15 @@ std::vector<std::optional<double>> _media_info_exif_numbers(std::string_view val
     if (piece.empty()) continue;
     size_t colon = piece.find(':');
     if (colon == std::string::npos) {
-      out.push_back(read_decimal(piece));
+      out.push_back(parse_number_text(piece));
       continue;
     }
-    std::optional<double> den = read_decimal(std::string_view(piece).substr(colon + 1));
+    std::optional<double> den = parse_number_text(std::string_view(piece).substr(colon + 1));
     if (!den || *den == 0) {
       out.push_back(std::nullopt);
       continue;
     }
-    std::optional<double> num = read_decimal(std::string_view(piece).substr(0, colon));
+    std::optional<double> num = parse_number_text(std::string_view(piece).substr(0, colon));
     out.push_back(num ? std::optional<double>(*num / *den) : std::nullopt);
   }
   return out;
@@ -86,7 +137,7 @@ std::optional<std::string> _media_info_dpi_label(const std::optional<DpiPair>& d
 }
 
 std::optional<std::string> _media_info_flash_label(std::string_view value) {
-  std::optional<std::int64_t> number = read_integer(value);
+  std::optional<long long> number = parse_whole_number_text(value);
   if (!number) return std::nullopt;
   auto bits = static_cast<unsigned long long>(*number);
   const char* firing = (bits & 1) ? "fired" : "did not fire";

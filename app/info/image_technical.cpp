@@ -9,7 +9,6 @@
 #include "app/core/unicode_text.h"
 #include "app/info/exif_tag_names.h"
 #include "app/info/exif_values.h"
-#include "app/info/media_labels_values.h"
 #include "app/info/icc_profile.h"
 #include "app/info/image_bmp.h"
 #include "app/info/image_jpeg.h"
@@ -127,7 +126,7 @@ void png_branch(const std::filesystem::path& path, Summary& s) {
 
 std::optional<std::string> tiff_compression(const FrameFacts& facts) {
   const Json* value = find_exif_tag(facts.tags, "Compression");
-  std::optional<std::int64_t> code = media_values::read_integer(value ? value->get<std::string>() : "1");
+  std::optional<long long> code = parse_whole_number_text(value ? value->get<std::string>() : "1");
   if (!code) return std::nullopt;
   auto it = MEDIA_INFO_TIFF_COMPRESSION.find(*code);
   if (it == MEDIA_INFO_TIFF_COMPRESSION.end()) return std::nullopt;

@@ -13,7 +13,6 @@
 #include "app/info/exif_gps.h"
 #include "app/info/exif_tag_names.h"
 #include "app/info/exif_values.h"
-#include "app/info/media_labels_values.h"
 
 namespace vesk {
 namespace {
@@ -149,7 +148,7 @@ std::string advanced_value(const std::string& name, const std::string& value) {
   if (name.starts_with("DateTime")) return exif_date_text(value);
   auto names = MEDIA_INFO_EXIF_VALUE_NAMES.find(name);
   if (names != MEDIA_INFO_EXIF_VALUE_NAMES.end()) {
-    std::optional<std::int64_t> code = media_values::read_integer(value);
+    std::optional<long long> code = parse_whole_number_text(value);
     if (code) {
       auto it = names->second.find(*code);
       if (it != names->second.end()) return std::string(it->second);
