@@ -12,6 +12,7 @@
 #include "app/core/file_dialogs.h"
 #include "app/core/json.h"
 #include "app/core/page_channel.h"
+#include "app/tools/update_records.h"
 #include "app/core/run_commands.h"
 
 namespace vesk {
@@ -174,6 +175,13 @@ class Backend {
   RunCommands _run_commands;
   void _record_run_command(const std::vector<std::string>& argv) noexcept { _run_commands.record(argv); }
   std::filesystem::path _get_history_file_path() const;
+
+  // ---- external tools (app/tools): what the self-update asks before and after tool updates ----
+  // Time of each self-updating tool's last successful update check.
+  std::vector<std::pair<std::string, std::optional<LocalDateTime>>> _update_last_checks();
+  // True while a job or any tool process of the application runs.
+  bool _update_job_running();
+  std::optional<std::string> _read_gallery_dl_version(const std::optional<std::filesystem::path>& gdl_path = std::nullopt);
 };
 
 // The instance created by main(); code that runs outside a command (tray

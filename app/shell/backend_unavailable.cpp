@@ -83,9 +83,6 @@ Json Backend::resume_download() { return unavailable("resume_download"); }
 Json Backend::extension_files_available() { return Json::object(); }
 Json Backend::show_extension_files(const Json&) { return unavailable("show_extension_files"); }
 Json Backend::extension_link_state() { return unavailable("extension_link_state"); }
-Json Backend::update_binaries() { return unavailable("update_binaries"); }
-Json Backend::get_ytdlp_version() { return unavailable("get_ytdlp_version"); }
-Json Backend::update_gallery_dl() { return unavailable("update_gallery_dl"); }
 Json Backend::export_diagnostic_report() { return unavailable("export_diagnostic_report"); }
 Json Backend::telemetry_count(const Json&) { return Json(false); }
 Json Backend::report_preview() { return unavailable("report_preview"); }

@@ -1,0 +1,26 @@
+// The external tools' page commands and the checks the self-update makes
+// around tool updates; the work lives in app/tools.
+#include "app/shell/backend.h"
+#include "app/tools/tool_update_commands.h"
+
+namespace vesk {
+
+Json Backend::update_binaries() { return update_ytdlp_command(); }
+Json Backend::get_ytdlp_version() { return ytdlp_version_command(); }
+Json Backend::update_gallery_dl() { return update_gallery_dl_command(); }
+
+std::vector<std::pair<std::string, std::optional<LocalDateTime>>> Backend::_update_last_checks() {
+  return update_last_checks();
+}
+
+bool Backend::_update_job_running() {
+  // The job engine's own process counts through its name like every tool
+  // process below the application.
+  return update_job_running(nullptr);
+}
+
+std::optional<std::string> Backend::_read_gallery_dl_version(const std::optional<std::filesystem::path>& gdl_path) {
+  return read_gallery_dl_version(gdl_path);
+}
+
+}  // namespace vesk

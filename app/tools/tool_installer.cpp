@@ -1,0 +1,222 @@
+#include "app/tools/tool_installer.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "app/core/folders.h"
+#include "app/core/json_forms.h"
+#include "app/tools/tool_manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+constexpr std::chrono::seconds kDownloadTimeout{30};
+
+// A write, create, rename or sync that the file system refused.
+struct DiskFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void disk_failure(const std::string& what, const fs::path& path) {
+  throw DiskFailure(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+// A new private folder inside the tool folder, removed with its content
+// however the install ends.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const fs::path& parent) {
+    std::string pattern = (parent / ".dl-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      throw std::runtime_error("cannot create a temporary folder in " + parent.string() + ": " + std::strerror(errno));
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class Sha256Stream {
+ public:
+  Sha256Stream() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
+  }
+  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &len);
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+      out += digits[digest[i] >> 4];
+      out += digits[digest[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+class OutputFile {
+ public:
+  explicit OutputFile(fs::path path) : path_(std::move(path)) {}
+  ~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void create() {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) disk_failure("cannot create", path_);
+  }
+  void write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        disk_failure("cannot write", path_);
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  // Flushed to the disk before it can be renamed into place.
+  void finish() {
+    if (fd_ < 0) create();
+    int fd = fd_;
+    fd_ = -1;
+    if (::fsync(fd) != 0) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      disk_failure("cannot write", path_);
+    }
+    if (::close(fd) != 0) disk_failure("cannot write", path_);
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+std::int64_t declared_size(const Json& entry) {
+  auto it = entry.find("size");
+  if (it == entry.end() || it->is_null()) return 0;
+  if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned()) return static_cast<std::int64_t>(it->get<std::uint64_t>());
+  if (it->is_number_float() && std::isfinite(it->get<double>())) return static_cast<std::int64_t>(it->get<double>());
+  throw std::runtime_error("the size of a tool manifest entry is not a number");
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Streams one entry into `dest`, hashing as it writes; throws the causes of
+// the installer for network and disk failures.
+void download(const Json& entry, const fs::path& dest, std::int64_t& fait, std::int64_t total,
+              const InstallProgress& progression) {
+  const Json& url = entry["url"];
+  if (!url.is_string()) throw std::runtime_error("a tool manifest entry has no url");
+  Sha256Stream hash;
+  OutputFile out(dest);
+  try {
+    _ouvrir_url(
+        url.get<std::string>(), kDownloadTimeout, [&](const HttpResponse&) { out.create(); },
+        [&](std::string_view chunk) {
+          out.write(chunk);
+          hash.update(chunk);
+          fait += static_cast<std::int64_t>(chunk.size());
+          if (progression) progression(fait, total);
+        });
+    out.finish();
+  } catch (const HttpError& e) {
+    if (e.kind == HttpError::Kind::Refused) throw std::runtime_error(e.what());
+    throw ErreurInstallationBin(_cause_reseau(e));
+  } catch (const DiskFailure&) {
+    throw ErreurInstallationBin("disk");
+  }
+  const Json& expected = entry["sha256"];
+  if (!expected.is_string() || hash.hex() != expected.get<std::string>()) throw ErreurInstallationBin("corrupt");
+  if (::chmod(dest.c_str(), 0755) != 0)
+    throw std::runtime_error("cannot set the mode of " + dest.string() + ": " + std::strerror(errno));
+}
+
+void write_stamp(const fs::path& staged, const fs::path& target, const Json& stamp) {
+  OutputFile out(staged);
+  out.create();
+  out.write(to_page_json(stamp));
+  out.finish();
+  if (::rename(staged.c_str(), target.c_str()) != 0) disk_failure("cannot rename", staged);
+}
+
+}  // namespace
+
+std::vector<std::string> installer_bins(const Json& entrees, const fs::path& dossier,
+                                        const InstallProgress& progression, const std::vector<std::string>& garder) {
+  fs::path folder = dossier.empty() ? app_folders().PERSISTENT_BIN_DIR : dossier;
+  fs::create_directories(folder);
+
+  Json a_faire = bins_a_telecharger(entrees, folder, garder);
+  if (a_faire.empty() && !bins_installes(folder).empty()) return {};
+
+  std::int64_t total = 0;
+  for (const Json& entry : a_faire) total += declared_size(entry);
+  std::int64_t fait = 0;
+
+  TemporaryFolder temporary(folder);
+  std::vector<std::string> names;
+  for (const Json& entry : a_faire) {
+    const Json& name = entry["name"];
+    if (!name.is_string() || !is_plain_tool_name(name.get<std::string>()))
+      throw std::runtime_error("refusing the tool name " + to_page_json(name) + " of the manifest");
+    download(entry, temporary.path() / name.get<std::string>(), fait, total, progression);
+    names.push_back(name.get<std::string>());
+  }
+
+  Json base = bins_installes(folder);
+  try {
+    fs::path stamp = folder / LINUX_BIN_STAMP;
+    if (::unlink(stamp.c_str()) != 0 && errno != ENOENT) disk_failure("cannot remove", stamp);
+    for (size_t i = 0; i < names.size(); ++i) {
+      fs::path from = temporary.path() / names[i];
+      if (::rename(from.c_str(), (folder / names[i]).c_str()) != 0) disk_failure("cannot rename", from);
+      base[names[i]] = a_faire[i]["sha256"];
+    }
+    Json kept = Json::object();
+    for (const auto& item : base.items()) {
+      bool listed = std::any_of(entrees.begin(), entrees.end(),
+                                [&](const Json& e) { return e.value("name", Json()) == item.key(); });
+      if (listed) kept[item.key()] = item.value();
+    }
+    write_stamp(temporary.path() / LINUX_BIN_STAMP, stamp, kept);
+    sync_folder(folder);
+  } catch (const DiskFailure&) {
+    throw ErreurInstallationBin("disk");
+  }
+  return names;
+}
+
+}  // namespace vesk

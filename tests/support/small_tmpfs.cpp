@@ -1,0 +1,29 @@
+#include "tests/support/small_tmpfs.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vesk::test {
+
+SmallTmpfs::SmallTmpfs(const std::filesystem::path& mount_point, std::size_t bytes) : mount_point_(mount_point) {
+  std::filesystem::create_directories(mount_point);
+  if (::geteuid() != 0) {
+    reason_ = "mounting a small tmpfs needs root";
+    return;
+  }
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    reason_ = std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+  if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
+}
+
+}  // namespace vesk::test

@@ -1,0 +1,97 @@
+#pragma once
+// The maker's download server as a loopback HTTPS stand-in: it serves the
+// tool manifest at /latest-linux.json and tool files at /files/<name>, and
+// counts the requests for each path. The test CA is trusted through
+// SSL_CERT_FILE (the tool opener trusts the system store only), and
+// VESK_BIN_MANIFEST points the installer at the manifest.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/core/json.h"
+#include "app/core/json_forms.h"
+#include "app/core/sha256.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/tools/tool_test_support.h"
+
+namespace vesk::test {
+
+class ToolServer {
+ public:
+  explicit ToolServer(const std::filesystem::path& cert_dir)
+      : certs_(cert_dir), server_(certs_), ca_("SSL_CERT_FILE", certs_.ca_cert.string()) {
+    server_.server().Get("/latest-linux.json", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      ++requests_["/latest-linux.json"];
+      res.set_content(manifest_, "application/json");
+    });
+    server_.server().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      ++requests_[req.path];
+      auto it = files_.find(req.matches[1]);
+      if (it == files_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+    });
+    start_server(server_);
+    manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
+  }
+
+  std::string manifest_url() const { return server_.url("/latest-linux.json"); }
+  std::string file_url(const std::string& name) const { return server_.url("/files/" + name); }
+
+  void put_file(const std::string& name, const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    files_[name] = bytes;
+  }
+  void set_manifest(const std::string& body) {
+    std::lock_guard lock(mutex_);
+    manifest_ = body;
+  }
+  int requests(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return requests_[path];
+  }
+
+  // An entry for a file served here, its hash and size taken from `bytes`
+  // (which the server then serves under that name).
+  Json entry(const std::string& name, const std::string& bytes, bool with_size = true) {
+    put_file(name, bytes);
+    Json e = Json::object();
+    e["name"] = name;
+    e["url"] = file_url(name);
+    e["sha256"] = sha256_hex(bytes);
+    if (with_size) e["size"] = bytes.size();
+    return e;
+  }
+  // Serves {"payload": {"bin": entries}} (unsigned).
+  void publish(const Json& entries) {
+    Json doc = Json::object();
+    doc["payload"] = Json::object();
+    doc["payload"]["bin"] = entries;
+    set_manifest(to_indented_json(doc));
+  }
+
+ private:
+  TestCertificates certs_;
+  LoopbackServer server_;
+  ScopedEnv ca_;
+  std::unique_ptr<ScopedEnv> manifest_env_;
+  std::mutex mutex_;
+  std::string manifest_ = "{}";
+  std::map<std::string, std::string> files_;
+  std::map<std::string, int> requests_;
+};
+
+// `n` bytes of a repeating pattern, different for each seed.
+inline std::string tool_bytes(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7) % 251);
+  return s;
+}
+
+}  // namespace vesk::test
