@@ -19,13 +19,6 @@ namespace vesk {
 // body is not exactly one valid document.
 std::optional<Json> parse_json_document(std::string_view body);
 
-// Standard Base64 (RFC 4648 section 4), strict: alphabet only, "=" padding
-// present and only at the end, nothing else. Nothing when the text breaks a rule.
-std::optional<std::string> decode_base64_strict(std::string_view text);
-// Lenient: characters outside the alphabet are skipped and decoding stops at
-// the padding, but the padding must be right. Nothing when it is not.
-std::optional<std::string> decode_base64_lenient(std::string_view text);
-
 // The verified payload of a signed manifest, or nothing: an unreadable body,
 // a missing or malformed member, a signature that is not strict Base64 of 64
 // bytes, a payload that is not an object, a key that is not 32 bytes of a

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/base64.h"
 #include "app/core/json_forms.h"
 #include "tests/support/test_signing.h"
 
 namespace vesk {
 namespace {
 
-using test::base64_encode;
 using test::TestSigningKey;
 
 Json sample_payload() {
@@ -44,6 +44,12 @@ TEST(Base64, StrictAndLenientRules) {
     EXPECT_EQ(decode_base64_strict(c.text), c.strict) << "strict " << c.text;
     EXPECT_EQ(decode_base64_lenient(c.text), c.lenient) << "lenient " << c.text;
   }
+  for (std::string bytes : {"", "A", "AB", "ABC", "ABCD", "\xff\x00\xfe"}) {
+    std::string text = encode_base64(bytes);
+    EXPECT_EQ(text.size() % 4, 0u);
+    EXPECT_EQ(decode_base64_strict(text), bytes) << text;
+  }
+  EXPECT_EQ(encode_base64("AB"), "QUI=");
 }
 
 TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
@@ -147,8 +153,8 @@ TEST(SignedManifest, KeyTextRules) {
   EXPECT_TRUE(parse_signed_latest(body, pub.substr(0, 20) + " \n" + pub.substr(20)));  // skipped characters
   EXPECT_FALSE(parse_signed_latest(body, pub.substr(0, pub.size() - 1)));               // padding wrong
   std::string raw = *decode_base64_strict(pub);
-  EXPECT_FALSE(parse_signed_latest(body, base64_encode(raw.substr(0, 31))));
-  EXPECT_FALSE(parse_signed_latest(body, base64_encode(raw + "x")));
+  EXPECT_FALSE(parse_signed_latest(body, encode_base64(raw.substr(0, 31))));
+  EXPECT_FALSE(parse_signed_latest(body, encode_base64(raw + "x")));
   EXPECT_FALSE(parse_signed_latest(body, ""));
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/core/base64.h"
 #include "app/core/json_forms.h"
 
 namespace vesk::test {
@@ -21,7 +22,7 @@ std::string TestSigningKey::public_key_b64() const {
   unsigned char pub[32];
   size_t len = sizeof pub;
   EVP_PKEY_get_raw_public_key(key_, pub, &len);
-  return base64_encode(std::string_view(reinterpret_cast<const char*>(pub), len));
+  return encode_base64(std::string_view(reinterpret_cast<const char*>(pub), len));
 }
 
 std::string TestSigningKey::sign(std::string_view message) const {
@@ -38,16 +39,8 @@ std::string TestSigningKey::sign(std::string_view message) const {
 Json TestSigningKey::signed_document(const Json& payload) const {
   Json doc = Json::object();
   doc["payload"] = payload;
-  doc["signature"] = base64_encode(sign(to_canonical_json(payload)));
+  doc["signature"] = encode_base64(sign(to_canonical_json(payload)));
   return doc;
-}
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
 }
 
 }  // namespace vesk::test

@@ -30,6 +30,4 @@ class TestSigningKey {
   EVP_PKEY* key_;
 };
 
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace vesk::test
