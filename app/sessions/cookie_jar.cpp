@@ -61,7 +61,10 @@ const std::map<std::string, std::vector<std::string>>& SESSION_LOGIN_COOKIES() {
 
 std::vector<CookieTuple> _parse_netscape_cookies(std::string_view cookies_txt) {
   std::vector<CookieTuple> out;
-  for (const std::string& line : split_lines_unicode(cookies_txt)) {
+  static constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
+  for (const std::string& full_line : split_lines_unicode(cookies_txt)) {
+    std::string_view line = full_line;
+    if (line.starts_with(kHttpOnlyPrefix)) line.remove_prefix(kHttpOnlyPrefix.size());
     std::string head = trim_unicode_start(line);
     if (head.empty() || head[0] == '#') continue;
     std::vector<std::string_view> fields;

@@ -26,8 +26,10 @@ struct CookieTuple {
 // Login cookie names by service (youtube has none). Names compare exactly.
 const std::map<std::string, std::vector<std::string>>& SESSION_LOGIN_COOKIES();
 
-// The cookies of the text in line order; blank, commented ("#", which also
-// skips "#HttpOnly_" lines) and short (under 7 TAB fields) lines are skipped.
+// The cookies of the text in line order. A line that begins with
+// "#HttpOnly_" is the cookie after that prefix (the form curl and yt-dlp
+// write HttpOnly cookies in, and the login cookies are HttpOnly); blank,
+// other commented ("#") and short (under 7 TAB fields) lines are skipped.
 std::vector<CookieTuple> _parse_netscape_cookies(std::string_view cookies_txt);
 
 std::optional<std::string> _session_fingerprint(std::string_view cookies_txt);

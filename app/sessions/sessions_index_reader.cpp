@@ -58,13 +58,18 @@ fs::path _session_file(std::string_view service, std::string_view key, const Jso
   return dir / (std::string(service) + "." + std::string(key) + ".bin");
 }
 
+std::optional<Json> _parse_sessions_index(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  std::string error;
+  Json index = parse_json_text(bytes, error);
+  if (!error.empty() || !index.is_object()) return std::nullopt;
+  return index;
+}
+
 Json _read_sessions_index() {
   auto bytes = read_file_bytes(app_folders().SESSIONS_DIR / SESSIONS_INDEX_NAME);
-  if (!bytes || !is_valid_utf8(*bytes)) return Json::object();
-  std::string error;
-  Json index = parse_json_text(*bytes, error);
-  if (!error.empty() || !index.is_object()) return Json::object();
-  return index;
+  if (!bytes) return Json::object();
+  return _parse_sessions_index(*bytes).value_or(Json::object());
 }
 
 Json _service_sessions(const Json& index, std::string_view service) {
@@ -109,9 +114,11 @@ std::vector<std::string> _usable_sessions(std::string_view service, const Json& 
   return keys;
 }
 
-std::optional<std::string> unprotect_snapshot_blob(const std::string& blob) {
-  return plateforme_identite::proteger(blob, false);
+std::optional<std::string> _dpapi_crypt(std::string_view data, bool protect) {
+  return plateforme_identite::proteger(data, protect);
 }
+
+std::optional<std::string> unprotect_snapshot_blob(const std::string& blob) { return _dpapi_crypt(blob, false); }
 
 std::optional<std::pair<Json, std::string>> _load_chosen_browser_session(
     std::optional<std::string_view> service, const SnapshotUnprotect& unprotect) {

@@ -3,6 +3,7 @@
 // SESSIONS_DIR (service -> browser key -> snapshot metadata) and the
 // protected snapshot files beside it. Nothing here writes, logs or caches:
 // every call reads the files afresh, and any failure reads as "no session".
+// The writers are in session_store.h.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,6 +34,9 @@ std::filesystem::path _session_file(std::string_view service, std::string_view k
 // The whole index; an empty object when the file is missing, unreadable, not
 // UTF-8, not JSON or not an object.
 Json _read_sessions_index();
+// The index held by a file's bytes, or nothing when they are not UTF-8 JSON
+// holding an object.
+std::optional<Json> _parse_sessions_index(std::string_view bytes);
 
 // Browser key -> copy of its metadata for one service. The older flat form (a
 // service entry none of whose values is an object) reads as one session,
@@ -47,6 +51,11 @@ std::vector<std::string> _usable_sessions(std::string_view service, const Json& 
 // Turns a snapshot file's bytes back into the cookie text's bytes, or nothing
 // when the blob cannot be unprotected.
 using SnapshotUnprotect = std::function<std::optional<std::string>(const std::string& blob)>;
+
+// The application's secret protection (plateforme_identite::proteger): with
+// `protect`, the blob to store for the cookie text's bytes; without, the
+// bytes of a blob. Nothing when no key can be had or the blob is not ours.
+std::optional<std::string> _dpapi_crypt(std::string_view data, bool protect);
 
 // The application's secret protection, used when a caller passes none.
 std::optional<std::string> unprotect_snapshot_blob(const std::string& blob);

@@ -5,7 +5,9 @@
 // grouped per feature, while the feature code lives with its group.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@
 #include "app/core/page_channel.h"
 #include "app/tools/update_records.h"
 #include "app/core/run_commands.h"
+#include "app/sessions/cookie_sources.h"
+#include "app/sessions/login_windows.h"
+#include "app/sessions/refused_sessions.h"
 
 namespace vesk {
 
@@ -182,6 +187,25 @@ class Backend {
   // True while a job or any tool process of the application runs.
   bool _update_job_running();
   std::optional<std::string> _read_gallery_dl_version(const std::optional<std::filesystem::path>& gdl_path = std::nullopt);
+
+  // ---- browser sessions ----
+  // Every login window started ("--auth"); the shutdown ends those still
+  // open with auth_process.terminate_all().
+  LoginWindows auth_process;
+  // The services seen refusing a session since start-up.
+  RefusedSessions _session_invalid_services;
+  // A refusal met with the credential `auth_source` (and the snapshot jar it
+  // sent): remembered, and a refused snapshot is revoked.
+  void _mark_session_invalid(std::optional<std::string_view> service_name,
+                             std::string_view auth_source = AUTH_SOURCE_NONE,
+                             std::optional<std::string_view> cookies_txt = std::nullopt) {
+    _session_invalid_services.mark_invalid(service_name, auth_source, cookies_txt);
+  }
+  // Position and size of the main window; set by main once the window exists.
+  std::function<std::optional<WindowGeometry>()> _window_geometry;
+  // Whether the browser extension reported an older build than expected; set
+  // by the extension's lifecycle (false until then).
+  std::function<bool()> _extension_build_outdated;
 };
 
 // The instance created by main(); code that runs outside a command (tray

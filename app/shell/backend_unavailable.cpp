@@ -110,11 +110,6 @@ Json Backend::log_frontend(const Json&, const Json&) { return unavailable("log_f
 Json Backend::fetch_remote_thumbnail(const Json&, const Json&) { return unavailable("fetch_remote_thumbnail"); }
 Json Backend::generate_thumbnail(const Json&) { return unavailable("generate_thumbnail"); }
 Json Backend::get_output_specs(const Json&, const Json&) { return unavailable("get_output_specs"); }
-Json Backend::open_auth_window(const Json&, const Json&) { return unavailable("open_auth_window"); }
 Json Backend::extension_browsers() { return Json::array(); }
 Json Backend::extension_install(const Json&) { return unavailable("extension_install"); }
-Json Backend::check_auth_status() { return unavailable("check_auth_status"); }
-Json Backend::verify_service_session(const Json&) { return unavailable("verify_service_session"); }
-Json Backend::delete_service_cookies(const Json&) { return unavailable("delete_service_cookies"); }
-Json Backend::clean_auth_profile() { return unavailable("clean_auth_profile"); }
 }  // namespace vesk

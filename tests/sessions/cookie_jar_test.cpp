@@ -14,16 +14,21 @@ TEST(CookieJar, LenientReader) {
   const std::string text = "# Netscape HTTP Cookie File\n"
                            "\n   \t \n" +
                            line(".X.com", "auth_token", "abc") +
-                           "#HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\thidden\tv\n"
+                           "#HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\tsessionid\tv\n"
                            "   # indented comment\n"
+                           "  #HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\tindented\tv\n"
                            "six\tfields\t/\tTRUE\t0\tname\n"
                            ".y.com\tTRUE\t/p\tTRUE\t0\tn\tvalue\textra\r\n"
                            " .z.com\tTRUE\t/\tTRUE\t0\tk\tv";
   auto cookies = _parse_netscape_cookies(text);
-  ASSERT_EQ(cookies.size(), 3u);
+  ASSERT_EQ(cookies.size(), 4u);
   EXPECT_EQ(cookies[0], (CookieTuple{".x.com", "/", "auth_token", "abc"}));
-  EXPECT_EQ(cookies[1], (CookieTuple{".y.com", "/p", "n", "value"}));
-  EXPECT_EQ(cookies[2].domain, " .z.com");
+  // HttpOnly cookies as curl and yt-dlp write them; an indented prefix is a comment.
+  EXPECT_EQ(cookies[1], (CookieTuple{".x.com", "/", "sessionid", "v"}));
+  EXPECT_EQ(cookies[2], (CookieTuple{".y.com", "/p", "n", "value"}));
+  EXPECT_EQ(cookies[3].domain, " .z.com");
+  EXPECT_EQ(_login_fingerprint("instagram", "#HttpOnly_" + line(".i.com", "sessionid", "s")),
+            _login_fingerprint("instagram", line(".i.com", "sessionid", "s")));
   EXPECT_TRUE(_parse_netscape_cookies("").empty());
 }
 

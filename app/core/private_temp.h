@@ -1,0 +1,39 @@
+#pragma once
+// Private temporary files: secrets (cookie jars, copies of cookie databases)
+// and files that a tool writes back under a name we chose. Each lives in a
+// fresh folder made by mkdtemp (mode 0700) under the system temporary folder,
+// and each file is created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode
+// 0600), so no other user can read it or plant a link in its place.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+// Lower-case hexadecimal digits of `bytes` random bytes (OpenSSL's generator).
+// Throws std::runtime_error when the generator fails.
+std::string random_hex(std::size_t bytes);
+
+class PrivateTempDir {
+ public:
+  // "<system temp>/<prefix>XXXXXX", mode 0700. Throws std::filesystem::filesystem_error.
+  explicit PrivateTempDir(std::string_view prefix = "vesk_");
+  // Removes the folder with everything in it; never throws.
+  ~PrivateTempDir();
+  PrivateTempDir(PrivateTempDir&& other) noexcept;
+  PrivateTempDir& operator=(PrivateTempDir&& other) noexcept;
+  PrivateTempDir(const PrivateTempDir&) = delete;
+  PrivateTempDir& operator=(const PrivateTempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Creates `name` inside the folder, exclusively and owner-only, holding
+  // `bytes`. Throws std::filesystem::filesystem_error (nothing is left
+  // behind on failure).
+  std::filesystem::path write_file(std::string_view name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace vesk

@@ -1,0 +1,177 @@
+#include "app/sessions/cookie_sources.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include "app/core/folders.h"
+#include "app/jobs/cookie_args.h"
+#include "app/jobs/link_rules.h"
+
+namespace vesk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+struct BrowserProfiles {
+  const char* name;
+  std::vector<fs::path> folders;
+};
+
+std::vector<BrowserProfiles> linux_profiles() {
+  fs::path home = home_dir();
+  std::string xdg = env_or_empty("XDG_CONFIG_HOME");
+  fs::path cfg = xdg.empty() ? home / ".config" : fs::path(xdg);
+  fs::path fp = home / ".var" / "app";
+  return {
+      {"firefox",
+       {home / ".mozilla" / "firefox", fp / "org.mozilla.firefox" / ".mozilla" / "firefox",
+        home / "snap" / "firefox" / "common" / ".mozilla" / "firefox"}},
+      {"chrome", {cfg / "google-chrome", fp / "com.google.Chrome" / "config" / "google-chrome"}},
+      {"edge", {cfg / "microsoft-edge"}},
+      {"brave",
+       {cfg / "BraveSoftware" / "Brave-Browser",
+        fp / "com.brave.Browser" / "config" / "BraveSoftware" / "Brave-Browser"}},
+      {"opera", {cfg / "opera"}},
+      {"vivaldi", {cfg / "vivaldi"}},
+      {"chromium", {cfg / "chromium", fp / "org.chromium.Chromium" / "config" / "chromium"}},
+  };
+}
+
+struct DetectedBrowser {
+  std::mutex mutex;
+  bool resolved = false;
+  std::optional<std::string> name;
+};
+
+DetectedBrowser& detected() {
+  static DetectedBrowser state;
+  return state;
+}
+
+}  // namespace
+
+fs::path AUTH_PROFILE_DIR() {
+  // No data root yet (folders not set): no profile, rather than a relative path.
+  const fs::path& root = app_folders().USER_DATA_ROOT;
+  return root.empty() ? fs::path() : root / "AuthProfile";
+}
+
+fs::path auth_profile_browser_dir() {
+  fs::path profile = AUTH_PROFILE_DIR();
+  return profile.empty() ? fs::path() : profile / "EBWebView";
+}
+
+std::optional<fs::path> find_auth_profile_cookie_db() {
+  try {
+    fs::path root = AUTH_PROFILE_DIR();
+    std::error_code ec;
+    if (root.empty() || !fs::is_directory(root, ec)) return std::nullopt;
+    // Breadth first, names sorted: the same database every time.
+    std::deque<fs::path> folders{root};
+    while (!folders.empty()) {
+      fs::path folder = std::move(folders.front());
+      folders.pop_front();
+      std::vector<fs::directory_entry> entries;
+      for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+           !ec && it != end; it.increment(ec)) {
+        entries.push_back(*it);
+      }
+      ec.clear();
+      std::sort(entries.begin(), entries.end(),
+                [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+      for (const auto& entry : entries) {
+        if (entry.path().filename() == "Cookies" && entry.is_regular_file(ec)) return entry.path();
+      }
+      for (const auto& entry : entries) {
+        if (entry.is_directory(ec) && !entry.is_symlink(ec)) folders.push_back(entry.path());
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+bool auth_profile_has_cookies() { return find_auth_profile_cookie_db().has_value(); }
+
+Json CookieSource::to_json() const {
+  Json out = Json::object();
+  out["kind"] = kind;
+  out["cookies_txt"] = optional_json(cookies_txt);
+  out["browser_spec"] = optional_json(browser_spec);
+  out["auth_source"] = auth_source;
+  return out;
+}
+
+CookieSource select_cookie_source(std::optional<std::string_view> target_arg, std::optional<std::string_view> cookies_arg,
+                                  bool session, bool youtube_anonymous) {
+  const std::string_view target = target_arg.value_or("");
+  const bool is_youtube = is_youtube_url(target);
+  const bool has_text = cookies_arg && !cookies_arg->empty();
+  const std::string auth_initial = has_text ? AUTH_SOURCE_EXPLICIT : AUTH_SOURCE_NONE;
+  const CookieSource none{"none", std::nullopt, std::nullopt, auth_initial};
+
+  auto snapshot = [&]() -> std::optional<CookieSource> {
+    if (!session) return std::nullopt;
+    auto text = browser_session_cookies_for(target);
+    if (!text || text->empty()) return std::nullopt;
+    return CookieSource{"snapshot", std::move(*text), std::nullopt, AUTH_SOURCE_BROWSER};
+  };
+
+  if (is_youtube && youtube_anonymous) {
+    if (has_text) return {"explicit", std::string(*cookies_arg), std::nullopt, AUTH_SOURCE_EXPLICIT};
+    if (auto chosen = snapshot()) return *chosen;
+    return none;
+  }
+  if (!is_youtube && has_text) return {"explicit", std::string(*cookies_arg), std::nullopt, AUTH_SOURCE_EXPLICIT};
+  if (!is_youtube) {
+    if (auto chosen = snapshot()) return *chosen;
+  }
+  auto [args, from_profile] = get_default_cookie_args();
+  if (!args.empty() && (from_profile || !is_youtube)) {
+    return {from_profile ? "profile" : "browser", std::nullopt, args[1], AUTH_SOURCE_PROFILE};
+  }
+  return none;
+}
+
+std::pair<std::vector<std::string>, bool> get_default_cookie_args() {
+  if (auth_profile_has_cookies()) {
+    return {{"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string()}, true};
+  }
+  if (auto browser = _get_detected_browser(); browser && !browser->empty()) {
+    return {{"--cookies-from-browser", *browser}, false};
+  }
+  return {{}, false};
+}
+
+std::optional<std::string> detect_browser_for_cookies() {
+  for (const auto& browser : linux_profiles()) {
+    for (const auto& folder : browser.folders) {
+      std::error_code ec;
+      if (fs::is_directory(folder, ec)) return browser.name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> _get_detected_browser() {
+  DetectedBrowser& state = detected();
+  std::lock_guard lock(state.mutex);
+  if (!state.resolved) {
+    state.name = detect_browser_for_cookies();
+    state.resolved = true;
+  }
+  return state.name;
+}
+
+void _forget_detected_browser() {
+  DetectedBrowser& state = detected();
+  std::lock_guard lock(state.mutex);
+  state.resolved = false;
+  state.name.reset();
+}
+
+}  // namespace vesk

@@ -1,0 +1,35 @@
+#pragma once
+// Intake of the cookie snapshots that the browser extension syncs, one
+// service and one browser at a time: whether a snapshot may be stored, and
+// storing it protected with its metadata in the sessions index.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+// Refusal reasons, passed on to the extension as they stand.
+inline constexpr const char* REFUSAL_MISSING_AUTH_COOKIE = "missing_auth_cookie";
+inline constexpr const char* REFUSAL_SAME_REVOKED_CREDENTIAL = "same_revoked_credential";
+
+// The one cookie without which a jar is no session of the service (a
+// logged-out browser still hands over a few cookies of the site).
+const std::map<std::string, std::string>& SESSION_REQUIRED_AUTH_COOKIE();
+
+// The local time to the second, "2025-03-07T14:05:09".
+std::string local_iso_seconds();
+
+// Why the snapshot must not be stored, or nothing. Reads the index and tests
+// snapshot files; writes nothing. `service` in any letter case.
+std::optional<std::string> browser_session_refusal_reason(std::optional<std::string_view> service,
+                                                          std::optional<std::string_view> cookies_txt);
+
+// Stores the snapshot of `service` from the browser named `browser_label`
+// (its file "<service>.<browser key>.bin" and its index entry). False when
+// it is not stored: not a sync service, empty text, a refusal reason, no
+// protection key, or a failed write of the file or of the index.
+bool store_browser_session(std::optional<std::string_view> service, std::optional<std::string_view> cookies_txt,
+                           std::optional<std::string_view> browser_label = std::nullopt);
+
+}  // namespace vesk

@@ -1,0 +1,209 @@
+#include "app/sessions/snapshot_intake.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "app/core/json_store.h"
+#include "app/sessions/cookie_jar.h"
+#include "app/sessions/session_store.h"
+#include "tests/sessions/sessions_fixture.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::cookie_line;
+using test::read_file;
+using test::write_file;
+
+class SnapshotIntake : public test::SessionsWorld {
+ protected:
+  Json index() { return _read_sessions_index(); }
+  void put_index(const Json& value) { write_file(sessions_dir() / "index.json", value.dump()); }
+  std::optional<std::string> stored_text(const std::string& service) { return load_browser_session(service); }
+};
+
+const std::string kInsta = cookie_line(".instagram.com", "sessionid", "A") + cookie_line(".instagram.com", "csrftoken", "1");
+const std::string kInstaOther = cookie_line(".instagram.com", "sessionid", "B");
+
+TEST_F(SnapshotIntake, RefusalReasons) {
+  EXPECT_EQ(browser_session_refusal_reason("Instagram", cookie_line(".instagram.com", "SessionID", "x")),
+            "missing_auth_cookie");
+  EXPECT_EQ(browser_session_refusal_reason("instagram", "# nothing\n"), "missing_auth_cookie");
+  EXPECT_EQ(browser_session_refusal_reason("twitter", "# nothing\n"), std::nullopt);
+  EXPECT_EQ(browser_session_refusal_reason(std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(browser_session_refusal_reason("instagram", kInsta), std::nullopt);
+
+  // A revoked credential blocks the same jar from any browser of that service only,
+  // and only while its snapshot file exists.
+  ASSERT_TRUE(store_browser_session("instagram", kInsta, "Chrome"));
+  Json stored = index();
+  stored["instagram"]["chrome"]["revoked"] = true;
+  stored["tiktok"] = {{"chrome", stored["instagram"]["chrome"]}};
+  put_index(stored);
+  write_file(sessions_dir() / "tiktok.chrome.bin", "x");
+  EXPECT_EQ(browser_session_refusal_reason("instagram", kInsta), "same_revoked_credential");
+  EXPECT_FALSE(store_browser_session("instagram", kInsta, "Firefox"));
+  EXPECT_FALSE(fs::exists(sessions_dir() / "instagram.firefox.bin"));
+  EXPECT_EQ(browser_session_refusal_reason("instagram", kInstaOther), std::nullopt);
+  fs::remove(sessions_dir() / "instagram.chrome.bin");
+  EXPECT_EQ(browser_session_refusal_reason("instagram", kInsta), std::nullopt);
+}
+
+TEST_F(SnapshotIntake, StoresProtectedSnapshotsAndTheirEntries) {
+  for (auto [service, text] : std::vector<std::pair<const char*, const char*>>{
+           {"myspace", "x"}, {"twitter", ""}, {"", "x"}}) {
+    EXPECT_FALSE(store_browser_session(service, text, "Chrome")) << service;
+  }
+  EXPECT_FALSE(fs::exists(sessions_dir() / "index.json"));
+
+  ASSERT_TRUE(store_browser_session("Instagram", kInsta, "Chrome"));
+  std::string blob = read_file(sessions_dir() / "instagram.chrome.bin");
+  EXPECT_EQ(blob.substr(0, 3), "VK1");
+  EXPECT_EQ(blob.find("sessionid"), std::string::npos);
+  EXPECT_EQ(blob.size(), kInsta.size() + 51);
+  EXPECT_EQ(stored_text("instagram"), kInsta);
+
+  Json entry = index()["instagram"]["chrome"];
+  std::vector<std::string> keys;
+  for (auto it = entry.begin(); it != entry.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"source", "syncedAt", "connectedAt", "revoked", "fingerprint", "login"}));
+  EXPECT_EQ(entry["source"], "Chrome");
+  EXPECT_EQ(entry["syncedAt"], entry["connectedAt"]);
+  EXPECT_EQ(entry["syncedAt"].get<std::string>().size(), 19u);
+  EXPECT_EQ(entry["revoked"], false);
+  EXPECT_EQ(entry["fingerprint"], *_session_fingerprint(kInsta));
+  EXPECT_EQ(entry["login"], *_login_fingerprint("instagram", kInsta));
+  // The index never holds a cookie value.
+  EXPECT_EQ(read_file(sessions_dir() / "index.json").find("\"A\""), std::string::npos);
+
+  ASSERT_TRUE(store_browser_session("twitter", "# comments only\n", std::nullopt));
+  Json plain = index()["twitter"]["browser"];
+  EXPECT_EQ(plain["source"], "Browser");
+  EXPECT_TRUE(plain["fingerprint"].is_null());
+  EXPECT_TRUE(plain["login"].is_null());
+
+  ASSERT_TRUE(store_browser_session("reddit", cookie_line(".reddit.com", "reddit_session", "r"),
+                                    "A Browser Label Of Forty Characters Long"));
+  EXPECT_EQ(index()["reddit"].begin().value()["source"], "A Browser Label Of Forty Charact");
+  EXPECT_TRUE(fs::exists(sessions_dir() / "reddit.abrowserlabeloffortycharacterslo.bin"));
+}
+
+TEST_F(SnapshotIntake, ConnectedAtFollowsTheAccount) {
+  const std::string old_time = "2000-01-01T00:00:00";
+  auto age = [&](const char* service, const char* key, bool drop_connected = false) {
+    Json stored = index();
+    stored[service][key]["syncedAt"] = old_time;
+    if (drop_connected) stored[service][key].erase("connectedAt");
+    else stored[service][key]["connectedAt"] = old_time;
+    put_index(stored);
+  };
+
+  // First delivery releases the player's engines of that service.
+  ASSERT_TRUE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "T") + cookie_line(".x.com", "ct0", "1"), "Edge"));
+  EXPECT_EQ(take_releases(), (decltype(take_releases()){{"compte", "twitter"}}));
+
+  // Same login cookie, other secondary cookies: the account is the same.
+  age("twitter", "edge");
+  ASSERT_TRUE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "T") + cookie_line(".x.com", "ct0", "2"), "Edge"));
+  Json same = index()["twitter"]["edge"];
+  EXPECT_EQ(same["connectedAt"], old_time);
+  EXPECT_NE(same["syncedAt"], old_time);
+  EXPECT_TRUE(take_releases().empty());
+
+  // Another account: connected now, engines released.
+  ASSERT_TRUE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "U"), "Edge"));
+  EXPECT_NE(index()["twitter"]["edge"]["connectedAt"], old_time);
+  EXPECT_EQ(take_releases().size(), 1u);
+
+  // Without connectedAt the earlier syncedAt stands in.
+  age("twitter", "edge", true);
+  ASSERT_TRUE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "U"), "Edge"));
+  EXPECT_EQ(index()["twitter"]["edge"]["connectedAt"], old_time);
+
+  // youtube has no login cookies: the whole jar decides.
+  ASSERT_TRUE(store_browser_session("youtube", cookie_line(".youtube.com", "SID", "1"), "Edge"));
+  age("youtube", "edge");
+  ASSERT_TRUE(store_browser_session("youtube", cookie_line(".youtube.com", "SID", "1"), "Edge"));
+  EXPECT_EQ(index()["youtube"]["edge"]["connectedAt"], old_time);
+  ASSERT_TRUE(store_browser_session("youtube", cookie_line(".youtube.com", "SID", "2"), "Edge"));
+  EXPECT_NE(index()["youtube"]["edge"]["connectedAt"], old_time);
+
+  // A delivery over a revoked entry is a new connection, even with the same login cookie.
+  Json stored = index();
+  stored["twitter"]["edge"]["revoked"] = true;
+  stored["twitter"]["edge"]["connectedAt"] = old_time;
+  put_index(stored);
+  take_releases();
+  ASSERT_TRUE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "U") + cookie_line(".x.com", "k", "v"), "Edge"));
+  EXPECT_EQ(index()["twitter"]["edge"]["revoked"], false);
+  EXPECT_NE(index()["twitter"]["edge"]["connectedAt"], old_time);
+  EXPECT_EQ(take_releases().size(), 1u);
+}
+
+TEST_F(SnapshotIntake, LegacyEntries) {
+  // The flat entry belongs to the syncing browser: its file goes, the keyed entry replaces it.
+  put_index(Json{{"vimeo", {{"source", "Firefox"}, {"syncedAt", "2020-01-01T00:00:00"}, {"revoked", false}}},
+                 {"reddit", {{"source", "Opera"}, {"syncedAt", "2020-01-01T00:00:00"}}}});
+  write_file(sessions_dir() / "vimeo.bin", "old");
+  write_file(sessions_dir() / "reddit.bin", "old");
+  ASSERT_TRUE(store_browser_session("vimeo", cookie_line(".vimeo.com", "vimeo", "v"), "Firefox"));
+  EXPECT_FALSE(fs::exists(sessions_dir() / "vimeo.bin"));
+  EXPECT_TRUE(fs::exists(sessions_dir() / "vimeo.firefox.bin"));
+  EXPECT_FALSE(index()["vimeo"]["firefox"].contains("legacy"));
+
+  // It belongs to another browser: it stays, now written in the keyed form.
+  ASSERT_TRUE(store_browser_session("reddit", cookie_line(".reddit.com", "reddit_session", "r"), "Chrome"));
+  EXPECT_TRUE(fs::exists(sessions_dir() / "reddit.bin"));
+  EXPECT_EQ(index()["reddit"]["opera"]["legacy"], true);
+  EXPECT_EQ(index()["reddit"]["chrome"]["source"], "Chrome");
+}
+
+TEST_F(SnapshotIntake, FailedIndexWriteIsReportedAsFailure) {
+  // A folder where the index should be: the snapshot file is written, the index is not.
+  fs::create_directories(sessions_dir() / "index.json");
+  EXPECT_FALSE(store_browser_session("instagram", kInsta, "Chrome"));
+  EXPECT_TRUE(take_releases().empty());
+}
+
+TEST_F(SnapshotIntake, ConcurrentIntakesForTwoServicesBothPersist) {
+  std::vector<std::thread> threads;
+  const char* services[] = {"instagram", "twitter", "reddit", "vimeo"};
+  const char* browsers[] = {"Chrome", "Firefox"};
+  for (const char* service : services) {
+    for (const char* browser : browsers) {
+      threads.emplace_back([=] {
+        std::string text = cookie_line(".instagram.com", "sessionid", std::string(service) + browser);
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(store_browser_session(service, text, browser));
+      });
+    }
+  }
+  for (auto& t : threads) t.join();
+  Json stored = index();
+  for (const char* service : services) {
+    EXPECT_EQ(stored[service].size(), 2u) << service;
+  }
+}
+
+TEST_F(SnapshotIntake, DamagedIndexIsKeptAsideNotSilentlyEmptied) {
+  fs::create_directories(sessions_dir());
+  const std::string damaged = R"({"twitter": {"edge": {"source": "Edge")";
+  write_file(sessions_dir() / "index.json", damaged);
+  // Readers see no session and leave the file alone.
+  EXPECT_EQ(index(), Json::object());
+  EXPECT_EQ(read_file(sessions_dir() / "index.json"), damaged);
+
+  ASSERT_TRUE(store_browser_session("instagram", kInsta, "Chrome"));
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(sessions_dir())) {
+    if (entry.path().filename().string().starts_with("index.corrupted-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), damaged);
+  EXPECT_TRUE(index().contains("instagram"));
+  EXPECT_NE(read_file(root / "documents" / "app.log").find("Damaged sessions index kept aside"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk
