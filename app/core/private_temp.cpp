@@ -33,18 +33,18 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  if (bytes && RAND_bytes(raw.data(), static_cast<int>(bytes)) != 1) {
+std::string random_hex_digits(std::size_t digits) {
+  std::vector<unsigned char> raw((digits + 1) / 2);
+  if (!raw.empty() && RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
     throw std::runtime_error("The random generator failed");
   }
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(bytes * 2);
   for (unsigned char b : raw) {
     out += kDigits[b >> 4];
     out += kDigits[b & 0x0f];
   }
+  out.resize(digits);
   return out;
 }
 

@@ -10,9 +10,9 @@
 
 namespace vesk {
 
-// Lower-case hexadecimal digits of `bytes` random bytes (OpenSSL's generator).
-// Throws std::runtime_error when the generator fails.
-std::string random_hex(std::size_t bytes);
+// `digits` random lower-case hexadecimal digits (OpenSSL's generator), for
+// names nobody can guess. Throws std::runtime_error when the generator fails.
+std::string random_hex_digits(std::size_t digits);
 
 class PrivateTempDir {
  public:

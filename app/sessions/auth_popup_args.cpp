@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 
 namespace vesk {
 
@@ -31,9 +32,8 @@ std::optional<AuthPopupArgs> parse_auth_popup_args(const std::vector<std::string
 }
 
 std::string auth_popup_title(std::string_view service) {
-  std::string title = to_lower_ascii(service);
-  if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] = static_cast<char>(title[0] - 'a' + 'A');
-  return title + " Login";
+  std::string first = first_code_point(service);
+  return to_upper_unicode(first) + to_lower_unicode(service.substr(first.size())) + " Login";
 }
 
 void check_login_link(std::string_view url) {

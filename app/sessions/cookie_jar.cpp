@@ -76,7 +76,7 @@ std::vector<CookieTuple> _parse_netscape_cookies(std::string_view cookies_txt) {
       rest.remove_prefix(tab + 1);
     }
     if (fields.size() < 7) continue;
-    out.push_back({to_lower_ascii(fields[0]), std::string(fields[2]), std::string(fields[5]),
+    out.push_back({to_lower_unicode(fields[0]), std::string(fields[2]), std::string(fields[5]),
                    std::string(fields[6])});
   }
   return out;

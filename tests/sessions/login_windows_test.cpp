@@ -49,6 +49,7 @@ TEST(AuthPopupArgs, CommandLineTitleAndLinks) {
   EXPECT_EQ(auth_popup_title("instagram"), "Instagram Login");
   EXPECT_EQ(auth_popup_title("TWITTER"), "Twitter Login");
   EXPECT_EQ(auth_popup_title(""), " Login");
+  EXPECT_EQ(auth_popup_title("élan VITAL"), "Élan vital Login");
 
   for (const char* ok : {"https://www.instagram.com/accounts/login/", "HTTP://i.test/"}) {
     EXPECT_NO_THROW(check_login_link(ok)) << ok;
