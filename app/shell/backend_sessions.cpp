@@ -24,7 +24,9 @@ Json Backend::check_auth_status() {
 
 Json Backend::verify_service_session(const Json& service_name) {
   SessionCheckOptions options;
-  options.gallery_dl = get_binary_path("gallery-dl");
+  // Resolved once at start-up; looked up now when the start-up did not run.
+  options.gallery_dl = tool_paths().GALLERY_DL_PATH;
+  if (options.gallery_dl.empty()) options.gallery_dl = get_binary_path("gallery-dl");
   options.login_window_open = [this] { return auth_process.any_running(); };
   return vesk::verify_service_session(service_name, _session_invalid_services, options);
 }
