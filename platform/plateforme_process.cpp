@@ -364,12 +364,92 @@ std::vector<ProcessId> list_descendants(pid_t root) {
   return out;
 }
 
-bool signal_if_same(const ProcessId& process, int signal) {
+namespace {
+
+// A pidfd on the listed process, or -1 when it has gone or its PID now
+// belongs to another process. Checking the start time after opening the
+// pidfd pins the very process that was listed, so nothing signalled through
+// it can reach a newcomer. -2 when pidfds are unavailable.
+int open_same_process(const ProcessId& process) {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, process.pid, 0));
+  // (glibc's <sys/pidfd.h> lacks C linkage for C++, hence the raw syscalls)
+  if (fd < 0) return (errno == ESRCH || errno == EINVAL) ? -1 : -2;
   auto start = process_start_time(process.pid);
-  if (!start || *start != process.start_time) return false;
-  if (::kill(process.pid, signal) == 0) return true;
+  if (!start || *start != process.start_time) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return '?';
+  auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+}  // namespace
+
+bool signal_if_same(const ProcessId& process, int signal) {
+  if (process.pid <= 0) return false;
+  int fd = open_same_process(process);
+  if (fd == -1) return false;
+  int rc;
+  if (fd >= 0) {
+    rc = static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+  } else {
+    auto start = process_start_time(process.pid);
+    if (!start || *start != process.start_time) return false;
+    rc = ::kill(process.pid, signal);
+  }
+  if (rc == 0) return true;
   if (errno == ESRCH) return false;
   throw std::system_error(errno, std::generic_category(), "kill " + std::to_string(process.pid));
+}
+
+bool process_alive(const ProcessId& process) {
+  auto start = process_start_time(process.pid);
+  if (!start || *start != process.start_time) return false;
+  char state = process_state(process.pid);
+  return state != 'Z' && state != 'X' && state != '?';
+}
+
+std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes,
+                                  std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<ProcessId> alive;
+  for (const auto& p : processes)
+    if (process_alive(p)) alive.push_back(p);
+  // A pidfd turns readable when its process has exited, zombie or not.
+  while (!alive.empty()) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    std::vector<pollfd> fds;
+    std::vector<ProcessId> watched;
+    for (const auto& p : alive) {
+      int fd = open_same_process(p);
+      if (fd >= 0) {
+        fds.push_back({fd, POLLIN, 0});
+        watched.push_back(p);
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    // Without pidfds (or for a zombie whose parent does not reap it), look again shortly.
+    int slice = static_cast<int>(std::min<long long>(left + 1, fds.size() == alive.size() ? 1000 : 10));
+    if (!fds.empty()) ::poll(fds.data(), fds.size(), slice);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    for (auto& f : fds) ::close(f.fd);
+    std::vector<ProcessId> still;
+    for (const auto& p : alive)
+      if (process_alive(p)) still.push_back(p);
+    alive.swap(still);
+  }
+  return alive;
 }
 
 void _kill_tree_posix(pid_t pid) {

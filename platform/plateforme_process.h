@@ -21,6 +21,8 @@ namespace vesk::plateforme_process {
 inline constexpr bool IS_WINDOWS = false;
 inline constexpr int CREATE_NO_WINDOW = 0;
 inline constexpr const char* EXE_SUFFIX = "";
+// The access right the Windows variant opens a process with to stop or continue it.
+inline constexpr unsigned _PROCESS_SUSPEND_RESUME = 2048;
 
 struct SpawnError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -108,8 +110,17 @@ std::optional<unsigned long long> process_start_time(pid_t pid);
 // Every descendant of pid, each listed after its parent. Empty for a PID
 // that does not exist.
 std::vector<ProcessId> list_descendants(pid_t pid);
-// Sends `signal` to the listed process if it is still the same one.
+// Sends `signal` to the listed process if it is still the same one (a
+// recycled PID is left alone). False when it has gone; throws
+// std::system_error on any other failure (a refused permission).
 bool signal_if_same(const ProcessId& process, int signal);
+// The listed process still runs: same start time, and not a zombie.
+bool process_alive(const ProcessId& process);
+// Waits for all of `processes` to end under one shared time-out; returns
+// those still running when it ran out (none are our children, so this
+// watches them rather than reaping them).
+std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes,
+                                  std::chrono::milliseconds timeout);
 
 // Kills pid and all of its descendants (listed first), the process itself last.
 void kill_tree(pid_t pid);

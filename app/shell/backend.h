@@ -19,6 +19,7 @@
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
+#include "app/jobs/job_engine.h"
 
 namespace vesk {
 
@@ -206,6 +207,10 @@ class Backend {
   // Whether the browser extension reported an older build than expected; set
   // by the extension's lifecycle (false until then).
   std::function<bool()> _extension_build_outdated;
+  // ---- job engine ----
+  // The one running job's state (proc, events, final code, flags), its
+  // launcher, log and completion events.
+  jobs::JobEngine jobs{page, [this](const std::vector<std::string>& argv) { _record_run_command(argv); }};
 };
 
 // The instance created by main(); code that runs outside a command (tray

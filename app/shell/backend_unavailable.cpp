@@ -77,9 +77,6 @@ Json Backend::set_launch_at_startup(const Json&) { return unavailable("set_launc
 Json Backend::set_taskbar_progress(const Json&, const Json&) { return unavailable("set_taskbar_progress"); }
 Json Backend::apply_resize_instant(const Json&) { return unavailable("apply_resize_instant"); }
 Json Backend::resize_window(const Json&) { return unavailable("resize_window"); }
-Json Backend::cancel_download() { return unavailable("cancel_download"); }
-Json Backend::pause_download() { return unavailable("pause_download"); }
-Json Backend::resume_download() { return unavailable("resume_download"); }
 Json Backend::extension_files_available() { return Json::object(); }
 Json Backend::show_extension_files(const Json&) { return unavailable("show_extension_files"); }
 Json Backend::extension_link_state() { return unavailable("extension_link_state"); }
@@ -99,8 +96,6 @@ Json Backend::start_video_server(const Json&) { return unavailable("start_video_
 Json Backend::stop_video_server() { return unavailable("stop_video_server"); }
 Json Backend::cancel_video_info() { return unavailable("cancel_video_info"); }
 Json Backend::start_video_info_batch(const Json&, const Json&, const Json&) { return unavailable("start_video_info_batch"); }
-Json Backend::open_file(const Json&, const Json&) { return unavailable("open_file"); }
-Json Backend::open_file_location(const Json&) { return unavailable("open_file_location"); }
 Json Backend::start_download(const Json&, const Json&, const Json&, const Json&, const Json&, const Json&) { return unavailable("start_download"); }
 Json Backend::get_playlist_urls(const Json&) { return unavailable("get_playlist_urls"); }
 Json Backend::get_video_info(const Json&, const Json&, const Json&, const Json&) { return unavailable("get_video_info"); }

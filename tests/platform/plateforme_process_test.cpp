@@ -150,5 +150,29 @@ TEST(ChildProcessHandle, DestructorKillsAndReaps) {
   EXPECT_EQ(proc_state(pid), '?');  // reaped, not a zombie
 }
 
+TEST(ListedProcesses, SharedWaitAndRecycledPids) {
+  auto child = start_tree("sh -c 'trap \"\" TERM; sleep 60' & sleep 60 & wait", 3);
+  auto tree = list_descendants(child->pid());
+  ASSERT_GE(tree.size(), 3u);
+  for (const auto& p : tree) EXPECT_TRUE(process_alive(p));
+  // A stale start time stands for another process: left alone.
+  ProcessId stale = tree[0];
+  stale.start_time += 1;
+  EXPECT_FALSE(signal_if_same(stale, SIGKILL));
+  EXPECT_FALSE(process_alive(stale));
+  EXPECT_TRUE(process_alive(tree[0]));
+  // One shared time-out: the shell that ignores SIGTERM, and the sleep that
+  // inherited that, are what is left.
+  for (const auto& p : tree) signal_if_same(p, SIGTERM);
+  auto start = std::chrono::steady_clock::now();
+  auto left = wait_procs(tree, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ASSERT_EQ(left.size(), 2u);
+  for (const auto& p : left) EXPECT_TRUE(signal_if_same(p, SIGKILL));
+  EXPECT_TRUE(wait_procs(left, 5s).empty());
+  EXPECT_TRUE(wait_procs({}, 5s).empty());
+  kill_tree(child->pid());
+}
+
 }  // namespace
 }  // namespace vesk::plateforme_process

@@ -1,0 +1,152 @@
+// Cancel, pause and resume of the job in progress: the job's child, its
+// descendants and the parallel trials beside it.
+#include <signal.h>
+
+#include <thread>
+
+#include "app/jobs/job_engine.h"
+
+namespace vesk::jobs {
+
+namespace pp = plateforme_process;
+
+namespace {
+
+Json cancel_result(bool ok, const char* action) { return Json{{"ok", ok}, {"action", action}}; }
+Json pause_result(bool ok, bool paused) { return Json{{"ok", ok}, {"paused", paused}}; }
+
+void signal_each(const std::vector<pp::ProcessId>& processes, int signal) {
+  for (const auto& p : processes) {
+    try {
+      pp::signal_if_same(p, signal);
+    } catch (const std::exception&) {
+      // One process that refuses does not stop the others.
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<pp::ProcessId> JobEngine::_child_processes(pid_t pid) const {
+  std::vector<pp::ProcessId> out;
+  try {
+    out = pp::list_descendants(pid);
+  } catch (const std::exception&) {
+  }
+  ProcHandle main = proc.get();
+  if (main && main->pid() == pid) {
+    for (const ProcHandle& trial : _gif_sibling_procs.get()) {
+      try {
+        if (!trial || !trial->running()) continue;
+        if (auto start = pp::process_start_time(trial->pid())) out.push_back({trial->pid(), *start});
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return out;
+}
+
+Json JobEngine::cancel_download() {
+  _proc_started_event.wait_for(timeouts.process_started);
+  ProcHandle main = proc.get();
+  bool active;
+  {
+    std::lock_guard lock(job_mutex_);
+    active = main && job_in_progress_;
+    // Set before anything is stopped: whoever sees the tool end finds it.
+    if (active) _cancelled_by_user = true;
+  }
+  if (!active) {
+    if (has_window()) _js_append_log("[Info] No active download to cancel.");
+    return cancel_result(false, "none");
+  }
+  try {
+    // Listed before the root stops: its orphans would no longer count as its own.
+    std::vector<pp::ProcessId> children = _child_processes(main->pid());
+    main->terminate();
+    if (!main->wait_for(timeouts.terminate_grace)) {
+      main->kill();
+      if (!main->wait_for(timeouts.after_kill))
+        throw std::runtime_error("the process " + std::to_string(main->pid()) +
+                                 " did not end after it was killed");
+    }
+    signal_each(children, SIGTERM);
+    std::vector<pp::ProcessId> alive =
+        children.empty() ? std::vector<pp::ProcessId>{} : pp::wait_procs(children, timeouts.descendants_grace);
+    signal_each(alive, SIGKILL);
+    proc.set(nullptr);
+    proc_paused = false;
+    remove_temp_job_files(_cancel_temp_stems.exchange({}));
+    if (std::optional<CancelOutput> target = _cancel_output.exchange(std::nullopt);
+        target && !target->existed_before) {
+      std::error_code ec;
+      std::filesystem::remove(target->path, ec);
+    }
+    if (has_window()) {
+      _js_append_log("[Cancelled] Download cancelled by user.");
+      std::this_thread::sleep_for(timeouts.before_cancel_event);
+      _js_download_finished(130);
+    } else {
+      std::lock_guard lock(job_mutex_);
+      job_in_progress_ = false;
+    }
+    return cancel_result(true, "cancelled");
+  } catch (const std::exception& e) {
+    if (has_window()) _js_append_log(std::string("[Error] Failed to cancel: ") + e.what());
+    proc.set(nullptr);
+    return cancel_result(false, "error");
+  }
+}
+
+Json JobEngine::pause_download() {
+  _proc_started_event.wait_for(timeouts.process_started);
+  ProcHandle main = proc.get();
+  if (!main || !job_in_progress()) {
+    if (has_window()) _js_append_log("[Info] No active download to pause.");
+    return pause_result(false, false);
+  }
+  if (proc_paused) {
+    if (has_window()) _js_append_log("[Info] Download is already paused.");
+    return pause_result(true, true);
+  }
+  try {
+    // The main child first, then whatever it runs at this moment.
+    if (pp::suspend_process(*main).ok) signal_each(_child_processes(main->pid()), SIGSTOP);
+    proc_paused = true;
+    if (has_window()) {
+      _js_append_log("[Paused] Download paused.");
+      page_.evaluate("window.veskDownloadPaused && window.veskDownloadPaused(true);");
+    }
+    return pause_result(true, true);
+  } catch (const std::exception& e) {
+    if (has_window()) _js_append_log(std::string("[Error] Failed to pause: ") + e.what());
+    return pause_result(false, false);
+  }
+}
+
+Json JobEngine::resume_download() {
+  _proc_started_event.wait_for(timeouts.process_started);
+  ProcHandle main = proc.get();
+  if (!main || !job_in_progress()) {
+    if (has_window()) _js_append_log("[Info] No active download to resume.");
+    return pause_result(false, false);
+  }
+  if (!proc_paused) {
+    if (has_window()) _js_append_log("[Info] Download is not paused.");
+    return pause_result(true, false);
+  }
+  try {
+    if (pp::resume_process(*main).ok) signal_each(_child_processes(main->pid()), SIGCONT);
+    proc_paused = false;
+    if (has_window()) {
+      _js_append_log("[Resumed] Download resumed.");
+      page_.evaluate("window.veskDownloadPaused && window.veskDownloadPaused(false);");
+    }
+    return pause_result(true, false);
+  } catch (const std::exception& e) {
+    if (has_window()) _js_append_log(std::string("[Error] Failed to resume: ") + e.what());
+    return pause_result(false, true);
+  }
+}
+
+}  // namespace vesk::jobs

@@ -1,0 +1,153 @@
+#pragma once
+// The job engine: runs one external command (yt-dlp or ffmpeg) at a time on
+// a worker thread, streams its output to the page's job log, turns it into
+// progress, retries known failures, and pauses, resumes or cancels the whole
+// process tree. Every job ends with exactly one completion event.
+//
+// A job is "in progress" from its launch (or begin_job() for a conversion
+// that runs its own steps) until its completion event, a cancel, or the short
+// failure completion of a pipeline. Cancel and pause act only on a job in
+// progress, so a late click never signals an ended job's process, never
+// removes its finished output and never sends a second completion.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/core/json.h"
+#include "app/core/page_channel.h"
+#include "app/jobs/encoder_recovery.h"
+#include "app/jobs/gallery_fallback.h"
+#include "app/jobs/job_log.h"
+#include "app/jobs/job_state.h"
+#include "app/sessions/cookie_sources.h"
+
+namespace vesk::jobs {
+
+// The options of one run (everything but the tool and its argument text).
+struct RunCommandOptions {
+  bool signal_completion = true;                   // false: a pipeline phase; the pipeline ends the job
+  std::pair<double, double> progress_range{0, 100};  // share of the page's progress bar
+  std::optional<std::string> cleanup_input_path;   // temporary source removed when the job ends
+  std::optional<std::string> cleanup_cookies_path;  // temporary cookie file of this run
+  std::optional<std::string> gallery_dl_range;
+  bool confirmed_image_gallery = false;            // run no yt-dlp: straight to the gallery fallback
+  std::optional<int> gallery_expected_count;
+  bool gallery_images_only = false;
+  bool gallery_convert_to_temp = false;
+  std::string auth_source = AUTH_SOURCE_NONE;
+  std::optional<std::string> info_json_fallback_url;  // link behind a cached --load-info-json file
+  std::optional<std::string> info_json_fallback_key;
+  std::optional<std::string> gallery_title;
+  std::optional<std::string> youtube_session_path;    // cookie file for the login-required retry
+};
+
+// Services of other parts of the program that a job calls; tests replace them.
+struct JobNeighbours {
+  // Adds a started command line to the page's list of commands run.
+  std::function<void(const std::vector<std::string>&)> record_run_command;
+  std::function<bool(JobEngine&, const std::string&, const std::vector<std::string>&,
+                     const GalleryFallbackOptions&)>
+      try_gallery_dl_fallback = _try_gallery_dl_fallback;
+  std::function<bool(const std::optional<std::string>&)> is_gallery_dl_capable_domain =
+      jobs::is_gallery_dl_capable_domain;
+  using Rebuilder = std::function<std::optional<ArgList>(const ArgList&, const ArgList&)>;
+  Rebuilder stream_copy_reencode_args = jobs::stream_copy_reencode_args;
+  Rebuilder gpu_encoder_cpu_fallback_args = jobs::gpu_encoder_cpu_fallback_args;
+  Rebuilder encoder_settings_fallback_args = jobs::encoder_settings_fallback_args;
+};
+
+// Waits of cancel, pause and resume; tests shorten them.
+struct JobTimeouts {
+  std::chrono::milliseconds process_started{2000};   // for a job being launched
+  std::chrono::milliseconds terminate_grace{1000};   // the job's process after SIGTERM
+  std::chrono::milliseconds descendants_grace{1000};  // all descendants together
+  std::chrono::milliseconds after_kill{5000};        // a killed process that does not end is an error
+  std::chrono::milliseconds before_cancel_event{100};
+};
+
+class JobEngine : public JobState {
+ public:
+  // `record_run_command` adds each started command line to the page's list
+  // of commands run.
+  explicit JobEngine(const PageEvents& page,
+                     std::function<void(const std::vector<std::string>&)> record_run_command = {});
+  // Stops a job still running (its process tree is killed) and waits for its worker.
+  ~JobEngine();
+  JobEngine(const JobEngine&) = delete;
+  JobEngine& operator=(const JobEngine&) = delete;
+
+  JobNeighbours neighbours;
+  JobTimeouts timeouts;
+
+  // ---- launcher ----
+  // Starts `binary_path` with the arguments of `arg_string` as the current
+  // job and returns at once: {"ok": true}; {"ok": false} when the text cannot
+  // be split; {"ok": false, "error": "unsafe option blocked"} for an injected
+  // yt-dlp option; {"ok": false, "error": ...} while another worker runs.
+  Json _run_command(const std::string& binary_path, const std::string& arg_string,
+                    const RunCommandOptions& options = {});
+
+  // ---- job log and completion ----
+  void _js_append_log(std::string_view line) { log_._js_append_log(line); }
+  std::vector<std::string> _job_log_tail() const { return log_._job_log_tail(); }
+  void _log_job_start(std::string_view command) { log_._log_job_start(command); }
+  void _log_job_end(int code) { log_._log_job_end(code); }
+  std::optional<double> _job_started_at() const { return log_._job_started_at(); }
+  // Ends the job: the end record, onProgress(100) unless cancelled, then
+  // onComplete(success, "", cancelled, gallery files, block reason).
+  void _js_download_finished(int code);
+  // For conversions that run their own steps: silent (and clears the flag)
+  // when a cancel has already ended the job.
+  void _js_download_finished_unless_cancelled(int code);
+  // The short completion of a pipeline that failed before any run:
+  // onComplete(false, "", false).
+  void _js_pipeline_failed();
+  // Pushes one page event (dropped while there is no window).
+  void _call_react_callback(std::string_view name, const std::vector<Json>& args = {}) const {
+    page_.call_react_callback(name, args);
+  }
+  const PageEvents& page() const { return page_; }
+
+  // ---- the job in progress ----
+  // Marks a job in progress and clears a stale cancel request; conversions
+  // that do not go through _run_command call it when they start.
+  void begin_job();
+  bool job_in_progress() const;
+  // Stores the child a job step has just started and sets _proc_started_event.
+  void set_proc(ProcHandle child);
+
+  // ---- page commands ----
+  Json cancel_download();
+  Json pause_download();
+  Json resume_download();
+
+  // Descendants of `pid` (each after its parent), then the running parallel
+  // trials beside `proc` when `pid` is proc's. Never fails.
+  std::vector<plateforme_process::ProcessId> _child_processes(pid_t pid) const;
+  static bool _suspend_pid(pid_t pid) { return plateforme_process::suspend_pid(pid); }
+  static bool _resume_pid(pid_t pid) { return plateforme_process::resume_pid(pid); }
+
+ private:
+  friend class JobWorker;
+
+  bool has_window() const { return page_.window() != nullptr; }
+  // The worker's end: decides once whether the run was cancelled (then the
+  // flag is consumed and _last_run_cancelled set) and, for a run that ends
+  // the job, closes it so that a later cancel leaves it alone.
+  bool settle_run_end(bool ends_job);
+  void worker_finished();
+  Json refuse_launch(const RunCommandOptions& options, bool reserved);
+
+  const PageEvents& page_;
+  JobLog log_;
+  mutable std::mutex job_mutex_;
+  bool job_in_progress_ = false;  // guarded by job_mutex_
+  bool worker_running_ = false;   // guarded by job_mutex_
+};
+
+}  // namespace vesk::jobs

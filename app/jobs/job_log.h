@@ -1,0 +1,50 @@
+#pragma once
+// The voice of a job: each job-log line goes to the page ("onLog") and into a
+// short tail; the start and end of every job are recorded in app.log, the
+// start with its command line masked, a failed end with its last lines.
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/page_channel.h"
+
+namespace vesk::jobs {
+
+// Options whose value never reaches the log.
+inline constexpr const char* _LOG_SECRET_FLAGS[] = {
+    "--password", "--username", "--video-password", "--ap-password",
+    "--ap-username", "--twofactor", "--cookies-from-browser"};
+
+// The command as one text with the values of secret options and of Cookie
+// and Authorization headers replaced by "***", cut to `max_len` code points
+// (then "..." follows).
+std::string _command_for_log(std::string_view command, size_t max_len = 2000);
+
+class JobLog {
+ public:
+  static constexpr size_t kTailLines = 25;
+  static constexpr size_t kFailureLines = 15;
+
+  explicit JobLog(const PageEvents& page) : page_(page) {}
+
+  // Sends `line` to the page with "onLog" and keeps it in the tail.
+  void _js_append_log(std::string_view line);
+  std::vector<std::string> _job_log_tail() const;
+  // "job start: <masked command>"; clears the tail and starts the clock.
+  void _log_job_start(std::string_view command);
+  // "job end: ok|cancelled|FAILED ..." with the duration; clears the tail.
+  void _log_job_end(int code);
+  // Wall-clock seconds of the logged start, nullopt when none is pending.
+  std::optional<double> _job_started_at() const;
+
+ private:
+  const PageEvents& page_;
+  mutable std::mutex mutex_;
+  std::deque<std::string> _recent_job_lines;
+  std::optional<double> started_at_;
+};
+
+}  // namespace vesk::jobs

@@ -1,0 +1,35 @@
+#include "app/jobs/open_outputs.h"
+
+#include <filesystem>
+
+#include "platform/plateforme_process.h"
+
+namespace vesk::jobs {
+
+namespace fs = std::filesystem;
+namespace pp = plateforme_process;
+
+Json open_file_location(const Json& path) {
+  try {
+    if (path.is_null() || (path.is_string() && path.get<std::string>().empty()))
+      return Json{{"ok", false}, {"error", "Empty path"}};
+    if (!path.is_string()) throw std::invalid_argument("path must be a text, not " + std::string(path.type_name()));
+    fs::path target = fs::absolute(path.get<std::string>());
+    std::error_code ec;
+    if (!fs::exists(target, ec)) {
+      if (!fs::exists(target.parent_path(), ec))
+        return Json{{"ok", false}, {"error", "Path does not exist"}};
+      target = target.parent_path();
+    }
+    pp::SpawnOptions o;
+    o.argv = {"xdg-open", target.parent_path().string()};
+    o.stdout_mode = pp::Output::Inherit;
+    o.stderr_mode = pp::Output::Inherit;
+    pp::ChildProcess::spawn(o)->wait();  // its status is not looked at
+    return Json{{"ok", true}};
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", e.what()}};
+  }
+}
+
+}  // namespace vesk::jobs

@@ -1,0 +1,32 @@
+#pragma once
+// Looking at processes through /proc in tests: states, trees, waits.
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/plateforme_process.h"
+
+namespace vesk::test {
+
+// The state letter of /proc/<pid>/stat ('?' when the process is gone).
+char proc_state(pid_t pid);
+// Running or stopped: not gone and not a zombie.
+bool process_exists(pid_t pid);
+// Waits until none of `pids` exists; false on time-out.
+bool all_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Waits until every one of `pids` is in `state` ('T' stopped, 'S' sleeping...).
+bool all_in_state(const std::vector<pid_t>& pids, char state,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Waits until no one of `pids` is in `state`.
+bool none_in_state(const std::vector<pid_t>& pids, char state,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Starts `sh -c script` (output to /dev/null) and waits until it has
+// `descendants` descendants.
+std::shared_ptr<plateforme_process::ChildProcess> start_tree(const std::string& script, size_t descendants);
+// `root` and all of its descendants now.
+std::vector<pid_t> tree_pids(pid_t root);
+
+}  // namespace vesk::test
