@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/core/logger.h"
+#include "app/core/run_commands.h"
 #include "app/core/text.h"
 
 namespace vesk::jobs {
@@ -95,7 +96,7 @@ double now_seconds() {
 std::string _command_for_log(std::string_view command, size_t max_len) {
   std::string text(command);
   if (text.empty()) return "";
-  for (const char* flag : _LOG_SECRET_FLAGS) text = mask_flag(text, flag);
+  for (std::string_view flag : _LOG_SECRET_FLAGS) text = mask_flag(text, flag);
   text = mask_headers(text);
   if (utf8_length(text) > max_len) return utf8_prefix(text, max_len) + "...";
   return text;

@@ -13,12 +13,8 @@
 
 namespace vesk::jobs {
 
-// Options whose value never reaches the log.
-inline constexpr const char* _LOG_SECRET_FLAGS[] = {
-    "--password", "--username", "--video-password", "--ap-password",
-    "--ap-username", "--twofactor", "--cookies-from-browser"};
-
-// The command as one text with the values of secret options and of Cookie
+// The command as one text with the values of secret options
+// (_LOG_SECRET_FLAGS) and of Cookie
 // and Authorization headers replaced by "***", cut to `max_len` code points
 // (then "..." follows).
 std::string _command_for_log(std::string_view command, size_t max_len = 2000);

@@ -1,0 +1,137 @@
+// The launcher: one run of yt-dlp or ffmpeg becomes the current job.
+#include <algorithm>
+#include <filesystem>
+
+#include "app/core/logger.h"
+#include "app/core/text.h"
+#include "app/core/threads.h"
+#include "app/jobs/command_guard.h"
+#include "app/jobs/command_tokenizers.h"
+#include "app/jobs/info_json_keys.h"
+#include "app/jobs/job_engine.h"
+#include "app/jobs/job_worker.h"
+#include "app/jobs/subtitle_sidecar.h"
+#include "app/jobs/subtitle_streams.h"
+
+namespace vesk::jobs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool contains(const ArgList& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The token after the first "-i" ("" when "-i" is last).
+std::string input_of(const ArgList& args) {
+  auto it = std::find(args.begin(), args.end(), "-i");
+  return it == args.end() || it + 1 == args.end() ? "" : *(it + 1);
+}
+
+void remove_cookie_file(const RunCommandOptions& o) {
+  std::error_code ec;
+  if (o.cleanup_cookies_path && !o.cleanup_cookies_path->empty() && fs::exists(*o.cleanup_cookies_path, ec))
+    fs::remove(*o.cleanup_cookies_path, ec);
+}
+
+// The extraction cache's own metadata file after --load-info-json: the run
+// builder puts it there itself, so it is no injected option.
+bool is_own_info_json(const std::string& token) {
+  std::error_code ec;
+  fs::path file = fs::weakly_canonical(fs::absolute(token), ec);
+  if (ec) return false;
+  fs::path cache = fs::weakly_canonical(fs::absolute(_info_json_dir()), ec);
+  if (ec) return false;
+  return file.parent_path() == cache && ends_with(file.filename().string(), ".info.json");
+}
+
+}  // namespace
+
+Json JobEngine::refuse_launch(const RunCommandOptions& options, bool reserved) {
+  if (options.signal_completion) _js_download_finished(-1);
+  remove_cookie_file(options);
+  if (reserved) {
+    std::lock_guard lock(job_mutex_);
+    worker_running_ = false;
+  }
+  return Json{{"ok", false}};
+}
+
+Json JobEngine::_run_command(const std::string& binary_path, const std::string& arg_string,
+                             const RunCommandOptions& options) {
+  // One job at a time: a launch never resets the state under a running worker.
+  {
+    std::lock_guard lock(job_mutex_);
+    if (worker_running_) {
+      app_log().warning("Launch refused: a job is still running (binary=" + fs::path(binary_path).filename().string() + ")");
+      _js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");
+      remove_cookie_file(options);
+      return Json{{"ok", false}, {"error", "another job is still running"}};
+    }
+    worker_running_ = true;
+  }
+
+  ArgList args_list;
+  try {
+    args_list = split_command_args(arg_string);
+  } catch (const CommandParseError& e) {
+    app_log().error(std::string("Command argument parsing failed: ") + e.what());
+    _js_append_log(std::string("ERROR parsing args: ") + e.what());
+    return refuse_launch(options, true);
+  }
+
+  // ffmpeg's separate subtitle file: one output per text track of the input.
+  std::string name_lower = to_lower_ascii(fs::path(binary_path).filename().string());
+  if (name_lower.find("ffmpeg") != std::string::npos) {
+    if (!args_list.empty() && ends_with(to_lower_ascii(args_list.back()), ".srt") && contains(args_list, "-i"))
+      args_list = expand_subtitle_sidecar(args_list, subtitle_streams(input_of(args_list)));
+    bool language_maps = std::any_of(args_list.begin(), args_list.end(), [](const std::string& a) {
+      return starts_with(a, SUBTITLE_LANGUAGE_MAP_PREFIX);
+    });
+    if (language_maps && contains(args_list, "-i"))
+      args_list = resolve_subtitle_language_maps(args_list, subtitle_stream_languages(input_of(args_list)));
+  }
+
+  _cancel_temp_stems.set(temp_job_stems(args_list));
+  _cancel_output.set(cancel_output_target(binary_path, args_list));
+
+  if (to_lower_ascii(binary_path).find("yt-dlp") != std::string::npos) {
+    ArgList guarded = args_list;
+    if (options.info_json_fallback_url && !options.info_json_fallback_url->empty() &&
+        std::count(args_list.begin(), args_list.end(), "--load-info-json") == 1) {
+      auto it = std::find(guarded.begin(), guarded.end(), "--load-info-json");
+      if (it + 1 != guarded.end() && is_own_info_json(*(it + 1))) guarded.erase(it, it + 2);
+    }
+    if (std::optional<std::string> bad = find_dangerous_ytdlp_arg(guarded)) {
+      std::string flag_name = trim(bad->substr(0, bad->find('=')));
+      app_log().error("Blocked injected yt-dlp option: " + flag_name);
+      _js_append_log("ERROR: blocked unsafe download option '" + flag_name +
+                     "'. The URL or a field likely contains a stray quote (\").");
+      Json refused = refuse_launch(options, true);
+      refused["error"] = "unsafe option blocked";
+      return refused;
+    }
+  }
+
+  {
+    std::lock_guard lock(job_mutex_);
+    job_in_progress_ = true;
+    _proc_started_event.clear();
+    _worker_done_event.clear();
+    proc_paused = false;
+    _cancelled_by_user = false;
+    _last_run_cancelled = false;
+    _last_run_blocked.set(std::nullopt);
+  }
+  auto worker = std::make_shared<JobWorker>(*this, binary_path, std::move(args_list), options);
+  try {
+    start_detached("job worker", [worker] { worker->run(); });
+  } catch (...) {
+    worker_finished();
+    throw;
+  }
+  return Json{{"ok", true}};
+}
+
+}  // namespace vesk::jobs
