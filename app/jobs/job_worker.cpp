@@ -193,7 +193,9 @@ bool JobWorker::handle_line(const std::string& line) {
     should_retry_with_auth_profile_ = true;
     return false;
   }
-  if (!is_ytdlp_ && has(text_lower, "already exists. exiting")) output_already_exists_ = true;
+  // ffmpeg refuses to overwrite: with "-n", or at its prompt (stdin is /dev/null).
+  if (!is_ytdlp_ && (has(text_lower, "already exists. exiting") || has(text_lower, "not overwriting - exiting")))
+    output_already_exists_ = true;
 
   e_._js_append_log(text);
   try {
