@@ -183,5 +183,39 @@ TEST_F(JobEngineE2eTest, CancelKeepsAnOverwrittenFile) {
   EXPECT_EQ(page.events("onComplete").size(), 1u);
 }
 
+TEST_F(JobEngineE2eTest, SideSubtitleFileBecomesOnePerTrack) {
+  test::write_file(dir / "a.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+  test::write_file(dir / "b.srt", "1\n00:00:00,000 --> 00:00:01,000\nbonjour\n");
+  test::ffmpeg_generate(dir / "in.mkv", {"-f", "lavfi", "-i", "testsrc=d=1", "-i", (dir / "a.srt").string(), "-i",
+                                         (dir / "b.srt").string(), "-map", "0", "-map", "1", "-map", "2", "-c:v",
+                                         "libx264", "-preset", "ultrafast", "-c:s", "srt", "-metadata:s:s:0",
+                                         "language=eng", "-metadata:s:s:1", "language=fre"});
+  // Stand-ins that print the arguments they were given.
+  fs::create_directories(dir / "bin");
+  for (const char* name : {"ffmpeg", "transcoder"}) {
+    test::write_file(dir / "bin" / name, "#!/bin/sh\nfor a in \"$@\"; do echo \"arg: $a\"; done\n");
+    fs::permissions(dir / "bin" / name, fs::perms::owner_all);
+  }
+  auto args_seen = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : log_lines())
+      if (l.starts_with("arg: ")) out.push_back(l.substr(5));
+    return out;
+  };
+  std::string text = "-i " + q(dir / "in.mkv") + " -map 0:s -c:s srt " + q(dir / "OUT.SRT");
+  launch((dir / "bin" / "ffmpeg").string(), text);
+  wait_worker();
+  std::vector<std::string> expanded = args_seen();
+  EXPECT_GT(expanded.size(), 6u) << testing::PrintToString(expanded);
+  EXPECT_NE(std::find(expanded.begin(), expanded.end(), (dir / "OUT.eng.srt").string()), expanded.end())
+      << testing::PrintToString(expanded);
+
+  page.clear();
+  launch((dir / "bin" / "transcoder").string(), text);
+  wait_worker();
+  EXPECT_EQ(args_seen(), (std::vector<std::string>{"-i", (dir / "in.mkv").string(), "-map", "0:s", "-c:s", "srt",
+                                                   (dir / "OUT.SRT").string()}));
+}
+
 }  // namespace
 }  // namespace vesk::jobs
