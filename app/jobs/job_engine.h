@@ -141,7 +141,7 @@ class JobEngine : public JobState {
   // the job, closes it so that a later cancel leaves it alone.
   bool settle_run_end(bool ends_job);
   void worker_finished();
-  Json refuse_launch(const RunCommandOptions& options, bool reserved);
+  Json refuse_launch(const RunCommandOptions& options);
 
   const PageEvents& page_;
   JobLog log_;

@@ -48,13 +48,9 @@ bool is_own_info_json(const std::string& token) {
 
 }  // namespace
 
-Json JobEngine::refuse_launch(const RunCommandOptions& options, bool reserved) {
+Json JobEngine::refuse_launch(const RunCommandOptions& options) {
   if (options.signal_completion) _js_download_finished(-1);
   remove_cookie_file(options);
-  if (reserved) {
-    std::lock_guard lock(job_mutex_);
-    worker_running_ = false;
-  }
   return Json{{"ok", false}};
 }
 
@@ -72,13 +68,25 @@ Json JobEngine::_run_command(const std::string& binary_path, const std::string& 
     worker_running_ = true;
   }
 
+  // Released when the launch is refused, or a helper below fails (that
+  // failure reaches the caller); the worker releases it once started.
+  struct Reservation {
+    JobEngine& engine;
+    bool held = true;
+    ~Reservation() {
+      if (!held) return;
+      std::lock_guard lock(engine.job_mutex_);
+      engine.worker_running_ = false;
+    }
+  } reservation{*this};
+
   ArgList args_list;
   try {
     args_list = split_command_args(arg_string);
   } catch (const CommandParseError& e) {
     app_log().error(std::string("Command argument parsing failed: ") + e.what());
     _js_append_log(std::string("ERROR parsing args: ") + e.what());
-    return refuse_launch(options, true);
+    return refuse_launch(options);
   }
 
   // ffmpeg's separate subtitle file: one output per text track of the input.
@@ -108,7 +116,7 @@ Json JobEngine::_run_command(const std::string& binary_path, const std::string& 
       app_log().error("Blocked injected yt-dlp option: " + flag_name);
       _js_append_log("ERROR: blocked unsafe download option '" + flag_name +
                      "'. The URL or a field likely contains a stray quote (\").");
-      Json refused = refuse_launch(options, true);
+      Json refused = refuse_launch(options);
       refused["error"] = "unsafe option blocked";
       return refused;
     }
@@ -125,9 +133,14 @@ Json JobEngine::_run_command(const std::string& binary_path, const std::string& 
     _last_run_blocked.set(std::nullopt);
   }
   auto worker = std::make_shared<JobWorker>(*this, binary_path, std::move(args_list), options);
+  reservation.held = false;  // from here the worker releases it when it ends
   try {
     start_detached("job worker", [worker] { worker->run(); });
   } catch (...) {
+    {
+      std::lock_guard lock(job_mutex_);
+      job_in_progress_ = false;
+    }
     worker_finished();
     throw;
   }
