@@ -47,9 +47,8 @@ std::vector<TempStem> temp_job_stems(const std::vector<std::string>& args_list) 
     std::string stem(base.substr(0, base.find_first_of(".%")));
     while (!stem.empty() && stem.back() == '_') stem.pop_back();
     if (stem.size() <= kTempPrefix.size()) continue;
-    TempStem pair{slash == std::string::npos ? "" : a.substr(0, slash), stem};
-    // "/x" has the folder "/" as written.
-    if (slash == 0) pair.folder = "/";
+    // "/x" lies in the folder "/".
+    TempStem pair{slash == std::string::npos ? std::string() : a.substr(0, std::max<size_t>(slash, 1)), stem};
     if (std::find(stems.begin(), stems.end(), pair) == stems.end()) stems.push_back(pair);
   }
   return stems;
