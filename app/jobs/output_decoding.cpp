@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 
 namespace vesk::jobs {
 
@@ -36,28 +37,6 @@ std::optional<std::string> decode_strict(std::string_view raw, const std::string
   // A non-reversible conversion (rc > 0) substituted something: not strict.
   if (rc != 0 || in_left != 0) return std::nullopt;
   out.resize(out.size() - out_left);
-  return out;
-}
-
-std::string decode_replacing(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size();) {
-    char32_t cp;
-    size_t n = decode_utf8(raw, i, cp);
-    if (n == 0) {
-      append_utf8(out, 0xFFFD);
-      // One replacement per maximal invalid prefix, as the common decoders do:
-      // skip the lead byte and the continuation bytes that followed it.
-      ++i;
-      while (i < raw.size() && (static_cast<unsigned char>(raw[i]) & 0xC0) == 0x80 &&
-             decode_utf8(raw, i, cp) == 0)
-        ++i;
-    } else {
-      out.append(raw.substr(i, n));
-      i += n;
-    }
-  }
   return out;
 }
 
@@ -101,7 +80,7 @@ std::string decode_subprocess_line(std::string_view raw, const std::optional<std
   if (is_valid_utf8(raw)) return std::string(raw);
   std::string encoding = fallback && !fallback->empty() ? *fallback : _ansi_codepage();
   if (auto text = decode_strict(raw, encoding)) return *text;
-  return decode_replacing(raw);
+  return utf8_with_replacement(raw);
 }
 
 std::optional<std::string> SubprocessLines::take_line() {
