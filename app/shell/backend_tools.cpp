@@ -14,9 +14,10 @@ std::vector<std::pair<std::string, std::optional<LocalDateTime>>> Backend::_upda
 }
 
 bool Backend::_update_job_running() {
-  // The job engine's own process counts through its name like every tool
-  // process below the application.
-  return update_job_running(nullptr);
+  return update_job_running([this] {
+    jobs::ProcHandle p = jobs.proc.get();
+    return p && p->running();
+  });
 }
 
 std::optional<std::string> Backend::_read_gallery_dl_version(const std::optional<std::filesystem::path>& gdl_path) {
