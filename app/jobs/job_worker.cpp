@@ -315,7 +315,7 @@ bool JobWorker::ladder() {
     std::error_code ec;
     if (fs::exists(AUTH_PROFILE_DIR(), ec)) {
       cmd_.push_back("--cookies-from-browser");
-      cmd_.push_back("edge:" + (AUTH_PROFILE_DIR() / "EBWebView").string());
+      cmd_.push_back("edge:" + auth_profile_browser_dir().string());
     }
     used_auth_profile_ = true;
     return true;

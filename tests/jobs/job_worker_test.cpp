@@ -185,6 +185,28 @@ TEST_F(JobWorkerTest, CookieFailureRetriesWithoutCookies) {
   EXPECT_FALSE(fs::exists(*o.cleanup_cookies_path));
 }
 
+TEST_F(JobWorkerTest, AccessDeniedRetriesWithTheLoginProfile) {
+  std::string ytdlp = stub("yt-dlp", "case \"$*\" in *AuthProfile*) exit 0;; esac; "
+                                     "echo 'ERROR: [generic] abc: Sign in to confirm your age'; exit 1");
+  // Without a cookie database in the profile the line is only logged.
+  fs::create_directories(dir / "data" / "AuthProfile" / "EBWebView" / "Default");
+  run(ytdlp, "http://127.0.0.1/v");
+  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_TRUE(has_log_line("ERROR: [generic] abc: Sign in to confirm your age"));
+  EXPECT_EQ(engine->_last_run_final_code, 1);
+
+  test::write_file(dir / "data" / "AuthProfile" / "EBWebView" / "Default" / "Cookies", "db");
+  page.clear();
+  run(ytdlp, "http://127.0.0.1/v");
+  auto c = calls();
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[2], (std::vector<std::string>{"--encoding", "utf-8", "http://127.0.0.1/v", "--cookies-from-browser",
+                                            "edge:" + (dir / "data" / "AuthProfile" / "EBWebView").string()}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[Smart Auth] Access denied. Retrying with Authenticated Profile...",
+                                                   "[Smart Fallback] Preparing retry with Auth Profile..."}));
+  EXPECT_EQ(engine->_last_run_final_code, 0);
+}
+
 TEST_F(JobWorkerTest, EncoderRebuildsAreBoundedByThreeTries) {
   std::string ffmpeg = stub("ffmpeg", "echo '[h264_nvenc @ 0x55] Error: no capable device'; exit 1");
   engine->neighbours.stream_copy_reencode_args = [](const ArgList& cmd, const ArgList&) {
