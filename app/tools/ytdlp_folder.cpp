@@ -1,7 +1,6 @@
 #include "app/tools/ytdlp_folder.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -12,6 +11,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
+#include "app/core/private_temp.h"
 #include "app/core/text.h"
 #include "app/tools/tool_run.h"
 #include "platform/plateforme_process.h"
@@ -131,19 +131,6 @@ void sweep_leftovers(const fs::path& dir, double now_seconds) {
 
 }  // namespace
 
-std::string random_hex(size_t n) {
-  std::vector<unsigned char> bytes((n + 1) / 2);
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw std::runtime_error("no random bytes");
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  out.resize(n);
-  return out;
-}
-
 bool zip_has_member(const fs::path& zip_path, std::string_view name) {
   ZipHandle z = open_zip(zip_path);
   return zip_name_locate(z.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW) >= 0;
@@ -169,7 +156,7 @@ void extract_zip(const fs::path& zip_path, const fs::path& dest) {
 
 fs::path install_ytdlp_dir_from_zip(const fs::path& zip_path, const fs::path& bin_dir) {
   fs::path target = bin_dir / YTDLP_DIR_NAME;
-  fs::path staged = bin_dir / ("yt-dlp.new-" + random_hex(8));
+  fs::path staged = bin_dir / ("yt-dlp.new-" + random_hex_digits(8));
   RemoveOnExit cleanup(staged);
 
   if (!zip_has_member(zip_path, YTDLP_DIR_EXE))
@@ -184,7 +171,7 @@ fs::path install_ytdlp_dir_from_zip(const fs::path& zip_path, const fs::path& bi
     if (ec && !path_exists(exe)) throw fs::filesystem_error("cannot install yt-dlp folder", staged, target, ec);
     return exe;
   }
-  fs::path old = bin_dir / ("yt-dlp.old-" + random_hex(8));
+  fs::path old = bin_dir / ("yt-dlp.old-" + random_hex_digits(8));
   fs::rename(target, old);
   std::error_code ec;
   fs::rename(staged, target, ec);
@@ -215,7 +202,7 @@ std::optional<std::string> restore_previous_ytdlp_dir(const fs::path& bin_dir) {
   fs::path target = bin_dir / YTDLP_DIR_NAME;
   fs::path prev = bin_dir / YTDLP_PREV_DIR_NAME;
   if (!path_exists(prev / YTDLP_DIR_EXE)) throw std::runtime_error("No previous yt-dlp version to restore");
-  fs::path swap = bin_dir / ("yt-dlp.old-" + random_hex(8));
+  fs::path swap = bin_dir / ("yt-dlp.old-" + random_hex_digits(8));
   if (path_exists(target)) fs::rename(target, swap);
   std::error_code ec;
   fs::rename(prev, target, ec);

@@ -60,7 +60,4 @@ void extract_zip(const std::filesystem::path& zip_path, const std::filesystem::p
 // The member names of a zip (throws ZipArchiveError).
 bool zip_has_member(const std::filesystem::path& zip_path, std::string_view name);
 
-// n random lower-case hexadecimal digits.
-std::string random_hex(size_t n);
-
 }  // namespace vesk

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/core/json.h"
+#include "app/core/private_temp.h"
 #include "app/core/sha256.h"
 #include "app/tools/tool_settings.h"
 #include "app/tools/ytdlp_folder.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using test::write_file;
 
 std::string make_zip_bytes(const fs::path& scratch, const std::vector<std::pair<std::string, std::string>>& members) {
-  fs::path path = scratch / ("z-" + random_hex(8) + ".zip");
+  fs::path path = scratch / ("z-" + random_hex_digits(8) + ".zip");
   int error = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   for (const auto& [name, content] : members) {
