@@ -48,8 +48,10 @@ std::string random_hex_digits(std::size_t digits) {
   return out;
 }
 
-PrivateTempDir::PrivateTempDir(std::string_view prefix) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+PrivateTempDir::PrivateTempDir(std::string_view prefix) : PrivateTempDir(fs::temp_directory_path(), prefix) {}
+
+PrivateTempDir::PrivateTempDir(const fs::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw_errno("Cannot create a private temporary folder", pattern, errno);
   path_ = pattern;
 }

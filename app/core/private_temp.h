@@ -18,6 +18,9 @@ class PrivateTempDir {
  public:
   // "<system temp>/<prefix>XXXXXX", mode 0700. Throws std::filesystem::filesystem_error.
   explicit PrivateTempDir(std::string_view prefix = "vesk_");
+  // "<parent>/<prefix>XXXXXX", mode 0700: on the parent's file system, so
+  // what is made inside can be renamed out of it in one step.
+  PrivateTempDir(const std::filesystem::path& parent, std::string_view prefix);
   // Removes the folder with everything in it; never throws.
   ~PrivateTempDir();
   PrivateTempDir(PrivateTempDir&& other) noexcept;

@@ -12,6 +12,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/json_forms.h"
+#include "app/core/private_temp.h"
 #include "app/tools/tool_manifest.h"
 
 namespace fs = std::filesystem;
@@ -29,28 +30,6 @@ struct DiskFailure : std::runtime_error {
 [[noreturn]] void disk_failure(const std::string& what, const fs::path& path) {
   throw DiskFailure(what + " " + path.string() + ": " + std::strerror(errno));
 }
-
-// A new private folder inside the tool folder, removed with its content
-// however the install ends.
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const fs::path& parent) {
-    std::string pattern = (parent / ".dl-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw std::runtime_error("cannot create a temporary folder in " + parent.string() + ": " + std::strerror(errno));
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 class Sha256Stream {
  public:
@@ -186,7 +165,7 @@ std::vector<std::string> installer_bins(const Json& entrees, const fs::path& dos
   for (const Json& entry : a_faire) total += declared_size(entry);
   std::int64_t fait = 0;
 
-  TemporaryFolder temporary(folder);
+  PrivateTempDir temporary(folder, ".dl-");  // removed however the install ends
   std::vector<std::string> names;
   for (const Json& entry : a_faire) {
     const Json& name = entry["name"];

@@ -1,13 +1,12 @@
 #include "app/tools/ytdlp_folder_update.h"
 
-#include <stdlib.h>
-
 #include <cstring>
 #include <map>
 #include <system_error>
 
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
+#include "app/core/private_temp.h"
 #include "app/core/sha256.h"
 #include "app/core/signed_manifest.h"
 #include "app/core/text.h"
@@ -66,27 +65,6 @@ std::optional<std::string> published_digest(const std::string& sums) {
   return digest;
 }
 
-class WorkFolder {
- public:
-  explicit WorkFolder(const fs::path& bin_dir) {
-    std::string pattern = (bin_dir / "ytdlp-upd-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw fs::filesystem_error("cannot create the update folder", fs::path(pattern),
-                                 std::error_code(errno, std::generic_category()));
-    path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 FolderUpdateResult update_ytdlp_dir(const fs::path& bin_dir, const std::optional<std::string>& current_version,
@@ -125,7 +103,7 @@ FolderUpdateResult update_ytdlp_dir(const fs::path& bin_dir, const std::optional
   std::string zip = fetch(zip_url);
   if (sha256_hex(zip) != *expected) throw std::runtime_error("SHA-256 mismatch for yt-dlp_win.zip " + tag);
 
-  WorkFolder work(bin_dir);
+  PrivateTempDir work(bin_dir, "ytdlp-upd-");  // removed however the update ends
   fs::path zip_path = work.path() / YTDLP_BUNDLE_ZIP;
   WriteResult written = write_file_atomic(zip_path, zip);
   if (!written.ok) throw std::runtime_error("cannot write " + zip_path.string() + ": " + written.error);
