@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/core/file_bytes.h"
 #include "app/core/json_forms.h"
 #include "app/core/logger.h"
 #include "app/core/text.h"
@@ -35,19 +36,6 @@ bool is_blank(std::string_view text) {
 }
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-// Writes all of `bytes` to fd; false with errno set on failure.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 

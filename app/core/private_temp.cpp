@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/core/file_bytes.h"
+
 namespace vesk {
 
 namespace fs = std::filesystem;
@@ -17,18 +19,6 @@ namespace {
 
 [[noreturn]] void throw_errno(const std::string& what, const fs::path& path, int err) {
   throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
