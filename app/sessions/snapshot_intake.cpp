@@ -80,12 +80,15 @@ bool store_browser_session(std::optional<std::string_view> service_arg, std::opt
   const std::string_view cookies_txt = cookies_arg.value_or("");
   if (!is_session_sync_service(service) || cookies_txt.empty()) return false;
 
+  if (refusal_against(_read_sessions_index(), service, cookies_txt)) return false;
+  // Protected before the lock: the first use may wait for the keyring.
+  auto blob = _dpapi_crypt(cookies_txt, true);
+  if (!blob) return false;
+
   // One writer at a time from the refusal test to the index write, so a
   // revocation can never slip in between and be undone.
   std::lock_guard lock(sessions_index_lock());
   if (refusal_against(_read_sessions_index(), service, cookies_txt)) return false;
-  auto blob = _dpapi_crypt(cookies_txt, true);
-  if (!blob) return false;
 
   const std::string key = _browser_key(browser_label.value_or(""));
   if (!ensure_sessions_dir() || !write_snapshot_file(_session_file(service, key), *blob)) return false;

@@ -1,14 +1,15 @@
 // Signing out of the login profile and reading its status, on cookie
 // databases made here; login windows are stand-in processes.
 #include "app/sessions/login_profile_cookies.h"
+
+#include <atomic>
+#include <thread>
+
 #include "app/sessions/login_status.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
 #include "app/sessions/snapshot_intake.h"
 #include "tests/sessions/sessions_fixture.h"
-
-#include <atomic>
-#include <thread>
 
 namespace vesk {
 namespace {

@@ -2,11 +2,11 @@
 // itself is a stand-in script here.
 #include "app/sessions/login_windows.h"
 
+#include <thread>
+
 #include "app/sessions/auth_popup_args.h"
 #include "app/sessions/refused_sessions.h"
 #include "tests/sessions/sessions_fixture.h"
-
-#include <thread>
 
 namespace vesk {
 namespace {

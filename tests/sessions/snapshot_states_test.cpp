@@ -1,10 +1,10 @@
 #include "app/sessions/snapshot_states.h"
 
+#include <set>
+
 #include "app/sessions/snapshot_intake.h"
 #include "app/sessions/refused_sessions.h"
 #include "app/sessions/session_store.h"
-
-#include <set>
 #include "tests/sessions/sessions_fixture.h"
 
 namespace vesk {
