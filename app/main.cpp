@@ -1,27 +1,75 @@
-// vesk: the application's entry point.
+// vesk: the application's entry point. A short start: folders, log, the
+// command object and the main window on the page, until the window closes.
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
+#include "app/shell/backend.h"
+#include "app/shell/main_window.h"
+#include "app/shell/startup_profile.h"
 #include "platform/plateforme_identite.h"
+#include "platform/webview/webview_app.h"
 
-int main() {
+namespace {
+
+vesk::AppFolders make_folders() {
   using namespace vesk;
-  try {
-    AppFolders folders = derive_app_folders(plateforme_identite::data_root(home_dir()), home_dir(),
+  AppFolders folders = derive_app_folders(plateforme_identite::data_root(home_dir()), home_dir(),
 #ifdef VESK_PACKAGED
-                                            true
+                                          true
 #else
-                                            false
+                                          false
 #endif
-    );
-    folders.BASE_DIR = get_base_dir();
-    set_app_folders(folders);
-    setup_app_logger(folders.LOG_FILE);
+  );
+  folders.BASE_DIR = get_base_dir();
+  return folders;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vesk;
+  _startup_clock_start();
+  _startup_mark("process_start");
+  try {
+    set_app_folders(make_folders());
+    _startup_mark("dirs_created");
+    setup_app_logger(app_folders().LOG_FILE);
     app_log().info("Vesk " VESK_VERSION " started");
-    std::printf("Vesk %s: data folder %s\n", VESK_VERSION, folders.DOCUMENTS_DIR.c_str());
-    return 0;
+
+    webview::WebViewApp app(argc, argv);
+    _startup_mark("import_webview");
+    trace("Initializing Backend...");
+    _startup_mark("main_entered");
+    // Never freed: command and event threads may use it until the process ends.
+    auto* backend = new Backend();
+    _BACKEND_REF = backend;
+    _startup_mark("backend_created");
+
+    webview::PageServer& pages = app.serve(app_folders().BASE_DIR / "ui-react" / "dist");
+    const std::string scheme = "light";
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string url = pages.url("index.html?v=" + std::to_string(secs) + "&scheme=" + scheme);
+    trace("Creating window...");
+    trace("Window size: " + std::to_string(APP_FRAME_W) + "x" + std::to_string(APP_FRAME_H));
+    webview::WebWindow& window = app.create_window(main_window_options(*backend, url, scheme));
+    attach_main_window(*backend, window);
+    _startup_mark("window_object_created");
+    window.on_loaded([] {
+      _startup_mark("webview_dom_loaded");
+      _write_startup_profile();
+    });
+    window.on_shown([] { _startup_mark("webview_window_shown"); });
+
+    _startup_mark("before_webview_start");
+    trace("Starting webview loop...");
+    int status = app.run();
+    app_log().info("Main window closed, starting shutdown cleanup");
+    return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "CRITICAL ERROR: %s\n", e.what());
     return 1;

@@ -11,7 +11,6 @@ Json unavailable(std::string_view command) {
 }
 }  // namespace
 
-Json Backend::report_frontend_ready() { return unavailable("report_frontend_ready"); }
 Json Backend::run_ffmpeg(const Json&, const Json&, const Json&, const Json&) { return unavailable("run_ffmpeg"); }
 Json Backend::probe_video_encoders(const Json&) { return unavailable("probe_video_encoders"); }
 Json Backend::get_desktop_shell() { return unavailable("get_desktop_shell"); }
@@ -101,7 +100,6 @@ Json Backend::get_playlist_urls(const Json&) { return unavailable("get_playlist_
 Json Backend::get_video_info(const Json&, const Json&, const Json&, const Json&) { return unavailable("get_video_info"); }
 Json Backend::probe_input_kinds(const Json&) { return unavailable("probe_input_kinds"); }
 Json Backend::get_local_file_info(const Json&) { return unavailable("get_local_file_info"); }
-Json Backend::log_frontend(const Json&, const Json&) { return unavailable("log_frontend"); }
 Json Backend::fetch_remote_thumbnail(const Json&, const Json&) { return unavailable("fetch_remote_thumbnail"); }
 Json Backend::generate_thumbnail(const Json&) { return unavailable("generate_thumbnail"); }
 Json Backend::get_output_specs(const Json&, const Json&) { return unavailable("get_output_specs"); }

@@ -1,0 +1,45 @@
+// The page's two reports to the backend: its log lines and the moment it has
+// become interactive.
+#include "app/core/logger.h"
+#include "app/core/result.h"
+#include "app/core/text.h"
+#include "app/shell/backend.h"
+#include "app/shell/startup_profile.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr size_t kFrontendLogMax = 4000;
+
+// The page's value as text, the way the page meant it: a null, false, zero or
+// empty message counts as empty; other values in their JSON form.
+std::string as_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null() || (value.is_boolean() && !value.get<bool>())) return "";
+  if (value.is_number() && value == 0) return "";
+  if (value.is_boolean()) return "True";
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Json Backend::log_frontend(const Json& level, const Json& message) {
+  try {
+    std::string text = "[front] " + utf8_prefix(as_text(message), kFrontendLogMax);
+    bool error = level.is_string() && to_lower_ascii(level.get<std::string>()) == "error";
+    app_log().log(error ? LogLevel::Error : LogLevel::Warning, text);
+    return ok_result();
+  } catch (const std::exception& e) {
+    return error_result(e.what());
+  }
+}
+
+Json Backend::report_frontend_ready() {
+  _startup_mark("frontend_interactive");
+  _write_startup_profile();
+  // The telemetry session is told that start-up is over once telemetry exists.
+  return ok_result();
+}
+
+}  // namespace vesk

@@ -1,0 +1,555 @@
+#include "platform/webview/web_window.h"
+
+#include <QApplication>
+#include <QMetaEnum>
+#include <QScreen>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWindow>
+#include <openssl/rand.h>
+
+#include "app/core/json_forms.h"
+#include "app/core/logger.h"
+#include "app/core/text.h"
+#include "app/core/threads.h"
+#include "platform/webview/dom_events.h"
+#include "platform/webview/window_parts.h"
+
+namespace vesk::webview {
+
+namespace {
+
+constexpr const char* kBridgeScriptName = "vesk-bridge";
+
+std::string random_token() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the page token");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+// Runs a handler of a window event on a thread of its own.
+void run_handlers_detached(const char* what, std::vector<WebWindow::Handler> handlers) {
+  for (auto& h : handlers) start_detached(what, h);
+}
+
+// The page's answer of one evaluation: {"ok": true, "value": v} or
+// {"ok": false, "error": text}. The script travels as a string literal and is
+// run by an indirect eval, so that statements and expressions both give their
+// completion value and a throw is caught and reported by its error alone.
+std::string wrap_script(const std::string& script) {
+  return "(function () {\n"
+         "  var v;\n"
+         "  try { v = (0, eval)(" + to_page_json(Json(script)) + "); }\n"
+         "  catch (e) {\n"
+         "    if (e instanceof EvalError && /Content Security Policy/.test(String(e))) return '{\"csp\": true}';\n"
+         "    return JSON.stringify({ ok: false, error: String(e) });\n"
+         "  }\n"
+         "  if (v === undefined) v = null;\n"
+         "  try { var t = JSON.stringify({ ok: true, value: v }); if (t !== undefined) return t; } catch (e) {}\n"
+         "  return '{\"ok\": true, \"value\": null}';\n"
+         "})()";
+}
+
+Json variant_to_json(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::UnknownType: return nullptr;
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong: return v.toLongLong();
+    case QMetaType::Double: return v.toDouble();
+    case QMetaType::QString: return v.toString().toStdString();
+    default: return v.toString().toStdString();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- State (GUI thread)
+
+void WebWindow::State::record_geometry() {
+  if (!native) return;
+  QRect g = native->geometry();
+  x = g.x();
+  y = g.y();
+  width = g.width();
+  height = g.height();
+  maximized = native->isMaximized();
+  minimized = native->isMinimized();
+  visible = native->isVisible();
+}
+
+void WebWindow::State::shown() {
+  std::vector<Handler> handlers;
+  {
+    std::lock_guard lock(mutex);
+    handlers = shown_handlers;
+  }
+  run_handlers_detached("window shown", std::move(handlers));
+}
+
+bool WebWindow::State::closing() {
+  std::vector<ClosingHandler> handlers;
+  {
+    std::lock_guard lock(mutex);
+    if (closed) return true;
+    handlers = closing_handlers;
+  }
+  bool cancel = false;
+  for (auto& h : handlers) {
+    try {
+      std::optional<bool> answer = h();
+      if (answer.has_value() && *answer == false) cancel = true;
+    } catch (const std::exception& e) {
+      app_log().error(std::string("Window closing handler failed: ") + e.what());
+    }
+  }
+  if (cancel) return false;
+  gone();
+  return true;
+}
+
+void WebWindow::State::gone() {
+  {
+    std::lock_guard lock(mutex);
+    closed = true;
+  }
+  load_cv.notify_all();
+  fail_sent_scripts("the window is gone", false);
+  visible = false;
+}
+
+void WebWindow::State::load_started() {
+  std::lock_guard lock(mutex);
+  ++load_generation;
+}
+
+void WebWindow::State::load_finished(bool ok) {
+  fail_sent_scripts("the page was replaced before it ran the script", true);
+  if (!ok) return;
+  std::vector<Handler> handlers;
+  {
+    std::lock_guard lock(mutex);
+    loaded_once = true;
+    handlers = loaded_handlers;
+  }
+  load_cv.notify_all();
+  run_handlers_detached("page loaded", std::move(handlers));
+}
+
+void WebWindow::State::render_process_gone() { fail_sent_scripts("the page's process ended", false); }
+
+void WebWindow::State::fail_sent_scripts(const std::string& why, bool only_older) {
+  std::vector<SentScript> dropped;
+  {
+    std::lock_guard lock(mutex);
+    auto keep = std::partition(sent_scripts.begin(), sent_scripts.end(), [&](const SentScript& s) {
+      return !s.pending->settled() && only_older && s.generation == load_generation;
+    });
+    dropped.assign(keep, sent_scripts.end());
+    sent_scripts.erase(keep, sent_scripts.end());
+  }
+  for (auto& s : dropped) s.pending->fail(why);
+}
+
+bool WebWindow::State::document_trusted() const {
+  if (!page) return false;
+  QUrl url = page->url();
+  if (trusted_origin.empty()) return url.scheme() == "data" || url.isEmpty();
+  return origin_of(url) == trusted_origin;
+}
+
+BridgeScriptConfig WebWindow::State::bridge_config() const {
+  BridgeScriptConfig config;
+  config.token = token;
+  config.trusted_origin = trusted_origin;
+  config.select_text = options.text_select;
+  for (const auto& o : options.exposed) config.objects.push_back({o.name, o.methods, o.ready_event});
+  for (const auto& [id, sub] : subscriptions) config.subscriptions.push_back(sub.spec);
+  return config;
+}
+
+void WebWindow::State::install_bridge_script() {
+  if (!page) return;
+  BridgeScriptConfig config;
+  {
+    std::lock_guard lock(mutex);
+    config = bridge_config();
+  }
+  QWebEngineScriptCollection& scripts = page->scripts();
+  for (const QWebEngineScript& old : scripts.find(kBridgeScriptName)) scripts.remove(old);
+  QWebEngineScript script;
+  script.setName(kBridgeScriptName);
+  script.setSourceCode(QString::fromStdString(build_bridge_script(config)));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  scripts.insert(script);
+}
+
+void WebWindow::State::page_call(const QString& page_token, double id, const QString& object, const QString& method,
+                                 const QString& args_text) {
+  // Only the application's own document, which alone knows the token, may call.
+  if (page_token.toStdString() != token || !document_trusted()) return;
+  const ExposedObject* target = nullptr;
+  for (const auto& o : options.exposed)
+    if (QString::fromStdString(o.name) == object) target = &o;
+  if (!target) return;
+  auto call_id = static_cast<long long>(id);
+  std::string name = method.toStdString();
+  std::string text = args_text.toStdString();
+  auto handler = target->handler;
+  std::weak_ptr<State> weak = weak_from_this();
+  start_detached("command " + name, [weak, handler, call_id, name, text] {
+    Json result;
+    try {
+      Json args = Json::parse(text);
+      result = handler(name, args);
+    } catch (const std::exception& e) {
+      result = Json{{"ok", false}, {"error", e.what()}};
+    }
+    std::string statement = resolve_statement(call_id, to_page_json(result));
+    post_to_gui([weak, statement] {
+      auto s = weak.lock();
+      if (!s || !s->page || !s->document_trusted()) return;
+      s->page->runJavaScript(QString::fromStdString(statement), QWebEngineScript::MainWorld);
+    });
+  });
+}
+
+void WebWindow::State::page_dom_event(const QString& page_token, double id, const QString& record_text) {
+  if (page_token.toStdString() != token || !document_trusted()) return;
+  DomHandler handler;
+  std::vector<std::string> dropped;
+  Json record;
+  try {
+    record = Json::parse(record_text.toStdString());
+  } catch (const std::exception&) {
+    return;
+  }
+  {
+    std::lock_guard lock(mutex);
+    auto it = subscriptions.find(static_cast<int>(id));
+    if (it == subscriptions.end()) return;
+    handler = it->second.handler;
+    if (record.value("type", "") == "drop" &&
+        std::chrono::steady_clock::now() - dropped_at < std::chrono::seconds(10)) {
+      dropped.swap(dropped_paths);
+    }
+  }
+  if (!dropped.empty()) attach_dropped_paths(record, dropped);
+  start_detached("page event", [handler, record] { handler(record); });
+}
+
+void WebWindow::State::files_dropped(std::vector<std::string> paths) {
+  std::lock_guard lock(mutex);
+  dropped_paths = std::move(paths);
+  dropped_at = std::chrono::steady_clock::now();
+}
+
+// ---------------------------------------------------------------- WebWindow
+
+WebWindow::WebWindow(WindowOptions options) : state_(std::make_shared<State>(std::move(options))) {
+  auto& o = state_->options;
+  for (auto& e : o.exposed) {
+    if (e.ready_event.empty()) e.ready_event = to_lower_ascii(e.name) + "ready";
+  }
+  state_->trusted_origin = o.trusted_origin;
+  if (state_->trusted_origin.empty() && !o.url.empty()) {
+    QUrl url(QString::fromStdString(o.url));
+    if (url.host() == "127.0.0.1") state_->trusted_origin = origin_of(url);
+  }
+  state_->token = random_token();
+}
+
+WebWindow::~WebWindow() = default;
+
+void WebWindow::build() {
+  auto s = state_;
+  const auto& o = s->options;
+  auto* native = new NativeWindow(s);
+  native->setAttribute(Qt::WA_DeleteOnClose);
+  native->setWindowTitle(QString::fromStdString(o.title));
+  if (o.frameless) native->setWindowFlag(Qt::FramelessWindowHint, true);
+  QColor background(QString::fromStdString(o.background_color));
+  QPalette palette = native->palette();
+  palette.setColor(QPalette::Window, background);
+  native->setPalette(palette);
+  native->setAutoFillBackground(true);
+
+  QWebEngineProfile* profile = nullptr;
+  if (o.persistent_storage) {
+    std::string name = "vesk-" + o.persistent_storage->filename().string();
+    profile = new QWebEngineProfile(QString::fromStdString(name));
+    profile->setPersistentStoragePath(QString::fromStdString(o.persistent_storage->string()));
+    profile->setCachePath(QString::fromStdString((*o.persistent_storage / "Cache").string()));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  } else {
+    profile = new QWebEngineProfile();  // no storage name: off the record
+  }
+  auto* view = new PageView(s, native);
+  auto* page = new AppPage(s, profile, view);
+  page->setBackgroundColor(background);
+  view->setPage(page);
+  native->setCentralWidget(view);
+  // The profile must outlive its page: it goes once the window is gone.
+  QObject::connect(native, &QObject::destroyed, profile, [profile] { profile->deleteLater(); });
+
+  s->native = native;
+  s->view = view;
+  s->page = page;
+  s->profile = profile;
+
+  bool trusted_pages = !s->trusted_origin.empty() || o.url.empty();
+  if (trusted_pages) {
+    auto* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    auto* bridge = new PageBridge(s);
+    bridge->setParent(page);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(kBridgeChannelName, bridge);
+    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    s->bridge = bridge;
+    s->install_bridge_script();
+  }
+
+  QObject::connect(page, &QWebEnginePage::loadStarted, native, [s] { s->load_started(); });
+  QObject::connect(page, &QWebEnginePage::loadFinished, native, [s](bool ok) { s->load_finished(ok); });
+  QObject::connect(page, &QWebEnginePage::urlChanged, native, [s](const QUrl& url) {
+    std::lock_guard lock(s->mutex);
+    s->current_url = url.toString().toStdString();
+  });
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, native,
+                   [s](QWebEnginePage::RenderProcessTerminationStatus, int) { s->render_process_gone(); });
+  QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                   [s, page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                     const char* name = QMetaEnum::fromType<QWebEnginePage::Feature>().valueToKey(feature);
+                     PermissionRequest request{origin_of(origin), name ? name : ""};
+                     bool grant = decide_permission(s->trusted_origin, request);
+                     page->setFeaturePermission(origin, feature,
+                                                grant ? QWebEnginePage::PermissionGrantedByUser
+                                                      : QWebEnginePage::PermissionDeniedByUser);
+                   });
+
+  if (o.min_width > 0 || o.min_height > 0) native->setMinimumSize(o.min_width, o.min_height);
+  native->resize(o.width, o.height);
+  if (!o.resizable) native->setFixedSize(o.width, o.height);
+  if (o.x && o.y) {
+    native->move(*o.x, *o.y);
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    native->move(area.center() - QPoint(o.width / 2, o.height / 2));
+  }
+  s->record_geometry();
+
+  if (!o.url.empty()) {
+    page->load(QUrl(QString::fromStdString(o.url)));
+  } else {
+    {
+      std::lock_guard lock(s->mutex);
+      s->inline_load_pending = true;
+    }
+    page->setHtml(QString::fromStdString(o.html));
+  }
+  // Shown from the loop, so that handlers added right after creation see the
+  // first "shown" (a window made before run() appears when the loop starts).
+  if (!o.start_hidden) QMetaObject::invokeMethod(native, &QWidget::show, Qt::QueuedConnection);
+}
+
+void WebWindow::on_shown(Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->shown_handlers.push_back(std::move(handler));
+}
+
+void WebWindow::on_loaded(Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->loaded_handlers.push_back(std::move(handler));
+}
+
+void WebWindow::on_closing(ClosingHandler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->closing_handlers.push_back(std::move(handler));
+}
+
+Json WebWindow::evaluate_js(const std::string& script) {
+  auto s = state_;
+  if (on_gui_thread()) throw GuiUnavailable("evaluate_js cannot wait for the page on the GUI thread");
+  if (gui_loop_ended()) throw GuiUnavailable("the GUI loop has ended");
+  std::lock_guard serial(s->eval_mutex);
+  {
+    std::unique_lock lock(s->mutex);
+    bool ready = s->load_cv.wait_for(lock, s->options.load_timeout,
+                                     [&] { return s->loaded_once || s->closed || gui_loop_ended(); });
+    if (s->closed) throw GuiUnavailable("the window is gone");
+    if (gui_loop_ended()) throw GuiUnavailable("the GUI loop has ended");
+    if (!ready) throw GuiUnavailable("the page did not load in time");
+  }
+  std::string wrapped = wrap_script(script);
+  auto run = [s, wrapped](bool raw, const std::string& text) {
+    auto pending = std::make_shared<Pending<std::string>>();
+    track_pending(pending);
+    {
+      std::lock_guard lock(s->mutex);
+      if (s->closed) pending->fail("the window is gone");
+      std::erase_if(s->sent_scripts, [](const State::SentScript& sent) { return sent.pending->settled(); });
+      s->sent_scripts.push_back({pending, s->load_generation});
+    }
+    bool posted = post_to_gui([s, pending, raw, code = raw ? text : wrapped] {
+      if (!s->page || s->closed) {
+        pending->fail("the window is gone");
+        return;
+      }
+      s->page->runJavaScript(QString::fromStdString(code), QWebEngineScript::MainWorld,
+                             [pending, raw](const QVariant& value) {
+                               if (raw) {
+                                 pending->resolve(to_page_json(Json{{"ok", true}, {"value", variant_to_json(value)}}));
+                               } else if (value.typeId() == QMetaType::QString) {
+                                 pending->resolve(value.toString().toStdString());
+                               } else {
+                                 pending->fail("the page did not run the script");
+                               }
+                             });
+    });
+    if (!posted) pending->fail("the GUI loop has ended");
+    return pending->wait();
+  };
+  Json answer = Json::parse(run(false, script));
+  // A page whose security policy forbids eval gets the script as it is; its
+  // value still comes back, only a throw goes unnoticed there.
+  if (answer.contains("csp")) answer = Json::parse(run(true, script));
+  if (!answer.value("ok", false)) throw GuiUnavailable("JavaScript error: " + answer.value("error", std::string("unknown")));
+  return answer.contains("value") ? answer["value"] : Json(nullptr);
+}
+
+void WebWindow::load_url(const std::string& url) {
+  auto s = state_;
+  with_native([s, url](QMainWindow*) {
+    if (s->page) s->page->load(QUrl(QString::fromStdString(url)));
+  });
+}
+
+std::string WebWindow::url() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->current_url;
+}
+
+void WebWindow::subscribe_dom_event(const std::string& event, DomHandler handler, bool prevent_default,
+                                    int debounce_ms) {
+  auto s = state_;
+  DomSubscriptionSpec spec;
+  {
+    std::lock_guard lock(s->mutex);
+    spec = {s->next_subscription++, event, prevent_default, debounce_ms};
+    s->subscriptions[spec.id] = {spec, std::move(handler)};
+  }
+  call_on_gui<void>(
+      [s, spec] {
+        if (!s->page) throw GuiUnavailable("the window is gone");
+        s->install_bridge_script();
+        s->page->runJavaScript(QString::fromStdString(subscribe_statement(spec)), QWebEngineScript::MainWorld);
+      },
+      true);
+}
+
+void WebWindow::with_native(const std::function<void(QMainWindow*)>& fn) {
+  auto s = state_;
+  call_on_gui<void>([s, fn] { fn(s->native.data()); }, true);
+}
+
+namespace {
+// Runs a window operation on the GUI thread; a closed window refuses it.
+void window_op(const std::shared_ptr<WebWindow::State>& s, std::function<void(NativeWindow&)> op) {
+  call_on_gui<void>(
+      [s, op = std::move(op)] {
+        if (!s->native) throw GuiUnavailable("the window is gone");
+        op(*s->native);
+      },
+      true);
+}
+}  // namespace
+
+void WebWindow::show() {
+  window_op(state_, [](NativeWindow& w) {
+    w.show();
+    w.raise();
+    w.activateWindow();
+  });
+}
+
+void WebWindow::hide() {
+  window_op(state_, [](NativeWindow& w) { w.hide(); });
+}
+
+void WebWindow::restore() {
+  window_op(state_, [](NativeWindow& w) {
+    if (w.isMinimized()) w.showNormal();
+  });
+}
+
+void WebWindow::minimize() {
+  window_op(state_, [](NativeWindow& w) { w.showMinimized(); });
+}
+
+void WebWindow::toggle_maximize() {
+  window_op(state_, [](NativeWindow& w) {
+    if (w.isMaximized()) w.showNormal();
+    else w.showMaximized();
+  });
+}
+
+void WebWindow::destroy() {
+  window_op(state_, [](NativeWindow& w) { w.close(); });
+}
+
+void WebWindow::move(int x, int y) {
+  window_op(state_, [x, y](NativeWindow& w) { w.move(x, y); });
+}
+
+void WebWindow::resize(int width, int height) {
+  window_op(state_, [width, height](NativeWindow& w) { w.resize(width, height); });
+}
+
+void WebWindow::set_title(const std::string& title) {
+  window_op(state_, [title](NativeWindow& w) { w.setWindowTitle(QString::fromStdString(title)); });
+}
+
+bool WebWindow::start_move() {
+  auto s = state_;
+  return call_on_gui<bool>(
+      [s] { return s->native && s->native->windowHandle() && s->native->windowHandle()->startSystemMove(); }, true);
+}
+
+bool WebWindow::start_resize(Qt::Edges edges) {
+  auto s = state_;
+  return call_on_gui<bool>(
+      [s, edges] {
+        return s->native && s->native->windowHandle() && s->native->windowHandle()->startSystemResize(edges);
+      },
+      true);
+}
+
+int WebWindow::x() const { return state_->x; }
+int WebWindow::y() const { return state_->y; }
+int WebWindow::width() const { return state_->width; }
+int WebWindow::height() const { return state_->height; }
+bool WebWindow::maximized() const { return state_->maximized; }
+bool WebWindow::minimized() const { return state_->minimized; }
+bool WebWindow::visible() const { return state_->visible; }
+bool WebWindow::closed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->closed;
+}
+const WindowOptions& WebWindow::options() const { return state_->options; }
+std::string WebWindow::trusted_origin() const { return state_->trusted_origin; }
+QMainWindow* WebWindow::native() const { return state_->native.data(); }
+QWebEngineView* WebWindow::view() const { return state_->view.data(); }
+
+}  // namespace vesk::webview

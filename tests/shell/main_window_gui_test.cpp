@@ -1,0 +1,200 @@
+// The main window on the stand-in page with the real command object: the page
+// calls commands through window.veskApi and receives the backend's events.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMainWindow>
+#include <QScreen>
+#include <QSet>
+#include <QWebEngineView>
+#include <thread>
+
+#include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "app/shell/backend.h"
+#include "app/shell/command_table.h"
+#include "app/shell/main_window.h"
+#include "app/shell/startup_profile.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::on_gui;
+using test::wait_for_page;
+using test::wait_until;
+
+// Records every script pushed into the page before passing it on.
+class RecordingChannel : public PageChannel {
+ public:
+  explicit RecordingChannel(PageChannel& inner) : inner_(inner) {}
+  Json evaluate_js(const std::string& script) override {
+    {
+      std::lock_guard lock(mutex_);
+      scripts_.push_back(script);
+    }
+    return inner_.evaluate_js(script);
+  }
+  std::vector<std::string> scripts() {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+
+ private:
+  PageChannel& inner_;
+  std::mutex mutex_;
+  std::vector<std::string> scripts_;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static fs::path page_folder() { return fs::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist"; }
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    AppFolders folders;
+    folders.DOCUMENTS_DIR = dir / "data";
+    folders.USER_DATA_ROOT = dir / "data";
+    folders.LOG_FILE = dir / "data" / "app.log";
+    folders.BASE_DIR = VESK_TEST_BUILD_DIR;
+    fs::create_directories(folders.DOCUMENTS_DIR);
+    set_app_folders(folders);
+    app_log().reattach(folders.LOG_FILE);
+    server = std::make_unique<webview::PageServer>(page_folder());
+  }
+
+  webview::WebWindow& open(const std::string& scheme, const std::string& tab = "") {
+    std::string url = server->url("index.html?v=1700000000" + tab + "&scheme=" + scheme);
+    MainWindowPlacement placement;
+    placement.width = 1100;
+    placement.height = 720;
+    window = std::make_unique<test::ScopedWindow>(main_window_options(backend, url, scheme, placement));
+    attach_main_window(backend, **window);
+    return **window;
+  }
+
+  test::TempDir dir;
+  Backend backend;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+TEST_F(MainWindowTest, ThePageCallsCommandsAndReportsReady) {
+  size_t marks_before = startup_marks().size();
+  webview::WebWindow& w = open("light");
+  EXPECT_EQ(w.options().title, "Vesk");
+  EXPECT_TRUE(w.options().frameless);
+  EXPECT_EQ(w.options().background_color, "#ecebe9");
+  EXPECT_EQ(backend.base_width, 1280);
+  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true"));
+  EXPECT_EQ(w.evaluate_js("Object.keys(veskApi).length"), 131);  // 130 commands and "ready"
+  EXPECT_EQ(w.evaluate_js("typeof veskApi._call_react_callback"), "undefined");
+
+  // The stand-in page reports itself interactive once the bridge is ready.
+  ASSERT_TRUE(wait_until([&] {
+    auto marks = startup_marks();
+    for (size_t i = marks_before; i < marks.size(); ++i)
+      if (marks[i].label == "frontend_interactive") return true;
+    return false;
+  }));
+  EXPECT_TRUE(fs::exists(dir / "data" / "startup_profile.txt"));
+
+  // Settings, history and presets: the page gets what the command answers.
+  w.evaluate_js(R"(
+    window.__results = null;
+    Promise.all([veskApi.load_app_settings(), veskApi.get_settings(), veskApi.get_history(),
+                 veskApi.load_custom_presets(), veskApi.get_video_info(), veskApi.no_such_command])
+      .then(r => window.__results = r);)");
+  ASSERT_TRUE(wait_for_page(w, "window.__results !== null"));
+  Json results = w.evaluate_js("__results");
+  EXPECT_EQ(results[0], dispatch_command(backend, "load_app_settings", Json::array()));
+  EXPECT_EQ(results[1], dispatch_command(backend, "get_settings", Json::array()));
+  EXPECT_EQ(results[2], dispatch_command(backend, "get_history", Json::array()));
+  EXPECT_EQ(results[3], dispatch_command(backend, "load_custom_presets", Json::array()));
+  EXPECT_EQ(results[4], Json::parse(R"({"ok": false, "error": "get_video_info is missing the argument 'url'"})"));
+  EXPECT_TRUE(results[5].is_null());
+
+  // The page's log line lands in app.log.
+  w.evaluate_js("veskApi.log_frontend('error', 'from the page \\u00e9').then(r => window.__logged = r)");
+  ASSERT_TRUE(wait_for_page(w, "!!(window.__logged && __logged.ok)"));
+  std::string log = test::read_file(dir / "data" / "app.log");
+  EXPECT_NE(log.find(" [ERROR] [front] from the page \xc3\xa9\n"), std::string::npos) << log;
+}
+
+TEST_F(MainWindowTest, EventsReachThePageInPageForm) {
+  webview::WebWindow& w = open("dark");
+  RecordingChannel recorder(w);
+  backend.page.attach(&recorder);
+  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true"));
+
+  std::thread worker([&] {
+    backend._call_react_callback("onProgress", {9.0, "2.00MiB/s", "00:05"});
+    backend._call_react_callback("onLog", {"[download] caf\xc3\xa9 \xf0\x9f\x98\x80"});
+    backend._call_react_callback("onComplete", {true, "Done", false, nullptr, nullptr});
+    backend.page.evaluate("window.veskDownloadPaused && window.veskDownloadPaused(true);");
+  });
+  worker.join();
+  auto scripts = recorder.scripts();
+  ASSERT_EQ(scripts.size(), 4u);
+  EXPECT_EQ(scripts[0], R"(window.reactCallbacks?.onProgress(9.0, "2.00MiB/s", "00:05"))");
+  EXPECT_EQ(scripts[1], R"(window.reactCallbacks?.onLog("[download] caf\u00e9 \ud83d\ude00"))");
+  EXPECT_EQ(scripts[2], R"(window.reactCallbacks?.onComplete(true, "Done", false, null, null))");
+
+  // Each push had run in the page when it returned: the page recorded them in order.
+  Json events = w.evaluate_js(
+      "__events.filter(e => ['onProgress', 'onLog', 'onComplete', 'veskDownloadPaused'].includes(e.name))"
+      ".map(e => [e.name, e.args])");
+  EXPECT_EQ(events, Json::parse(R"([["onProgress", [9, "2.00MiB/s", "00:05"]],
+                                    ["onLog", ["[download] caf\u00e9 \ud83d\ude00"]],
+                                    ["onComplete", [true, "Done", false, null, null]],
+                                    ["veskDownloadPaused", [true]]])"));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('percent').textContent"), "100%");  // the job ended well
+  EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.scheme"), "dark");
+
+  // A missing page function: the channel prints its error line and goes on.
+  testing::internal::CaptureStdout();
+  std::thread([&] { backend._call_react_callback("onNoSuchEvent", {1}); }).join();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Error calling React callback onNoSuchEvent: ", 0), 0u) << out;
+
+  // The extension hooks answer JSON text synchronously.
+  Json presets = w.evaluate_js("window.veskGetPresets ? window.veskGetPresets() : null");
+  ASSERT_TRUE(presets.is_string());
+  EXPECT_TRUE(Json::parse(presets.get<std::string>()).is_array());
+  EXPECT_EQ(w.evaluate_js("!!window.veskEnqueue"), true);
+}
+
+TEST_F(MainWindowTest, ScreenshotShowsTheStandInPage) {
+  webview::WebWindow& w = open("light", "&tab=history");
+  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
+                               "document.getElementById('status').textContent === 'Ready'"));
+  w.evaluate_js("document.getElementById('url') && (document.documentElement.dataset.tab = 'download', "
+                "document.querySelectorAll('.tabs button').forEach(b => b.setAttribute('aria-selected', String(b.dataset.tab === 'download'))), "
+                "document.getElementById('url').value = 'https://example.com/watch?v=1', "
+                "window.reactCallbacks.onLog('[download] Destination: clip.mp4'), "
+                "window.reactCallbacks.onProgress(42.5, '2.00MiB/s', '00:05'), true)");
+  std::this_thread::sleep_for(500ms);  // let the compositor paint the last frame
+  fs::path png = fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "main_window.png";
+  fs::create_directories(png.parent_path());
+  QImage shot = on_gui([&] {
+    QMainWindow* native = w.native();
+    native->raise();
+    QScreen* screen = native->screen();
+    return screen->grabWindow(0, native->x(), native->y(), native->width(), native->height()).toImage();
+  });
+  ASSERT_FALSE(shot.isNull());
+  ASSERT_TRUE(shot.save(QString::fromStdString(png.string())));
+  // A page, not a blank or error page: many colours, and the page's light
+  // background where the page has no content.
+  QSet<QRgb> colours;
+  for (int y = 0; y < shot.height(); y += 3)
+    for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 40) << png;
+  EXPECT_EQ(shot.pixelColor(10, shot.height() / 2).name().toStdString(), "#ecebe9") << png;
+}
+
+}  // namespace
+}  // namespace vesk

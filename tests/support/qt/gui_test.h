@@ -1,0 +1,44 @@
+#pragma once
+// Helpers of the GUI test programs. The tests run on a thread of their own;
+// the GUI loop runs on the main thread (see qt_test_main.cpp). Work on Qt
+// objects goes through on_gui().
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/webview/gui_thread.h"
+#include "platform/webview/webview_app.h"
+
+namespace vesk::test {
+
+// The application of this test program.
+webview::WebViewApp& gui_app();
+
+// Runs fn on the GUI thread and returns its result.
+template <typename F>
+auto on_gui(F fn) {
+  using R = decltype(fn());
+  return webview::call_on_gui<R>(std::function<R()>(std::move(fn)));
+}
+
+// Polls `done` on the test thread until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Evaluates `script` in `window` until it gives true (the page's own
+// progress, as seen from the test thread).
+bool wait_for_page(webview::WebWindow& window, const std::string& script,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A window that goes (is closed) when the test ends.
+class ScopedWindow {
+ public:
+  explicit ScopedWindow(webview::WindowOptions options);
+  ~ScopedWindow();
+  webview::WebWindow& operator*() const { return *window_; }
+  webview::WebWindow* operator->() const { return window_; }
+
+ private:
+  webview::WebWindow* window_;
+};
+
+}  // namespace vesk::test

@@ -1,0 +1,26 @@
+// main() of the GUI test programs: Qt's loop on the main thread (the GUI
+// thread), the tests on a second thread, so that a test can wait for the page
+// the way the application's own command and event threads do.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/webview/webview_app.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  // Without a display the tests still run on the offscreen platform.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  vesk::webview::WebViewApp app(argc, argv, {.debug = true, .quit_on_last_window_closed = false});
+  int status = 1;
+  std::thread tests([&] {
+    status = RUN_ALL_TESTS();
+    app.quit();
+  });
+  app.run();
+  tests.join();
+  return status;
+}
