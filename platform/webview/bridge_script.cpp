@@ -133,10 +133,16 @@ std::string build_bridge_script(const BridgeScriptConfig& config) {
   script += kBridgeChannelName;
   script += R"JS(;
     queue.splice(0).forEach(function (action) { action(layer); });
-    objects.forEach(function (o) {
-      o.api.ready = true;
-      window.dispatchEvent(new Event(o.spec.readyEvent));
-    });
+    // Announced once the document is parsed, so that every listener the
+    // page's own scripts add hears it.
+    function announce() {
+      objects.forEach(function (o) {
+        o.api.ready = true;
+        window.dispatchEvent(new Event(o.spec.readyEvent));
+      });
+    }
+    if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", announce, { once: true });
+    else announce();
   });
 })();
 )JS";

@@ -2,9 +2,10 @@
 // The script the layer puts into each document of a trusted window, before the
 // page's own scripts run: it creates the exposed objects (for the main window
 // `window.veskApi`, one method per command, each returning a Promise of the
-// command's JSON result), connects them over QWebChannel, then sets
+// command's JSON result), connects them over QWebChannel, then, once the
+// document is parsed (never before DOMContentLoaded), sets
 // `<object>.ready = true` and dispatches the window event "<object>ready"
-// (lower case: "veskapiready"). It also installs the document event
+// (lower case: "veskapiready"). Calls made earlier wait for the channel. It also installs the document event
 // subscriptions of the window.
 #include <string>
 #include <vector>

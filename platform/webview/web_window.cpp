@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMetaEnum>
 #include <QScreen>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -122,7 +123,7 @@ void WebWindow::State::gone() {
     closed = true;
   }
   load_cv.notify_all();
-  fail_sent_scripts("the window is gone", false);
+  fail_sent_scripts("the window is gone");
   visible = false;
 }
 
@@ -132,7 +133,21 @@ void WebWindow::State::load_started() {
 }
 
 void WebWindow::State::load_finished(bool ok) {
-  fail_sent_scripts("the page was replaced before it ran the script", true);
+  // A script sent into a document that a load has since replaced may never
+  // answer. Its answer, when it comes, comes at once; past a grace period the
+  // waiting caller is told. (A refused navigation also ends in a finished
+  // load, without replacing anything: those scripts answer in time.)
+  unsigned generation;
+  {
+    std::lock_guard lock(mutex);
+    generation = load_generation;
+  }
+  if (native) {
+    std::weak_ptr<State> weak = weak_from_this();
+    QTimer::singleShot(2000, native, [weak, generation] {
+      if (auto s = weak.lock()) s->fail_sent_scripts("the page was replaced before it ran the script", generation);
+    });
+  }
   if (!ok) return;
   std::vector<Handler> handlers;
   {
@@ -144,14 +159,14 @@ void WebWindow::State::load_finished(bool ok) {
   run_handlers_detached("page loaded", std::move(handlers));
 }
 
-void WebWindow::State::render_process_gone() { fail_sent_scripts("the page's process ended", false); }
+void WebWindow::State::render_process_gone() { fail_sent_scripts("the page's process ended"); }
 
-void WebWindow::State::fail_sent_scripts(const std::string& why, bool only_older) {
+void WebWindow::State::fail_sent_scripts(const std::string& why, std::optional<unsigned> before_generation) {
   std::vector<SentScript> dropped;
   {
     std::lock_guard lock(mutex);
     auto keep = std::partition(sent_scripts.begin(), sent_scripts.end(), [&](const SentScript& s) {
-      return !s.pending->settled() && only_older && s.generation == load_generation;
+      return !s.pending->settled() && before_generation && s.generation >= *before_generation;
     });
     dropped.assign(keep, sent_scripts.end());
     sent_scripts.erase(keep, sent_scripts.end());

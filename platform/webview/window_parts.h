@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,9 @@ struct WebWindow::State : std::enable_shared_from_this<WebWindow::State> {
   bool document_trusted() const;
   void install_bridge_script();
   BridgeScriptConfig bridge_config() const;
-  void fail_sent_scripts(const std::string& why, bool only_older);
+  // Fails the scripts still waiting (only those sent before the load of
+  // `before_generation`, when given).
+  void fail_sent_scripts(const std::string& why, std::optional<unsigned> before_generation = std::nullopt);
 };
 
 class NativeWindow : public QMainWindow {

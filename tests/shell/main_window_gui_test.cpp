@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QMainWindow>
-#include <QScreen>
 #include <QSet>
 #include <QWebEngineView>
 #include <thread>
@@ -179,12 +178,9 @@ TEST_F(MainWindowTest, ScreenshotShowsTheStandInPage) {
   std::this_thread::sleep_for(500ms);  // let the compositor paint the last frame
   fs::path png = fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "main_window.png";
   fs::create_directories(png.parent_path());
-  QImage shot = on_gui([&] {
-    QMainWindow* native = w.native();
-    native->raise();
-    QScreen* screen = native->screen();
-    return screen->grabWindow(0, native->x(), native->y(), native->width(), native->height()).toImage();
-  });
+  // The window's own rendering, not the screen's: other test programs share
+  // the display and their windows may lie on top.
+  QImage shot = on_gui([&] { return w.native()->grab().toImage(); });
   ASSERT_FALSE(shot.isNull());
   ASSERT_TRUE(shot.save(QString::fromStdString(png.string())));
   // A page, not a blank or error page: many colours, and the page's light

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWebEngineView>
 #include <atomic>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/webview/gui_thread.h"
@@ -281,8 +283,13 @@ TEST_F(WebWindowTest, NavigationLeavesTheApplicationsOriginOnlyThroughTheDesktop
   EXPECT_EQ(w->evaluate_js("document.getElementById('text').textContent"), "Hello");
   // Qt reports a navigation by script like a click on a link: every one of
   // them went to the opener, and the window stayed on its page.
-  EXPECT_EQ(test::read_file(opened),
-            other.url("/") + "\nhttps://example.com/watch?v=1\nhttps://example.org/new\n");
+  // Each opener runs on a thread of its own: any order.
+  std::string text = test::read_file(opened);
+  std::istringstream in(text);
+  std::set<std::string> links;
+  for (std::string line; std::getline(in, line);) links.insert(line);
+  EXPECT_EQ(links, (std::set<std::string>{other.url("/"), "https://example.com/watch?v=1", "https://example.org/new"}))
+      << text;
 }
 
 TEST_F(WebWindowTest, ADocumentOfAnotherOriginHasNoBridge) {
