@@ -6,11 +6,7 @@
 
 namespace vesk {
 
-std::string ffprobe_program() {
-  // Resolved once at start-up; looked up afresh before that (tests, tools).
-  std::filesystem::path resolved = tool_paths().FFPROBE_PATH;
-  return resolved.empty() ? get_binary_path("ffprobe") : resolved.string();
-}
+std::string ffprobe_program() { return resolved_binary_path("ffprobe"); }
 
 std::string media_input_arg(const std::filesystem::path& path) {
   std::error_code ec;

@@ -155,6 +155,16 @@ const ToolPaths& tool_paths() {
   return tool_paths_storage();
 }
 
+std::string resolved_binary_path(const std::string& name) {
+  const ToolPaths& paths = tool_paths();
+  fs::path resolved = name == "ffmpeg"       ? paths.FFMPEG_PATH
+                      : name == "ffprobe"    ? paths.FFPROBE_PATH
+                      : name == "yt-dlp"     ? paths.YTDLP_PATH
+                      : name == "gallery-dl" ? paths.GALLERY_DL_PATH
+                                             : fs::path();
+  return resolved.empty() ? get_binary_path(name) : resolved.string();
+}
+
 std::string path_with_folder_first(const fs::path& folder, const char* old_path) {
   if (!old_path || !*old_path) return folder.string();
   return folder.string() + ":" + old_path;

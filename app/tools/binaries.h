@@ -53,6 +53,10 @@ struct ToolPaths {
   std::filesystem::path GALLERY_DL_PATH;
 };
 const ToolPaths& tool_paths();
+// The path resolved at start-up for "ffmpeg", "ffprobe", "yt-dlp" or
+// "gallery-dl"; before that step (tests, tools) and for other names, a fresh
+// get_binary_path(name).
+std::string resolved_binary_path(const std::string& name);
 
 // The start-up step: resolves the four paths (in that order, which makes the
 // persistent copies of a shipped yt-dlp and gallery-dl) and puts the folder of
