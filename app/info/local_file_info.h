@@ -1,0 +1,28 @@
+#pragma once
+// A local media file described from one ffprobe run: the card the page shows
+// for a local input, and the codecs the download pipelines look at before an
+// edit-safe re-encode. The thumbnail and the subtitle tracks of the card are
+// left empty here.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "app/core/json.h"
+#include "app/info/stream_probe.h"
+
+namespace vesk {
+
+inline constexpr int LOCAL_INFO_PROBE_TIMEOUT_S = 60;
+
+// The title of a local file: its last path component without its extension
+// (dots that start the name never begin one): clip.final.mp4 -> clip.final,
+// .hidden -> .hidden, a..b -> a.
+std::string local_file_title(const std::filesystem::path& path);
+
+// The LocalFileInfo record {ok, title, thumbnail, thumbnails, is_playlist,
+// platform, count, duration, specs, subtitles, width, height, fps, vcodec,
+// acodec, sample_rate, pix_fmt, alpha, channels}, or a failure map {ok false,
+// error[, timeout], title "", thumbnail "", duration 0.0, specs []}. Never throws.
+Json get_local_file_info(const std::string& file_path, const FfprobeOptions& probe = {});
+
+}  // namespace vesk

@@ -1,0 +1,106 @@
+// The local file record from the real ffprobe, on media made with ffmpeg.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/info/local_file_info.h"
+#include "tests/support/media.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalFileInfoE2E : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir();
+    test::make_test_clip(*dir_ / "clip.final.mp4", 1.0, 320, 240);
+    test::ffmpeg_generate(*dir_ / "vp9.webm", {"-f", "lavfi", "-i", "testsrc=d=0.4:s=64x48:r=30000/1001", "-f",
+                                                 "lavfi", "-i", "sine=d=0.4:sample_rate=48000", "-c:v", "libvpx-vp9",
+                                                 "-deadline", "realtime", "-c:a", "libopus", "-shortest"});
+    test::ffmpeg_generate(*dir_ / "tone.flac", {"-f", "lavfi", "-i", "sine=d=0.3:sample_rate=22050"});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string path(const char* name) { return (*dir_ / name).string(); }
+  static test::TempDir* dir_;
+};
+test::TempDir* LocalFileInfoE2E::dir_ = nullptr;
+
+TEST_F(LocalFileInfoE2E, VideoWithSound) {
+  Json info = get_local_file_info(path("clip.final.mp4"));
+  ASSERT_TRUE(info["ok"]) << info.dump();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : info.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "title", "thumbnail", "thumbnails", "is_playlist", "platform",
+                                            "count", "duration", "specs", "subtitles", "width", "height", "fps",
+                                            "vcodec", "acodec", "sample_rate", "pix_fmt", "alpha", "channels"}));
+  EXPECT_EQ(info["title"], "clip.final");
+  EXPECT_EQ(info["platform"], "file");
+  EXPECT_EQ(info["vcodec"], "h264");
+  EXPECT_EQ(info["acodec"], "aac");
+  EXPECT_EQ(info["pix_fmt"], "yuv420p");
+  EXPECT_EQ(info["width"], 320);
+  EXPECT_EQ(info["height"], 240);
+  EXPECT_EQ(info["fps"], 25.0);
+  EXPECT_EQ(info["sample_rate"], 44100);
+  EXPECT_EQ(info["channels"], 1);
+  EXPECT_EQ(info["alpha"], false);
+  EXPECT_NEAR(info["duration"].get<double>(), 1.0, 0.1);
+  EXPECT_EQ(info["specs"][0], "H.264");
+  EXPECT_EQ(info["specs"][1], "240p");
+  EXPECT_EQ(info["specs"][2], "25fps");
+  EXPECT_EQ(info["specs"][3], "AAC");
+  EXPECT_EQ(info["specs"].back(), "44kHz");
+}
+
+TEST_F(LocalFileInfoE2E, OtherCodecs) {
+  Json vp9 = get_local_file_info(path("vp9.webm"));
+  EXPECT_EQ(vp9["vcodec"], "vp9");
+  EXPECT_EQ(vp9["acodec"], "opus");
+  EXPECT_EQ(vp9["fps"], 29.97);
+  EXPECT_EQ(vp9["specs"][0], "VP9");
+  EXPECT_EQ(vp9["specs"][2], "29.97fps");
+  EXPECT_EQ(vp9["specs"][3], "Opus");
+
+  Json flac = get_local_file_info(path("tone.flac"));
+  EXPECT_EQ(flac["vcodec"], "");
+  EXPECT_EQ(flac["acodec"], "flac");
+  EXPECT_EQ(flac["width"], 0);
+  EXPECT_EQ(flac["specs"].back(), "22kHz");
+}
+
+TEST_F(LocalFileInfoE2E, Failures) {
+  EXPECT_EQ(get_local_file_info(path("missing.mp4")).dump(),
+            R"({"ok":false,"error":"File not found","title":"","thumbnail":"","duration":0.0,"specs":[]})");
+  test::write_file(*dir_ / "text.mp4", "not media at all");
+  Json bad = get_local_file_info(path("text.mp4"));
+  EXPECT_EQ(bad["ok"], false);
+  EXPECT_FALSE(bad["error"].get<std::string>().empty());
+
+  fs::path hang = *dir_ / "ffprobe-hang";
+  test::write_file(hang, "#!/bin/sh\nsleep 30\n");
+  ::chmod(hang.c_str(), 0755);
+  Json slow = get_local_file_info(path("clip.final.mp4"), {hang.string(), std::chrono::milliseconds(1500)});
+  EXPECT_EQ(slow.dump(), R"({"ok":false,"timeout":true,"error":"Reading this file took more than 1 s","title":"","thumbnail":"","duration":0.0,"specs":[]})");
+
+  // No ffprobe: a record with the title only.
+  Json none = get_local_file_info(path("clip.final.mp4"), {(*dir_ / "no-ffprobe").string()});
+  EXPECT_EQ(none["ok"], true);
+  EXPECT_EQ(none["vcodec"], "");
+}
+
+TEST(LocalFileTitle, Extensions) {
+  EXPECT_EQ(local_file_title("/a/clip.final.mp4"), "clip.final");
+  EXPECT_EQ(local_file_title("a..b"), "a.");
+  EXPECT_EQ(local_file_title(".hidden"), ".hidden");
+  EXPECT_EQ(local_file_title("..hidden"), "..hidden");
+  EXPECT_EQ(local_file_title("name"), "name");
+  EXPECT_EQ(local_file_title("name."), "name");
+}
+
+}  // namespace
+}  // namespace vesk
