@@ -2,6 +2,7 @@
 // command object and the main window on the page, until the window closes.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -9,7 +10,10 @@
 #include "app/core/logger.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
+#include "app/shell/setup_window.h"
 #include "app/shell/startup_profile.h"
+#include "app/tools/binaries.h"
+#include "app/tools/startup_tools.h"
 #include "platform/plateforme_identite.h"
 #include "platform/webview/webview_app.h"
 
@@ -39,6 +43,19 @@ int main(int argc, char** argv) {
     _startup_mark("dirs_created");
     setup_app_logger(app_folders().LOG_FILE);
     app_log().info("Vesk " VESK_VERSION " started");
+    resolve_tool_paths();
+    _startup_mark("binary_paths_resolved");
+
+    if (argc > 1 && std::string(argv[1]) == SETUP_BIN_OPTION) {
+      lancer_installation_bin(argc, argv);
+      // The exit status tells the parent nothing (it reads the install stamp),
+      // and an install thread still running when the window was closed must
+      // not hold the process: end here, without running exit-time destructors.
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    if (!run_tool_gate()) return 0;
+    start_background_tool_update();
 
     webview::WebViewApp app(argc, argv);
     _startup_mark("import_webview");
