@@ -174,12 +174,21 @@
     if (log.textContent.length > 200000) log.textContent = log.textContent.slice(-150000);
     if (atBottom) log.scrollTop = log.scrollHeight;
   }
-  function setProgress(percent, speed, eta) {
-    var p = Math.max(0, Math.min(100, Number(percent) || 0));
+  // Progress can arrive a hundred times a second; the page draws the latest
+  // value once per frame.
+  var pendingProgress = null;
+  function drawProgress() {
+    var v = pendingProgress;
+    pendingProgress = null;
+    var p = Math.max(0, Math.min(100, Number(v.percent) || 0));
     $("bar").style.width = p + "%";
     $("percent").textContent = p.toFixed(p < 10 ? 1 : 0) + "%";
-    $("speed").textContent = speed ? speed : "";
-    $("eta").textContent = eta ? "ETA " + eta : "";
+    $("speed").textContent = v.speed ? v.speed : "";
+    $("eta").textContent = v.eta ? "ETA " + v.eta : "";
+  }
+  function setProgress(percent, speed, eta) {
+    if (!pendingProgress) requestAnimationFrame(drawProgress);
+    pendingProgress = { percent: percent, speed: speed, eta: eta };
   }
   function showOutput(path) {
     job.output = path;

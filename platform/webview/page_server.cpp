@@ -1,6 +1,9 @@
 #include "platform/webview/page_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <sstream>
@@ -85,11 +88,16 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
   s.set_read_timeout(5);
   s.set_write_timeout(5);
   s.set_payload_max_length(64 * 1024);
-  // No SO_REUSEPORT: a second server may never share our port.
+  // No SO_REUSEPORT: a second server may never share our port. TCP_NODELAY
+  // (inherited by accepted sockets): headers and body go out as separate
+  // writes, which Nagle's algorithm would hold for the client's delayed ACK
+  // (some 40 ms per file).
   s.set_socket_options([](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
+  s.set_tcp_nodelay(true);
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     // A page of another site that reaches this port by a name it controls
     // (DNS rebinding) sends its own Host; only our own address is served.
