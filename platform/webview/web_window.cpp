@@ -277,7 +277,7 @@ WebWindow::WebWindow(WindowOptions options) : state_(std::make_shared<State>(std
     if (e.ready_event.empty()) e.ready_event = to_lower_ascii(e.name) + "ready";
   }
   state_->trusted_origin = o.trusted_origin;
-  if (state_->trusted_origin.empty() && !o.url.empty()) {
+  if (state_->trusted_origin.empty() && !o.url.empty() && o.navigation == NavigationPolicy::TrustedOriginOnly) {
     QUrl url(QString::fromStdString(o.url));
     if (url.host() == "127.0.0.1") state_->trusted_origin = origin_of(url);
   }

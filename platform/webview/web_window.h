@@ -62,8 +62,9 @@ struct WindowOptions {
   // The origin of the application's own documents in this window
   // ("http://127.0.0.1:<port>"). Only such a document, in the main frame,
   // gets the exposed objects, the document events and any permission. ""
-  // takes the origin of `url` when it is on 127.0.0.1; an inline page is
-  // trusted as loaded.
+  // takes the origin of `url` when it is on 127.0.0.1 and the window keeps to
+  // its origin; an inline page is trusted as loaded. A window free to browse
+  // elsewhere trusts nothing unless told.
   std::string trusted_origin;
   NavigationPolicy navigation = NavigationPolicy::TrustedOriginOnly;
   // none: an off-the-record profile, thrown away with the window (nothing the

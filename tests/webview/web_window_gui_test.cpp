@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QTimer>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <atomic>
 #include <set>
@@ -375,6 +376,31 @@ TEST_F(WebWindowTest, DocumentEventsReachSubscribersWithDroppedPaths) {
   EXPECT_EQ(files[0]["fullPath"], (dir / "clip one.mp4").string());
   EXPECT_EQ(files[1]["fullPath"], (dir / "song.mp3").string());
   EXPECT_EQ(drops[0]["type"], "drop");
+}
+
+TEST_F(WebWindowTest, ProfilesOffTheRecordOrKeptInTheirFolder) {
+  test::LoopbackServer site;
+  site.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "sid=abc123; Max-Age=3600; Path=/");
+    res.set_content("<p id='login'>signed in</p>", "text/html");
+  });
+  site.start();
+
+  ScopedWindow main_window(options());
+  EXPECT_TRUE(on_gui([&] { return main_window->view()->page()->profile()->isOffTheRecord(); }));
+
+  // The login window keeps its cookies in a SQLite "Cookies" store of its folder.
+  WindowOptions login;
+  login.title = "Example Login";
+  login.url = site.url("/");
+  login.navigation = NavigationPolicy::Anywhere;
+  login.persistent_storage = dir / "AuthProfile" / "EBWebView";
+  ScopedWindow w(login);
+  ASSERT_TRUE(wait_for_page(*w, "document.cookie === 'sid=abc123'"));
+  EXPECT_FALSE(on_gui([&] { return w->view()->page()->profile()->isOffTheRecord(); }));
+  EXPECT_EQ(w->evaluate_js("typeof window.qt"), "undefined");  // no bridge for an outside site
+  w->destroy();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "AuthProfile" / "EBWebView" / "Cookies"); }));
 }
 
 TEST_F(WebWindowTest, AnInlinePageWithAnExposedObject) {
