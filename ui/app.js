@@ -74,6 +74,7 @@
       else input.value = value === undefined ? (input.tagName === "SELECT" ? "system" : "") : value;
     });
     $("settings-json").value = JSON.stringify(settings, null, 2);
+    document.querySelector('[data-setting="defaultOutput"]').placeholder = effective.defaultOutput || "";
   }
   function loadSettings() {
     return call("load_app_settings").then(function (r) {
@@ -320,7 +321,7 @@
     },
     veskDownloadPaused: function (paused) { $("job-state").textContent = paused ? "Paused" : "Running"; },
     onVideoInfoResult: function (batch, target, info) { renderInfo(info); },
-    applyInitialSettings: function (s) { if (s && typeof s === "object") effective = s; },
+    applyInitialSettings: function (s) { if (s && typeof s === "object") { effective = s; renderSettings(); } },
     openMediaFile: function (path) { analyse(path); },
     veskOnFileDrop: function (paths) {
       if (!paths || !paths.length) return;
@@ -350,7 +351,7 @@
     call("report_frontend_ready");
     call("get_startup_file").then(function (r) { if (r && r.path) analyse(r.path); });
     call("get_settings").then(function (s) {
-      if (s && typeof s === "object" && !Array.isArray(s) && !failure(s)) effective = s;
+      if (s && typeof s === "object" && !Array.isArray(s) && !failure(s)) { effective = s; renderSettings(); }
     });
     loadSettings();
     call("load_custom_presets").then(function (r) {
