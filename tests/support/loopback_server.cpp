@@ -62,7 +62,11 @@ void LoopbackServer::start() {
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() before the accept loop runs is ignored by the server, which would
   // leave the destructor waiting forever: return only once it is running.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("loopback server did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::string LoopbackServer::origin() const {
