@@ -1,5 +1,7 @@
 #include "app/tools/tool_update_commands.h"
 
+#include <functional>
+
 #include "app/core/json_store.h"
 #include "app/core/result.h"
 #include "app/core/text.h"
@@ -68,6 +70,19 @@ bool is_folder_release(const fs::path& program) {
          program.parent_path().filename() == YTDLP_DIR_NAME;
 }
 
+// The frame of both update commands: the refusal of a test override, the
+// located program (or "<tool> binary not found"), any failure as its text.
+Json update_command(const char* tool, const std::function<Json(const fs::path&)>& update) {
+  if (auto refusal = override_refusal(tool)) return error_result(*refusal);
+  try {
+    fs::path program = get_binary_path(tool);
+    if (!file_exists(program)) return error_result(std::string(tool) + " binary not found");
+    return update(program);
+  } catch (const std::exception& e) {
+    return error_result(e.what());
+  }
+}
+
 }  // namespace
 
 Json ytdlp_version_command() {
@@ -89,10 +104,7 @@ Json ytdlp_version_command() {
 }
 
 Json update_ytdlp_command() {
-  if (auto refusal = override_refusal("yt-dlp")) return error_result(*refusal);
-  try {
-    fs::path program = get_binary_path("yt-dlp");
-    if (!file_exists(program)) return error_result("yt-dlp binary not found");
+  return update_command("yt-dlp", [](const fs::path& program) {
     std::string out, err;
     bool updated = false;
     if (is_folder_release(program)) {
@@ -113,25 +125,18 @@ Json update_ytdlp_command() {
     Json after = ytdlp_version_command();
     Json version = after.value("ok", false) ? after["version"] : Json(nullptr);
     return success(out, err, updated, version, record_check("yt-dlp", version));
-  } catch (const std::exception& e) {
-    return error_result(e.what());
-  }
+  });
 }
 
 Json update_gallery_dl_command() {
-  if (auto refusal = override_refusal("gallery-dl")) return error_result(*refusal);
-  try {
-    fs::path program = get_binary_path("gallery-dl");
-    if (!file_exists(program)) return error_result("gallery-dl binary not found");
+  return update_command("gallery-dl", [](const fs::path& program) {
     std::optional<std::string> before = read_gallery_dl_version(program);
     ToolRun run = self_update("gallery-dl", program);
     std::optional<std::string> after = read_gallery_dl_version(program);
     bool updated = before && after && !before->empty() && !after->empty() && *before != *after;
     Json version = version_json(after);
     return success(run.out, run.err, updated, version, record_check("gallery-dl", version));
-  } catch (const std::exception& e) {
-    return error_result(e.what());
-  }
+  });
 }
 
 }  // namespace vesk
