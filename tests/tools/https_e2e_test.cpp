@@ -54,7 +54,7 @@ class HttpsHelpers : public ::testing::Test {
       std::this_thread::sleep_for(2500ms);
       res.set_content("late", "text/plain");
     });
-    test::start_server(*server);
+    server->start();
   }
 
   void trust_test_ca() { ca_env = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs->ca_cert.string()); }

@@ -37,7 +37,7 @@ class ToolServer {
       }
       res.set_content(it->second, "application/octet-stream");
     });
-    start_server(server_);
+    server_.start();
     manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
   }
 

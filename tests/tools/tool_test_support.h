@@ -4,14 +4,11 @@
 // the same place. The previous folders come back afterwards.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::test {
@@ -50,14 +47,6 @@ class ToolFolders {
 inline void write_executable(const std::filesystem::path& path, const std::string& text) {
   write_file(path, text);
   ::chmod(path.c_str(), 0755);
-}
-
-// Starts the server and waits until it accepts, so that stopping it right
-// away never races with its listening thread.
-inline void start_server(LoopbackServer& server) {
-  server.start();
-  for (int i = 0; i < 500 && !server.server().is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 }  // namespace vesk::test

@@ -2,6 +2,7 @@
 // and injected fetchers and version probes. On Linux the lookup is guarded;
 // its logic is exercised through the explicit-suffix entry point.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zip.h>
 
