@@ -63,6 +63,15 @@ const HostTable& _SERVICE_HOSTS() {
   return table;
 }
 
+const std::vector<std::string>& SUPPORTED_DOWNLOAD_DOMAINS() {
+  static const std::vector<std::string> domains = {
+      "youtube.com",  "youtu.be",  "tiktok.com",      "instagram.com", "twitter.com",
+      "x.com",        "twitch.tv", "vimeo.com",       "soundcloud.com", "spotify.com",
+      "facebook.com", "dailymotion.com", "dai.ly",    "reddit.com",    "redd.it",
+  };
+  return domains;
+}
+
 std::optional<std::string> platform_from_url(std::string_view url) {
   auto host = link_host(url);
   return host ? match_host(_PLATFORM_HOSTS(), *host) : std::nullopt;

@@ -34,6 +34,10 @@ std::optional<std::string> youtube_video_id(std::string_view url);
 // "img_index" query parameter.
 std::optional<int> _instagram_carousel_index(std::string_view url);
 
+// The hosts of the sites the application downloads from, lower case, in a
+// fixed order. Callers test each entry as a substring of a lower-cased link.
+const std::vector<std::string>& SUPPORTED_DOWNLOAD_DOMAINS();
+
 // The sign-in services without a usable browser snapshot, sorted by name.
 // Reads the sessions index and tests snapshot files; never decrypts.
 std::vector<std::string> services_needing_session();
