@@ -1,17 +1,29 @@
 #pragma once
 // The gallery-dl fallback of a job: image posts that yt-dlp cannot take are
 // fetched with gallery-dl as the job's child process (stored in the job's
-// `proc`, so that cancel, pause and resume reach it).
+// `proc`, so that cancel, pause and resume reach it), file by file: each file
+// gallery-dl lists is one step of the progress bar, the produced file is
+// announced to the page (several files go with the completion event), a
+// login wall is reported, an X post that gave nothing is tried once more for
+// its quoted post, and an audio job gets audio files.
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/jobs/gallery_rules.h"
 #include "app/sessions/cookie_sources.h"
 
 namespace vesk::jobs {
 
 class JobEngine;
+
+// Reports a refusal met by a gallery-dl run: the link's service (or
+// nothing), the credential the run used, and the snapshot jar it really sent
+// (or nothing).
+using MarkSessionInvalid = std::function<void(std::optional<std::string_view> service, std::string_view auth_source,
+                                              std::optional<std::string_view> cookies_txt)>;
 
 struct GalleryFallbackOptions {
   std::optional<std::string> range_limit;     // gallery-dl's item range; none: the whole post
@@ -24,12 +36,21 @@ struct GalleryFallbackOptions {
   bool quoted = false;
 };
 
-// Downloads the post at `url` with the output folder and cookie options of
-// the yt-dlp argument list `cmd`; true when at least one file was produced.
+// gallery-dl's filter that leaves a post's videos out.
+inline constexpr const char* GALLERY_IMAGES_ONLY_FILTER = "extension not in ('mp4', 'mov', 'webm', 'mkv', 'm4v')";
+
+// Downloads the post at `url` with the output folder ("-o") and the cookie
+// options of the yt-dlp argument list `cmd`; true when gallery-dl exited with
+// status 0 and listed at least one file. Only lines naming an existing file
+// count as files. With `convert_to_temp` the files go to a "__temp_img_"
+// folder inside the output folder and are handed over in
+// `_last_temp_gallery_files`/`_last_temp_gallery_dir` instead of announced.
+// Failures inside the run are logged ("[Image Fallback] gallery-dl error: ")
+// and give false.
 bool _try_gallery_dl_fallback(JobEngine& engine, const std::string& url,
                               const std::vector<std::string>& cmd, const GalleryFallbackOptions& options);
 
-// The link belongs to one of the image-post sites gallery-dl serves.
-bool is_gallery_dl_capable_domain(const std::optional<std::string>& url);
+// Removes `temp_dir` with everything in it when it names a folder; never fails.
+void _cleanup_temp_dir_silent(const std::optional<std::string>& temp_dir);
 
 }  // namespace vesk::jobs

@@ -55,6 +55,8 @@ struct JobNeighbours {
       try_gallery_dl_fallback = _try_gallery_dl_fallback;
   std::function<bool(const std::optional<std::string>&)> is_gallery_dl_capable_domain =
       jobs::is_gallery_dl_capable_domain;
+  // Reports a session the gallery-dl fallback saw refused (a login wall).
+  MarkSessionInvalid mark_session_invalid;
   using Rebuilder = std::function<std::optional<ArgList>(const ArgList&, const ArgList&)>;
   Rebuilder stream_copy_reencode_args = jobs::stream_copy_reencode_args;
   Rebuilder gpu_encoder_cpu_fallback_args = jobs::gpu_encoder_cpu_fallback_args;

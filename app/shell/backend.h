@@ -19,13 +19,14 @@
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
+#include "app/jobs/gallery_preview.h"
 #include "app/jobs/job_engine.h"
 
 namespace vesk {
 
 class Backend {
  public:
-  Backend() = default;
+  Backend();
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
@@ -211,6 +212,18 @@ class Backend {
   // The one running job's state (proc, events, final code, flags), its
   // launcher, log and completion events.
   jobs::JobEngine jobs{page, [this](const std::vector<std::string>& argv) { _record_run_command(argv); }};
+
+  // ---- gallery posts ----
+  // Probe runs shared by identical requests (the gallery previews and the
+  // link information): one tool run at a time per command line and cookies,
+  // a successful result reused for ten minutes (_run_memo, _run_inflight).
+  jobs::CoalescedRuns _probe_runs;
+  // The gallery post previews; a login wall goes to the job log and marks
+  // the service's session refused.
+  jobs::GalleryPreviews _gallery_previews{
+      _probe_runs, [this](std::string_view line) { jobs._js_append_log(line); },
+      [this](std::optional<std::string_view> service, std::string_view auth_source,
+             std::optional<std::string_view> cookies_txt) { _mark_session_invalid(service, auth_source, cookies_txt); }};
 };
 
 // The instance created by main(); code that runs outside a command (tray

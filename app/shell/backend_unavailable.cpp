@@ -16,8 +16,6 @@ Json Backend::probe_video_encoders(const Json&) { return unavailable("probe_vide
 Json Backend::get_desktop_shell() { return unavailable("get_desktop_shell"); }
 Json Backend::list_gpu_adapters() { return unavailable("list_gpu_adapters"); }
 Json Backend::run_ytdlp(const Json&, const Json&, const Json&, const Json&, const Json&, const Json&, const Json&, const Json&, const Json&, const Json&) { return unavailable("run_ytdlp"); }
-Json Backend::probe_gallery_post(const Json&, const Json&) { return unavailable("probe_gallery_post"); }
-Json Backend::get_gallery_post_preview(const Json&, const Json&, const Json&) { return unavailable("get_gallery_post_preview"); }
 Json Backend::run_gif_conversion(const Json&, const Json&) { return unavailable("run_gif_conversion"); }
 Json Backend::run_image_conversion(const Json&, const Json&) { return unavailable("run_image_conversion"); }
 Json Backend::release_frame_video(const Json&) { return unavailable("release_frame_video"); }
