@@ -9,10 +9,7 @@
 
 namespace vesk::jobs {
 
-std::string gallery_dl_program() {
-  std::filesystem::path resolved = tool_paths().GALLERY_DL_PATH;
-  return resolved.empty() ? get_binary_path("gallery-dl") : resolved.string();
-}
+std::string gallery_dl_program() { return resolved_binary_path("gallery-dl"); }
 
 bool gallery_dl_installed() {
   std::error_code ec;
