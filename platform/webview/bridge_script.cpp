@@ -104,9 +104,14 @@ constexpr const char* kShim = R"JS(
   }) });
   CONFIG.subscriptions.forEach(function (s) { subscribe(s.id, s.event, s.prevent, s.debounce); });
   if (!CONFIG.selectText) {
-    var style = document.createElement("style");
-    style.textContent = "*{-webkit-user-select:none;user-select:none}";
-    (document.head || document.documentElement).appendChild(style);
+    // The script runs as the document is created, before it has an element.
+    var noSelect = function () {
+      var style = document.createElement("style");
+      style.textContent = "*{-webkit-user-select:none;user-select:none}";
+      (document.head || document.documentElement).appendChild(style);
+    };
+    if (document.documentElement) noSelect();
+    else document.addEventListener("DOMContentLoaded", noSelect, { once: true });
   }
 
   new QWebChannel(transport, function (channel) {

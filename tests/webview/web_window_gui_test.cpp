@@ -410,6 +410,7 @@ TEST_F(WebWindowTest, AnInlinePageWithAnExposedObject) {
   o.width = 460;
   o.height = 172;
   o.resizable = false;
+  o.text_select = false;
   o.html = R"(<!doctype html><html><body><p id="state">waiting</p><script>
     function progress(done, total) { document.getElementById('state').textContent = done + '/' + total; }
     function fail(msg) { document.getElementById('state').textContent = 'failed: ' + msg; }
@@ -430,6 +431,7 @@ TEST_F(WebWindowTest, AnInlinePageWithAnExposedObject) {
   w->evaluate_js("fail(\"offline\")");
   EXPECT_EQ(w->evaluate_js("document.getElementById('state').textContent"), "failed: offline");
   EXPECT_EQ(w->width(), 460);
+  EXPECT_EQ(w->evaluate_js("getComputedStyle(document.body).userSelect"), "none");
 }
 
 TEST_F(WebWindowTest, FileDialogsAnswerTheWaitingThread) {
