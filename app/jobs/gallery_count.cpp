@@ -1,24 +1,10 @@
 #include "app/jobs/gallery_count.h"
 
-#include "app/core/regex.h"
-#include "app/core/unicode_text.h"
+#include "app/jobs/gallery_output.h"
 #include "app/jobs/link_rules.h"
 #include "app/tools/tool_run.h"
 
 namespace vesk::jobs {
-
-int gallery_item_count(const std::string& out) {
-  int count = 0;
-  for (const std::string& line : split_lines_unicode(out))
-    if (!trim_unicode(line).empty() && line.front() != '[') ++count;
-  return count;
-}
-
-bool is_gallery_sign_in_error(const std::string& err) {
-  static const Regex sign_in(R"(log ?in|sign ?in|authenticat|cookies|blocked|unauthori[sz]ed|\b(?:401|403)\b)",
-                             Regex::kIgnoreCase);
-  return sign_in.contains(err);
-}
 
 Json _probe_gallery_count(const std::string& url, const std::optional<std::string>& cookies_txt, bool quoted,
                           std::chrono::milliseconds timeout) {

@@ -23,11 +23,4 @@ namespace vesk::jobs {
 Json _probe_gallery_count(const std::string& url, const std::optional<std::string>& cookies_txt = std::nullopt,
                           bool quoted = false, std::chrono::milliseconds timeout = GALLERY_PROBE_TIMEOUT);
 
-// Item lines of gallery-dl's simulation output: lines with something other
-// than white space that do not begin with "[" (its log lines).
-int gallery_item_count(const std::string& out);
-
-// gallery-dl's error output reads like a sign-in or access refusal.
-bool is_gallery_sign_in_error(const std::string& err);
-
 }  // namespace vesk::jobs

@@ -12,6 +12,7 @@
 
 #include "app/core/json.h"
 #include "app/jobs/gallery_fallback.h"
+#include "app/jobs/gallery_output.h"
 #include "app/jobs/gallery_probe_run.h"
 #include "app/jobs/run_memo.h"
 
@@ -19,20 +20,6 @@ namespace vesk::jobs {
 
 // One line of the job log.
 using JobLogLine = std::function<void(std::string_view line)>;
-
-// The failure record: every key of the success record but "imageSpecs", with
-// empty values, in the same order.
-Json gallery_preview_failure_record();
-
-// The success record (13 keys) built from gallery-dl's parsed "-j" output:
-// media messages ("http..." or "ytdl:" at element 1) told apart as photos and
-// videos, the first caption found in any map, the container extension. The
-// caption is cleaned for display.
-Json gallery_preview_from_dump(const Json& dump);
-
-// The message of the first error record of the dump that reads as a login
-// wall (its "message", else its "error"); nothing when there is none.
-std::optional<std::string> gallery_dump_login_wall(const Json& dump);
 
 class GalleryPreviews {
  public:

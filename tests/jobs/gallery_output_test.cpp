@@ -1,8 +1,6 @@
-#include "app/jobs/gallery_preview.h"
+#include "app/jobs/gallery_output.h"
 
 #include <gtest/gtest.h>
-
-#include "app/jobs/gallery_count.h"
 
 namespace vesk::jobs {
 namespace {
