@@ -93,6 +93,12 @@ class JobEngine : public JobState {
   // yt-dlp option; {"ok": false, "error": ...} while another worker runs.
   Json _run_command(const std::string& binary_path, const std::string& arg_string,
                     const RunCommandOptions& options = {});
+  // The refusal of a yt-dlp run that carries an injected option (`argument`,
+  // as found): app.log and job-log lines naming the option, the failed
+  // completion when `options` signal it, the run's cookie file removed;
+  // {"ok": false, "error": "unsafe option blocked"}. The run builder's
+  // allowlist refuses through it too.
+  Json refuse_unsafe_option(const std::string& argument, const RunCommandOptions& options);
 
   // ---- job log and completion ----
   void _js_append_log(std::string_view line) { log_._js_append_log(line); }

@@ -54,6 +54,16 @@ Json JobEngine::refuse_launch(const RunCommandOptions& options) {
   return Json{{"ok", false}};
 }
 
+Json JobEngine::refuse_unsafe_option(const std::string& argument, const RunCommandOptions& options) {
+  std::string flag_name = trim(argument.substr(0, argument.find('=')));
+  app_log().error("Blocked injected yt-dlp option: " + flag_name);
+  _js_append_log("ERROR: blocked unsafe download option '" + flag_name +
+                 "'. The URL or a field likely contains a stray quote (\").");
+  Json refused = refuse_launch(options);
+  refused["error"] = "unsafe option blocked";
+  return refused;
+}
+
 Json JobEngine::_run_command(const std::string& binary_path, const std::string& arg_string,
                              const RunCommandOptions& options) {
   // One job at a time: a launch never resets the state under a running worker.
@@ -111,15 +121,8 @@ Json JobEngine::_run_command(const std::string& binary_path, const std::string& 
       auto it = std::find(guarded.begin(), guarded.end(), "--load-info-json");
       if (it + 1 != guarded.end() && is_own_info_json(*(it + 1))) guarded.erase(it, it + 2);
     }
-    if (std::optional<std::string> bad = find_dangerous_ytdlp_arg(guarded)) {
-      std::string flag_name = trim(bad->substr(0, bad->find('=')));
-      app_log().error("Blocked injected yt-dlp option: " + flag_name);
-      _js_append_log("ERROR: blocked unsafe download option '" + flag_name +
-                     "'. The URL or a field likely contains a stray quote (\").");
-      Json refused = refuse_launch(options);
-      refused["error"] = "unsafe option blocked";
-      return refused;
-    }
+    if (std::optional<std::string> bad = find_dangerous_ytdlp_arg(guarded))
+      return refuse_unsafe_option(*bad, options);
   }
 
   {

@@ -314,8 +314,9 @@ bool JobWorker::ladder() {
     strip_cookie_options(false);
     std::error_code ec;
     if (fs::exists(AUTH_PROFILE_DIR(), ec)) {
-      cmd_.push_back("--cookies-from-browser");
-      cmd_.push_back("edge:" + auth_profile_browser_dir().string());
+      // Options go before a "--", behind which the run builder puts the links.
+      auto end = std::find(cmd_.begin(), cmd_.end(), "--");
+      cmd_.insert(end, {"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string()});
     }
     used_auth_profile_ = true;
     return true;
