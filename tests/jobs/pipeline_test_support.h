@@ -30,7 +30,7 @@ if "--js-runtimes" in args and not plan.get("knows_js_runtimes"):
 if "--simulate" in args and "--ignore-config" in args:
     sys.stderr.write("yt-dlp: error: You must provide at least one URL.\n")
     sys.exit(2)
-record = {"args": args}
+record = {"args": args, "cwd": os.getcwd(), "utf8": os.environ.get("PYTHONUTF8")}
 for i, a in enumerate(args[:-1]):
     if a == "--cookies":
         p = args[i + 1]
@@ -58,6 +58,7 @@ if out and plan.get("write"):
             print("[download]  %s%% of 1.00KiB at 1.00MiB/s ETA 00:00" % pct, flush=True)
         src = plan.get("copy_from")
         data = open(src, "rb").read() if src else b"video bytes"
+        os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
 time.sleep(plan.get("sleep", 0))
@@ -95,7 +96,10 @@ class PipelineTest : public JobEngineTest {
   }
 
   // What the stand-in does on its next runs.
-  void plan(const Json& p) { plan_env = std::make_unique<test::ScopedEnv>("FAKE_YTDLP_PLAN", p.dump()); }
+  void plan(const Json& p) {
+    plan_env.reset();  // the earlier plan's variable is restored first
+    plan_env = std::make_unique<test::ScopedEnv>("FAKE_YTDLP_PLAN", p.dump());
+  }
   // Every run of the stand-in so far ({"args": [...], "cookie_file": {...}}),
   // the --js-runtimes probe left out.
   std::vector<Json> runs() const {

@@ -1,0 +1,108 @@
+// The download command's dispatch, the local conversion jobs and what the
+// two-phase pipelines share.
+#include "app/jobs/download_pipelines.h"
+
+#include "app/core/json_values.h"
+#include "app/core/logger.h"
+#include "app/jobs/command_tokenizers.h"
+#include "app/jobs/ffmpeg_run.h"
+#include "app/jobs/pipeline_commands.h"
+
+namespace vesk::jobs {
+
+Json DownloadPipelines::start_download(const StartDownloadRequest& r) {
+  jobs_._log_job_start(r.command);
+  try {
+    switch (command_form(r.command)) {
+      case CommandForm::gif_local:
+        return local_gif_job(r.command);
+      case CommandForm::image_local:
+        return local_image_job(r.command);
+      case CommandForm::gif_link:
+        return gif_link_pipeline(r.command, r.cookies_txt);
+      case CommandForm::media_link:
+        return media_link_pipeline(r.command, r.cookies_txt);
+      case CommandForm::frames_link:
+        return _pipeline_frames_url(r.command, r.cookies_txt);
+      case CommandForm::image_link:
+        return image_link_pipeline(r);
+      case CommandForm::ytdlp: {
+        YtdlpRunRequest run;
+        run.args = strip_leading_binary_token(r.command, "yt-dlp");
+        run.cookies_txt = r.cookies_txt;
+        run.gallery_dl_range = r.gallery_dl_range;
+        run.confirmed_image_gallery = r.confirmed_image_gallery;
+        run.gallery_expected_count = r.gallery_expected_count;
+        run.gallery_images_only = r.gallery_images_only;
+        run_ytdlp(jobs_, run);  // a refusal reaches the page as the job's completion
+        return Json{{"ok", true}};
+      }
+      case CommandForm::ffmpeg: {
+        FfmpegRunRequest run;
+        run.args = strip_leading_binary_token(r.command, "ffmpeg");
+        run_ffmpeg(jobs_, run);
+        return Json{{"ok", true}};
+      }
+    }
+    return Json{{"ok", true}};
+  } catch (const std::exception& e) {
+    app_log().error(std::string("start_download failed: ") + e.what());
+    jobs_._js_append_log(std::string("ERROR starting download: ") + e.what());
+    return Json{{"ok", false}, {"error", e.what()}};
+  }
+}
+
+DownloadPipelines::Fetch DownloadPipelines::fetch(const YtdlpRunRequest& request) {
+  Json launch = run_ytdlp(jobs_, request);
+  if (!json_truthy(json_member(launch, "ok"))) return Fetch{false, -1, false, launch};
+  // The launcher cleared the event before it started this run's worker,
+  // which sets it as its very last step.
+  jobs_._worker_done_event.wait();
+  return Fetch{true, jobs_._last_run_final_code.load(), jobs_._last_run_cancelled.load(), launch};
+}
+
+Json DownloadPipelines::refused_fetch(const Json& launch) {
+  // Refused because another job runs: that job stays untouched.
+  if (json_member(launch, "error") == "another job is still running")
+    jobs_._call_react_callback("onComplete", {false, "", false});
+  else
+    jobs_._js_pipeline_failed();
+  return Json{{"ok", false}, {"error", "Download failed"}};
+}
+
+void DownloadPipelines::end_job_left_open() {
+  if (jobs_.job_in_progress()) jobs_._js_pipeline_failed();
+}
+
+Json DownloadPipelines::cancelled_result() {
+  return Json{{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}};
+}
+
+namespace {
+
+// The command's result from a conversion's: ok alone, or its error alone.
+Json reduce_conversion_result(const Json& result, const char* no_result_error) {
+  if (!result.is_object() || result.empty()) return Json{{"ok", false}, {"error", no_result_error}};
+  if (json_truthy(json_member(result, "ok"))) return Json{{"ok", true}};
+  return Json{{"ok", false}, {"error", json_member(result, "error")}};
+}
+
+}  // namespace
+
+Json DownloadPipelines::local_gif_job(const std::string& command) {
+  Json gif_params = gif_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, GIF_LOCAL_MARKER)), true);
+  jobs_.begin_job();
+  Json result = phases_.run_gif_conversion(gif_params, {0, 100});
+  end_job_left_open();
+  return reduce_conversion_result(result, "GIF conversion failed");
+}
+
+Json DownloadPipelines::local_image_job(const std::string& command) {
+  Json image_params = image_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, IMAGE_LOCAL_MARKER)));
+  jobs_.begin_job();
+  Json result = phases_.run_image_conversion(image_params, {0, 100});
+  end_job_left_open();
+  return reduce_conversion_result(result, "Image conversion failed");
+}
+
+}  // namespace vesk::jobs

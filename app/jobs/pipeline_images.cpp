@@ -1,0 +1,192 @@
+// Still images from a link. The images of a post are fetched into a
+// temporary folder through the gallery path of the job engine (0-50 % of the
+// bar), then converted into the page's folder (50-100 %). One frame of a
+// linked video is exported from a download shared by the frame jobs of that
+// post (0-80 %, then 80-100 %; the whole bar when the download is reused).
+#include <filesystem>
+
+#include "app/core/json_values.h"
+#include "app/core/regex.h"
+#include "app/core/text.h"
+#include "app/core/unicode_text.h"
+#include "app/jobs/command_tokenizers.h"
+#include "app/jobs/download_pipelines.h"
+#include "app/jobs/fallback_retitle.h"
+#include "app/jobs/gallery_fallback.h"
+#include "app/jobs/pipeline_commands.h"
+#include "app/jobs/url_split.h"
+#include "app/previews/frame_videos.h"
+
+namespace vesk::jobs {
+
+namespace fs = std::filesystem;
+
+Json DownloadPipelines::image_link_pipeline(const StartDownloadRequest& r) {
+  MarkerSplit cut = split_at_first(r.command, IMAGE_LINK_MARKER);
+  std::string fetch_command = trim_unicode(cut.before);
+  Json image_params = read_pipeline_pairs(cut.after);
+
+  std::optional<std::string> output = quoted_output_path(fetch_command);
+  if (!output) {
+    jobs_._js_append_log("[Image Pipeline] Missing -o in Phase 1 command");
+    jobs_._js_pipeline_failed();
+    return Json{{"ok", false}, {"error", "Missing output path"}};
+  }
+  std::string output_dir = folder_part(*output);
+  std::string title = percent_decode(pair_value(image_params, "gallery_title"));
+
+  jobs_._js_append_log("[Image Pipeline] Phase 1: Downloading original image(s)...");
+  YtdlpRunRequest run;
+  run.args = strip_leading_binary_token(fetch_command, "yt-dlp");
+  run.signal_completion = false;
+  run.progress_range = {0, 50};
+  run.cookies_txt = r.cookies_txt;
+  run.gallery_dl_range = r.gallery_dl_range;
+  run.confirmed_image_gallery = true;  // whatever the page said: this link is an image post
+  run.gallery_expected_count = r.gallery_expected_count;
+  run.gallery_images_only = r.gallery_images_only;
+  run.gallery_convert_to_temp = true;
+  if (!title.empty()) run.gallery_title = title;
+  Fetch f = fetch(run);
+  if (!f.started) return refused_fetch(f.launch);
+  // Taken at once, so that no later job sees them.
+  std::optional<PathList> files = jobs_._last_temp_gallery_files.exchange(std::nullopt);
+  std::optional<std::string> temp_dir = jobs_._last_temp_gallery_dir.exchange(std::nullopt);
+  if (f.cancelled || !jobs_.job_in_progress()) {
+    _cleanup_temp_dir_silent(temp_dir);
+    return cancelled_result();
+  }
+  if (f.code != 0 || !files || files->empty()) {
+    jobs_._js_append_log("[Image Pipeline] Download failed with code " + std::to_string(f.code));
+    _cleanup_temp_dir_silent(temp_dir);
+    jobs_._js_pipeline_failed();
+    return Json{{"ok", false}, {"error", "Download failed"}};
+  }
+
+  jobs_._js_append_log("[Image Pipeline] Phase 2: Converting with your settings...");
+  image_params["input_paths"] = *files;
+  image_params["output_dir"] = output_dir;
+  image_params["cleanup_temp_dir"] = temp_dir ? Json(*temp_dir) : Json(nullptr);
+  phases_.run_image_conversion(image_params, {50, 100});
+  if (jobs_.job_in_progress()) {
+    // No conversion ran: nothing else removes the fetched images.
+    _cleanup_temp_dir_silent(temp_dir);
+    jobs_._js_pipeline_failed();
+  }
+  return Json{{"ok", true}};
+}
+
+namespace {
+
+// The frame pipeline's own failure: its log line, the job's failed
+// completion, and the result.
+Json frames_failure(JobEngine& jobs, const char* message, const std::string& log) {
+  jobs._js_append_log("[Frames] " + log);
+  jobs._js_pipeline_failed();
+  return Json{{"ok", false}, {"error", message}};
+}
+
+bool is_partial_download(const std::string& name) {
+  return ends_with(name, ".part") || ends_with(name, ".ytdl") || ends_with(name, ".temp") ||
+         name.find(".part-") != std::string::npos;
+}
+
+// Text that stands between double quotes of a command and reads back as itself.
+std::string escape_for_quotes(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string only_name_characters(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') out += c;
+  return out;
+}
+
+// The value of `key` taken out of the pairs ("" when absent).
+std::string take_pair(Json& params, const char* key) {
+  std::string value = pair_value(params, key);
+  params.erase(key);
+  return value;
+}
+
+}  // namespace
+
+Json DownloadPipelines::_pipeline_frames_url(const std::string& command, const std::optional<std::string>& cookies_txt) {
+  MarkerSplit cut = split_at_first(command, FRAMES_LINK_MARKER);
+  const std::string& ytdlp_cmd = cut.before;
+  Json params = read_pipeline_pairs(cut.after);
+  std::string cle = pair_value(params, "share");
+  if (!is_frame_video_key(cle)) return frames_failure(jobs_, "Invalid frame job", "Invalid frame job (share key).");
+
+  static const Regex output_option(R"re(-o\s+"([^"]+)")re");
+  std::optional<RegexMatch> out = output_option.search(ytdlp_cmd);
+  if (!out) return frames_failure(jobs_, "Missing output path", "Missing -o in the download command.");
+  std::string dossier_sortie = folder_part(out->view(1));
+
+  std::optional<Json> entree = frame_video_entry(cle);
+  if (entree && !json_as_text(json_member(*entree, "error")).empty())
+    return frames_failure(jobs_, "Video download failed",
+                          "The download of this video already failed for another frame - not retrying.");
+  std::error_code ec;
+  if (entree && !fs::is_regular_file(json_as_text(json_member(*entree, "path")), ec)) entree.reset();
+
+  double debut = 0;
+  if (!entree) {
+    fs::path folder = _dossier_videos_frames();
+    std::string gabarit = (folder / (cle + "_%(playlist_title,title).100s.%(ext)s")).string();
+    std::string download = ytdlp_cmd.substr(0, out->start(1)) + escape_for_quotes(gabarit) + ytdlp_cmd.substr(out->end(1));
+    jobs_._js_append_log("[Frames] Phase 1: downloading the video (best quality)...");
+    YtdlpRunRequest run;
+    run.args = strip_leading_binary_token(download, "yt-dlp");
+    run.signal_completion = false;
+    run.progress_range = {0, 80};
+    run.cookies_txt = cookies_txt;
+    Fetch f = fetch(run);
+    if (!f.started) return refused_fetch(f.launch);
+    std::vector<fs::path> fichiers;
+    for (const fs::path& p : _fichiers_video_frames(cle))
+      if (!is_partial_download(p.filename().string())) fichiers.push_back(p);
+    if (f.cancelled || !jobs_.job_in_progress()) {
+      release_frame_video(cle);  // what the run left goes too
+      return cancelled_result();
+    }
+    if (f.code != 0 || fichiers.empty()) {
+      release_frame_video(cle);
+      store_frame_video_entry(cle, Json{{"error", "code " + std::to_string(f.code)}});
+      return frames_failure(jobs_, "Download failed", "Video download failed with code " + std::to_string(f.code));
+    }
+    const fs::path& chemin = fichiers.front();
+    std::string stem = chemin.stem().string();
+    std::string titre = stem.size() > cle.size() + 1 ? stem.substr(cle.size() + 1) : "";
+    entree = Json{{"path", chemin.string()}, {"title", titre}};
+    store_frame_video_entry(cle, *entree);
+    debut = 80;
+  } else {
+    jobs_._js_append_log("[Frames] Reusing the video already downloaded for this post.");
+    jobs_.begin_job();  // no fetch ran: the conversion is the whole job
+  }
+
+  std::string titre = utf8_prefix(percent_decode(take_pair(params, "title")), 100);
+  std::string titre_file = clean_output_title(!titre.empty() ? titre : json_as_text(json_member(*entree, "title")));
+  if (titre_file.empty()) titre_file = "video";
+  std::string suffixe = only_name_characters(take_pair(params, "suffix"));
+  params.erase("frame");
+
+  jobs_._js_append_log("[Frames] Phase 2: extracting the frame...");
+  params["input_paths"] = Json::array({json_member(*entree, "path")});
+  params["output_dir"] = dossier_sortie;
+  params["output_stem"] = titre_file + suffixe;
+  Json result = phases_.run_image_conversion(params, {debut, 100});
+  end_job_left_open();
+  if (result.is_object() && !result.empty() && json_truthy(json_member(result, "ok"))) return Json{{"ok", true}};
+  std::string error = json_as_text(json_member(result, "error"));
+  return Json{{"ok", false}, {"error", error.empty() ? "Image conversion failed" : error}};
+}
+
+}  // namespace vesk::jobs

@@ -1,0 +1,109 @@
+// A link turned into one file encoded with the user's settings: the source
+// is fetched with yt-dlp (0-40 % of the bar), then encoded by ffmpeg
+// (40-100 %), which ends the job and deletes the fetched source. An output
+// still named "video" gets the link's title, which yt-dlp writes into a
+// private title file during the fetch.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "app/core/file_bytes.h"
+#include "app/core/json_values.h"
+#include "app/core/private_temp.h"
+#include "app/core/unicode_text.h"
+#include "app/jobs/command_tokenizers.h"
+#include "app/jobs/download_pipelines.h"
+#include "app/jobs/edit_safe.h"
+#include "app/jobs/fallback_retitle.h"
+#include "app/jobs/ffmpeg_run.h"
+#include "app/jobs/pipeline_commands.h"
+
+namespace vesk::jobs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file yt-dlp writes the link's title into: "vesk_title_<pid>_<n>.txt",
+// made empty and owner-only in a private folder of its own, gone (with the
+// folder) when the pipeline returns.
+class TitleFile {
+ public:
+  TitleFile() : dir_("vesk_title_") {
+    static std::atomic<unsigned long> calls{0};
+    path_ = dir_.write_file(
+        "vesk_title_" + std::to_string(::getpid()) + "_" + std::to_string(++calls) + ".txt", "");
+  }
+  const fs::path& path() const { return path_; }
+
+  // The first line of the trimmed text, then the file is deleted; "" when
+  // it is missing, empty, unreadable or cannot be deleted.
+  std::string take_title() const {
+    std::optional<std::string> bytes = read_file_bytes(path_);
+    std::error_code ec;
+    if (!bytes || !fs::remove(path_, ec) || ec) return "";
+    std::vector<std::string> lines = split_lines_unicode(trim_unicode(utf8_with_replacement(*bytes)));
+    return lines.empty() ? "" : lines.front();
+  }
+
+ private:
+  PrivateTempDir dir_;
+  fs::path path_;
+};
+
+}  // namespace
+
+Json DownloadPipelines::media_link_pipeline(const std::string& command, const std::optional<std::string>& cookies_txt) {
+  MarkerSplit cut = split_at_first(command, MEDIA_LINK_MARKER);
+  std::string ytdlp_cmd = trim_unicode(cut.before);
+  EditSafeSplit encode = split_edit_safe_marker(trim_unicode(cut.after));
+  std::string ffmpeg_cmd = encode.command;
+
+  jobs_._js_append_log("[Media Pipeline] Phase 1: Downloading source...");
+  YtdlpRunRequest run;
+  run.args = strip_leading_binary_token(ytdlp_cmd, "yt-dlp");
+  std::optional<TitleFile> title_file;
+  if (is_fallback_output(ffmpeg_cmd)) {
+    title_file.emplace();
+    run.own_options = {"--print-to-file", "title", title_file->path().string()};
+  }
+  run.signal_completion = false;
+  run.progress_range = {0, 40};
+  run.cookies_txt = cookies_txt;
+  Fetch f = fetch(run);
+  if (!f.started) return refused_fetch(f.launch);
+  if (f.cancelled || !jobs_.job_in_progress()) return cancelled_result();
+  if (f.code != 0) {
+    jobs_._js_append_log("[Media Pipeline] Download failed with code " + std::to_string(f.code));
+    jobs_._js_pipeline_failed();
+    return Json{{"ok", false}, {"error", "Download failed"}};
+  }
+  if (ffmpeg_cmd.empty()) {
+    jobs_._js_append_log("[Media Pipeline] Missing Phase 2 (encode) command");
+    jobs_._js_pipeline_failed();
+    return Json{{"ok", false}, {"error", "Missing Phase 2 command"}};
+  }
+
+  std::optional<std::string> temp_video_path = quoted_output_path(ytdlp_cmd);
+  jobs_._js_append_log("[Media Pipeline] Phase 2: Encoding with your settings...");
+  std::string ffmpeg_args = strip_leading_binary_token(ffmpeg_cmd, "ffmpeg");
+  if (title_file) ffmpeg_args = retitle_fallback_output(ffmpeg_args, title_file->take_title());
+  if (encode.edit_safe && temp_video_path) {
+    Json info = phases_.get_local_file_info(*temp_video_path);
+    if (!info.is_object()) info = Json::object();
+    ffmpeg_args = edit_safe_ffmpeg_args(ffmpeg_args, json_as_text(json_member(info, "vcodec")),
+                                        json_as_text(json_member(info, "acodec")), encode.encoder);
+  }
+  // A cancel between the phases has already ended the job.
+  if (!jobs_.job_in_progress()) return cancelled_result();
+
+  FfmpegRunRequest encode_run;
+  encode_run.args = ffmpeg_args;
+  encode_run.progress_range = {40, 100};
+  encode_run.cleanup_input_path = temp_video_path;
+  run_ffmpeg(jobs_, encode_run);  // its end is the job's completion
+  return Json{{"ok", true}};
+}
+
+}  // namespace vesk::jobs
