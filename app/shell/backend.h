@@ -20,6 +20,7 @@
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
 #include "app/jobs/gallery_preview.h"
+#include "app/jobs/download_pipelines.h"
 #include "app/jobs/job_engine.h"
 
 namespace vesk {
@@ -224,6 +225,11 @@ class Backend {
       _probe_runs, [this](std::string_view line) { jobs._js_append_log(line); },
       [this](std::optional<std::string_view> service, std::string_view auth_source,
              std::optional<std::string_view> cookies_txt) { _mark_session_invalid(service, auth_source, cookies_txt); }};
+  // ---- download pipelines ----
+  // The download command's runs and pipelines; their conversion phases and
+  // the local probe go through this object's commands.
+  jobs::DownloadPipelines downloads{jobs, _download_phases()};
+  jobs::PipelinePhases _download_phases();
 };
 
 // The instance created by main(); code that runs outside a command (tray

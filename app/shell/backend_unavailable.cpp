@@ -11,14 +11,11 @@ Json unavailable(std::string_view command) {
 }
 }  // namespace
 
-Json Backend::run_ffmpeg(const Json&, const Json&, const Json&, const Json&) { return unavailable("run_ffmpeg"); }
 Json Backend::probe_video_encoders(const Json&) { return unavailable("probe_video_encoders"); }
 Json Backend::get_desktop_shell() { return unavailable("get_desktop_shell"); }
 Json Backend::list_gpu_adapters() { return unavailable("list_gpu_adapters"); }
-Json Backend::run_ytdlp(const Json&, const Json&, const Json&, const Json&, const Json&, const Json&, const Json&, const Json&, const Json&, const Json&) { return unavailable("run_ytdlp"); }
 Json Backend::run_gif_conversion(const Json&, const Json&) { return unavailable("run_gif_conversion"); }
 Json Backend::run_image_conversion(const Json&, const Json&) { return unavailable("run_image_conversion"); }
-Json Backend::release_frame_video(const Json&) { return unavailable("release_frame_video"); }
 Json Backend::browse_input() { return Json(nullptr); }
 Json Backend::browse_output(const Json&, const Json&) { return Json(nullptr); }
 Json Backend::browse_media_file() { return Json(nullptr); }
@@ -93,11 +90,8 @@ Json Backend::start_video_server(const Json&) { return unavailable("start_video_
 Json Backend::stop_video_server() { return unavailable("stop_video_server"); }
 Json Backend::cancel_video_info() { return unavailable("cancel_video_info"); }
 Json Backend::start_video_info_batch(const Json&, const Json&, const Json&) { return unavailable("start_video_info_batch"); }
-Json Backend::start_download(const Json&, const Json&, const Json&, const Json&, const Json&, const Json&) { return unavailable("start_download"); }
-Json Backend::get_playlist_urls(const Json&) { return unavailable("get_playlist_urls"); }
 Json Backend::get_video_info(const Json&, const Json&, const Json&, const Json&) { return unavailable("get_video_info"); }
 Json Backend::probe_input_kinds(const Json&) { return unavailable("probe_input_kinds"); }
-Json Backend::get_local_file_info(const Json&) { return unavailable("get_local_file_info"); }
 Json Backend::fetch_remote_thumbnail(const Json&, const Json&) { return unavailable("fetch_remote_thumbnail"); }
 Json Backend::generate_thumbnail(const Json&) { return unavailable("generate_thumbnail"); }
 Json Backend::get_output_specs(const Json&, const Json&) { return unavailable("get_output_specs"); }

@@ -1,0 +1,219 @@
+// The download commands through the page's command table, with the real
+// yt-dlp and ffmpeg and a generated video served on loopback: a plain
+// download, the fetch-then-encode pipeline, playlists, timecodes, refusals,
+// and the conversions that are not built yet.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "app/jobs/playlist_urls.h"
+#include "app/jobs/ytdlp_features.h"
+#include "app/previews/frame_videos.h"
+#include "app/sessions/cookie_sources.h"
+#include "app/shell/backend.h"
+#include "app/shell/command_table.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/media.h"
+#include "tests/support/recording_page.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class BackendDownloadsE2E : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    www_ = new test::TempDir();
+    test::make_test_clip(*www_ / "clip.mp4", 2.0, 320, 240);
+    test::ffmpeg_generate(*www_ / "tc.mov", {"-f", "lavfi", "-i", "testsrc=d=0.4:s=64x48:r=25", "-c:v", "mpeg4",
+                                             "-timecode", "01:02:03:04"});
+    fs::copy_file(*www_ / "clip.mp4", *www_ / "second.mp4");
+    test::write_file(*www_ / "two.html",
+                     "<html><head><title>Two clips</title></head><body>\n"
+                     "<video src=\"clip.mp4\"></video>\n<video src=\"second.mp4\"></video>\n</body></html>\n");
+    server_ = new test::LoopbackServer();
+    server_->serve_folder("/media", www_->path());
+    server_->start();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete www_;
+  }
+
+  BackendDownloadsE2E() {
+    AppFolders folders;
+    folders.USER_DATA_ROOT = dir / "data";
+    folders.DOCUMENTS_DIR = dir / "data";
+    folders.SESSIONS_DIR = dir / "data" / "sessions";
+    folders.BASE_DIR = dir / "base";
+    folders.LOG_FILE = dir / "app.log";
+    fs::create_directories(folders.DOCUMENTS_DIR);
+    fs::create_directories(folders.BASE_DIR);
+    fs::create_directories(dir / "tmp");
+    set_app_folders(folders);
+    app_log().reattach(folders.LOG_FILE);
+    _forget_detected_browser();
+    jobs::forget_ytdlp_features();
+    _reset_frame_videos();
+    backend.page.attach(&page);
+  }
+  ~BackendDownloadsE2E() override { backend.page.attach(nullptr); }
+
+  Json call(const std::string& name, Json args) { return dispatch_command(backend, name, args); }
+  std::string url(const std::string& name) const { return server_->url("/media/" + name); }
+  std::string q(const fs::path& p) const { return "\"" + p.string() + "\""; }
+  void wait_done(size_t completions = 1) {
+    ASSERT_TRUE(page.wait_for_event("onComplete", completions, 120s));
+    ASSERT_TRUE(backend.jobs._worker_done_event.wait_for(60s));
+  }
+  std::vector<double> percents() const {
+    std::vector<double> out;
+    for (const auto& e : page.events("onProgress")) out.push_back(e[0].get<double>());
+    return out;
+  }
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> out;
+    for (const auto& e : page.events("onLog")) out.push_back(e[0].get<std::string>());
+    return out;
+  }
+  bool has_log_line(const std::string& line) const {
+    auto lines = log_lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  std::string probe(const fs::path& file, const std::string& entries) const {
+    auto r = plateforme_process::run_capture(
+        {"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1", file.string()});
+    return r.out;
+  }
+
+  static test::TempDir* www_;
+  static test::LoopbackServer* server_;
+  test::TempDir dir;
+  test::ScopedEnv home{"HOME", (dir / "home").string()};
+  test::ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
+  test::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
+  test::ScopedEnv no_keyring{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+  test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
+  test::RecordingPage page;
+  Backend backend;
+};
+test::TempDir* BackendDownloadsE2E::www_ = nullptr;
+test::LoopbackServer* BackendDownloadsE2E::server_ = nullptr;
+
+TEST_F(BackendDownloadsE2E, PlainDownloadWithCookiesLeavesTheFileAndNoCookieFile) {
+  fs::path out = dir / "Videos";
+  Json r = call("start_download", Json::array({"yt-dlp -f b -o " + q(out / "%(title)s.%(ext)s") + " " + q(url("clip.mp4")),
+                                               "# Netscape HTTP Cookie File\n.127.0.0.1\tTRUE\t/\tFALSE\t0\tsid\tx\n"}));
+  EXPECT_EQ(r, (Json{{"ok", true}}));
+  wait_done();
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})})
+      << testing::PrintToString(log_lines());
+  EXPECT_EQ(fs::file_size(out / "clip.mp4"), fs::file_size(*www_ / "clip.mp4"));
+  EXPECT_TRUE(has_log_line("[Auth] Using fresh cookies from the browser extension"));
+  EXPECT_TRUE(has_log_line("[download] Destination: " + (out / "clip.mp4").string()));
+  std::vector<double> p = percents();
+  ASSERT_GE(p.size(), 2u);
+  EXPECT_EQ(p.back(), 100);
+  // The run was recorded with the link after "--" and its cookie file is gone.
+  Json commands = call("get_last_run_commands", Json::array())["commands"];
+  ASSERT_EQ(commands.size(), 1u);
+  std::string line = commands[0].get<std::string>();
+  EXPECT_NE(line.find(" -- " + url("clip.mp4")), std::string::npos) << line;
+  EXPECT_EQ(line.find("--js-runtimes"), std::string::npos) << line;  // Debian's yt-dlp does not know it
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir.path(), ec), end; it != end; it.increment(ec))
+    EXPECT_EQ(it->path().filename().string().rfind("temp_cookies_", 0), std::string::npos) << it->path();
+}
+
+TEST_F(BackendDownloadsE2E, FetchThenEncodeIsOneJobWithOneBar) {
+  fs::path out = dir / "Encoded";
+  fs::path source = out / "__temp_media_src.mp4";
+  Json r = call("start_download",
+                Json::array({"yt-dlp -f b -o " + q(source) + " " + q(url("clip.mp4")) +
+                             " |URL_MEDIA_PIPELINE| ffmpeg -y -i " + q(source) +
+                             " -c:v libx264 -preset ultrafast -c:a aac " + q(out / "video.mp4")}));
+  EXPECT_EQ(r, (Json{{"ok", true}}));
+  wait_done();
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})})
+      << testing::PrintToString(log_lines());
+  // Named after the link's title, which yt-dlp wrote during the fetch.
+  EXPECT_GT(fs::file_size(out / "clip.mp4"), 0u);
+  EXPECT_FALSE(fs::exists(out / "video.mp4"));
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_NE(probe(out / "clip.mp4", "stream=codec_name").find("h264"), std::string::npos);
+  std::vector<double> p = percents();
+  ASSERT_GE(p.size(), 3u);
+  EXPECT_EQ(p.back(), 100);
+  for (size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << testing::PrintToString(p);
+  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 0 && v <= 40; })) << testing::PrintToString(p);
+  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 40 && v < 100; })) << testing::PrintToString(p);
+  for (const char* l : {"[Media Pipeline] Phase 1: Downloading source...",
+                        "[Media Pipeline] Phase 2: Encoding with your settings...",
+                        "[Media Pipeline] Temporary source file cleaned up."})
+    EXPECT_TRUE(has_log_line(l)) << l;
+}
+
+TEST_F(BackendDownloadsE2E, PlaylistOfALoopbackPage) {
+  Json r = call("get_playlist_urls", Json::array({url("two.html")}));
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(r["urls"], Json::array({url("clip.mp4"), url("second.mp4")}));
+  ASSERT_EQ(r["entries"].size(), 2u);
+  EXPECT_EQ(r["entries"][0]["title"], "Two clips (1)");
+  EXPECT_EQ(r["entries"][1]["url"], url("second.mp4"));
+  EXPECT_EQ(jobs::_probe_playlist_count(url("two.html"), "# Netscape HTTP Cookie File\n"),
+            (Json{{"ok", true}, {"count", 2}, {"first", url("clip.mp4")}}));
+
+  Json refused = call("get_playlist_urls", Json::array({"--exec=touch " + (dir / "pwned").string()}));
+  EXPECT_EQ(refused["error"], "Invalid playlist link");
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+TEST_F(BackendDownloadsE2E, FfmpegKeepsTheSourceTimecodeAndMakesTheFolder) {
+  fs::path out = dir / "new" / "folder" / "copy.mov";
+  Json r = call("run_ffmpeg", Json::array({"-y -i " + q(*www_ / "tc.mov") + " -c:v mpeg4 " + q(out)}));
+  EXPECT_EQ(r, (Json{{"ok", true}}));
+  wait_done();
+  EXPECT_TRUE(has_log_line("[Info] Created output directory: " + out.parent_path().string()));
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
+  EXPECT_NE(probe(out, "format_tags=timecode:stream_tags=timecode").find("01:02:03:04"), std::string::npos);
+}
+
+TEST_F(BackendDownloadsE2E, InjectedOptionInAPastedLinkIsRefused) {
+  fs::path pwned = dir / "pwned";
+  Json r = call("start_download", Json::array({"yt-dlp -o " + q(dir / "out" / "%(title)s.%(ext)s") + " \"" +
+                                               url("clip.mp4") + "\" --exec \"touch " + pwned.string() + "\" \"\""}));
+  EXPECT_EQ(r, (Json{{"ok", true}}));  // the refusal reaches the page as the job's end
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})});
+  EXPECT_TRUE(has_log_line(
+      "ERROR: blocked unsafe download option '--exec'. The URL or a field likely contains a stray quote (\")."));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(pwned));
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(BackendDownloadsE2E, ConversionsNotBuiltYetEndTheJobOnce) {
+  Json r = call("start_download", Json::array({"|GIF_LOCAL_PIPELINE|input=" + (*www_ / "clip.mp4").string() +
+                                               "|output=" + (dir / "a.gif").string()}));
+  EXPECT_EQ(r, (Json{{"ok", false}, {"error", "run_gif_conversion is not available yet"}}));
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false})});
+
+  // A link to a GIF: fetched, then the missing conversion ends the job once
+  // and the fetched video is not left behind.
+  page.clear();
+  fs::path out = dir / "gifs";
+  r = call("start_download", Json::array({"yt-dlp -f b -o " + q(out / "g1_%(title)s.%(ext)s") + " " + q(url("clip.mp4")) +
+                                          "|GIF_PIPELINE|output=" + (out / "x.gif").string() + "|tempprefix=g1"}));
+  EXPECT_EQ(r, (Json{{"ok", false}, {"error", "run_gif_conversion is not available yet"}}));
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false})});
+  EXPECT_FALSE(fs::exists(out / "g1_clip.mp4"));
+  EXPECT_TRUE(has_log_line("[GIF Pipeline] GIF conversion failed: run_gif_conversion is not available yet"));
+}
+
+}  // namespace
+}  // namespace vesk
