@@ -1,0 +1,138 @@
+// A new user's downloads, driven from the stand-in page in the main window
+// with the real command object, the real yt-dlp and ffmpeg, and a generated
+// video served on loopback: paste a link, pick a recipe, start, and watch the
+// progress, the log and the end of the job on the page.
+#include <gtest/gtest.h>
+
+#include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "app/jobs/ytdlp_features.h"
+#include "app/sessions/cookie_sources.h"
+#include "app/shell/backend.h"
+#include "app/shell/main_window.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/media.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::wait_for_page;
+
+class DownloadsPageTest : public ::testing::Test {
+ protected:
+  static fs::path page_folder() { return fs::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist"; }
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    AppFolders folders;
+    folders.DOCUMENTS_DIR = dir / "data";
+    folders.USER_DATA_ROOT = dir / "data";
+    folders.SESSIONS_DIR = dir / "data" / "sessions";
+    folders.LOG_FILE = dir / "data" / "app.log";
+    folders.BASE_DIR = VESK_TEST_BUILD_DIR;
+    fs::create_directories(folders.DOCUMENTS_DIR);
+    fs::create_directories(dir / "tmp");
+    fs::create_directories(desktop());
+    set_app_folders(folders);
+    app_log().reattach(folders.LOG_FILE);
+    _forget_detected_browser();
+    jobs::forget_ytdlp_features();
+
+    test::make_test_clip(dir / "www" / "clip.mp4", 2.0, 320, 240);
+    media.serve_folder("/media", dir / "www");
+    media.start();
+    server = std::make_unique<webview::PageServer>(page_folder());
+  }
+
+  webview::WebWindow& open() {
+    MainWindowPlacement placement;
+    placement.width = 1100;
+    placement.height = 720;
+    window = std::make_unique<test::ScopedWindow>(
+        main_window_options(backend, server->url("index.html?v=1700000000&scheme=light"), "light", placement));
+    attach_main_window(backend, **window);
+    webview::WebWindow& w = **window;
+    EXPECT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
+                                 "document.getElementById('status').textContent === 'Ready'"));
+    return w;
+  }
+  fs::path desktop() const { return dir / "home" / "Desktop"; }
+  std::string js_text(const std::string& text) const { return Json(text).dump(); }
+  // The page's own record of the backend's events of one kind.
+  Json page_events(webview::WebWindow& w, const std::string& name) {
+    return w.evaluate_js("__events.filter(e => e.name === " + js_text(name) + ").map(e => e.args)");
+  }
+  void start_and_wait(webview::WebWindow& w) {
+    w.evaluate_js("document.getElementById('start').click(), true");
+    ASSERT_TRUE(wait_for_page(w, "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('job-state').textContent)",
+                              120s));
+    EXPECT_EQ(w.evaluate_js("document.getElementById('job-state').textContent"), "Done")
+        << w.evaluate_js("document.getElementById('log').textContent").get<std::string>();
+  }
+
+  test::TempDir dir;
+  test::ScopedEnv home{"HOME", (dir / "home").string()};
+  test::ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
+  test::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
+  test::ScopedEnv no_keyring{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+  test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
+  test::LoopbackServer media;
+  Backend backend;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+TEST_F(DownloadsPageTest, PasteALinkPickVideoAndStart) {
+  webview::WebWindow& w = open();
+  std::string link = media.url("/media/clip.mp4");
+  Json command = w.evaluate_js("document.getElementById('url').value = " + js_text(link) +
+                               ", document.getElementById('recipe').value = 'video', "
+                               "document.getElementById('recipe').dispatchEvent(new Event('change')), "
+                               "document.getElementById('command').value");
+  EXPECT_EQ(command, "yt-dlp -f \"bv*+ba/b\" -o \"" + (desktop() / "%(title)s.%(ext)s").string() + "\" \"" + link + "\"");
+  start_and_wait(w);
+
+  fs::path file = desktop() / "clip.mp4";
+  EXPECT_EQ(fs::file_size(file), fs::file_size(dir / "www" / "clip.mp4"));
+  std::string log = w.evaluate_js("document.getElementById('log').textContent");
+  EXPECT_NE(log.find("[download] Destination: " + file.string()), std::string::npos) << log;
+  EXPECT_EQ(w.evaluate_js("document.getElementById('percent').textContent"), "100%");
+  EXPECT_NE(w.evaluate_js("document.getElementById('output').textContent").get<std::string>().find(file.string()),
+            std::string::npos);
+  Json done = page_events(w, "onComplete");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0][0], true);
+}
+
+TEST_F(DownloadsPageTest, FetchThenEncodeShowsOneBarAndOneEnd) {
+  webview::WebWindow& w = open();
+  fs::path source = desktop() / "__temp_src.mp4";
+  std::string command = "yt-dlp -f b -o \"" + source.string() + "\" \"" + media.url("/media/clip.mp4") +
+                        "\" |URL_MEDIA_PIPELINE| ffmpeg -y -i \"" + source.string() +
+                        "\" -c:v libx264 -preset ultrafast -c:a aac \"" + (desktop() / "video.mp4").string() + "\"";
+  w.evaluate_js("document.getElementById('command').value = " + js_text(command) + ", true");
+  start_and_wait(w);
+
+  EXPECT_GT(fs::file_size(desktop() / "clip.mp4"), 0u);
+  EXPECT_FALSE(fs::exists(source));
+  Json done = page_events(w, "onComplete");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0][0], true);
+  std::vector<double> p;
+  for (const Json& e : page_events(w, "onProgress")) p.push_back(e[0].get<double>());
+  ASSERT_GE(p.size(), 3u);
+  EXPECT_EQ(p.back(), 100);
+  for (size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << testing::PrintToString(p);
+  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 0 && v <= 40; })) << testing::PrintToString(p);
+  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 40 && v < 100; })) << testing::PrintToString(p);
+  std::string log = w.evaluate_js("document.getElementById('log').textContent");
+  EXPECT_NE(log.find("[Media Pipeline] Phase 2: Encoding with your settings..."), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vesk
