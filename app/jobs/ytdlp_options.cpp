@@ -31,7 +31,7 @@ const std::map<std::string, OptionSpec, std::less<>>& long_options() {
       {"--print", {1}}, {"--dump-json", {0}}, {"--dump-single-json", {0}},
       {"--newline", {0}}, {"--no-progress", {0}}, {"--progress", {0}}, {"--console-title", {0}},
       {"--progress-template", {1}}, {"--progress-delta", {1}}, {"--no-color", {0}}, {"--color", {1}},
-      {"--encoding", {1}}, {"--compat-options", {1}},
+      {"--encoding", {1}}, {"--compat-options", {1}}, {"--preset-alias", {1}},
       {"--list-formats", {0}}, {"--list-subs", {0}}, {"--list-thumbnails", {0}},
       // Links and playlists
       {"--no-playlist", {0}}, {"--yes-playlist", {0}}, {"--flat-playlist", {0}}, {"--no-flat-playlist", {0}},
@@ -110,7 +110,7 @@ const std::map<char, OptionSpec>& short_options() {
   static const auto* table = new std::map<char, OptionSpec>{
       {'i', {0}}, {'q', {0}}, {'s', {0}}, {'v', {0}}, {'j', {0}}, {'J', {0}}, {'F', {0}}, {'4', {0}}, {'6', {0}},
       {'w', {0}}, {'c', {0}}, {'x', {0}}, {'k', {0}}, {'f', {1}}, {'S', {1}}, {'o', {1}}, {'r', {1}}, {'R', {1}},
-      {'N', {1}}, {'I', {1}}, {'O', {1}}, {'u', {1}}, {'p', {1}}, {'2', {1}},
+      {'N', {1}}, {'I', {1}}, {'O', {1}}, {'u', {1}}, {'p', {1}}, {'2', {1}}, {'t', {1}},
   };
   return *table;
 }

@@ -26,6 +26,7 @@ TEST(YtdlpOptionAllowlist, CommandsThePageWritesPass) {
       R"(-fbest -o/o/x.mp4 -R 3 -I 1:3 https://x/1)",
       R"(--output=/o/x.%(ext)s --format=b --extractor-args "youtube:player_client=default" https://x/1)",
       R"(-kx --playlist-start -1 https://x/1)",
+      R"(-t mp4 --preset-alias mkv https://x/1)",
   };
   for (const char* c : commands) EXPECT_EQ(find_unlisted_ytdlp_option(split(c)), std::nullopt) << c;
 }
