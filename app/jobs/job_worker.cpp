@@ -13,6 +13,7 @@
 #include "app/jobs/output_decoding.h"
 #include "app/jobs/player_errors.h"
 #include "app/jobs/ytdlp_errors.h"
+#include "app/jobs/ytdlp_features.h"
 
 namespace vesk::jobs {
 
@@ -231,6 +232,18 @@ bool JobWorker::ladder() {
   bool failed = p && p->poll().value_or(0) != 0 && !e_._cancelled_by_user;
   std::optional<std::string> blocked = e_._last_run_blocked.get();
   bool not_blocked = !non_empty(blocked);
+
+  // An older yt-dlp stops at once at the JavaScript runtime option: the same
+  // command without it, and no later run of this program carries it.
+  if (is_ytdlp_ && failed && contains(cmd_, YTDLP_JS_RUNTIMES_OPTION)) {
+    std::string output;
+    for (const auto& line : startup_lines_) output += line + "\n";
+    if (note_ytdlp_js_runtimes_rejection(binary_path_, output)) {
+      cmd_ = without_js_runtimes(cmd_);
+      e_._js_append_log("[Retry] This yt-dlp does not know --js-runtimes - running again without it.");
+      return true;
+    }
+  }
 
   if (info_json_stale_ && non_empty(info_json_retry_url_) && failed && not_blocked && contains(cmd_, "--load-info-json")) {
     auto idx = static_cast<size_t>(std::find(cmd_.begin(), cmd_.end(), "--load-info-json") - cmd_.begin());

@@ -51,6 +51,22 @@ TEST_F(YtdlpRunTest, RuntimeOptionOnlyForAYtdlpThatKnowsIt) {
   EXPECT_EQ(tokens(p), cat({sabr(), {"--js-runtimes", js_runtimes_value(), "-f", "b", "--", "https://media.test/v/1"}}));
 }
 
+TEST_F(YtdlpRunTest, ARunRefusingTheRuntimeOptionRunsAgainWithoutIt) {
+  // The first answer said yes (a yt-dlp replaced since, say); the run itself says no.
+  plan(Json{{"knows_js_runtimes", true}});
+  YtdlpRunPlan p = plan_for("-f b https://media.test/v/1");
+  plan(Json::object());
+  ASSERT_EQ(engine->_run_command(p.program, p.text, p.options), (Json{{"ok", true}}));
+  wait_worker();
+  std::vector<Json> seen = runs();
+  ASSERT_EQ(seen.size(), 1u);  // the refused try stops before it records anything
+  Args argv = seen[0]["args"].get<Args>();
+  EXPECT_EQ(std::find(argv.begin(), argv.end(), "--js-runtimes"), argv.end());
+  EXPECT_TRUE(has_log_line("[Retry] This yt-dlp does not know --js-runtimes - running again without it."));
+  EXPECT_EQ(completions(), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
+  EXPECT_FALSE(ytdlp_accepts_js_runtimes(ytdlp));
+}
+
 TEST_F(YtdlpRunTest, ExtensionCookiesGoToAPrivateFile) {
   std::string cookies = jar(".media.test", "sid");
   YtdlpRunPlan p = plan_for("-f b https://media.test/v/1", cookies);
