@@ -71,6 +71,11 @@ class ChildProcess {
   bool terminate();  // SIGTERM
   bool kill();       // SIGKILL
 
+  // Lets the child outlive this handle (a program started in a session of
+  // its own just before this process exits): it is neither killed nor
+  // reaped. No other call may follow.
+  void detach() { state_.reset(); }
+
  private:
   ChildProcess() = default;
   struct State;

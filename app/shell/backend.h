@@ -230,6 +230,12 @@ class Backend {
   // the local probe go through this object's commands.
   jobs::DownloadPipelines downloads{jobs, _download_phases()};
   jobs::PipelinePhases _download_phases();
+
+  // ---- start-up and shutdown ----
+  // The periodic update checks, on a daemon thread from the first show.
+  void _auto_update_loop();
+  // Destroys the video layer and closes the playback engine (shutdown).
+  void _fermer_lecteur_natif();
 };
 
 // The instance created by main(); code that runs outside a command (tray

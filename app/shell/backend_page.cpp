@@ -1,10 +1,12 @@
 // The page's two reports to the backend: its log lines and the moment it has
 // become interactive.
+#include "app/core/folders.h"
 #include "app/core/logger.h"
 #include "app/core/result.h"
 #include "app/core/text.h"
 #include "app/shell/backend.h"
 #include "app/shell/startup_profile.h"
+#include "app/telemetry/telemetry_session.h"
 
 namespace vesk {
 
@@ -38,7 +40,7 @@ Json Backend::log_frontend(const Json& level, const Json& message) {
 Json Backend::report_frontend_ready() {
   _startup_mark("frontend_interactive");
   _write_startup_profile();
-  // The telemetry session is told that start-up is over once telemetry exists.
+  telemetry_mark_ready(app_folders().DOCUMENTS_DIR);
   return ok_result();
 }
 

@@ -53,7 +53,6 @@ Json Backend::player_hide(const Json&) { return unavailable("player_hide"); }
 Json Backend::save_contact_sheet_image(const Json&) { return unavailable("save_contact_sheet_image"); }
 Json Backend::cancel_contact_sheet_frames() { return unavailable("cancel_contact_sheet_frames"); }
 Json Backend::contact_sheet_frames(const Json&) { return unavailable("contact_sheet_frames"); }
-Json Backend::get_startup_file() { return Json{{"path", nullptr}}; }
 Json Backend::register_context_menu() { return unavailable("register_context_menu"); }
 Json Backend::unregister_context_menu() { return unavailable("unregister_context_menu"); }
 Json Backend::is_context_menu_registered() { return unavailable("is_context_menu_registered"); }

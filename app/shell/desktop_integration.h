@@ -1,0 +1,65 @@
+#pragma once
+// The application on the user's desktop: its theme at start, the command that
+// starts it again, start with the session, the first-run "Open with"
+// registration, its window icon entry, the web engine's permission answers,
+// and the console uninstaller.
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class Backend;
+
+inline constexpr const char* _RUN_VALUE_NAME = "Vesk";
+inline constexpr const char* DEFAULT_APP_ID = "io.vesk.Vesk";
+
+// The reverse-DNS identifier of the application (setting "APP_ID").
+std::string APP_ID();
+
+// "light" or "dark": the setting appTheme when it holds one of them, else the
+// desktop's theme.
+std::string _startup_scheme();
+// The desktop's theme; "light" when it cannot be told.
+std::string system_theme();
+
+// The command that starts this program again: the AppImage in a packaged
+// build when APPIMAGE is set, else the program itself.
+std::vector<std::string> _launch_argv();
+std::vector<std::string> _autostart_command();  // + "--tray"
+bool _get_autostart_enabled();
+// Writes or removes the autostart entry; logs "Autostart registry write
+// failed: <reason>" at ERROR when that fails.
+bool _set_autostart_enabled(bool enabled);
+
+// At the very first start (no settings file yet) registers "Open with" and
+// answers true; once the file exists, changes nothing.
+bool _first_run_register_context_menu(Backend& api, const std::filesystem::path& settings_path);
+
+// Windows variant (notification identity): nothing here.
+inline void _register_toast_aumid() {}
+
+// The page may use the clipboard and capture audio and video; every other
+// feature is refused. The web-view layer asks only for the application's own
+// origin.
+void corriger_permissions_qt();
+
+// The icon shown for the window, and the entry that gives the window its
+// desktop identity. Before the GUI loop starts; failures are a warning.
+std::filesystem::path _icone_linux();
+void _icone_fenetre_linux();
+
+// ---- uninstall ----
+using ConsoleQuestion = std::function<std::optional<std::string>(const std::string& prompt)>;
+// The arguments after "--uninstall"; returns the exit status.
+int route_desinstallation(const std::vector<std::string>& args, std::ostream& out, const ConsoleQuestion& ask);
+int route_desinstallation(const std::vector<std::string>& args);
+// Removes the desktop entries and the tools (keep) or the whole data root
+// (purge), and the AppImage when given; returns what was removed.
+std::vector<std::string> desinstaller_linux(bool garder_donnees, const std::filesystem::path& data_dir = {},
+                                            const std::string& appimage = "");
+
+}  // namespace vesk

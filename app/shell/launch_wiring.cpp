@@ -1,0 +1,98 @@
+#include "app/shell/launch_wiring.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "app/core/packaged_build.h"
+#include "app/sessions/auth_popup_entry.h"
+#include "app/shell/desktop_integration.h"
+#include "app/shell/gpu_rule.h"
+#include "app/shell/load_sequence.h"
+#include "app/shell/main_sequence.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/startup_profile.h"
+#include "app/telemetry/crash_log.h"
+#include "app/telemetry/telemetry_session.h"
+#include "app/tools/tool_gate.h"
+#include "platform/plateforme_process.h"
+
+namespace pp = vesk::plateforme_process;
+
+namespace vesk {
+
+LaunchServices application_launch_services(int& argc, char** argv) {
+  LaunchServices s;
+  s.gpu_rule = [] { rendu_logiciel_si_gpu_virtuel(); };
+
+  s.auth_popup_main = [](const Argv& popup_argv) { auth_popup::main(popup_argv); };
+  s.lancer_installation_bin = [] { lancer_installation_bin(); };
+  s.route_desinstallation = [](const Argv& args) { return route_desinstallation(args); };
+
+  s.single_instance_is_first = [] { return _single_instance_is_first(); };
+  s.running_instance_info = [] { return _running_instance_info(); };
+  s.is_other_appimage = [](const std::optional<Json>& info, const std::string& mine) {
+    return is_other_appimage(info, mine);
+  };
+  s.ask_close_vesk_gui = [](const Json& version) { return _ask_close_vesk_gui(version); };
+  s.close_running_vesk = [](const Json& info) { return close_running_vesk(info); };
+  s.replace_old_appimage = [](const Json& old, const std::string& mine, const Json& old_v, const Json& my_v) {
+    return replace_old_appimage(old, mine, old_v, my_v);
+  };
+  s.app_version = [] {
+    auto v = app_version();
+    return v ? Json(*v) : Json();
+  };
+  s.start_detached = [](const Argv& command) {
+    pp::SpawnOptions o;
+    o.argv = command;
+    o.stdout_mode = pp::Output::Inherit;
+    o.stderr_mode = pp::Output::Inherit;
+    o.new_session = true;
+    pp::ChildProcess::spawn(o)->detach();
+  };
+  s.wait_and_focus_existing_main_window = [] { return _wait_and_focus_existing_main_window(); };
+  s.send_file_to_running_instance = [](const std::filesystem::path& file) {
+    if (!_send_file_to_running_instance(file))
+      app_log().warning("The start-up file could not be handed to the running instance: " + file.string());
+    return true;
+  };
+
+  s.telemetry_start = [] { telemetry_start(app_folders().DOCUMENTS_DIR, home_dir().string()); };
+  s.write_crash_log = [](const std::string& type, const std::string& what, const std::string& traceback) {
+    write_crash_log(app_folders().DOCUMENTS_DIR, type, what, traceback);
+  };
+  s.telemetry_crash_now = [] { telemetry_crash_now(app_folders().DOCUMENTS_DIR, home_dir().string()); };
+
+  s.is_packaged = [] { return is_packaged_build(); };
+  s.bins_linux_requis = [] { return bins_linux_requis(); };
+  s.launch_argv = [] { return _launch_argv(); };
+  s.run_and_wait = [](const Argv& command) {
+    pp::SpawnOptions o;
+    o.argv = command;
+    o.stdout_mode = pp::Output::Inherit;
+    o.stderr_mode = pp::Output::Inherit;
+    pp::ChildProcess::spawn(o)->wait();
+  };
+  s.maj_bins_linux_en_arriere_plan = [] { maj_bins_linux_en_arriere_plan(); };
+
+  s.startup_mark = [](const std::string& label) { _startup_mark(label); };
+  s.log_main = [](const std::string& msg) { log_main(msg); };
+  s.log_critical = [](const std::string& msg, const std::string& details) { app_log().critical(msg, details); };
+  s.log_info = [](const std::string& msg) { app_log().info(msg); };
+  s.log_file = [] { return app_folders().LOG_FILE; };
+
+  s.main = [&argc, argv](bool tray_start) { run_main_window(argc, argv, tray_start); };
+
+  std::string appimage = env_or_empty("APPIMAGE");
+  if (!appimage.empty()) s.appimage = appimage;
+  s.startup_file = _STARTUP_FILE_PATH();
+  s.in = &std::cin;
+  s.out = &std::cout;
+  s.stdin_is_terminal = [] { return ::isatty(STDIN_FILENO) == 1; };
+  return s;
+}
+
+}  // namespace vesk

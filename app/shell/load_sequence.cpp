@@ -1,0 +1,112 @@
+#include "app/shell/load_sequence.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "app/core/packaged_build.h"
+#include "app/core/program_path.h"
+#include "app/shell/env_fixes.h"
+#include "app/shell/startup_profile.h"
+#include "app/telemetry/crash_log.h"
+#include "app/tools/binaries.h"
+#include "app/vesk_boot.h"
+#include "platform/plateforme_identite.h"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+struct StartupState {
+  std::mutex mutex;
+  StartupArguments args;
+};
+
+StartupState& startup_state() {
+  static auto* s = new StartupState();  // read by page commands until the process ends
+  return *s;
+}
+
+}  // namespace
+
+StartupArguments scan_startup_arguments(const std::vector<std::string>& argv, const fs::path& cwd) {
+  StartupArguments out;
+  if (argv.size() <= 1) return out;
+  out.history = std::find(argv.begin() + 1, argv.end(), "--history") != argv.end();
+  try {
+    for (auto it = argv.begin() + 1; it != argv.end(); ++it) {
+      if (*it == "--tray" || *it == "--history") continue;
+      fs::path p = fs::path(*it).is_absolute() ? fs::path(*it) : cwd / *it;
+      std::error_code ec;
+      if (fs::is_regular_file(p, ec)) {
+        out.file = p.lexically_normal();
+        break;
+      }
+    }
+  } catch (...) {
+    out.file.reset();
+  }
+  return out;
+}
+
+void run_load_sequence(const std::vector<std::string>& argv, Environment& env) {
+  _startup_clock_start();
+  _startup_mark("process_start");
+  // The standard facilities and the platform layers are linked in: nothing
+  // to load, nothing they do at load.
+  _startup_mark("imports_stdlib");
+
+  set_own_program_path(_real_process_path(argv.empty() ? std::string() : argv[0]));
+  if (!env.holds("QT_API")) env.set("QT_API", QT_API_VALUE);
+  _env_linux_avant_qt(env);
+  // Qt has not been touched yet: it finds these variables when it starts.
+  _startup_mark("import_webview");
+
+  fs::path home = home_dir();
+  AppFolders folders = derive_app_folders(plateforme_identite::data_root(home), home, is_packaged_build());
+  set_app_folders(folders);
+  _startup_mark("dirs_created");
+
+  setup_app_logger(folders.LOG_FILE);
+  folders.BASE_DIR = get_base_dir();
+  set_app_folders(folders);
+
+  vesk_boot::uninstall();
+  install_crash_hooks(folders.DOCUMENTS_DIR);
+
+  resolve_tool_paths();  // and the folder of ffmpeg first on PATH
+  _startup_mark("binary_paths_resolved");
+
+  std::error_code ec;
+  set_startup_arguments(scan_startup_arguments(argv, fs::current_path(ec)));
+  // The browser to take cookies from is detected at its first use.
+  _startup_mark("browser_detection_deferred");
+}
+
+fs::path HTML_PATH() { return app_folders().BASE_DIR / "ui-react" / "dist" / "index.html"; }
+
+fs::path AUTH_PROFILE_DIR() { return app_folders().USER_DATA_ROOT / "AuthProfile"; }
+
+std::optional<fs::path> _STARTUP_FILE_PATH() {
+  std::lock_guard lock(startup_state().mutex);
+  return startup_state().args.file;
+}
+
+bool _STARTUP_HISTORY() {
+  std::lock_guard lock(startup_state().mutex);
+  return startup_state().args.history;
+}
+
+std::optional<fs::path> take_startup_file() {
+  std::lock_guard lock(startup_state().mutex);
+  return std::exchange(startup_state().args.file, std::nullopt);
+}
+
+void set_startup_arguments(const StartupArguments& args) {
+  std::lock_guard lock(startup_state().mutex);
+  startup_state().args = args;
+}
+
+}  // namespace vesk

@@ -1,0 +1,166 @@
+#include "app/shell/main_sequence.h"
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "app/core/packaged_build.h"
+#include "app/core/threads.h"
+#include "app/core/user_settings.h"
+#include "app/extension/extension_server.h"
+#include "app/previews/image_viewer.h"
+#include "app/shell/backend.h"
+#include "app/shell/desktop_integration.h"
+#include "app/shell/load_sequence.h"
+#include "app/shell/main_window.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/startup_profile.h"
+#include "app/shell/tray.h"
+#include "app/shell/window_callbacks.h"
+#include "app/shell/window_shell.h"
+#include "app/telemetry/telemetry_session.h"
+#include "platform/webview/webview_app.h"
+
+namespace vesk {
+namespace {
+
+constexpr const char* kWebView2Arguments =
+    "--disable-features=msSmartScreenProtection,msSmartScreen --disable-gpu-shader-disk-cache "
+    "--disable-backgrounding-occluded-windows --disable-renderer-backgrounding "
+    "--disable-background-timer-throttling --no-first-run";
+
+// Packaged builds: bridge registration, first-run "Open with", autostart.
+void desktop_steps(Backend& backend) {
+  start_detached("bridge registration", [] { _install_bridge_linux(); });
+  _first_run_register_context_menu(backend, settings_file_path());
+  try {
+    bool wanted = _read_setting_bool(settings_file_path(), "startWithWindows", true);
+    if (wanted != _get_autostart_enabled()) _set_autostart_enabled(wanted);
+  } catch (...) {
+  }
+}
+
+// After "shown" on a start hidden in the tray. Without a tray the window
+// cannot hide: it comes on screen instead of staying off it.
+void hide_after_tray_start(webview::WebWindow& window) {
+  if (_hide_main_window()) return;
+  try {
+    window.with_native([](QMainWindow* native) {
+      if (!native) return;
+      QScreen* screen = native->screen() ? native->screen() : QGuiApplication::primaryScreen();
+      if (!screen) return;
+      QRect area = screen->availableGeometry();
+      native->move(area.center() - QPoint(native->width() / 2, native->height() / 2));
+    });
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::string startup_page_query(long long cache_bust, bool has_startup_file, bool history, const std::string& scheme) {
+  std::string tab = has_startup_file ? "&tab=mediainfo" : history ? "&tab=history" : "";
+  return "?v=" + std::to_string(cache_bust) + tab + "&scheme=" + scheme;
+}
+
+ShutdownSteps backend_shutdown_steps(Backend& backend, std::ostream& out) {
+  ShutdownSteps s;
+  s.out = &out;
+  s.telemetry_end = [] { telemetry_end(app_folders().DOCUMENTS_DIR); };
+  s.job_proc = [] { return ProcessHandle(); };
+  s.auth_process = [] { return ProcessHandle(); };
+  s.fermer_lecteur_natif = [&backend] { backend._fermer_lecteur_natif(); };
+  s.release_remote_previews = [](const std::string& reason) { _IMAGE_VIEWER().release_remote(reason); };
+  s.stop_video_server = [&backend] { backend.stop_video_server(); };
+  s.tray_remove_icon = [] { _tray_remove_icon(); };
+  s.cleanup_webview_zombies = [] {};
+  return s;
+}
+
+void run_main_window(int& argc, char** argv, bool tray_start) {
+  _register_toast_aumid();
+  trace("Initializing Backend...");
+  _startup_mark("main_entered");
+  // Never freed: command threads and daemon threads may use it until exit.
+  auto* backend = new Backend();
+  _BACKEND_REF = backend;
+  _startup_mark("backend_created");
+
+  long long cache_bust =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::optional<std::filesystem::path> startup_file = _STARTUP_FILE_PATH();
+  std::string scheme = _startup_scheme();
+  std::string query =
+      startup_page_query(cache_bust, startup_file && !startup_file->empty(), _STARTUP_HISTORY(), scheme);
+
+  trace("Creating window...");
+  WindowPosition position = _initial_window_position(tray_start);
+  auto [work_w, work_h] = _work_area_logical();
+  auto [width, height] = _fit_window_size(APP_FRAME_W, APP_FRAME_H, work_w, work_h);
+  trace("Window size: " + std::to_string(width) + "x" + std::to_string(height));
+
+  webview::WebViewApp app(argc, argv);
+  // Before the window exists: its permission answers and desktop identity are
+  // taken when it is made.
+  try {
+    corriger_permissions_qt();
+  } catch (const std::exception& e) {
+    app_log().warning(std::string("permissions Qt non corrigees : ") + e.what());
+  }
+  if (is_packaged_build()) _icone_fenetre_linux();
+
+  webview::PageServer& pages = app.serve(HTML_PATH().parent_path(), _safe_ui_port());
+  std::string url = pages.url(HTML_PATH().filename().string() + query);
+  MainWindowPlacement placement{width, height, position.x, position.y};
+  webview::WebWindow& window = app.create_window(main_window_options(*backend, url, scheme, placement));
+  attach_main_window(*backend, window);
+  _startup_mark("window_object_created");
+
+  ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", kWebView2Arguments, 1);
+  start_detached("settings push", [backend, &window] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(SETTINGS_PUSH_DELAY_MS));
+    send_settings_to_frontend(*backend, window, std::cout);
+  });
+  _start_file_handoff_server(window);
+  _start_extension_job_server(window);
+  _start_tray();
+  try {
+    window.on_closing([] { return _on_closing(); });
+  } catch (...) {
+  }
+  if (is_packaged_build()) desktop_steps(*backend);
+
+  window.on_loaded([&window] { _on_webview_loaded(window); });
+  set_main_window(&window);
+  ShownActions actions;
+  actions.mark = [](const std::string& label) { _startup_mark(label); };
+  actions.qt_preparer_invoke = [] { _qt_preparer_invoke(); };
+  actions.start_update_loop = [backend] { start_detached("update loop", [backend] { backend->_auto_update_loop(); }); };
+  actions.start_tray = [] {
+    plateforme_tray::start((app_folders().BASE_DIR / "assets" / "vesk_icon_64.png").string(), APP_WINDOW_TITLE,
+                           tray_menu_items, _tray_menu_dispatch, _tray_show_window);
+  };
+  actions.schedule_hide = [&window] {
+    start_detached("tray start hide", [&window] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(TRAY_START_HIDE_DELAY_MS));
+      hide_after_tray_start(window);
+    });
+  };
+  auto shown = std::make_shared<ShownHandler>(tray_start, std::move(actions));
+  window.on_shown([shown] { (*shown)(); });
+
+  _startup_mark("before_webview_start");
+  trace("Starting webview loop...");
+  app.run();
+
+  ShutdownSteps steps = backend_shutdown_steps(*backend, std::cout);
+  run_shutdown_cleanup(steps);
+}
+
+}  // namespace vesk

@@ -1,0 +1,59 @@
+#pragma once
+// The clean-up after the GUI loop has ended: the telemetry session ends as a
+// clean exit, then nothing the application started outlives it (the running
+// job's process with its descendants, the login window's process, the native
+// player, the image viewer's remote previews, the video server). Each step is
+// guarded on its own; the job, login-window and player steps print their
+// outcome in a "[Cleanup] " line.
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/plateforme_process.h"
+
+namespace vesk {
+
+using ProcessHandle = std::shared_ptr<plateforme_process::ChildProcess>;
+
+struct ShutdownGraces {
+  std::chrono::milliseconds job{2000};          // the job's process after SIGTERM
+  std::chrono::milliseconds descendants{1000};  // all its descendants together
+  std::chrono::milliseconds auth{2000};         // the login window's process
+};
+
+inline constexpr const char* IMAGE_VIEWER_RELEASE_REASON = "fermeture";
+
+struct ShutdownSteps {
+  std::function<void()> telemetry_end;
+  // The last job's process (null when none started) and its descendants.
+  std::function<ProcessHandle()> job_proc;
+  std::function<std::vector<plateforme_process::ProcessId>(pid_t)> child_processes;
+  // The login window's process (null when never opened).
+  std::function<ProcessHandle()> auth_process;
+  std::function<void()> fermer_lecteur_natif;
+  std::function<void(const std::string& reason)> release_remote_previews;
+  std::function<void()> stop_video_server;
+  std::function<void()> tray_remove_icon;         // Windows only: nothing here
+  std::function<void()> cleanup_webview_zombies;  // Windows only: nothing here
+  std::ostream* out = nullptr;
+  ShutdownGraces graces;
+};
+
+void run_shutdown_cleanup(ShutdownSteps& steps);
+
+// Asks `proc` to stop (SIGTERM), waits up to `grace`, then kills it and waits
+// for its end. False when it had ended before.
+bool stop_process(plateforme_process::ChildProcess& proc, std::chrono::milliseconds grace);
+
+// SIGTERM to each listed process still alive, one shared wait of `grace`,
+// then SIGKILL to those still running. Failures for one process (it ended in
+// between) are skipped.
+void stop_listed_processes(const std::vector<plateforme_process::ProcessId>& processes,
+                           std::chrono::milliseconds grace);
+
+}  // namespace vesk

@@ -1,0 +1,41 @@
+#include "app/shell/window_callbacks.h"
+
+#include <ostream>
+
+#include "app/core/json_forms.h"
+#include "app/core/logger.h"
+#include "app/shell/backend.h"
+#include "app/shell/startup_profile.h"
+#include "app/shell/window_shell.h"
+
+namespace vesk {
+
+void send_settings_to_frontend(Backend& api, PageChannel& window, std::ostream& out) {
+  try {
+    Json settings = api.get_settings();
+    if (settings.is_null() || (settings.is_object() && settings.empty())) return;
+    window.evaluate_js("window.applyInitialSettings && window.applyInitialSettings(" + to_page_json(settings) + ")");
+  } catch (const std::exception& e) {
+    out << "[Settings] Error: " << e.what() << std::endl;
+  }
+}
+
+void _on_webview_loaded(webview::WebWindow& window) {
+  _startup_mark("webview_dom_loaded");
+  _write_startup_profile();
+  _brancher_depot_fichiers(window);
+}
+
+void ShownHandler::operator()() {
+  actions_.mark("webview_window_shown");
+  actions_.qt_preparer_invoke();
+  if (!auto_update_started_.exchange(true)) actions_.start_update_loop();
+  try {
+    actions_.start_tray();
+  } catch (const std::exception& e) {
+    app_log().error(std::string("plateforme_tray.start failed: ") + e.what());
+  }
+  if (tray_start_ && !hide_scheduled_.exchange(true)) actions_.schedule_hide();
+}
+
+}  // namespace vesk

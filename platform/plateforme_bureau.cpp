@@ -1,0 +1,105 @@
+#include "platform/plateforme_bureau.h"
+
+#include <fstream>
+
+#include "app/core/folders.h"
+#include "app/core/text.h"
+
+namespace fs = std::filesystem;
+
+namespace vesk::plateforme_bureau {
+
+fs::path _xdg(const char* var, const std::vector<std::string>& parts) {
+  std::string value = env_or_empty(var);
+  if (!value.empty()) return value;
+  fs::path p = home_dir();
+  for (const auto& part : parts) p /= part;
+  return p;
+}
+
+fs::path autostart_file(const std::string& value_name) {
+  return _xdg("XDG_CONFIG_HOME", {".config"}) / "autostart" / (to_lower_ascii(value_name) + ".desktop");
+}
+
+fs::path applications_file(const std::string& stem) {
+  return _xdg("XDG_DATA_HOME", {".local", "share"}) / "applications" / (stem + ".desktop");
+}
+
+std::string desktop_exec(const std::vector<std::string>& argv) {
+  std::string out;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (i > 0) out += ' ';
+    if (arg.size() == 2 && arg[0] == '%') {
+      out += arg;
+      continue;
+    }
+    std::string q = "\"";
+    for (char c : arg) {
+      if (c == '\\') q += "\\\\";
+      else if (c == '"' || c == '`' || c == '$') q += std::string("\\") + c;
+      else if (c == '%') q += "%%";
+      else q += c;
+    }
+    out += q + "\"";
+  }
+  return out;
+}
+
+std::string desktop_entry(const std::string& name, const std::vector<std::string>& exec_argv, const std::string& icon,
+                          const std::vector<std::string>& mime_types, const std::vector<std::string>& extra) {
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop_exec(exec_argv) +
+                     "\nTerminal=false\n";
+  if (!icon.empty()) text += "Icon=" + icon + "\n";
+  if (!mime_types.empty()) {
+    text += "MimeType=";
+    for (const auto& m : mime_types) text += m + ";";
+    text += "\n";
+  }
+  for (const auto& line : extra) text += line + "\n";
+  return text;
+}
+
+void _write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw fs::filesystem_error("cannot write", tmp, std::make_error_code(std::errc::permission_denied));
+    out << text;
+    out.close();
+    if (!out) throw fs::filesystem_error("cannot write", tmp, std::make_error_code(std::errc::io_error));
+  }
+  fs::rename(tmp, path);
+}
+
+SetResult set_autostart(const std::string& value_name, const std::optional<std::vector<std::string>>& command) {
+  fs::path path = autostart_file(value_name);
+  try {
+    if (command) {
+      _write_text(path, desktop_entry(value_name, *command, "", {}, {"X-GNOME-Autostart-enabled=true", "NoDisplay=true"}));
+    } else {
+      fs::remove(path);
+    }
+    return {};
+  } catch (const fs::filesystem_error& e) {
+    return {false, e.what()};
+  }
+}
+
+bool get_autostart(const std::string& value_name) {
+  std::error_code ec;
+  return fs::is_regular_file(autostart_file(value_name), ec);
+}
+
+fs::path write_window_entry(const std::string& app_id, const std::vector<std::string>& exec_argv,
+                            const std::string& icon, const std::string& wm_class) {
+  fs::path path = applications_file(app_id);
+  std::vector<std::string> extra{"NoDisplay=true"};
+  if (!wm_class.empty()) extra.push_back("StartupWMClass=" + wm_class);
+  _write_text(path, desktop_entry("Vesk", exec_argv, icon, {}, extra));
+  return path;
+}
+
+}  // namespace vesk::plateforme_bureau
