@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/plateforme_ipc.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ipc = plateforme_ipc;
+using test::ScopedEnv;
+using test::TempDir;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st{};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+class Ipc : public ::testing::Test {
+ protected:
+  TempDir runtime;
+  ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.path().string()};
+};
+
+TEST_F(Ipc, RuntimeFolderIsPrivateAndNamesMapToFiles) {
+  EXPECT_EQ(ipc::runtime_dir(), (runtime / "vesk").string());
+  EXPECT_EQ(mode_of(runtime / "vesk"), 0700u);
+  ::chmod((runtime / "vesk").c_str(), 0755);
+  ipc::runtime_dir();
+  EXPECT_EQ(mode_of(runtime / "vesk"), 0700u) << "an open folder is closed again";
+  EXPECT_EQ(ipc::socket_path("\\\\.\\pipe\\Vesk.ExtensionJobs"), (runtime / "vesk" / "Vesk.ExtensionJobs").string());
+  EXPECT_EQ(ipc::socket_path("a/b"), (runtime / "vesk" / "b").string());
+  EXPECT_EQ(ipc::socket_path("plain"), (runtime / "vesk" / "plain").string());
+  EXPECT_EQ(ipc::_mutex_file_posix("Local\\Vesk.SingleInstance"),
+            (runtime / "vesk" / "Vesk.SingleInstance.lock").string());
+
+  ScopedEnv trailing("XDG_RUNTIME_DIR", runtime.path().string() + "/");
+  EXPECT_EQ(ipc::runtime_dir(), (runtime / "vesk").string());
+  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>(""),
+                                           std::optional<std::string>((runtime / "missing").string())}) {
+    ScopedEnv unset("XDG_RUNTIME_DIR", value);
+    EXPECT_EQ(ipc::runtime_dir(), "/tmp/vesk-" + std::to_string(::getuid()));
+  }
+}
+
+TEST_F(Ipc, ARuntimePathThatIsNoPrivateFolderFails) {
+  test::write_file(runtime / "vesk", "x");
+  EXPECT_THROW(ipc::runtime_dir(), std::system_error);
+  EXPECT_THROW(ipc::create_mutex("Local\\L"), std::system_error);
+  EXPECT_EQ(ipc::read_mutex_owner("Local\\L"), "");
+  fs::remove(runtime / "vesk");
+  fs::create_directories(runtime / "elsewhere");
+  fs::create_directory_symlink(runtime / "elsewhere", runtime / "vesk");
+  EXPECT_THROW(ipc::runtime_dir(), std::system_error) << "a link is not our folder";
+}
+
+TEST_F(Ipc, TheLockIsHeldPerOpeningAndKeepsItsOwnerText) {
+  EXPECT_EQ(ipc::read_mutex_owner("Local\\Test.Lock"), "");
+  auto [fd, taken] = ipc::create_mutex("Local\\Test.Lock");
+  ASSERT_TRUE(fd);
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(mode_of(runtime / "vesk" / "Test.Lock.lock"), 0600u);
+  auto [none, taken_again] = ipc::create_mutex("Local\\Test.Lock");
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(taken_again) << "a second opening, even in this process, cannot take it";
+
+  ipc::write_mutex_owner(fd, "a longer first text");
+  ipc::write_mutex_owner(fd, "short");
+  EXPECT_EQ(ipc::read_mutex_owner("Local\\Test.Lock"), "short");
+  ipc::write_mutex_owner(std::nullopt, "ignored");
+  EXPECT_EQ(ipc::read_mutex_owner("Local\\Test.Lock"), "short");
+
+  ::close(*fd);  // the holder ends: the next attempt takes it at once
+  auto [next, next_taken] = ipc::create_mutex("Local\\Test.Lock");
+  EXPECT_TRUE(next);
+  EXPECT_FALSE(next_taken);
+  EXPECT_EQ(ipc::read_mutex_owner("Local\\Test.Lock"), "short") << "the old text stays until rewritten";
+  ::close(*next);
+}
+
+TEST_F(Ipc, OneMessagePerConnectionThroughServerInstances) {
+  const std::string name = "\\\\.\\pipe\\Test.Channel.One";
+  EXPECT_FALSE(ipc::send_to_pipe(name, "early", 0)) << "no server: one try, then false";
+
+  std::optional<ipc::Handle> h1 = ipc::create_pipe_server(name);
+  ASSERT_TRUE(h1);
+  EXPECT_EQ(mode_of(ipc::socket_path(name)), 0600u);
+  std::optional<ipc::Handle> h2 = ipc::create_pipe_server(name);
+  ASSERT_TRUE(h2);
+  EXPECT_EQ(*h2, *h1 + 1);
+  EXPECT_FALSE(ipc::write_all(*h1, "x")) << "no client yet";
+
+  auto sent = std::async(std::launch::async, [&] { return ipc::send_to_pipe(name, std::string("\0show", 5), 300); });
+  ASSERT_TRUE(ipc::wait_for_client(*h1));
+  EXPECT_TRUE(sent.get());
+  EXPECT_EQ(ipc::read_exact(*h1, 5), std::string("\0show", 5));
+  EXPECT_EQ(ipc::read_some(*h1, 10), std::nullopt) << "the client has closed";
+  ipc::disconnect_and_close(*h1);
+  ipc::disconnect_and_close(*h1);
+
+  // A client that came before the wait sits in the backlog.
+  EXPECT_TRUE(ipc::send_to_pipe(name, "/media/a b.mkv"));
+  ASSERT_TRUE(ipc::wait_for_client(*h2));
+  EXPECT_EQ(ipc::read_some(*h2, 4096), "/media/a b.mkv");
+  EXPECT_EQ(ipc::read_some(*h2, 0), std::nullopt);
+  ipc::disconnect_and_close(*h2);
+  EXPECT_FALSE(ipc::wait_for_client(*h2)) << "released";
+}
+
+TEST_F(Ipc, AStaleSocketIsReplacedAndALiveOneIsLeftAlone) {
+  const std::string stale = "\\\\.\\pipe\\Test.Stale";
+  test::write_file(fs::path(ipc::socket_path(stale)), "left by a dead process");
+  EXPECT_TRUE(ipc::create_pipe_server(stale));
+
+  // Another process serving a name: this one gets no instance.
+  const std::string live = "\\\\.\\pipe\\Test.Live";
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto h = ipc::create_pipe_server(live);
+    if (h) ipc::wait_for_client(*h);
+    ::_exit(h ? 0 : 1);
+  }
+  for (int i = 0; i < 200 && !fs::exists(ipc::socket_path(live)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(ipc::create_pipe_server(live));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0) << "the live server accepted the probe";
+}
+
+}  // namespace
+}  // namespace vesk

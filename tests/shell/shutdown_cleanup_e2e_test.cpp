@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/shell/shutdown_cleanup.h"
+#include "tests/support/user_data_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace pp = plateforme_process;
+using namespace std::chrono_literals;
+
+bool gone(const pp::ProcessId& p) {
+  auto start = pp::process_start_time(p.pid);
+  if (!start || *start != p.start_time) return true;
+  std::ifstream in("/proc/" + std::to_string(p.pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  return line.substr(line.rfind(')') + 2, 1) == "Z";
+}
+
+bool eventually_gone(const pp::ProcessId& p) {
+  for (int i = 0; i < 100 && !gone(p); ++i) std::this_thread::sleep_for(10ms);
+  return gone(p);
+}
+
+ProcessHandle spawn(const std::string& script) {
+  pp::SpawnOptions o;
+  o.argv = {"sh", "-c", script};
+  o.stdout_mode = o.stderr_mode = pp::Output::Null;
+  return ProcessHandle(pp::ChildProcess::spawn(o));
+}
+
+// Waits until `pid` has `count` descendants.
+std::vector<pp::ProcessId> descendants(pid_t pid, size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    auto d = pp::list_descendants(pid);
+    if (d.size() >= count) return d;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pp::list_descendants(pid);
+}
+
+class ShutdownCleanup : public test::UserDataTest {
+ protected:
+  ShutdownSteps steps() {
+    ShutdownSteps s;
+    s.out = &out;
+    s.telemetry_end = [this] { order.push_back("telemetry_end"); };
+    s.fermer_lecteur_natif = [this] { order.push_back("player"); };
+    s.release_remote_previews = [this](const std::string& reason) { order.push_back("previews " + reason); };
+    s.stop_video_server = [this] { order.push_back("video server"); };
+    return s;
+  }
+  std::ostringstream out;
+  std::vector<std::string> order;
+};
+
+TEST_F(ShutdownCleanup, AJobIgnoringTerminateAndItsTwoChildrenAreAllGone) {
+  // The shell and both sleeps ignore SIGTERM (an ignored signal is inherited).
+  ProcessHandle job = spawn("trap '' TERM; sleep 60 & sleep 60 & wait");
+  std::vector<pp::ProcessId> children = descendants(job->pid(), 2);
+  ASSERT_EQ(children.size(), 2u);
+  pp::ProcessId shell{job->pid(), *pp::process_start_time(job->pid())};
+
+  ShutdownSteps s = steps();
+  s.job_proc = [&] { return job; };
+  auto started = std::chrono::steady_clock::now();
+  run_shutdown_cleanup(s);
+  auto took = std::chrono::steady_clock::now() - started;
+
+  EXPECT_TRUE(gone(shell));
+  // The last SIGKILLs are sent, not awaited: give the kernel a moment.
+  for (const auto& c : children) EXPECT_TRUE(eventually_gone(c)) << c.pid;
+  EXPECT_LT(took, 2s + 1s + 1s) << "2 s for the job, 1 s for its children, some slack";
+  EXPECT_EQ(out.str(), "[Cleanup] Active download/conversion process terminated (2 child(ren)).\n"
+                       "[Cleanup] Native player window destroyed.\n");
+  EXPECT_EQ(order, (std::vector<std::string>{"telemetry_end", "player", "previews fermeture", "video server"}));
+  EXPECT_NE(log().find("[INFO] Main window closed, starting shutdown cleanup"), std::string::npos);
+}
+
+TEST_F(ShutdownCleanup, APoliteJobEndsWithoutWaitingAndAnEndedOneIsLeftAlone) {
+  ProcessHandle job = spawn("sleep 60");
+  ShutdownSteps s = steps();
+  s.job_proc = [&] { return job; };
+  auto started = std::chrono::steady_clock::now();
+  run_shutdown_cleanup(s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_TRUE(out.str().starts_with("[Cleanup] Active download/conversion process terminated (0 child(ren)).\n"));
+  EXPECT_EQ(job->wait(), -SIGTERM);
+
+  // Ended before the clean-up (its orphaned child still runs): no line.
+  std::ostringstream again;
+  ProcessHandle ended = spawn("sleep 60 & echo $! > " + (dir / "orphan").string());
+  ended->wait();
+  ShutdownSteps s2 = steps();
+  s2.out = &again;
+  s2.job_proc = [&] { return ended; };
+  s2.auth_process = [] { return ProcessHandle(); };
+  run_shutdown_cleanup(s2);
+  EXPECT_EQ(again.str(), "[Cleanup] Native player window destroyed.\n");
+  ::kill(std::stoi(test::read_file(dir / "orphan")), SIGKILL);
+}
+
+TEST_F(ShutdownCleanup, TheLoginWindowProcessIsStopped) {
+  ProcessHandle auth = spawn("trap '' TERM; sleep 60 & wait");
+  std::vector<pp::ProcessId> child = descendants(auth->pid(), 1);
+  ASSERT_EQ(child.size(), 1u) << "the trap is set once the child runs";
+  ShutdownSteps s = steps();
+  s.graces.auth = 200ms;
+  s.auth_process = [&] { return auth; };
+  run_shutdown_cleanup(s);
+  EXPECT_EQ(auth->wait(), -SIGKILL);
+  pp::signal_if_same(child[0], SIGKILL);  // the login window's own children are not its clean-up's business
+  EXPECT_EQ(out.str(), "[Cleanup] Auth popup process terminated.\n[Cleanup] Native player window destroyed.\n");
+}
+
+TEST_F(ShutdownCleanup, EachStepIsGuardedOnItsOwn) {
+  ShutdownSteps s = steps();
+  s.job_proc = []() -> ProcessHandle { throw std::runtime_error("no job state"); };
+  s.auth_process = []() -> ProcessHandle { throw std::runtime_error("no auth state"); };
+  s.fermer_lecteur_natif = [] { throw std::runtime_error("GL context lost"); };
+  s.stop_video_server = [this] {
+    order.push_back("video server");
+    throw std::runtime_error("silent");
+  };
+  run_shutdown_cleanup(s);
+  EXPECT_EQ(out.str(),
+            "[Cleanup] Error terminating active process: no job state\n"
+            "[Cleanup] Error terminating auth popup: no auth state\n"
+            "[Cleanup] Error destroying native player window: GL context lost\n");
+  // A failed player close keeps the previews; the video server still stops.
+  EXPECT_EQ(order, (std::vector<std::string>{"telemetry_end", "video server"}));
+}
+
+}  // namespace
+}  // namespace vesk

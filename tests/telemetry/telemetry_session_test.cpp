@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "app/core/json_store.h"
+#include "app/telemetry/telemetry_session.h"
+#include "app/vesk_boot.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/user_data_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TelemetrySession : public test::UserDataTest {
+ protected:
+  void SetUp() override {
+    UserDataTest::SetUp();
+    telemetry_reset_for_tests();
+  }
+  void TearDown() override { telemetry_reset_for_tests(); }
+  Json marker() { return read_json_file_safe(dir / "telemetry" / "session.json", Json()); }
+};
+
+TEST_F(TelemetrySession, TheMarkerLivesFromTheStartToTheCleanEnd) {
+  telemetry_mark_ready(dir.path());
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "session.json")) << "nothing before a start";
+  test::write_file(dir / "app.log", "earlier run\n");
+  test::write_file(dir / "telemetry" / "stopped", "1");
+  test::write_file(dir / "telemetry" / "session.json", "{\"session_id\": \"old\"}");
+
+  telemetry_start(dir.path(), "/home/u");
+  Json m = marker();
+  ASSERT_TRUE(m.is_object());
+  EXPECT_EQ(m["phase"], "starting");
+  EXPECT_NE(m["session_id"], "old");
+  EXPECT_EQ(m["session_id"].get<std::string>().size(), 32u);
+  EXPECT_EQ(m["log_offset"], 12);
+  EXPECT_TRUE(m["packet"].is_object());
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "stopped"));
+
+  telemetry_mark_ready(dir.path());
+  EXPECT_EQ(marker()["phase"], "running");
+  EXPECT_EQ(telemetry_phase(), "running");
+
+  telemetry_end(dir.path());
+  EXPECT_TRUE(telemetry_ended());
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "session.json"));
+  telemetry_mark_ready(dir.path());
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "session.json")) << "no save after the end";
+  telemetry_end(dir.path());  // a second end does nothing
+}
+
+TEST_F(TelemetrySession, TheCleanEndClosesTheCrashGuard) {
+  test::ScopedEnv data("VESK_DATA_DIR", dir.path().string());
+  vesk_boot::install();
+  fs::path dump = dir / "telemetry" / ("fault-" + std::to_string(::getpid()) + ".txt");
+  ASSERT_TRUE(fs::exists(dump));
+  telemetry_start(dir.path(), "/home/u");
+  telemetry_end(dir.path());
+  EXPECT_FALSE(fs::exists(dump)) << "a clean exit leaves no dump to collect";
+  vesk_boot::uninstall();
+}
+
+TEST_F(TelemetrySession, AStopFileMarksAStopByAnotherStart) {
+  telemetry_mark_stopped(dir.path());
+  EXPECT_EQ(test::read_file(dir / "telemetry" / "stopped"), "1");
+}
+
+}  // namespace
+}  // namespace vesk
