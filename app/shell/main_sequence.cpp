@@ -1,6 +1,7 @@
 #include "app/shell/main_sequence.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QScreen>
 
@@ -62,6 +63,16 @@ void hide_after_tray_start(webview::WebWindow& window) {
   }
 }
 
+// Qt ends the process when it cannot reach a display: say it instead, so the
+// start fails like any other failure (logged, recorded, on the console).
+void require_display() {
+  for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (!env_or_empty(var).empty()) return;
+  throw std::runtime_error(
+      "no display to show the window on: DISPLAY and WAYLAND_DISPLAY are unset "
+      "(QT_QPA_PLATFORM=offscreen runs without one)");
+}
+
 }  // namespace
 
 std::string startup_page_query(long long cache_bust, bool has_startup_file, bool history, const std::string& scheme) {
@@ -105,6 +116,9 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   auto [width, height] = _fit_window_size(APP_FRAME_W, APP_FRAME_H, work_w, work_h);
   trace("Window size: " + std::to_string(width) + "x" + std::to_string(height));
 
+  require_display();
+  // The web engine's own start-up report is for its developers, not ours.
+  QLoggingCategory::setFilterRules("qt.webenginecontext.info=false");
   webview::WebViewApp app(argc, argv);
   // Before the window exists: its permission answers and desktop identity are
   // taken when it is made.

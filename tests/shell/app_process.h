@@ -1,0 +1,47 @@
+#pragma once
+// The real program started as a user would, in a private home with its own
+// XDG folders, its output kept in files.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/plateforme_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk::test {
+
+class AppProcess {
+ public:
+  // Folders: home, data (XDG_DATA_HOME), config, run (XDG_RUNTIME_DIR).
+  AppProcess();
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path data_root() const { return root_ / "data" / "Vesk"; }
+  std::filesystem::path runtime() const { return root_ / "run"; }
+  const TempDir& root() const { return root_; }
+
+  // Environment changes over the test's own (nothing unsets).
+  std::map<std::string, std::optional<std::string>> env;
+
+  void start(const std::vector<std::string>& args);
+  pid_t pid() const { return child_->pid(); }
+  // The exit status, or nothing when still running after `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  TempDir root_;
+  std::unique_ptr<plateforme_process::ChildProcess> child_;
+};
+
+// A TCP port free on 127.0.0.1 right now.
+int free_loopback_port();
+// The text of `file` once it holds `needle` (waits up to `timeout`).
+std::string wait_for_text(const std::filesystem::path& file, const std::string& needle,
+                          std::chrono::milliseconds timeout);
+
+}  // namespace vesk::test

@@ -1,0 +1,125 @@
+// The real program on the test's display: its start to an interactive page,
+// the page's query and first settings, a second start handing over to it,
+// and its shutdown once its window is closed.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/shell/app_process.h"
+#include "tests/shell/x11_window.h"
+#include "tests/support/devtools_client.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::AppProcess;
+using test::read_file;
+
+class AppWindow : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& args) {
+    debug_port = test::free_loopback_port();
+    app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(debug_port);
+    app.start(args);
+    page_target = test::wait_for_devtools_page(debug_port, "http://127.0.0.1:", 60s);
+    ASSERT_TRUE(page_target) << app.err();
+    page = std::make_unique<test::DevToolsPage>((*page_target)["webSocketDebuggerUrl"].get<std::string>());
+  }
+  // The calls the page recorded of one page function, once there is one.
+  Json recorded(const std::string& name) {
+    std::string expr = "window.__events ? window.__events.filter(function (e) { return e.name === '" + name +
+                       "'; }).map(function (e) { return e.args; }) : []";
+    for (int i = 0; i < 100; ++i) {
+      Json calls = page->evaluate(expr);
+      if (calls.is_array() && !calls.empty()) return calls;
+      std::this_thread::sleep_for(100ms);
+    }
+    return Json::array();
+  }
+  // Closes the window as the desktop does and returns the exit status.
+  std::optional<int> close_window() {
+    EXPECT_TRUE(test::request_close_of_windows(app.pid()));
+    return app.wait(30s);
+  }
+  std::string url() const { return (*page_target)["url"]; }
+
+  AppProcess app;
+  int debug_port = 0;
+  std::optional<Json> page_target;
+  std::unique_ptr<test::DevToolsPage> page;
+};
+
+TEST_F(AppWindow, StartsToAnInteractivePageAndShutsDownWhenClosed) {
+  start({"--history"});
+  EXPECT_TRUE(std::regex_match(url(), std::regex(R"(http://127\.0\.0\.1:\d+/index\.html\?v=\d+&tab=history&scheme=light)")))
+      << url();
+
+  // The settings pushed 0.5 s after the start reach the page.
+  Json pushed = recorded("applyInitialSettings");
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0][0], (Json{{"defaultOutput", app.home().string()}}));
+
+  std::string profile = test::wait_for_text(app.data_root() / "startup_profile.txt", "frontend_interactive", 30s);
+  std::vector<std::string> labels;
+  std::regex mark_line(R"(  (\w+)\.+ \+ +[\d.]+ ms  \(total: +[\d.]+ ms\))");
+  for (std::sregex_iterator it(profile.begin(), profile.end(), mark_line), end; it != end; ++it)
+    labels.push_back((*it)[1]);
+  std::vector<std::string> load_and_main = {"process_start", "imports_stdlib", "import_webview", "dirs_created",
+                                            "binary_paths_resolved", "browser_detection_deferred",
+                                            "before_zombie_snapshot", "after_zombie_snapshot", "main_entered",
+                                            "backend_created", "window_object_created", "before_webview_start"};
+  ASSERT_GE(labels.size(), load_and_main.size() + 3) << profile;
+  EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + load_and_main.size()), load_and_main);
+  std::vector<std::string> events(labels.begin() + load_and_main.size(), labels.end());
+  for (auto label : {"webview_dom_loaded", "webview_window_shown", "frontend_interactive"})
+    EXPECT_EQ(std::count(events.begin(), events.end(), label), 1) << label << "\n" << profile;
+  EXPECT_TRUE(std::regex_search(profile, std::regex(R"(\n\n  TOTAL\.{45} +[\d.]+ ms\n$)"))) << profile;
+
+  std::string trace = read_file(app.data_root() / "startup_debug.txt");
+  std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?\] \[(MAIN|TRACE)\] (.*))");
+  std::vector<std::string> lines;
+  for (std::sregex_iterator it(trace.begin(), trace.end(), line), end; it != end; ++it)
+    lines.push_back((*it)[2].str() + " " + (*it)[3].str());
+  EXPECT_EQ(lines, (std::vector<std::string>{"MAIN Starting main()...", "TRACE Initializing Backend...",
+                                             "TRACE Creating window...", "TRACE Window size: 1280x800",
+                                             "TRACE Starting webview loop..."}));
+  EXPECT_TRUE(fs::exists(app.data_root() / "telemetry" / "session.json"));
+  EXPECT_EQ(read_file(app.data_root() / "telemetry" / "session.json").find("\"phase\": \"running\""),
+            read_file(app.data_root() / "telemetry" / "session.json").find("\"phase\"")) << "ready once interactive";
+
+  EXPECT_EQ(close_window(), 0);
+  EXPECT_NE(read_file(app.data_root() / "app.log").find("[INFO] Main window closed, starting shutdown cleanup"),
+            std::string::npos);
+  EXPECT_NE(app.out().find("[Cleanup] Native player window destroyed.\n"), std::string::npos) << app.out();
+  EXPECT_FALSE(fs::exists(app.data_root() / "telemetry" / "session.json")) << "a clean end";
+  EXPECT_FALSE(fs::exists(app.data_root() / "telemetry" / ("fault-" + std::to_string(app.pid()) + ".txt")));
+}
+
+TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
+  test::write_file(app.data_root() / "app_settings.json", "{\"appTheme\": \"dark\"}");
+  test::write_file(app.root() / "clip.mp4", "not really a video");
+  test::write_file(app.root() / "second.mkv", "x");
+  start({"--tray", "clip.mp4", "--history"});
+  EXPECT_TRUE(std::regex_search(url(), std::regex(R"(\?v=\d+&tab=mediainfo&scheme=dark$)"))) << url();
+  test::wait_for_text(app.data_root() / "startup_profile.txt", "frontend_interactive", 30s);
+  EXPECT_EQ(page->evaluate("document.documentElement.dataset.scheme"), "dark");
+  EXPECT_EQ(page->evaluate("document.documentElement.dataset.tab"), "mediainfo");
+
+  AppProcess second;
+  second.env = app.env;
+  second.start({"--history", (app.root() / "second.mkv").string()});
+  EXPECT_EQ(second.wait(30s), 0) << "handed over, not a second window";
+  Json opened = recorded("openMediaFile");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0][0], (app.root() / "second.mkv").string());
+  EXPECT_EQ(read_file(app.data_root() / "startup_debug.txt").find("Starting main()...", 
+            read_file(app.data_root() / "startup_debug.txt").find("Starting main()...") + 1), std::string::npos)
+      << "the second start never reached main";
+
+  EXPECT_EQ(close_window(), 0);
+}
+
+}  // namespace
+}  // namespace vesk
