@@ -16,7 +16,9 @@
 #include "app/shell/startup_profile.h"
 #include "app/telemetry/crash_log.h"
 #include "app/telemetry/telemetry_session.h"
+#include "app/tools/background_update.h"
 #include "app/tools/tool_gate.h"
+#include "app/tools/tool_manifest.h"
 #include "platform/plateforme_process.h"
 
 namespace pp = vesk::plateforme_process;

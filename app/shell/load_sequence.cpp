@@ -87,8 +87,6 @@ void run_load_sequence(const std::vector<std::string>& argv, Environment& env) {
 
 fs::path HTML_PATH() { return app_folders().BASE_DIR / "ui-react" / "dist" / "index.html"; }
 
-fs::path AUTH_PROFILE_DIR() { return app_folders().USER_DATA_ROOT / "AuthProfile"; }
-
 std::optional<fs::path> _STARTUP_FILE_PATH() {
   std::lock_guard lock(startup_state().mutex);
   return startup_state().args.file;

@@ -33,8 +33,6 @@ void run_load_sequence(const std::vector<std::string>& argv, Environment& env = 
 // ---- values the sequence establishes ----
 // The page's entry file under BASE_DIR: ui-react/dist/index.html.
 std::filesystem::path HTML_PATH();
-// The login window's browser profile (derived, not created).
-std::filesystem::path AUTH_PROFILE_DIR();
 // The start-up file and "--history" of this run.
 std::optional<std::filesystem::path> _STARTUP_FILE_PATH();
 bool _STARTUP_HISTORY();

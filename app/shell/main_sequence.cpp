@@ -12,6 +12,7 @@
 #include "app/core/folders.h"
 #include "app/core/logger.h"
 #include "app/core/packaged_build.h"
+#include "app/core/program_path.h"
 #include "app/core/threads.h"
 #include "app/core/user_settings.h"
 #include "app/extension/extension_server.h"
@@ -85,7 +86,7 @@ ShutdownSteps backend_shutdown_steps(Backend& backend, std::ostream& out) {
   s.out = &out;
   s.telemetry_end = [] { telemetry_end(app_folders().DOCUMENTS_DIR); };
   s.job_proc = [] { return ProcessHandle(); };
-  s.auth_process = [] { return ProcessHandle(); };
+  s.stop_login_windows = [&backend] { return backend.auth_process.terminate_all(); };
   s.fermer_lecteur_natif = [&backend] { backend._fermer_lecteur_natif(); };
   s.release_remote_previews = [](const std::string& reason) { _IMAGE_VIEWER().release_remote(reason); };
   s.stop_video_server = [&backend] { backend.stop_video_server(); };
@@ -134,6 +135,11 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   MainWindowPlacement placement{width, height, position.x, position.y};
   webview::WebWindow& window = app.create_window(main_window_options(*backend, url, scheme, placement));
   attach_main_window(*backend, window);
+  backend->_window_geometry = [&window]() -> std::optional<WindowGeometry> {
+    if (window.closed()) return std::nullopt;
+    return WindowGeometry{window.x(), window.y(), window.width(), window.height()};
+  };
+  backend->auth_process.set_program(own_program_path());
   _startup_mark("window_object_created");
 
   ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", kWebView2Arguments, 1);

@@ -67,10 +67,8 @@ void job_step(ShutdownSteps& s) {
 }
 
 void auth_step(ShutdownSteps& s) {
-  ProcessHandle proc = s.auth_process ? s.auth_process() : nullptr;
-  if (!proc || !proc->running()) return;
-  stop_process(*proc, s.graces.auth);
-  *s.out << "[Cleanup] Auth popup process terminated." << std::endl;
+  if (!s.stop_login_windows) return;
+  for (const std::string& line : s.stop_login_windows()) *s.out << line << std::endl;
 }
 
 void player_step(ShutdownSteps& s) {

@@ -23,7 +23,6 @@ using ProcessHandle = std::shared_ptr<plateforme_process::ChildProcess>;
 struct ShutdownGraces {
   std::chrono::milliseconds job{2000};          // the job's process after SIGTERM
   std::chrono::milliseconds descendants{1000};  // all its descendants together
-  std::chrono::milliseconds auth{2000};         // the login window's process
 };
 
 inline constexpr const char* IMAGE_VIEWER_RELEASE_REASON = "fermeture";
@@ -33,8 +32,8 @@ struct ShutdownSteps {
   // The last job's process (null when none started) and its descendants.
   std::function<ProcessHandle()> job_proc;
   std::function<std::vector<plateforme_process::ProcessId>(pid_t)> child_processes;
-  // The login window's process (null when never opened).
-  std::function<ProcessHandle()> auth_process;
+  // Ends the login windows still open; one "[Cleanup] " line for each.
+  std::function<std::vector<std::string>()> stop_login_windows;
   std::function<void()> fermer_lecteur_natif;
   std::function<void(const std::string& reason)> release_remote_previews;
   std::function<void()> stop_video_server;

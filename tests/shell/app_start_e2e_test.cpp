@@ -55,7 +55,7 @@ TEST(AppStart, LoginWindowUsageAndUninstallEndTheirProcesses) {
   AppProcess auth;
   auth.start({"--auth", "youtube"});
   EXPECT_EQ(auth.wait(30s), 0);
-  EXPECT_NE(auth.out().find("usage: vesk --auth <service> <url>"), std::string::npos);
+  EXPECT_NE(auth.out().find("Usage: vesk --auth <service name> <login page link>"), std::string::npos);
   EXPECT_TRUE(fs::exists(auth.data_root() / "app.log")) << "every start runs the whole load first";
 
   AppProcess uninstall;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/sessions/login_windows.h"
 #include "app/shell/shutdown_cleanup.h"
 #include "tests/support/user_data_dir.h"
 
@@ -101,29 +102,29 @@ TEST_F(ShutdownCleanup, APoliteJobEndsWithoutWaitingAndAnEndedOneIsLeftAlone) {
   ShutdownSteps s2 = steps();
   s2.out = &again;
   s2.job_proc = [&] { return ended; };
-  s2.auth_process = [] { return ProcessHandle(); };
   run_shutdown_cleanup(s2);
   EXPECT_EQ(again.str(), "[Cleanup] Native player window destroyed.\n");
   ::kill(std::stoi(test::read_file(dir / "orphan")), SIGKILL);
 }
 
-TEST_F(ShutdownCleanup, TheLoginWindowProcessIsStopped) {
-  ProcessHandle auth = spawn("trap '' TERM; sleep 60 & wait");
-  std::vector<pp::ProcessId> child = descendants(auth->pid(), 1);
+TEST_F(ShutdownCleanup, OpenLoginWindowsAreEnded) {
+  LoginWindows windows;
+  windows.set_program("/bin/sh");
+  pid_t pid = windows.start({"-c", "trap '' TERM; sleep 60 & wait"}, dir.path());
+  std::vector<pp::ProcessId> child = descendants(pid, 1);
   ASSERT_EQ(child.size(), 1u) << "the trap is set once the child runs";
   ShutdownSteps s = steps();
-  s.graces.auth = 200ms;
-  s.auth_process = [&] { return auth; };
+  s.stop_login_windows = [&] { return windows.terminate_all(200ms); };
   run_shutdown_cleanup(s);
-  EXPECT_EQ(auth->wait(), -SIGKILL);
-  pp::signal_if_same(child[0], SIGKILL);  // the login window's own children are not its clean-up's business
+  EXPECT_FALSE(windows.any_running());
   EXPECT_EQ(out.str(), "[Cleanup] Auth popup process terminated.\n[Cleanup] Native player window destroyed.\n");
+  pp::signal_if_same(child[0], SIGKILL);  // the login window's own children are not its clean-up's business
 }
 
 TEST_F(ShutdownCleanup, EachStepIsGuardedOnItsOwn) {
   ShutdownSteps s = steps();
   s.job_proc = []() -> ProcessHandle { throw std::runtime_error("no job state"); };
-  s.auth_process = []() -> ProcessHandle { throw std::runtime_error("no auth state"); };
+  s.stop_login_windows = []() -> std::vector<std::string> { throw std::runtime_error("no auth state"); };
   s.fermer_lecteur_natif = [] { throw std::runtime_error("GL context lost"); };
   s.stop_video_server = [this] {
     order.push_back("video server");
