@@ -452,6 +452,31 @@ std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes,
   return alive;
 }
 
+void signal_each(const std::vector<ProcessId>& processes, int signal) {
+  for (const auto& p : processes) {
+    try {
+      signal_if_same(p, signal);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void terminate_listed(const std::vector<ProcessId>& processes, std::chrono::milliseconds grace) {
+  if (processes.empty()) return;
+  signal_each(processes, SIGTERM);
+  signal_each(wait_procs(processes, grace), SIGKILL);
+}
+
+bool stop_child(ChildProcess& child, std::chrono::milliseconds grace) {
+  if (!child.running()) return false;
+  child.terminate();
+  if (!child.wait_for(grace)) {
+    child.kill();
+    child.wait();
+  }
+  return true;
+}
+
 void _kill_tree_posix(pid_t pid) {
   auto start = process_start_time(pid);
   if (!start) return;

@@ -126,6 +126,14 @@ bool process_alive(const ProcessId& process);
 // watches them rather than reaping them).
 std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes,
                                   std::chrono::milliseconds timeout);
+// signal_if_same for each; one that has gone or refuses does not stop the others.
+void signal_each(const std::vector<ProcessId>& processes, int signal);
+// SIGTERM to each, one shared wait of `grace` for all of them, then SIGKILL
+// to those still running.
+void terminate_listed(const std::vector<ProcessId>& processes, std::chrono::milliseconds grace);
+// Asks `child` to stop (SIGTERM), waits up to `grace`, then kills it and
+// waits for its end. False when it had already ended.
+bool stop_child(ChildProcess& child, std::chrono::milliseconds grace);
 
 // Kills pid and all of its descendants (listed first), the process itself last.
 void kill_tree(pid_t pid);

@@ -31,17 +31,24 @@ std::string current_exception_type_name() {
   return status == 0 && name ? std::string(name.get()) : std::string(type->name());
 }
 
+std::string current_exception_message() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
 void run_guarded(const std::string& thread_name, const std::function<void()>& fn) noexcept {
   UnhandledFailure failure{thread_name, {}, {}};
   try {
     fn();
     return;
-  } catch (const std::exception& e) {
-    failure.type = current_exception_type_name();
-    failure.what = e.what();
   } catch (...) {
     failure.type = current_exception_type_name();
-    failure.what = "unknown exception";
+    failure.what = current_exception_message();
   }
   try {
     if (auto hook = g_hook.load()) hook(failure);

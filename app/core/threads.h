@@ -31,5 +31,8 @@ void start_detached(std::string thread_name, std::function<void()> fn);
 
 // The demangled type of the exception being handled ("" when none).
 std::string current_exception_type_name();
+// The message of the exception being handled: what() of a standard
+// exception, else "unknown exception". Call inside a handler only.
+std::string current_exception_message();
 
 }  // namespace vesk

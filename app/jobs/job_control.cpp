@@ -15,16 +15,6 @@ namespace {
 Json cancel_result(bool ok, const char* action) { return Json{{"ok", ok}, {"action", action}}; }
 Json pause_result(bool ok, bool paused) { return Json{{"ok", ok}, {"paused", paused}}; }
 
-void signal_each(const std::vector<pp::ProcessId>& processes, int signal) {
-  for (const auto& p : processes) {
-    try {
-      pp::signal_if_same(p, signal);
-    } catch (const std::exception&) {
-      // One process that refuses does not stop the others.
-    }
-  }
-}
-
 }  // namespace
 
 std::vector<pp::ProcessId> JobEngine::_child_processes(pid_t pid) const {
@@ -70,10 +60,7 @@ Json JobEngine::cancel_download() {
         throw std::runtime_error("the process " + std::to_string(main->pid()) +
                                  " did not end after it was killed");
     }
-    signal_each(children, SIGTERM);
-    std::vector<pp::ProcessId> alive =
-        children.empty() ? std::vector<pp::ProcessId>{} : pp::wait_procs(children, timeouts.descendants_grace);
-    signal_each(alive, SIGKILL);
+    pp::terminate_listed(children, timeouts.descendants_grace);
     proc.set(nullptr);
     proc_paused = false;
     remove_temp_job_files(_cancel_temp_stems.exchange({}));
@@ -111,7 +98,7 @@ Json JobEngine::pause_download() {
   }
   try {
     // The main child first, then whatever it runs at this moment.
-    if (pp::suspend_process(*main).ok) signal_each(_child_processes(main->pid()), SIGSTOP);
+    if (pp::suspend_process(*main).ok) pp::signal_each(_child_processes(main->pid()), SIGSTOP);
     proc_paused = true;
     if (has_window()) {
       _js_append_log("[Paused] Download paused.");
@@ -136,7 +123,7 @@ Json JobEngine::resume_download() {
     return pause_result(true, false);
   }
   try {
-    if (pp::resume_process(*main).ok) signal_each(_child_processes(main->pid()), SIGCONT);
+    if (pp::resume_process(*main).ok) pp::signal_each(_child_processes(main->pid()), SIGCONT);
     proc_paused = false;
     if (has_window()) {
       _js_append_log("[Resumed] Download resumed.");

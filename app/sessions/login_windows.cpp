@@ -94,13 +94,8 @@ std::vector<std::string> LoginWindows::terminate_all(std::chrono::milliseconds g
   std::vector<std::string> lines;
   for (auto& child : ending) {
     try {
-      if (!child->running()) continue;
       // The window saves its cookies when asked to close; a kill would lose them.
-      child->terminate();
-      if (!child->wait_for(grace)) {
-        child->kill();
-        child->wait();
-      }
+      if (!proc::stop_child(*child, grace)) continue;
       lines.push_back("[Cleanup] Auth popup process terminated.");
     } catch (const std::exception& e) {
       lines.push_back(std::string("[Cleanup] Error terminating auth popup: ") + e.what());

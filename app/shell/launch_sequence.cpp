@@ -31,14 +31,7 @@ struct Failure {
 // The failure being handled. C++ unwinds the stack before a handler runs, so
 // the failure's type and message stand in for a trace.
 Failure current_failure() {
-  Failure f{current_exception_type_name(), ""};
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    f.what = e.what();
-  } catch (...) {
-    f.what = "unknown failure";
-  }
+  Failure f{current_exception_type_name(), current_exception_message()};
   if (f.type.empty()) f.type = "unknown";
   return f;
 }

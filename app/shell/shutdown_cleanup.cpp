@@ -1,28 +1,15 @@
 #include "app/shell/shutdown_cleanup.h"
 
-#include <signal.h>
-
 #include <exception>
-#include <fstream>
 #include <ostream>
-#include <thread>
 
 #include "app/core/logger.h"
+#include "app/core/threads.h"
 
 namespace pp = vesk::plateforme_process;
 
 namespace vesk {
 namespace {
-
-std::string failure_text() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
 
 // Runs one guarded step: a failure prints "<prefix><message>" (when a prefix
 // is given) and the clean-up goes on.
@@ -30,29 +17,7 @@ void guarded(std::ostream& out, const char* error_prefix, const std::function<vo
   try {
     step();
   } catch (...) {
-    std::string what = failure_text();
-    if (error_prefix) out << error_prefix << what << std::endl;
-  }
-}
-
-// Alive and not a zombie waiting for its parent.
-bool still_running(const pp::ProcessId& p) {
-  auto start = pp::process_start_time(p.pid);
-  if (!start || *start != p.start_time) return false;
-  std::ifstream in("/proc/" + std::to_string(p.pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
-
-std::vector<pp::ProcessId> wait_listed(const std::vector<pp::ProcessId>& processes, std::chrono::milliseconds grace) {
-  auto deadline = std::chrono::steady_clock::now() + grace;
-  std::vector<pp::ProcessId> alive = processes;
-  for (;;) {
-    std::erase_if(alive, [](const pp::ProcessId& p) { return !still_running(p); });
-    if (alive.empty() || std::chrono::steady_clock::now() >= deadline) return alive;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (error_prefix) out << error_prefix << current_exception_message() << std::endl;
   }
 }
 
@@ -60,8 +25,8 @@ void job_step(ShutdownSteps& s) {
   ProcessHandle proc = s.job_proc ? s.job_proc() : nullptr;
   if (!proc || !proc->running()) return;
   std::vector<pp::ProcessId> children = s.child_processes ? s.child_processes(proc->pid()) : pp::list_descendants(proc->pid());
-  stop_process(*proc, s.graces.job);
-  stop_listed_processes(children, s.graces.descendants);
+  pp::stop_child(*proc, s.graces.job);
+  pp::terminate_listed(children, s.graces.descendants);
   *s.out << "[Cleanup] Active download/conversion process terminated (" << children.size() << " child(ren))."
          << std::endl;
 }
@@ -78,32 +43,6 @@ void player_step(ShutdownSteps& s) {
 }
 
 }  // namespace
-
-bool stop_process(pp::ChildProcess& proc, std::chrono::milliseconds grace) {
-  if (!proc.running()) return false;
-  proc.terminate();
-  if (!proc.wait_for(grace)) {
-    proc.kill();
-    proc.wait();
-  }
-  return true;
-}
-
-void stop_listed_processes(const std::vector<pp::ProcessId>& processes, std::chrono::milliseconds grace) {
-  if (processes.empty()) return;
-  for (const auto& p : processes) {
-    try {
-      pp::signal_if_same(p, SIGTERM);
-    } catch (...) {
-    }
-  }
-  for (const auto& p : wait_listed(processes, grace)) {
-    try {
-      pp::signal_if_same(p, SIGKILL);
-    } catch (...) {
-    }
-  }
-}
 
 void run_shutdown_cleanup(ShutdownSteps& s) {
   std::ostream& out = *s.out;

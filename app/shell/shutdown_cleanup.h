@@ -45,14 +45,4 @@ struct ShutdownSteps {
 
 void run_shutdown_cleanup(ShutdownSteps& steps);
 
-// Asks `proc` to stop (SIGTERM), waits up to `grace`, then kills it and waits
-// for its end. False when it had ended before.
-bool stop_process(plateforme_process::ChildProcess& proc, std::chrono::milliseconds grace);
-
-// SIGTERM to each listed process still alive, one shared wait of `grace`,
-// then SIGKILL to those still running. Failures for one process (it ended in
-// between) are skipped.
-void stop_listed_processes(const std::vector<plateforme_process::ProcessId>& processes,
-                           std::chrono::milliseconds grace);
-
 }  // namespace vesk

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/sessions/login_windows.h"
+#include "app/shell/backend.h"
+#include "app/shell/main_sequence.h"
 #include "app/shell/shutdown_cleanup.h"
 #include "tests/support/user_data_dir.h"
 
@@ -30,9 +32,9 @@ bool eventually_gone(const pp::ProcessId& p) {
   return gone(p);
 }
 
-ProcessHandle spawn(const std::string& script) {
+ProcessHandle spawn(std::vector<std::string> argv) {
   pp::SpawnOptions o;
-  o.argv = {"sh", "-c", script};
+  o.argv = std::move(argv);
   o.stdout_mode = o.stderr_mode = pp::Output::Null;
   return ProcessHandle(pp::ChildProcess::spawn(o));
 }
@@ -62,31 +64,34 @@ class ShutdownCleanup : public test::UserDataTest {
   std::vector<std::string> order;
 };
 
-TEST_F(ShutdownCleanup, AJobIgnoringTerminateAndItsTwoChildrenAreAllGone) {
-  // The shell and both sleeps ignore SIGTERM (an ignored signal is inherited).
-  ProcessHandle job = spawn("trap '' TERM; sleep 60 & sleep 60 & wait");
+// The running job's shell and both of its children ignore SIGTERM (an ignored
+// signal is inherited): all are gone within 2 s + 1 s.
+TEST_F(ShutdownCleanup, TheRunningJobIgnoringTerminateIsGoneWithItsTwoChildren) {
+  Backend backend;
+  Json launched = backend.jobs._run_command("/bin/sh", "-c \"trap '' TERM; sleep 60 & sleep 60 & wait\"");
+  ASSERT_EQ(launched["ok"], true) << launched;
+  ProcessHandle job;
+  for (int i = 0; i < 500 && !job; ++i, std::this_thread::sleep_for(10ms)) job = backend.jobs.proc.get();
+  ASSERT_TRUE(job);
   std::vector<pp::ProcessId> children = descendants(job->pid(), 2);
   ASSERT_EQ(children.size(), 2u);
-  pp::ProcessId shell{job->pid(), *pp::process_start_time(job->pid())};
 
-  ShutdownSteps s = steps();
-  s.job_proc = [&] { return job; };
+  ShutdownSteps s = backend_shutdown_steps(backend, out);
   auto started = std::chrono::steady_clock::now();
   run_shutdown_cleanup(s);
   auto took = std::chrono::steady_clock::now() - started;
-
-  EXPECT_TRUE(gone(shell));
+  EXPECT_FALSE(job->running());
+  EXPECT_EQ(job->wait(), -SIGKILL);
   // The last SIGKILLs are sent, not awaited: give the kernel a moment.
   for (const auto& c : children) EXPECT_TRUE(eventually_gone(c)) << c.pid;
-  EXPECT_LT(took, 2s + 1s + 1s) << "2 s for the job, 1 s for its children, some slack";
+  EXPECT_LT(took, 4s) << "2 s for the job, 1 s for its children, some slack";
   EXPECT_EQ(out.str(), "[Cleanup] Active download/conversion process terminated (2 child(ren)).\n"
                        "[Cleanup] Native player window destroyed.\n");
-  EXPECT_EQ(order, (std::vector<std::string>{"telemetry_end", "player", "previews fermeture", "video server"}));
   EXPECT_NE(log().find("[INFO] Main window closed, starting shutdown cleanup"), std::string::npos);
 }
 
 TEST_F(ShutdownCleanup, APoliteJobEndsWithoutWaitingAndAnEndedOneIsLeftAlone) {
-  ProcessHandle job = spawn("sleep 60");
+  ProcessHandle job = spawn({"sleep", "60"});
   ShutdownSteps s = steps();
   s.job_proc = [&] { return job; };
   auto started = std::chrono::steady_clock::now();
@@ -94,10 +99,11 @@ TEST_F(ShutdownCleanup, APoliteJobEndsWithoutWaitingAndAnEndedOneIsLeftAlone) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_TRUE(out.str().starts_with("[Cleanup] Active download/conversion process terminated (0 child(ren)).\n"));
   EXPECT_EQ(job->wait(), -SIGTERM);
+  EXPECT_EQ(order, (std::vector<std::string>{"telemetry_end", "player", "previews fermeture", "video server"}));
 
   // Ended before the clean-up (its orphaned child still runs): no line.
   std::ostringstream again;
-  ProcessHandle ended = spawn("sleep 60 & echo $! > " + (dir / "orphan").string());
+  ProcessHandle ended = spawn({"sh", "-c", "sleep 60 & echo $! > " + (dir / "orphan").string()});
   ended->wait();
   ShutdownSteps s2 = steps();
   s2.out = &again;
