@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Start-up time of vesk against the floor set by the web engine itself: a
+# bare Qt WebEngine window loading the same page. For each, the milliseconds
+# from main() to the page's load ("webview_dom_loaded") and to the page
+# being interactive ("frontend_interactive": the page's first command came
+# in; for the bare window, a first script came back). Medians of RUNS starts
+# (default 10), each in a fresh home. Uses the display in DISPLAY, else its
+# own Xvfb, else offscreen.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+runs="${RUNS:-10}"
+build="${BUILD_DIR:-build}"
+export QTWEBENGINE_DISABLE_SANDBOX=1
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  if command -v Xvfb >/dev/null; then
+    for n in $(seq 150 199); do
+      if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then display=":$n"; break; fi
+    done
+    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY="$display"
+    for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+  else
+    export QT_QPA_PLATFORM=offscreen
+  fi
+fi
+# Both run with the same engine flags: the application keeps a value it
+# finds, and on a machine without a render node (emulated graphics) it would
+# turn the GPU off itself.
+if [ -z "${QTWEBENGINE_CHROMIUM_FLAGS+x}" ]; then
+  if ls /sys/class/drm/renderD* >/dev/null 2>&1; then export QTWEBENGINE_CHROMIUM_FLAGS=""
+  else export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"; fi
+fi
+
+mark() { # label profile -> total ms of the first such mark
+  sed -n "s/^  $1\.* + *[0-9.]* ms  (total: *\([0-9.]*\) ms)$/\1/p" "$2" | head -n 1
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$work/app_loaded"; : >"$work/app_ready"; : >"$work/floor_loaded"; : >"$work/floor_ready"
+for i in $(seq "$runs"); do
+  home="$work/run$i"
+  mkdir -p "$home/home" "$home/data" "$home/config" "$home/run"
+  chmod 700 "$home/run"
+  HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" \
+    "$build/vesk" >/dev/null 2>&1 &
+  pid=$!
+  profile="$home/data/Vesk/startup_profile.txt"
+  for _ in $(seq 600); do
+    if [ -f "$profile" ] && grep -q frontend_interactive "$profile" && grep -q webview_dom_loaded "$profile"; then break; fi
+    sleep 0.05
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  mark webview_dom_loaded "$profile" >>"$work/app_loaded"
+  mark frontend_interactive "$profile" >>"$work/app_ready"
+
+  line="$("$build/bench/minimal_webengine_window" "$build/ui-react/dist" 2>/dev/null)"
+  echo "$line" | sed -n 's/.*dom_loaded_ms=\([0-9.]*\).*/\1/p' >>"$work/floor_loaded"
+  echo "$line" | sed -n 's/.*interactive_ms=\([0-9.]*\).*/\1/p' >>"$work/floor_ready"
+done
+
+printf "start-up over %s runs (ms from main, medians)\n" "$runs"
+printf "  %-34s %10s %10s\n" "" "vesk" "bare window"
+printf "  %-34s %10s %10s\n" "page loaded (webview_dom_loaded)" "$(median <"$work/app_loaded")" "$(median <"$work/floor_loaded")"
+printf "  %-34s %10s %10s\n" "interactive (frontend_interactive)" "$(median <"$work/app_ready")" "$(median <"$work/floor_ready")"
