@@ -106,6 +106,15 @@ TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
   test::wait_for_text(app.data_root() / "startup_profile.txt", "frontend_interactive", 30s);
   EXPECT_EQ(page->evaluate("document.documentElement.dataset.scheme"), "dark");
   EXPECT_EQ(page->evaluate("document.documentElement.dataset.tab"), "mediainfo");
+  // No tray on this desktop: the window started for the tray (off screen)
+  // comes into view instead of staying hidden.
+  Json position;
+  for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(100ms)) {
+    position = page->evaluate("[window.screenX, window.screenY]");
+    if (position[0].get<int>() >= 0) break;
+  }
+  EXPECT_GE(position[0].get<int>(), 0) << position;
+  EXPECT_GE(position[1].get<int>(), 0) << position;
 
   AppProcess second;
   second.env = app.env;
