@@ -145,18 +145,11 @@ int run_launch_sequence(const Argv& argv, LaunchServices& s) {
 
     s.telemetry_start();
 
-    if (s.is_packaged()) {
-      if (s.bins_linux_requis()) {
-        Argv installer = s.launch_argv();
-        installer.push_back("--setup-bin");
-        s.run_and_wait(installer);
-        if (s.bins_linux_requis()) {
-          s.log_info("The external tools are still missing after the installer; the start ends");
-          return 0;
-        }
-      }
-      s.maj_bins_linux_en_arriere_plan();
+    if (!s.tool_gate()) {
+      s.log_info("The external tools are still missing after the installer; the start ends");
+      return 0;
     }
+    s.start_background_tool_update();
 
     // Orphaned web-view processes exist only on Windows: the snapshot is empty.
     s.startup_mark("before_zombie_snapshot");

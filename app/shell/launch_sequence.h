@@ -51,13 +51,11 @@ struct LaunchServices {
   std::function<void(const std::string& type, const std::string& what, const std::string& traceback)> write_crash_log;
   std::function<void()> telemetry_crash_now;
 
-  // Tools of a packaged build.
-  std::function<bool()> is_packaged;
-  std::function<bool()> bins_linux_requis;
-  std::function<Argv()> launch_argv;
-  // Runs a command as a child and waits for it, without a time limit.
-  std::function<void(const Argv&)> run_and_wait;
-  std::function<void()> maj_bins_linux_en_arriere_plan;
+  // Tools of a packaged build: with an incomplete set, the installer runs
+  // as a child and this start ends (false) when the set is still incomplete;
+  // then the quiet background update.
+  std::function<bool()> tool_gate;
+  std::function<void()> start_background_tool_update;
 
   // Orphaned web-view processes (always none on Linux) and their marks.
   std::function<void(const std::string&)> startup_mark;

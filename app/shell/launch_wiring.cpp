@@ -6,8 +6,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "app/core/packaged_build.h"
-#include "app/sessions/auth_popup_entry.h"
+#include "app/auth_popup.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/gpu_rule.h"
 #include "app/shell/load_sequence.h"
@@ -16,9 +15,8 @@
 #include "app/shell/startup_profile.h"
 #include "app/telemetry/crash_log.h"
 #include "app/telemetry/telemetry_session.h"
-#include "app/tools/background_update.h"
-#include "app/tools/tool_gate.h"
-#include "app/tools/tool_manifest.h"
+#include "app/shell/setup_window.h"
+#include "app/tools/startup_tools.h"
 #include "platform/plateforme_process.h"
 
 namespace pp = vesk::plateforme_process;
@@ -30,7 +28,7 @@ LaunchServices application_launch_services(int& argc, char** argv) {
   s.gpu_rule = [] { rendu_logiciel_si_gpu_virtuel(); };
 
   s.auth_popup_main = [](const Argv& popup_argv) { auth_popup::main(popup_argv); };
-  s.lancer_installation_bin = [] { lancer_installation_bin(); };
+  s.lancer_installation_bin = [&argc, argv] { lancer_installation_bin(argc, argv); };
   s.route_desinstallation = [](const Argv& args) { return route_desinstallation(args); };
 
   s.single_instance_is_first = [] { return _single_instance_is_first(); };
@@ -68,17 +66,9 @@ LaunchServices application_launch_services(int& argc, char** argv) {
   };
   s.telemetry_crash_now = [] { telemetry_crash_now(app_folders().DOCUMENTS_DIR, home_dir().string()); };
 
-  s.is_packaged = [] { return is_packaged_build(); };
-  s.bins_linux_requis = [] { return bins_linux_requis(); };
-  s.launch_argv = [] { return _launch_argv(); };
-  s.run_and_wait = [](const Argv& command) {
-    pp::SpawnOptions o;
-    o.argv = command;
-    o.stdout_mode = pp::Output::Inherit;
-    o.stderr_mode = pp::Output::Inherit;
-    pp::ChildProcess::spawn(o)->wait();
-  };
-  s.maj_bins_linux_en_arriere_plan = [] { maj_bins_linux_en_arriere_plan(); };
+  // In an AppImage the installer runs from the AppImage itself.
+  s.tool_gate = [] { return run_tool_gate(_launch_argv().front()); };
+  s.start_background_tool_update = [] { start_background_tool_update(); };
 
   s.startup_mark = [](const std::string& label) { _startup_mark(label); };
   s.log_main = [](const std::string& msg) { log_main(msg); };

@@ -19,8 +19,7 @@ struct FakeLaunch {
   bool closes = false;
   std::optional<Argv> relaunch;
   bool window_answers = true;
-  bool packaged = false;
-  std::vector<bool> tools_missing;  // answers of bins_linux_requis, in order
+  bool tools_complete = true;  // after the installer, when one was needed
   bool terminal = false;
   std::function<void(bool)> main = [this](bool tray) { calls.push_back(tray ? "main(tray)" : "main"); };
   std::function<void(const std::string&)> log_main = [this](const std::string& m) { calls.push_back("MAIN " + m); };
@@ -69,15 +68,11 @@ struct FakeLaunch {
       calls.push_back("crash block " + type + ": " + what);
     };
     s.telemetry_crash_now = note("crash report");
-    s.is_packaged = [this] { return packaged; };
-    s.bins_linux_requis = [this] {
-      bool missing = !tools_missing.empty() && tools_missing.front();
-      if (!tools_missing.empty()) tools_missing.erase(tools_missing.begin());
-      return missing;
+    s.tool_gate = [this] {
+      calls.push_back("tool gate");
+      return tools_complete;
     };
-    s.launch_argv = [] { return Argv{"/opt/vesk"}; };
-    s.run_and_wait = [this](const Argv& a) { calls.push_back("child " + a[0] + " " + a[1]); };
-    s.maj_bins_linux_en_arriere_plan = note("background tool update");
+    s.start_background_tool_update = note("background tool update");
     s.startup_mark = [this](const std::string& m) { calls.push_back("mark " + m); };
     s.log_main = [this](const std::string& m) { log_main(m); };
     s.log_critical = [this](const std::string& m, const std::string& d) { calls.push_back("CRITICAL " + m + " | " + d); };
@@ -95,8 +90,9 @@ struct FakeLaunch {
 };
 
 using Calls = std::vector<std::string>;
-const Calls kNormalStart = {"gpu_rule", "lock", "telemetry_start", "mark before_zombie_snapshot",
-                            "mark after_zombie_snapshot", "MAIN Starting main()...", "main"};
+const Calls kNormalStart = {"gpu_rule", "lock", "telemetry_start", "tool gate", "background tool update",
+                            "mark before_zombie_snapshot", "mark after_zombie_snapshot", "MAIN Starting main()...",
+                            "main"};
 
 TEST(LaunchSequence, DispatchOnTheFirstArgumentOnly) {
   struct Case {
@@ -110,8 +106,8 @@ TEST(LaunchSequence, DispatchOnTheFirstArgumentOnly) {
       {{"--uninstall", "--purge", "x"}, 7, {"gpu_rule", "lock", "uninstall(2)"}},
       {{"file.mp4", "--auth", "svc", "u"}, 0, kNormalStart},
       {{"--tray", "--setup-bin"}, 0,
-       {"gpu_rule", "lock", "telemetry_start", "mark before_zombie_snapshot", "mark after_zombie_snapshot",
-        "MAIN Starting main()...", "main(tray)"}},
+       {"gpu_rule", "lock", "telemetry_start", "tool gate", "background tool update", "mark before_zombie_snapshot",
+        "mark after_zombie_snapshot", "MAIN Starting main()...", "main(tray)"}},
   };
   for (const auto& c : cases) {
     FakeLaunch f;
@@ -178,8 +174,9 @@ TEST(LaunchSequence, SecondStartHandsOverOrStartsAlone) {
     f.first_instance = false;
     f.window_answers = false;
     EXPECT_EQ(f.run({}), 0);
-    EXPECT_EQ(f.calls, (Calls{"gpu_rule", "lock", "show request", "telemetry_start", "mark before_zombie_snapshot",
-                              "mark after_zombie_snapshot", "MAIN Starting main()...", "main"}));
+    Calls expected = kNormalStart;
+    expected.insert(expected.begin() + 2, "show request");
+    EXPECT_EQ(f.calls, expected);
   }
   {
     FakeLaunch f;  // another AppImage, the user declines: hand over to the running one
@@ -201,32 +198,17 @@ TEST(LaunchSequence, SecondStartHandsOverOrStartsAlone) {
     f.first_instance = false;
     f.other_appimage = f.user_agrees = f.closes = true;
     EXPECT_EQ(f.run({}), 0);
-    EXPECT_EQ(f.calls, (Calls{"gpu_rule", "lock", "ask 1.0.0", "close running", "telemetry_start",
-                              "mark before_zombie_snapshot", "mark after_zombie_snapshot", "MAIN Starting main()...",
-                              "main"}));
+    Calls expected = kNormalStart;
+    expected.insert(expected.begin() + 2, {"ask 1.0.0", "close running"});
+    EXPECT_EQ(f.calls, expected);
   }
 }
 
-TEST(LaunchSequence, PackagedBuildNeedsItsTools) {
-  struct Case {
-    std::vector<bool> missing;
-    int status;
-    Calls tail;
-  } cases[] = {
-      {{false}, 0, {"background tool update", "mark before_zombie_snapshot"}},
-      {{true, false}, 0, {"child /opt/vesk --setup-bin", "background tool update", "mark before_zombie_snapshot"}},
-      {{true, true}, 0, {"child /opt/vesk --setup-bin"}},
-  };
-  for (const auto& c : cases) {
-    FakeLaunch f;
-    f.packaged = true;
-    f.tools_missing = c.missing;
-    EXPECT_EQ(f.run({}), c.status);
-    Calls after(std::find(f.calls.begin(), f.calls.end(), "telemetry_start") + 1, f.calls.end());
-    after.resize(std::min(after.size(), c.tail.size()));
-    EXPECT_EQ(after, c.tail);
-    EXPECT_EQ(std::count(f.calls.begin(), f.calls.end(), "main"), c.missing.size() == 2 && c.missing[1] ? 0 : 1);
-  }
+TEST(LaunchSequence, ToolsStillMissingEndTheStartWithoutAWindow) {
+  FakeLaunch f;
+  f.tools_complete = false;
+  EXPECT_EQ(f.run({}), 0);
+  EXPECT_EQ(f.calls, (Calls{"gpu_rule", "lock", "telemetry_start", "tool gate"}));
 }
 
 TEST(LaunchSequence, FailurePathReportsAndExitsOne) {
