@@ -183,7 +183,9 @@ Hop perform_hop(const std::string& url, const std::string& method, const std::st
     (void)list.release();
     list.reset(next);
   };
-  for (const auto& hd : headers) add(hd.name + ": " + hd.value);
+  // libcurl drops a header written "Name:" with nothing after it; "Name;"
+  // sends it with an empty value.
+  for (const auto& hd : headers) add(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
   if (!has_header(headers, "Accept")) add("Accept:");
   add("Connection: close");
   add("Accept-Encoding: identity");

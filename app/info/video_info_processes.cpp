@@ -1,0 +1,49 @@
+#include "app/info/video_info_processes.h"
+
+#include <csignal>
+#include <exception>
+
+namespace vesk {
+
+void InfoProcesses::add(const InfoProcess& process) {
+  std::lock_guard lock(mutex_);
+  _info_procs.insert(process);
+}
+
+void InfoProcesses::remove(const InfoProcess& process) {
+  std::lock_guard lock(mutex_);
+  _info_procs.erase(process);
+}
+
+std::vector<InfoProcess> InfoProcesses::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return {_info_procs.begin(), _info_procs.end()};
+}
+
+size_t InfoProcesses::size() const {
+  std::lock_guard lock(mutex_);
+  return _info_procs.size();
+}
+
+bool kill_info_process_tree(const InfoProcess& process) {
+  if (!process->running()) return false;
+  for (const auto& descendant : plateforme_process::list_descendants(process->pid()))
+    plateforme_process::signal_if_same(descendant, SIGKILL);
+  process->kill();
+  return true;
+}
+
+Json InfoProcesses::cancel() {
+  _info_cancel_gen.fetch_add(1);
+  long long killed = 0;
+  for (const InfoProcess& process : snapshot()) {
+    try {
+      if (kill_info_process_tree(process)) ++killed;
+    } catch (const std::exception&) {
+      // Left alone: its run still reports itself cancelled once it ends.
+    }
+  }
+  return Json{{"ok", true}, {"killed", killed}};
+}
+
+}  // namespace vesk

@@ -1,0 +1,78 @@
+#include "app/info/video_info_record.h"
+
+#include "app/core/unicode_text.h"
+
+namespace vesk {
+
+const std::vector<std::string>& VIDEO_INFO_SUCCESS_KEYS() {
+  static const std::vector<std::string> keys{
+      "ok",       "title",          "thumbnail", "thumbnails",     "is_playlist",
+      "entries",  "platform",       "count",     "duration",       "uploader",
+      "total_duration", "total_duration_complete", "specs", "subtitles", "cookies_failed",
+      "width",    "height",         "fps",       "audio_only",     "vcodec",
+      "acodec",   "galleryPreview"};
+  return keys;
+}
+
+const std::vector<std::string>& VIDEO_INFO_FAILURE_KEYS() {
+  static const std::vector<std::string> keys{"ok",          "error",    "title", "thumbnail", "thumbnails",
+                                             "is_playlist", "platform", "count", "duration"};
+  return keys;
+}
+
+const std::vector<std::pair<std::string, std::string>>& VIDEO_INFO_LANGUAGE_NAMES() {
+  static const std::vector<std::pair<std::string, std::string>> names{
+      {"en", "English"}, {"fr", "French"},   {"es", "Spanish"}, {"de", "German"},
+      {"it", "Italian"}, {"pt", "Portuguese"}, {"ja", "Japanese"}, {"ko", "Korean"},
+      {"zh", "Chinese"}, {"ar", "Arabic"},   {"ru", "Russian"}};
+  return names;
+}
+
+Json VideoInfoSuccess::to_json() const {
+  Json record = Json::object();
+  record["ok"] = true;
+  record["title"] = title;
+  record["thumbnail"] = thumbnail;
+  record["thumbnails"] = thumbnails;
+  record["is_playlist"] = is_playlist;
+  record["entries"] = entries;
+  record["platform"] = platform;
+  record["count"] = count;
+  record["duration"] = duration;
+  record["uploader"] = uploader;
+  record["total_duration"] = total_duration;
+  record["total_duration_complete"] = total_duration_complete;
+  record["specs"] = specs;
+  record["subtitles"] = subtitles;
+  record["cookies_failed"] = cookies_failed;
+  record["width"] = width;
+  record["height"] = height;
+  record["fps"] = fps ? Json(*fps) : Json(0);
+  record["audio_only"] = audio_only;
+  record["vcodec"] = vcodec;
+  record["acodec"] = acodec;
+  record["galleryPreview"] = gallery_preview;
+  return record;
+}
+
+Json video_info_failure(std::string_view error, std::string_view platform) {
+  return Json{{"ok", false},
+              {"error", std::string(error)},
+              {"title", ""},
+              {"thumbnail", ""},
+              {"thumbnails", Json::array()},
+              {"is_playlist", false},
+              {"platform", std::string(platform)},
+              {"count", 0},
+              {"duration", 0.0}};
+}
+
+Json subtitle_entry(std::string_view code) {
+  std::string_view language = code.substr(0, code.find('-'));
+  std::string name = to_upper_unicode(code);
+  for (const auto& [key, english] : VIDEO_INFO_LANGUAGE_NAMES())
+    if (key == language) name = english;
+  return Json{{"code", std::string(code)}, {"name", name}, {"auto", false}};
+}
+
+}  // namespace vesk
