@@ -106,13 +106,24 @@
   $("settings-reload").addEventListener("click", loadSettings);
 
   // ---- download: link information ----
-  function renderInfo(info) {
+  // A thumbnail the page cannot load itself (private content needs the
+  // site's cookies) is fetched by the backend and shown inline.
+  function thumbnailImage(link, pageUrl) {
+    var img = el("img", { src: link, alt: "" });
+    img.addEventListener("error", function () {
+      call("fetch_remote_thumbnail", link, pageUrl || "").then(function (r) {
+        if (r && r.ok && r.thumbnail) img.src = r.thumbnail;
+      });
+    }, { once: true });
+    return img;
+  }
+  function renderInfo(info, pageUrl) {
     var box = $("info");
     box.hidden = false;
     box.textContent = "";
     var err = failure(info);
     if (err) { box.appendChild(el("p", { cls: "error", text: err })); return; }
-    if (info.thumbnail) box.appendChild(el("img", { src: info.thumbnail, alt: "" }));
+    if (info.thumbnail) box.appendChild(thumbnailImage(info.thumbnail, pageUrl));
     var badges = el("div", { cls: "badges" }, (info.specs || []).map(function (s) { return el("span", { cls: "badge", text: s }); }));
     var facts = [];
     if (info.platform) facts.push(info.platform);
@@ -136,7 +147,7 @@
     $("info-btn").disabled = true;
     status("Looking up the link…");
     call("get_video_info", url).then(function (info) {
-      renderInfo(info);
+      renderInfo(info, url);
       status(failure(info) ? "The link could not be read" : "Ready");
     }).finally(function () { $("info-btn").disabled = false; });
   });

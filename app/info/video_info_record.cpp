@@ -67,6 +67,16 @@ Json video_info_failure(std::string_view error, std::string_view platform) {
               {"duration", 0.0}};
 }
 
+std::vector<std::string> output_lines(std::string_view output) {
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    size_t end = output.find('\n', start);
+    lines.emplace_back(output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return lines;
+    start = end + 1;
+  }
+}
+
 Json subtitle_entry(std::string_view code) {
   std::string_view language = code.substr(0, code.find('-'));
   std::string name = to_upper_unicode(code);

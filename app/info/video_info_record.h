@@ -56,6 +56,10 @@ Json video_info_failure(std::string_view error, std::string_view platform = VIDE
 // in upper case.
 Json subtitle_entry(std::string_view code);
 
+// yt-dlp's metadata output split at each LF, blank lines kept (one JSON
+// object per line).
+std::vector<std::string> output_lines(std::string_view output);
+
 // Language code -> English name, for the subtitle entries.
 const std::vector<std::pair<std::string, std::string>>& VIDEO_INFO_LANGUAGE_NAMES();
 

@@ -19,6 +19,7 @@
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
+#include "app/info/video_info.h"
 #include "app/jobs/gallery_preview.h"
 #include "app/jobs/download_pipelines.h"
 #include "app/jobs/job_engine.h"
@@ -236,6 +237,14 @@ class Backend {
   void _auto_update_loop();
   // Destroys the video layer and closes the playback engine (shutdown).
   void _fermer_lecteur_natif();
+
+  // ---- online media information ----
+  // Link information, batches, their cancel and remote thumbnails: the
+  // running yt-dlp processes with the cancel generation (`_info_procs`,
+  // `_info_cancel_gen`); identical metadata tries share _probe_runs.
+  VideoInfo video_info{page, _probe_runs, _video_info_neighbours()};
+  // The gallery preview, the job log and the cookie sources it calls.
+  VideoInfoNeighbours _video_info_neighbours();
 };
 
 // The instance created by main(); code that runs outside a command (tray

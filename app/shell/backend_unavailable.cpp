@@ -87,11 +87,7 @@ Json Backend::get_update_status() { return unavailable("get_update_status"); }
 Json Backend::check_for_updates(const Json&) { return unavailable("check_for_updates"); }
 Json Backend::start_video_server(const Json&) { return unavailable("start_video_server"); }
 Json Backend::stop_video_server() { return unavailable("stop_video_server"); }
-Json Backend::cancel_video_info() { return unavailable("cancel_video_info"); }
-Json Backend::start_video_info_batch(const Json&, const Json&, const Json&) { return unavailable("start_video_info_batch"); }
-Json Backend::get_video_info(const Json&, const Json&, const Json&, const Json&) { return unavailable("get_video_info"); }
 Json Backend::probe_input_kinds(const Json&) { return unavailable("probe_input_kinds"); }
-Json Backend::fetch_remote_thumbnail(const Json&, const Json&) { return unavailable("fetch_remote_thumbnail"); }
 Json Backend::generate_thumbnail(const Json&) { return unavailable("generate_thumbnail"); }
 Json Backend::get_output_specs(const Json&, const Json&) { return unavailable("get_output_specs"); }
 Json Backend::extension_browsers() { return Json::array(); }

@@ -8,6 +8,7 @@
 
 #include "app/info/video_info_pipe_lines.h"
 #include "app/info/video_info_processes.h"
+#include "tests/support/processes.h"
 
 namespace vesk {
 namespace {
@@ -57,11 +58,9 @@ TEST(InfoProcesses, CancelKillsEveryRunningTreeAndCountsOnlyThoseStillRunning) {
   EXPECT_EQ(registry.size(), 0u);
   EXPECT_EQ(first->wait(), -SIGKILL);
   EXPECT_EQ(second->wait(), -SIGKILL);
-  for (const auto& child : children) {
-    for (int i = 0; i < 200 && pp::process_start_time(child.pid) == child.start_time; ++i)
-      std::this_thread::sleep_for(10ms);
-    EXPECT_NE(pp::process_start_time(child.pid), child.start_time) << "descendant " << child.pid << " still runs";
-  }
+  std::vector<pid_t> pids;
+  for (const auto& child : children) pids.push_back(child.pid);
+  EXPECT_TRUE(test::all_gone(pids, 5s));
   // A second cancel finds nothing running.
   InfoProcessRegistration again(registry, first);
   EXPECT_EQ(registry.cancel()["killed"], 0);

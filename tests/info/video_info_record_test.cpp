@@ -59,3 +59,16 @@ TEST(VideoInfoRecord, SubtitleEntriesAreNamedByTheirLanguage) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(VideoInfoRecord, OutputLinesKeepBlankLines) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(output_lines(""), (Lines{""}));
+  EXPECT_EQ(output_lines("a\n\nb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(output_lines("a\r\nb\n"), (Lines{"a\r", "b", ""}));
+}
+
+}  // namespace
+}  // namespace vesk

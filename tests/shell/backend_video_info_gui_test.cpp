@@ -1,0 +1,114 @@
+// A new user's road on the stand-in page: paste a link of a loopback video
+// site, press "Get info", and see its title, thumbnail, duration and spec
+// badges, as the installed yt-dlp reads the page. The thumbnail lies on an
+// HTTPS server whose certificate the web view does not trust, so the page
+// shows it through fetch_remote_thumbnail as a data link.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMainWindow>
+#include <QWebEngineView>
+#include <thread>
+
+#include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "app/info/video_info_record.h"
+#include "app/shell/backend.h"
+#include "app/shell/main_window.h"
+#include "platform/plateforme_process.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/media.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/video_site.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::wait_for_page;
+
+class LinkInfoPage : public ::testing::Test {
+ protected:
+  static fs::path page_folder() { return fs::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist"; }
+
+  void SetUp() override {
+    auto ytdlp = plateforme_process::which("yt-dlp");
+    if (!ytdlp) GTEST_SKIP() << "no yt-dlp on PATH";
+    ASSERT_TRUE(fs::exists(page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    AppFolders folders;
+    folders.DOCUMENTS_DIR = dir / "data";
+    folders.USER_DATA_ROOT = dir / "data";
+    folders.LOG_FILE = dir / "data" / "app.log";
+    folders.BASE_DIR = VESK_TEST_BUILD_DIR;
+    fs::create_directories(folders.DOCUMENTS_DIR);
+    set_app_folders(folders);
+    app_log().reattach(folders.LOG_FILE);
+    backend.video_info.ytdlp_path = [path = *ytdlp] { return path; };
+
+    // The thumbnail: a real JPEG on HTTPS, trusted by the backend only.
+    certs = std::make_unique<test::TestCertificates>(dir / "certs");
+    trust = std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", certs->ca_cert.string());
+    test::ffmpeg_generate(dir / "thumb.jpg", {"-f", "lavfi", "-i", "color=c=orange:s=160x90", "-frames:v", "1"});
+    images = std::make_unique<test::LoopbackServer>(*certs);
+    images->serve_folder("/img", dir.path());
+    images->start();
+    site = std::make_unique<test::VideoSite>(dir / "site");
+    site->add_page("watch", "Loopback clip", images->url("/img/thumb.jpg"));
+
+    server = std::make_unique<webview::PageServer>(page_folder());
+    MainWindowPlacement placement;
+    placement.width = 1100;
+    placement.height = 720;
+    window = std::make_unique<test::ScopedWindow>(
+        main_window_options(backend, server->url("index.html?v=1700000000&scheme=light"), "light", placement));
+    attach_main_window(backend, **window);
+  }
+
+  test::TempDir dir;
+  Backend backend;
+  std::unique_ptr<test::TestCertificates> certs;
+  std::unique_ptr<test::ScopedEnv> trust;
+  std::unique_ptr<test::LoopbackServer> images;
+  std::unique_ptr<test::VideoSite> site;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
+  webview::WebWindow& w = **window;
+  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
+                               "document.getElementById('status').textContent === 'Ready'"));
+  const std::string url = site->url("watch");
+  w.evaluate_js("document.getElementById('url').value = " + Json(url).dump() +
+                "; document.getElementById('info-btn').click(); true");
+
+  ASSERT_TRUE(wait_for_page(w, "(document.querySelector('#info h3') || {}).textContent === 'Loopback clip'", 60s));
+  ASSERT_TRUE(wait_for_page(w, "(document.querySelector('#info img') || {src: ''}).src.startsWith('data:image/jpeg;base64,')"
+                               " && document.querySelector('#info img').naturalWidth === 160", 30s))
+      << w.evaluate_js("(document.querySelector('#info img') || {src: ''}).src.slice(0, 60)");
+  Json badges = w.evaluate_js("Array.from(document.querySelectorAll('#info .badge')).map(b => b.textContent)");
+  ASSERT_GE(badges.size(), 5u) << badges;
+  EXPECT_EQ(Json(std::vector<Json>(badges.begin(), badges.begin() + 4)), (Json{"H.264", "720p", "25fps", "AAC"}));
+  EXPECT_EQ(badges.back(), "44kHz");
+  EXPECT_EQ(w.evaluate_js("document.querySelector('#info .muted').textContent"), "web \u00b7 0:02");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "Ready");
+
+  // The record crosses to the page with its keys in order.
+  w.evaluate_js("window.__keys = null; veskApi.get_video_info(" + Json(url).dump() +
+                ").then(r => window.__keys = Object.keys(r)); true");
+  ASSERT_TRUE(wait_for_page(w, "window.__keys !== null", 60s));
+  EXPECT_EQ(w.evaluate_js("__keys"), Json(VIDEO_INFO_SUCCESS_KEYS()));
+
+  std::this_thread::sleep_for(300ms);  // let the compositor paint the last frame
+  fs::path png = fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "link_information.png";
+  fs::create_directories(png.parent_path());
+  QImage shot = test::on_gui([&] { return w.native()->grab().toImage(); });
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QString::fromStdString(png.string())));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,94 @@
+#include "tests/support/video_site.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/media.h"
+
+namespace vesk::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string json_text(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '<') {
+      out += "\\u003c";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+VideoSite::VideoSite(const fs::path& dir, int width, int height, double seconds) : seconds_(seconds) {
+  fs::path clip = dir / "clip.mp4";
+  make_test_clip(clip, seconds, width, height, "Loopback clip");
+  fs::path dash = dir / "dash";
+  ffmpeg_generate(dash / "manifest.mpd", {"-i", clip.string(), "-c", "copy", "-f", "dash"});
+  // yt-dlp reads a frame rate only when it is a whole number.
+  std::ifstream in(dash / "manifest.mpd");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string manifest = std::regex_replace(text.str(), std::regex(R"(frameRate="(\d+)/1")"), R"(frameRate="$1")");
+  std::ofstream(dash / "manifest.mpd", std::ios::trunc) << manifest;
+
+  server_ = std::make_unique<LoopbackServer>();
+  server_->serve_folder("/dash", dash);
+  server_->server().Get(R"(/(\w+)\.html)", [this](const httplib::Request& req, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
+    std::lock_guard lock(mutex_);
+    std::string name = req.matches[1];
+    ++requests_[name];
+    auto page = pages_.find(name);
+    if (page == pages_.end()) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(html(page->second), "text/html; charset=utf-8");
+  });
+  server_->start();
+}
+
+VideoSite::~VideoSite() = default;
+
+void VideoSite::add_page(const std::string& name, const std::string& title, const std::string& thumbnail) {
+  std::lock_guard lock(mutex_);
+  pages_[name] = Page{title, thumbnail, true};
+}
+
+void VideoSite::add_empty_page(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  pages_[name] = Page{"Nothing to see", "", false};
+}
+
+std::string VideoSite::url(const std::string& name) const { return server_->url("/" + name + ".html"); }
+
+int VideoSite::requests(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = requests_.find(name);
+  return it == requests_.end() ? 0 : it->second;
+}
+
+std::string VideoSite::html(const Page& page) const {
+  std::string head = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + page.title + "</title>\n";
+  if (page.video) {
+    int whole = static_cast<int>(seconds_);
+    head += "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"VideoObject\", "
+            "\"name\": " + json_text(page.title) + ", \"description\": \"A clip made for the tests\", " +
+            (page.thumbnail.empty() ? "" : "\"thumbnailUrl\": " + json_text(page.thumbnail) + ", ") +
+            "\"uploadDate\": \"2024-01-02\", \"duration\": \"PT" + std::to_string(whole) + "S\", " +
+            "\"contentUrl\": " + json_text(server_->url("/dash/manifest.mpd")) + "}</script>\n";
+  }
+  return head + "</head><body><p>" + page.title + "</p></body></html>\n";
+}
+
+}  // namespace vesk::test

@@ -1,0 +1,54 @@
+#pragma once
+// A small video site on 127.0.0.1 that yt-dlp's generic extractor reads for
+// real: each page carries a JSON-LD VideoObject (title, thumbnail, duration)
+// whose content is the DASH manifest of a clip generated with ffmpeg, from
+// which yt-dlp takes codecs, picture size, frame rate and audio rate. Pages
+// without a video stand for broken links ("Unsupported URL").
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tests/support/loopback_server.h"
+
+namespace vesk::test {
+
+class VideoSite {
+ public:
+  // Makes the clip (H.264/AAC, 25 fps) and its manifest in `dir`, then serves them.
+  explicit VideoSite(const std::filesystem::path& dir, int width = 1280, int height = 720, double seconds = 2.0);
+  ~VideoSite();
+
+  // "/<name>.html": a page with the clip, titled `title`; `thumbnail` is the
+  // thumbnail's link (none when empty).
+  void add_page(const std::string& name, const std::string& title, const std::string& thumbnail = "");
+  // "/<name>.html": a page with no video on it.
+  void add_empty_page(const std::string& name);
+  // Every page answer waits this long first.
+  void set_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
+
+  std::string url(const std::string& name) const;
+  // How many times the page was asked for.
+  int requests(const std::string& name) const;
+  double seconds() const { return seconds_; }
+
+ private:
+  struct Page {
+    std::string title;
+    std::string thumbnail;
+    bool video = true;
+  };
+  std::string html(const Page& page) const;
+
+  double seconds_;
+  std::unique_ptr<LoopbackServer> server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Page> pages_;
+  std::map<std::string, int> requests_;
+  std::atomic<long long> delay_ms_{0};
+};
+
+}  // namespace vesk::test
