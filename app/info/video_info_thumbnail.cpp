@@ -9,7 +9,6 @@
 #include "app/core/result.h"
 #include "app/core/text.h"
 #include "app/jobs/url_split.h"
-#include "app/sessions/cookie_jar.h"
 #include "app/tools/https.h"
 
 namespace vesk {
@@ -35,22 +34,6 @@ std::string media_type_of(const HttpResponse& response) {
 }
 
 }  // namespace
-
-std::string cookie_header_for(std::optional<std::string_view> cookies_txt, std::optional<std::string_view> host) {
-  std::string wanted = to_lower_ascii(host.value_or(""));
-  std::string header;
-  for (const CookieTuple& cookie : _parse_netscape_cookies(cookies_txt.value_or(""))) {
-    std::string_view domain = cookie.domain;
-    while (domain.starts_with('.')) domain.remove_prefix(1);
-    bool applies = wanted == domain ||
-                   (wanted.size() > domain.size() && wanted.ends_with(domain) &&
-                    wanted[wanted.size() - domain.size() - 1] == '.');
-    if (!applies) continue;
-    if (!header.empty()) header += "; ";
-    header += cookie.name + "=" + cookie.value;
-  }
-  return header;
-}
 
 Json remote_image_data_uri(const std::optional<std::string>& image_url, const std::optional<std::string>& page_url,
                            const VideoInfoNeighbours& neighbours, std::size_t max_bytes) {
