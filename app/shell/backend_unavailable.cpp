@@ -56,18 +56,9 @@ Json Backend::contact_sheet_frames(const Json&) { return unavailable("contact_sh
 Json Backend::register_context_menu() { return unavailable("register_context_menu"); }
 Json Backend::unregister_context_menu() { return unavailable("unregister_context_menu"); }
 Json Backend::is_context_menu_registered() { return unavailable("is_context_menu_registered"); }
-Json Backend::flash_taskbar_icon() { return unavailable("flash_taskbar_icon"); }
-Json Backend::window_minimize() { return unavailable("window_minimize"); }
-Json Backend::window_toggle_maximize() { return unavailable("window_toggle_maximize"); }
-Json Backend::window_close() { return unavailable("window_close"); }
-Json Backend::window_state() { return unavailable("window_state"); }
-Json Backend::window_reveal() { return unavailable("window_reveal"); }
-Json Backend::window_start_move() { return unavailable("window_start_move"); }
-Json Backend::window_start_resize(const Json&) { return unavailable("window_start_resize"); }
 Json Backend::notify_windows(const Json&, const Json&, const Json&) { return unavailable("notify_windows"); }
 Json Backend::get_launch_at_startup() { return unavailable("get_launch_at_startup"); }
 Json Backend::set_launch_at_startup(const Json&) { return unavailable("set_launch_at_startup"); }
-Json Backend::set_taskbar_progress(const Json&, const Json&) { return unavailable("set_taskbar_progress"); }
 Json Backend::apply_resize_instant(const Json&) { return unavailable("apply_resize_instant"); }
 Json Backend::resize_window(const Json&) { return unavailable("resize_window"); }
 Json Backend::extension_files_available() { return Json::object(); }

@@ -14,6 +14,7 @@
 #include "app/core/logger.h"
 #include "app/core/user_settings.h"
 #include "app/shell/tray.h"
+#include "app/shell/window_commands.h"
 #include "platform/webview/web_window.h"
 
 namespace vesk {
@@ -143,7 +144,7 @@ void _tray_quit() {
 
 bool tray_quitting() { return g_tray_quitting; }
 
-void _qt_preparer_invoke() {}
+void _qt_preparer_invoke() { mark_window_controls_ready(); }
 
 std::vector<std::string> _chemins_deposes(const Json& event) {
   std::vector<std::string> paths;
@@ -173,6 +174,7 @@ void _brancher_depot_fichiers(webview::WebWindow& window) {
 }
 
 void window_shell_reset_for_tests() {
+  window_controls_reset_for_tests();
   g_main_window = nullptr;
   g_tray_quitting = false;
   g_closing_calls = 0;

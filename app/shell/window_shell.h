@@ -62,8 +62,8 @@ inline void _start_tray() {}
 inline void _tray_remove_icon() {}
 
 // Work on Qt objects from other threads goes through the web-view layer,
-// which carries every window operation to the GUI thread itself; nothing
-// more to prepare. Once per process.
+// which carries every window operation to the GUI thread itself. Called at
+// every "shown": from the first one on, the page's window controls act.
 void _qt_preparer_invoke();
 
 // ---- dropped files ----

@@ -1,0 +1,78 @@
+// The page's window controls on a real frameless window.
+#include <gtest/gtest.h>
+
+#include "app/core/result.h"
+#include "app/shell/backend.h"
+#include "app/shell/main_window.h"
+#include "app/shell/window_commands.h"
+#include "app/shell/window_shell.h"
+#include "tests/support/qt/gui_test.h"
+
+namespace vesk {
+namespace {
+
+using test::wait_until;
+
+class WindowCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { window_shell_reset_for_tests(); }
+  void TearDown() override { window_shell_reset_for_tests(); }
+
+  webview::WebWindow& open() {
+    webview::WindowOptions options;
+    options.title = "Vesk";
+    options.html = "<!doctype html><html><body>controls</body></html>";
+    options.width = 640;
+    options.height = 480;
+    options.frameless = true;
+    window = std::make_unique<test::ScopedWindow>(options);
+    set_main_window(&**window);
+    return **window;
+  }
+
+  Backend backend;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+TEST_F(WindowCommandsTest, NothingActsBeforeTheWindowWasShown) {
+  EXPECT_EQ(backend.window_close(), Json::parse(R"({"ok": false, "error": "Window not found"})"));
+  open();
+  // The window exists but its first "shown" has not prepared the controls.
+  EXPECT_EQ(backend.window_state()["error"], "Window not found");
+  // The window comes before the edge.
+  EXPECT_EQ(backend.window_start_resize("Top")["error"], "Window not found");
+  EXPECT_FALSE((*window)->closed());
+}
+
+TEST_F(WindowCommandsTest, EdgesAreMatchedExactly) {
+  open();
+  _qt_preparer_invoke();
+  struct Case { Json edge; Json expected; };
+  const Case cases[] = {
+      {"bottomright", ok_result()},
+      {"top", ok_result()},
+      {"Top", Json{{"ok", false}, {"error", "Unknown edge: Top"}}},
+      {"middle", Json{{"ok", false}, {"error", "Unknown edge: middle"}}},
+      {nullptr, Json{{"ok", false}, {"error", "Unknown edge: None"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backend.window_start_resize(c.edge), c.expected) << c.edge;
+  EXPECT_EQ(backend.window_start_move(), ok_result());
+}
+
+TEST_F(WindowCommandsTest, StateAndClose) {
+  webview::WebWindow& w = open();
+  _qt_preparer_invoke();
+  EXPECT_EQ(backend.window_state(),
+            Json::parse(R"({"ok": true, "maximized": false, "frameless": true, "drag": "api", "edges": "all"})"));
+  EXPECT_EQ(backend.window_reveal(), Json::parse(R"({"ok": true, "revealed": false})"));
+  EXPECT_EQ(backend.flash_taskbar_icon(), Json::parse(R"({"ok": false, "reason": "Windows only"})"));
+  EXPECT_EQ(backend.set_taskbar_progress(0.5, "paused"), Json::parse(R"({"ok": false, "reason": "Windows only"})"));
+
+  // With no tray, a close from the page closes the window for good.
+  EXPECT_EQ(backend.window_close(), ok_result());
+  EXPECT_TRUE(wait_until([&] { return w.closed(); }));
+  EXPECT_EQ(backend.window_minimize()["error"], "Window not found");
+}
+
+}  // namespace
+}  // namespace vesk
