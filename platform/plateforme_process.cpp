@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -320,11 +322,7 @@ RunResult run_capture(const std::vector<std::string>& argv, std::chrono::millise
   }
   if (!status) {
     result.timed_out = true;
-    try {
-      kill_tree(child->pid());
-    } catch (const std::exception&) {
-      child->kill();
-    }
+    kill_child_tree(*child);
     status = child->wait_for(std::chrono::seconds(5));
   }
   result.exit_code = status.value_or(-SIGKILL);
@@ -477,15 +475,89 @@ bool stop_child(ChildProcess& child, std::chrono::milliseconds grace) {
   return true;
 }
 
+namespace {
+
+bool stopped_or_ended(char state) { return state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == '?'; }
+
+// Waits until each of `pids` is stopped or has ended. A SIGSTOP takes effect
+// when the process next leaves the kernel, not when kill() returns; a fork
+// under way by then has either made its child, which the next listing sees,
+// or is undone. One that stays in an uninterruptible wait is given up on.
+void await_stopped(const std::vector<pid_t>& pids) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (pid_t pid : pids) {
+    while (!stopped_or_ended(process_state(pid)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+}  // namespace
+
+std::vector<ProcessId> freeze_tree(const ProcessId& root) {
+  std::vector<ProcessId> out;
+  if (!signal_if_same(root, SIGSTOP)) return out;
+  await_stopped({root.pid});
+  std::set<pid_t> seen;
+  while (true) {
+    std::vector<pid_t> fresh;
+    for (const ProcessId& d : list_descendants(root.pid)) {
+      if (!seen.insert(d.pid).second) continue;
+      out.push_back(d);
+      try {
+        if (signal_if_same(d, SIGSTOP)) fresh.push_back(d.pid);
+      } catch (const std::exception&) {
+      }
+    }
+    if (fresh.empty()) return out;
+    await_stopped(fresh);
+  }
+}
+
+StoppedChild::StoppedChild(ChildProcess& child) : child_(child) {
+  bool stopped_before = stopped_or_ended(process_state(child.pid()));
+  if (child.send_signal(SIGSTOP)) {
+    await_stopped({child.pid()});
+    resume_ = !stopped_before;
+  }
+}
+
+StoppedChild::~StoppedChild() {
+  if (!resume_) return;
+  try {
+    child_.send_signal(SIGCONT);
+  } catch (const std::exception&) {
+  }
+}
+
 void _kill_tree_posix(pid_t pid) {
   auto start = process_start_time(pid);
   if (!start) return;
-  std::vector<ProcessId> descendants = list_descendants(pid);
+  ProcessId root{pid, *start};
+  std::vector<ProcessId> descendants = freeze_tree(root);
   for (const auto& d : descendants) signal_if_same(d, SIGKILL);
-  signal_if_same({pid, *start}, SIGKILL);
+  signal_if_same(root, SIGKILL);
 }
 
 void kill_tree(pid_t pid) { _kill_tree_posix(pid); }
+
+bool kill_child_tree(ChildProcess& child) {
+  bool all = true;
+  auto kill_one = [&](const std::function<void()>& send) {
+    try {
+      send();
+    } catch (const std::exception&) {
+      all = false;
+    }
+  };
+  std::vector<ProcessId> descendants;
+  kill_one([&] {
+    if (!child.running()) return;
+    if (auto start = process_start_time(child.pid())) descendants = freeze_tree({child.pid(), *start});
+  });
+  for (const ProcessId& d : descendants) kill_one([&] { signal_if_same(d, SIGKILL); });
+  kill_one([&] { child.kill(); });
+  return all;
+}
 
 bool suspend_pid(pid_t pid) { return pid > 0 && ::kill(pid, SIGSTOP) == 0; }
 bool resume_pid(pid_t pid) { return pid > 0 && ::kill(pid, SIGCONT) == 0; }

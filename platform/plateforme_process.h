@@ -135,9 +135,37 @@ void terminate_listed(const std::vector<ProcessId>& processes, std::chrono::mill
 // waits for its end. False when it had already ended.
 bool stop_child(ChildProcess& child, std::chrono::milliseconds grace);
 
-// Kills pid and all of its descendants (listed first), the process itself last.
+// Stops (SIGSTOP) `root`, then each of its descendants, listing again until a
+// listing finds no one new, and returns the descendants (each after its
+// parent). A stopped process cannot start another, so none escapes the list.
+// The tree is left stopped, for the kill that follows.
+std::vector<ProcessId> freeze_tree(const ProcessId& root);
+
+// Holds a running child stopped (SIGSTOP) while the object lives, so that it
+// starts no process while its descendants are listed and it is sent its
+// SIGTERM; it then goes on (SIGCONT) and acts on that signal. A child that was
+// stopped already (a paused job) stays stopped.
+class StoppedChild {
+ public:
+  explicit StoppedChild(ChildProcess& child);
+  ~StoppedChild();
+  StoppedChild(const StoppedChild&) = delete;
+  StoppedChild& operator=(const StoppedChild&) = delete;
+
+ private:
+  ChildProcess& child_;
+  bool resume_ = false;
+};
+
+// Kills pid and all of its descendants (listed while stopped, see
+// freeze_tree), the process itself last.
 void kill_tree(pid_t pid);
 void _kill_tree_posix(pid_t pid);
+// Kills the descendants of `child` (listed while stopped, see freeze_tree),
+// then the child itself through its handle, so that a child reaped meanwhile
+// is never mistaken for a newcomer with its PID. False when a process of the
+// tree refused the signal (the others are killed all the same).
+bool kill_child_tree(ChildProcess& child);
 
 bool suspend_pid(pid_t pid);
 bool resume_pid(pid_t pid);

@@ -1,6 +1,5 @@
 #include "app/info/video_info_processes.h"
 
-#include <csignal>
 #include <exception>
 
 namespace vesk {
@@ -27,10 +26,7 @@ size_t InfoProcesses::size() const {
 
 bool kill_info_process_tree(const InfoProcess& process) {
   if (!process->running()) return false;
-  for (const auto& descendant : plateforme_process::list_descendants(process->pid()))
-    plateforme_process::signal_if_same(descendant, SIGKILL);
-  process->kill();
-  return true;
+  return plateforme_process::kill_child_tree(*process);
 }
 
 Json InfoProcesses::cancel() {

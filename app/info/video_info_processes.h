@@ -42,9 +42,9 @@ class InfoProcesses {
 
 // Kills `process` and all its descendants with SIGKILL (descendants listed
 // first, the process itself last) when it has not ended yet; false when it
-// had. The process is signalled through its handle, so a child that was
-// already reaped is never confused with a newcomer under its PID. Throws
-// std::system_error when a signal is refused.
+// had, or when a process of its tree refused the signal. The process is
+// signalled through its handle, so a child that was already reaped is never
+// confused with a newcomer under its PID.
 bool kill_info_process_tree(const InfoProcess& process);
 
 // Keeps a process registered for its own lifetime.

@@ -82,8 +82,10 @@ class FallbackRun {
       } catch (...) {
       }
     }
-    // A cancel that came while the child was being started missed it.
-    if (engine_._cancelled_by_user) child->kill();
+    // A cancel that came while the child was being started missed it: its
+    // tree goes, as the cancel's would (a process it already started would
+    // otherwise hold the output open).
+    if (engine_._cancelled_by_user) pp::kill_child_tree(*child);
     else if (engine_.proc_paused) pp::suspend_process(*child);
 
     SubprocessLines lines(child->stdout_fd());

@@ -51,9 +51,14 @@ Json JobEngine::cancel_download() {
     return cancel_result(false, "none");
   }
   try {
-    // Listed before the root stops: its orphans would no longer count as its own.
-    std::vector<pp::ProcessId> children = _child_processes(main->pid());
-    main->terminate();
+    // Listed before the root ends (its orphans would no longer count as its
+    // own), and while it is held stopped, so that it starts none unlisted.
+    std::vector<pp::ProcessId> children;
+    {
+      pp::StoppedChild held(*main);
+      children = _child_processes(main->pid());
+      main->terminate();
+    }
     if (!main->wait_for(timeouts.terminate_grace)) {
       main->kill();
       if (!main->wait_for(timeouts.after_kill))

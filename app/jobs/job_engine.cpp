@@ -17,13 +17,7 @@ JobEngine::~JobEngine() {
   }
   if (!running) return;
   _cancelled_by_user = true;
-  if (ProcHandle p = proc.get()) {
-    try {
-      plateforme_process::kill_tree(p->pid());
-    } catch (const std::exception&) {
-      p->kill();
-    }
-  }
+  if (ProcHandle p = proc.get()) plateforme_process::kill_child_tree(*p);
   if (!_worker_done_event.wait_for(std::chrono::seconds(10)))
     app_log().error("job worker still running while the job engine goes away");
 }

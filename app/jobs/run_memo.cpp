@@ -52,6 +52,7 @@ RunKey run_memo_key(const std::vector<std::string>& cmd, const std::optional<std
 struct CoalescedRuns::Slot {
   std::promise<Result> done;
   std::shared_future<Result> result = done.get_future().share();
+  size_t waiters = 0;  // under inflight_mutex_
 };
 
 CoalescedRuns::CoalescedRuns() : clock(monotonic_seconds) {}
@@ -70,6 +71,7 @@ CoalescedRuns::Result CoalescedRuns::_coalesced_run(const RunKey& key, const Run
   {
     std::lock_guard lock(inflight_mutex_);
     owner = _run_inflight.try_emplace(key, mine).first->second;
+    if (owner != mine) ++owner->waiters;
   }
 
   if (owner != mine) {
@@ -125,6 +127,12 @@ bool CoalescedRuns::memoised(const RunKey& key) const {
 bool CoalescedRuns::in_flight(const RunKey& key) const {
   std::lock_guard lock(inflight_mutex_);
   return _run_inflight.count(key) != 0;
+}
+
+size_t CoalescedRuns::waiting(const RunKey& key) const {
+  std::lock_guard lock(inflight_mutex_);
+  auto it = _run_inflight.find(key);
+  return it == _run_inflight.end() ? 0 : it->second->waiters;
 }
 
 size_t CoalescedRuns::memo_size() const {

@@ -60,6 +60,8 @@ class CoalescedRuns {
 
   bool memoised(const RunKey& key) const;
   bool in_flight(const RunKey& key) const;
+  // How many callers wait on the run of `key` under way (its owner not counted).
+  size_t waiting(const RunKey& key) const;
   size_t memo_size() const;
 
   // Wall-clock seconds; tests move time on.

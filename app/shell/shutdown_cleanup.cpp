@@ -24,8 +24,17 @@ void guarded(std::ostream& out, const char* error_prefix, const std::function<vo
 void job_step(ShutdownSteps& s) {
   ProcessHandle proc = s.job_proc ? s.job_proc() : nullptr;
   if (!proc || !proc->running()) return;
-  std::vector<pp::ProcessId> children = s.child_processes ? s.child_processes(proc->pid()) : pp::list_descendants(proc->pid());
-  pp::stop_child(*proc, s.graces.job);
+  // Listed while the job's process is held stopped: it starts none unlisted.
+  std::vector<pp::ProcessId> children;
+  {
+    pp::StoppedChild held(*proc);
+    children = s.child_processes ? s.child_processes(proc->pid()) : pp::list_descendants(proc->pid());
+    proc->terminate();
+  }
+  if (!proc->wait_for(s.graces.job)) {
+    proc->kill();
+    proc->wait();
+  }
   pp::terminate_listed(children, s.graces.descendants);
   *s.out << "[Cleanup] Active download/conversion process terminated (" << children.size() << " child(ren))."
          << std::endl;

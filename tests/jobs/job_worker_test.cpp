@@ -154,7 +154,7 @@ TEST_F(JobWorkerTest, DownloadWithoutPostProcessingAnnouncesItsDestination) {
 }
 
 TEST_F(JobWorkerTest, YoutubeBlockStopsWithoutRetry) {
-  std::string ytdlp = stub("yt-dlp", "echo 'ERROR: [youtube] abcdefghijk: HTTP Error 429: Too Many Requests'; sleep 30");
+  std::string ytdlp = stub("yt-dlp", "echo 'ERROR: [youtube] abcdefghijk: HTTP Error 429: Too Many Requests'; exec sleep 30");
   run(ytdlp, "https://www.youtube.com/watch?v=abcdefghijk");
   EXPECT_EQ(calls().size(), 1u);
   auto lines = log_lines();
@@ -169,7 +169,7 @@ TEST_F(JobWorkerTest, YoutubeBlockStopsWithoutRetry) {
 
 TEST_F(JobWorkerTest, CookieFailureRetriesWithoutCookies) {
   std::string ytdlp = stub("yt-dlp", "if [ ! -e '" + p("tried") + "' ]; then touch '" + p("tried") +
-                                         "'; echo 'ERROR: unable to download: HTTP Error 403: Forbidden'; sleep 30; fi; "
+                                         "'; echo 'ERROR: unable to download: HTTP Error 403: Forbidden'; exec sleep 30; fi; "
                                          "echo '[download] Destination: /o/v.mp4'");
   RunCommandOptions o;
   o.cleanup_cookies_path = cookie_file();

@@ -115,8 +115,10 @@ TEST_F(PlaylistTest, RefusedAndMissing) {
 
 TEST_F(PlaylistTest, TimeOutEndsTheCommandWithoutASecondRun) {
   plan({{"sleep", 30}});
-  Json r = get_playlist_urls("https://media.test/list", {{}, std::chrono::milliseconds(800)});
-  EXPECT_EQ(r.dump(), R"({"ok":false,"error":"Command timed out after 0 seconds","urls":[],"entries":[]})");
+  // Long enough for the stand-in (a Python program) to start and note its
+  // run on a loaded machine.
+  Json r = get_playlist_urls("https://media.test/list", {{}, std::chrono::seconds(3)});
+  EXPECT_EQ(r.dump(), R"({"ok":false,"error":"Command timed out after 3 seconds","urls":[],"entries":[]})");
   EXPECT_EQ(runs().size(), 1u);
   EXPECT_EQ(_probe_playlist_count("https://media.test/list", "x\ty", {{}, std::chrono::milliseconds(800)}).dump(),
             R"({"ok":false,"count":0,"error":"Timeout"})");

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -68,10 +69,20 @@ struct GatedRunner {
 const CoalescedRuns::Keep keep_all = [](const ToolRunResult&) { return true; };
 const CoalescedRuns::Keep keep_none = [](const ToolRunResult&) { return false; };
 
+// Waits (up to a minute) until `done` holds.
+bool await(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // Waits until the slot of `key` exists, so that a second caller is sure to
 // find the first one's run under way.
 void await_in_flight(const CoalescedRuns& runs, const RunKey& key) {
-  while (!runs.in_flight(key)) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(await([&] { return runs.in_flight(key); }));
 }
 
 TEST(CoalescedRuns, ConcurrentCallersShareOneRun) {
@@ -86,7 +97,8 @@ TEST(CoalescedRuns, ConcurrentCallersShareOneRun) {
     std::vector<std::future<CoalescedRuns::Result>> waiters;
     for (int i = 0; i < 7; ++i)
       waiters.push_back(std::async(std::launch::async, [&] { return runs._coalesced_run(key, runner, keep); }));
-    std::this_thread::sleep_for(20ms);
+    // Every waiter has joined the run before it ends.
+    ASSERT_TRUE(await([&] { return runs.waiting(key) == 7; }));
     gate.release();
     CoalescedRuns::Result first = owner.get();
     for (auto& w : waiters) EXPECT_EQ(w.get(), first);  // the very same record
@@ -140,7 +152,7 @@ TEST(CoalescedRuns, AFailedRunLeavesWaitersToRunTheirOwn) {
   auto waiter = std::async(std::launch::async, [&] {
     return runs._coalesced_run(key, [&] { ++own_runs; return ToolRunResult{{}, 0, "own", ""}; }, keep_all);
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(await([&] { return runs.waiting(key) == 1; }));
   gate.release();
   EXPECT_THROW(owner.get(), std::runtime_error);
   EXPECT_EQ(waiter.get()->out, "own");
@@ -160,7 +172,7 @@ TEST(CoalescedRuns, AFailingKeepStillHandsTheResultToWaiters) {
   auto waiter = std::async(std::launch::async, [&] {
     return runs._coalesced_run(key, [] { return ToolRunResult{{}, 0, "own", ""}; }, keep_all);
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(await([&] { return runs.waiting(key) == 1; }));
   gate.release();
   EXPECT_THROW(owner.get(), std::logic_error);
   EXPECT_EQ(waiter.get()->out, "out");

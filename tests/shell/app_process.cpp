@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -25,6 +26,10 @@ AppProcess::AppProcess() {
          {"WAYLAND_DISPLAY", std::nullopt}};
 }
 
+AppProcess::~AppProcess() {
+  if (child_) plateforme_process::kill_child_tree(*child_);
+}
+
 void AppProcess::start(const std::vector<std::string>& args) {
   plateforme_process::SpawnOptions o;
   o.argv = {"sh", "-c", "exec \"$0\" \"$@\" >\"$VESK_TEST_OUT\" 2>\"$VESK_TEST_ERR\"",
@@ -43,17 +48,24 @@ std::optional<int> AppProcess::wait(std::chrono::milliseconds timeout) { return 
 std::string AppProcess::out() const { return read_file(root_ / "stdout.txt"); }
 std::string AppProcess::err() const { return read_file(root_ / "stderr.txt"); }
 
-int free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+ReservedLoopbackPort::ReservedLoopbackPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("socket failed");
+  int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("no loopback port");
+  }
+  port_ = ntohs(addr.sin_port);
 }
+
+ReservedLoopbackPort::~ReservedLoopbackPort() { ::close(fd_); }
 
 std::string wait_for_text(const fs::path& file, const std::string& needle, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -18,6 +18,8 @@ class AppProcess {
  public:
   // Folders: home, data (XDG_DATA_HOME), config, run (XDG_RUNTIME_DIR).
   AppProcess();
+  // A program still running then goes with every process it started.
+  ~AppProcess();
   std::filesystem::path home() const { return root_ / "home"; }
   std::filesystem::path data_root() const { return root_ / "data" / "Vesk"; }
   std::filesystem::path runtime() const { return root_ / "run"; }
@@ -38,8 +40,23 @@ class AppProcess {
   std::unique_ptr<plateforme_process::ChildProcess> child_;
 };
 
-// A TCP port free on 127.0.0.1 right now.
-int free_loopback_port();
+// A TCP port of 127.0.0.1 kept for a server that a program started by the
+// test opens later. A socket bound to it (SO_REUSEADDR, never listening)
+// keeps every other bind and outgoing connection off the port, while a
+// server that sets SO_REUSEADDR too, as the web engine's debugging server
+// does, can still listen on it.
+class ReservedLoopbackPort {
+ public:
+  ReservedLoopbackPort();
+  ~ReservedLoopbackPort();
+  ReservedLoopbackPort(const ReservedLoopbackPort&) = delete;
+  ReservedLoopbackPort& operator=(const ReservedLoopbackPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 // The text of `file` once it holds `needle` (waits up to `timeout`).
 std::string wait_for_text(const std::filesystem::path& file, const std::string& needle,
                           std::chrono::milliseconds timeout);

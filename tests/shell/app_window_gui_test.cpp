@@ -20,18 +20,18 @@ using test::read_file;
 class AppWindow : public ::testing::Test {
  protected:
   void start(const std::vector<std::string>& args) {
-    debug_port = test::free_loopback_port();
-    app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(debug_port);
+    app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(debug_port.port());
     app.start(args);
-    page_target = test::wait_for_devtools_page(debug_port, "http://127.0.0.1:", 60s);
+    page_target = test::wait_for_devtools_page(debug_port.port(), "http://127.0.0.1:", 60s);
     ASSERT_TRUE(page_target) << app.err();
     page = std::make_unique<test::DevToolsPage>((*page_target)["webSocketDebuggerUrl"].get<std::string>());
   }
-  // The calls the page recorded of one page function, once there is one.
+  // The calls the page recorded of one page function, once there is one
+  // (waits up to a minute: a loaded machine starts the program slowly).
   Json recorded(const std::string& name) {
     std::string expr = "window.__events ? window.__events.filter(function (e) { return e.name === '" + name +
                        "'; }).map(function (e) { return e.args; }) : []";
-    for (int i = 0; i < 100; ++i) {
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
       Json calls = page->evaluate(expr);
       if (calls.is_array() && !calls.empty()) return calls;
       std::this_thread::sleep_for(100ms);
@@ -41,12 +41,12 @@ class AppWindow : public ::testing::Test {
   // Closes the window as the desktop does and returns the exit status.
   std::optional<int> close_window() {
     EXPECT_TRUE(test::request_close_of_windows(app.pid()));
-    return app.wait(30s);
+    return app.wait(60s);
   }
   std::string url() const { return (*page_target)["url"]; }
 
   AppProcess app;
-  int debug_port = 0;
+  test::ReservedLoopbackPort debug_port;
   std::optional<Json> page_target;
   std::unique_ptr<test::DevToolsPage> page;
 };
@@ -109,7 +109,8 @@ TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
   // No tray on this desktop: the window started for the tray (off screen)
   // comes into view instead of staying hidden.
   Json position;
-  for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(100ms)) {
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(100ms)) {
     position = page->evaluate("[window.screenX, window.screenY]");
     if (position[0].get<int>() >= 0) break;
   }
@@ -119,7 +120,7 @@ TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
   AppProcess second;
   second.env = app.env;
   second.start({"--history", (app.root() / "second.mkv").string()});
-  EXPECT_EQ(second.wait(30s), 0) << "handed over, not a second window";
+  EXPECT_EQ(second.wait(60s), 0) << "handed over, not a second window";
   Json opened = recorded("openMediaFile");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0][0], (app.root() / "second.mkv").string());

@@ -102,12 +102,7 @@ TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
   ASSERT_TRUE(wait_for_page(w, "window.__keys !== null", 60s));
   EXPECT_EQ(w.evaluate_js("__keys"), Json(VIDEO_INFO_SUCCESS_KEYS()));
 
-  std::this_thread::sleep_for(300ms);  // let the compositor paint the last frame
-  fs::path png = fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "link_information.png";
-  fs::create_directories(png.parent_path());
-  QImage shot = test::on_gui([&] { return w.native()->grab().toImage(); });
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_TRUE(shot.save(QString::fromStdString(png.string())));
+  EXPECT_FALSE(test::save_screenshot(w, "link_information.png").isNull());
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ TEST_F(DownloadsPageTest, PasteALinkPickVideoAndStart) {
   EXPECT_EQ(fs::file_size(file), fs::file_size(dir / "www" / "clip.mp4"));
   std::string log = w.evaluate_js("document.getElementById('log').textContent");
   EXPECT_NE(log.find("[download] Destination: " + file.string()), std::string::npos) << log;
+  // Progress is drawn on the page's next animation frame.
+  wait_for_page(w, "document.getElementById('percent').textContent === '100%'");
   EXPECT_EQ(w.evaluate_js("document.getElementById('percent').textContent"), "100%");
   EXPECT_NE(w.evaluate_js("document.getElementById('output').textContent").get<std::string>().find(file.string()),
             std::string::npos);

@@ -150,7 +150,10 @@ TEST_F(MainWindowTest, EventsReachThePageInPageForm) {
                                     ["onLog", ["[download] caf\u00e9 \ud83d\ude00"]],
                                     ["onComplete", [true, "Done", false, null, null]],
                                     ["veskDownloadPaused", [true]]])"));
-  EXPECT_EQ(w.evaluate_js("document.getElementById('percent').textContent"), "100%");  // the job ended well
+  // The job ended well. The page draws progress on its next animation frame,
+  // which a loaded machine may not have painted yet.
+  wait_for_page(w, "document.getElementById('percent').textContent === '100%'");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('percent').textContent"), "100%");
   EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.scheme"), "dark");
 
   // A missing page function: the channel prints its error line and goes on.
@@ -175,21 +178,21 @@ TEST_F(MainWindowTest, ScreenshotShowsTheStandInPage) {
                 "document.getElementById('url').value = 'https://example.com/watch?v=1', "
                 "window.reactCallbacks.onLog('[download] Destination: clip.mp4'), "
                 "window.reactCallbacks.onProgress(42.5, '2.00MiB/s', '00:05'), true)");
-  std::this_thread::sleep_for(500ms);  // let the compositor paint the last frame
-  fs::path png = fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "main_window.png";
-  fs::create_directories(png.parent_path());
-  // The window's own rendering, not the screen's: other test programs share
-  // the display and their windows may lie on top.
-  QImage shot = on_gui([&] { return w.native()->grab().toImage(); });
-  ASSERT_FALSE(shot.isNull());
-  ASSERT_TRUE(shot.save(QString::fromStdString(png.string())));
   // A page, not a blank or error page: many colours, and the page's light
   // background where the page has no content.
-  QSet<QRgb> colours;
-  for (int y = 0; y < shot.height(); y += 3)
-    for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
-  EXPECT_GT(colours.size(), 40) << png;
-  EXPECT_EQ(shot.pixelColor(10, shot.height() / 2).name().toStdString(), "#ecebe9") << png;
+  auto colours = [](const QImage& shot) {
+    QSet<QRgb> seen;
+    for (int y = 0; y < shot.height(); y += 3)
+      for (int x = 0; x < shot.width(); x += 3) seen.insert(shot.pixel(x, y));
+    return seen.size();
+  };
+  auto background = [](const QImage& shot) { return shot.pixelColor(10, shot.height() / 2).name().toStdString(); };
+  QImage shot = test::save_screenshot(w, "main_window.png", [&](const QImage& s) {
+    return colours(s) > 40 && background(s) == "#ecebe9";
+  });
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_GT(colours(shot), 40);
+  EXPECT_EQ(background(shot), "#ecebe9");
 }
 
 }  // namespace

@@ -37,14 +37,7 @@ class SetupWindowTest : public ::testing::Test {
 
   std::string text(const std::string& script) { return window->evaluate_js(script).get<std::string>(); }
 
-  void screenshot(const std::string& name) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // let the compositor paint the last frame
-    fs::path png = fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / name;
-    fs::create_directories(png.parent_path());
-    QImage shot = on_gui([&] { return window->native()->grab().toImage(); });
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(QString::fromStdString(png.string())));
-  }
+  void screenshot(const std::string& name) { EXPECT_FALSE(test::save_screenshot(*window, name).isNull()); }
 
   test::ToolFolders folders;
   test::ToolServer server{folders.tmp / "certs"};

@@ -1,5 +1,7 @@
 #include "tests/support/processes.h"
 
+#include <signal.h>
+
 #include <fstream>
 #include <thread>
 
@@ -62,7 +64,13 @@ std::shared_ptr<pp::ChildProcess> start_tree(const std::string& script, size_t d
   o.argv = {"sh", "-c", script};
   o.stdout_mode = pp::Output::Null;
   o.stderr_mode = pp::Output::Null;
-  std::shared_ptr<pp::ChildProcess> child = pp::ChildProcess::spawn(o);
+  // A session of its own: whatever of the tree outlives the test (orphans of
+  // a root that was killed alone) goes with its process group.
+  o.new_session = true;
+  std::shared_ptr<pp::ChildProcess> child(pp::ChildProcess::spawn(o).release(), [](pp::ChildProcess* root) {
+    ::killpg(root->pid(), SIGKILL);
+    delete root;
+  });
   poll_until([&] { return pp::list_descendants(child->pid()).size() >= descendants; }, 10s);
   return child;
 }

@@ -23,8 +23,9 @@ bool all_in_state(const std::vector<pid_t>& pids, char state,
 // Waits until no one of `pids` is in `state`.
 bool none_in_state(const std::vector<pid_t>& pids, char state,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
-// Starts `sh -c script` (output to /dev/null) and waits until it has
-// `descendants` descendants.
+// Starts `sh -c script` (output to /dev/null, in a session of its own) and
+// waits until it has `descendants` descendants. Whatever is left of the tree
+// is killed when the last handle goes.
 std::shared_ptr<plateforme_process::ChildProcess> start_tree(const std::string& script, size_t descendants);
 // `root` and all of its descendants now.
 std::vector<pid_t> tree_pids(pid_t root);

@@ -1,6 +1,7 @@
 #include "tests/support/qt/gui_test.h"
 
 #include <QMainWindow>
+#include <filesystem>
 #include <thread>
 
 namespace vesk::test {
@@ -26,6 +27,24 @@ bool wait_for_page(webview::WebWindow& window, const std::string& script, std::c
         }
       },
       timeout);
+}
+
+QImage save_screenshot(webview::WebWindow& window, const std::string& name,
+                       const std::function<bool(const QImage&)>& painted, std::chrono::milliseconds timeout) {
+  window.evaluate_js("window.__framesDrawn = false; "
+                     "requestAnimationFrame(() => requestAnimationFrame(() => { window.__framesDrawn = true; })); true");
+  wait_for_page(window, "window.__framesDrawn === true", timeout);
+  QImage shot;
+  wait_until(
+      [&] {
+        shot = on_gui([&] { return window.native()->grab().toImage(); });
+        return !shot.isNull() && (!painted || painted(shot));
+      },
+      timeout);
+  std::filesystem::path png = std::filesystem::path(VESK_TEST_BUILD_DIR) / "screenshots" / name;
+  std::filesystem::create_directories(png.parent_path());
+  if (shot.isNull() || !shot.save(QString::fromStdString(png.string()))) return QImage();
+  return shot;
 }
 
 ScopedWindow::ScopedWindow(webview::WindowOptions options) : window_(&gui_app().create_window(std::move(options))) {}

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <QImage>
+
 #include "platform/webview/gui_thread.h"
 #include "platform/webview/webview_app.h"
 
@@ -28,6 +30,16 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 // progress, as seen from the test thread).
 bool wait_for_page(webview::WebWindow& window, const std::string& script,
                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The window's own rendering (not the screen's: other test programs share
+// the display and their windows may lie on top), saved as
+// <build>/screenshots/<name>. Taken once the page has drawn two animation
+// frames after its last change and `painted` (when given) holds for the
+// image, or when `timeout` has passed; the compositor hands its frames over
+// on its own schedule. A null image when nothing could be grabbed or saved.
+QImage save_screenshot(webview::WebWindow& window, const std::string& name,
+                       const std::function<bool(const QImage&)>& painted = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // A window that goes (is closed) when the test ends.
 class ScopedWindow {
