@@ -79,8 +79,6 @@ class PipelineTest : public JobEngineTest {
     std::filesystem::create_directories(folders.BASE_DIR);
     set_app_folders(folders);
     std::filesystem::create_directories(dir / "bin");
-    std::filesystem::create_directories(dir / "tmp");
-    std::filesystem::create_directories(dir / "home");
     ytdlp = (dir / "bin" / "yt-dlp").string();
     test::write_file(ytdlp, kFakeYtdlp);
     ::chmod(ytdlp.c_str(), 0755);
@@ -129,10 +127,7 @@ class PipelineTest : public JobEngineTest {
   }
 
   std::string ytdlp;
-  test::ScopedEnv home{"HOME", (dir / "home").string()};
-  test::ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
-  test::ScopedEnv no_keyring{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
-  test::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
+  test::PrivateUserEnv user{dir.path()};
   test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", (dir / "bin" / "yt-dlp").string()};
   test::ScopedEnv ytdlp_log{"FAKE_YTDLP_LOG", (dir / "ytdlp.log").string()};
   std::unique_ptr<test::ScopedEnv> plan_env;

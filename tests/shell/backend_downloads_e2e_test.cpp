@@ -55,7 +55,6 @@ class BackendDownloadsE2E : public testing::Test {
     folders.LOG_FILE = dir / "app.log";
     fs::create_directories(folders.DOCUMENTS_DIR);
     fs::create_directories(folders.BASE_DIR);
-    fs::create_directories(dir / "tmp");
     set_app_folders(folders);
     app_log().reattach(folders.LOG_FILE);
     _forget_detected_browser();
@@ -95,10 +94,7 @@ class BackendDownloadsE2E : public testing::Test {
   static test::TempDir* www_;
   static test::LoopbackServer* server_;
   test::TempDir dir;
-  test::ScopedEnv home{"HOME", (dir / "home").string()};
-  test::ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
-  test::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
-  test::ScopedEnv no_keyring{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+  test::PrivateUserEnv user{dir.path()};
   test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
   test::RecordingPage page;
   Backend backend;

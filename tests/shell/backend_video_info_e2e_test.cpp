@@ -24,7 +24,6 @@ class BackendVideoInfoE2E : public testing::Test {
   void SetUp() override {
     auto ytdlp = plateforme_process::which("yt-dlp");
     if (!ytdlp) GTEST_SKIP() << "no yt-dlp on PATH";
-    fs::create_directories(folders.tmp / "tmp");
     _forget_detected_browser();
     jobs::forget_ytdlp_features();
     backend.page.attach(&page);
@@ -35,10 +34,7 @@ class BackendVideoInfoE2E : public testing::Test {
   Json call(const std::string& name, Json args) { return dispatch_command(backend, name, std::move(args)); }
 
   test::ToolFolders folders;
-  test::ScopedEnv home{"HOME", (folders.tmp / "home").string()};
-  test::ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
-  test::ScopedEnv tmpdir{"TMPDIR", (folders.tmp / "tmp").string()};
-  test::ScopedEnv no_keyring{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+  test::PrivateUserEnv user{folders.tmp.path()};
   test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
   test::RecordingPage page;
   Backend backend;

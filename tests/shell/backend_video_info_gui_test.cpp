@@ -18,6 +18,7 @@
 #include "platform/plateforme_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
+#include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -32,20 +33,11 @@ using test::wait_for_page;
 
 class LinkInfoPage : public ::testing::Test {
  protected:
-  static fs::path page_folder() { return fs::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist"; }
-
   void SetUp() override {
     auto ytdlp = plateforme_process::which("yt-dlp");
     if (!ytdlp) GTEST_SKIP() << "no yt-dlp on PATH";
-    ASSERT_TRUE(fs::exists(page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    AppFolders folders;
-    folders.DOCUMENTS_DIR = dir / "data";
-    folders.USER_DATA_ROOT = dir / "data";
-    folders.LOG_FILE = dir / "data" / "app.log";
-    folders.BASE_DIR = VESK_TEST_BUILD_DIR;
-    fs::create_directories(folders.DOCUMENTS_DIR);
-    set_app_folders(folders);
-    app_log().reattach(folders.LOG_FILE);
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    test::use_page_test_folders(dir / "data");
     backend.video_info.ytdlp_path = [path = *ytdlp] { return path; };
 
     // The thumbnail: a real JPEG on HTTPS, trusted by the backend only.
@@ -58,13 +50,8 @@ class LinkInfoPage : public ::testing::Test {
     site = std::make_unique<test::VideoSite>(dir / "site");
     site->add_page("watch", "Loopback clip", images->url("/img/thumb.jpg"));
 
-    server = std::make_unique<webview::PageServer>(page_folder());
-    MainWindowPlacement placement;
-    placement.width = 1100;
-    placement.height = 720;
-    window = std::make_unique<test::ScopedWindow>(
-        main_window_options(backend, server->url("index.html?v=1700000000&scheme=light"), "light", placement));
-    attach_main_window(backend, **window);
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
+    window = test::open_stand_in_page(backend, *server, "light");
   }
 
   test::TempDir dir;

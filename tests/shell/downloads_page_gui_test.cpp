@@ -12,6 +12,7 @@
 #include "app/shell/main_window.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
+#include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -25,37 +26,21 @@ using test::wait_for_page;
 
 class DownloadsPageTest : public ::testing::Test {
  protected:
-  static fs::path page_folder() { return fs::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist"; }
-
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    AppFolders folders;
-    folders.DOCUMENTS_DIR = dir / "data";
-    folders.USER_DATA_ROOT = dir / "data";
-    folders.SESSIONS_DIR = dir / "data" / "sessions";
-    folders.LOG_FILE = dir / "data" / "app.log";
-    folders.BASE_DIR = VESK_TEST_BUILD_DIR;
-    fs::create_directories(folders.DOCUMENTS_DIR);
-    fs::create_directories(dir / "tmp");
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    test::use_page_test_folders(dir / "data");
     fs::create_directories(desktop());
-    set_app_folders(folders);
-    app_log().reattach(folders.LOG_FILE);
     _forget_detected_browser();
     jobs::forget_ytdlp_features();
 
     test::make_test_clip(dir / "www" / "clip.mp4", 2.0, 320, 240);
     media.serve_folder("/media", dir / "www");
     media.start();
-    server = std::make_unique<webview::PageServer>(page_folder());
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
   }
 
   webview::WebWindow& open() {
-    MainWindowPlacement placement;
-    placement.width = 1100;
-    placement.height = 720;
-    window = std::make_unique<test::ScopedWindow>(
-        main_window_options(backend, server->url("index.html?v=1700000000&scheme=light"), "light", placement));
-    attach_main_window(backend, **window);
+    window = test::open_stand_in_page(backend, *server, "light");
     webview::WebWindow& w = **window;
     EXPECT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
                                  "document.getElementById('status').textContent === 'Ready'"));
@@ -76,10 +61,7 @@ class DownloadsPageTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  test::ScopedEnv home{"HOME", (dir / "home").string()};
-  test::ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
-  test::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
-  test::ScopedEnv no_keyring{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+  test::PrivateUserEnv user{dir.path()};
   test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
   test::LoopbackServer media;
   Backend backend;

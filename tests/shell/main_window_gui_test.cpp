@@ -14,6 +14,7 @@
 #include "app/shell/command_table.h"
 #include "app/shell/main_window.h"
 #include "app/shell/startup_profile.h"
+#include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,28 +51,14 @@ class RecordingChannel : public PageChannel {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  static fs::path page_folder() { return fs::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist"; }
-
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    AppFolders folders;
-    folders.DOCUMENTS_DIR = dir / "data";
-    folders.USER_DATA_ROOT = dir / "data";
-    folders.LOG_FILE = dir / "data" / "app.log";
-    folders.BASE_DIR = VESK_TEST_BUILD_DIR;
-    fs::create_directories(folders.DOCUMENTS_DIR);
-    set_app_folders(folders);
-    app_log().reattach(folders.LOG_FILE);
-    server = std::make_unique<webview::PageServer>(page_folder());
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    test::use_page_test_folders(dir / "data");
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
   }
 
   webview::WebWindow& open(const std::string& scheme, const std::string& tab = "") {
-    std::string url = server->url("index.html?v=1700000000" + tab + "&scheme=" + scheme);
-    MainWindowPlacement placement;
-    placement.width = 1100;
-    placement.height = 720;
-    window = std::make_unique<test::ScopedWindow>(main_window_options(backend, url, scheme, placement));
-    attach_main_window(backend, **window);
+    window = test::open_stand_in_page(backend, *server, scheme, tab);
     return **window;
   }
 

@@ -15,4 +15,13 @@ ScopedEnv::~ScopedEnv() {
   else ::unsetenv(name_.c_str());
 }
 
+PrivateUserEnv::PrivateUserEnv(const std::filesystem::path& root)
+    : home_("HOME", (root / "home").string()),
+      xdg_config_("XDG_CONFIG_HOME", std::nullopt),
+      tmpdir_("TMPDIR", (root / "tmp").string()),
+      no_keyring_("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent") {
+  std::filesystem::create_directories(root / "home");
+  std::filesystem::create_directories(root / "tmp");
+}
+
 }  // namespace vesk::test

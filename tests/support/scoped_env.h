@@ -1,6 +1,7 @@
 #pragma once
 // Sets (or unsets) an environment variable for the life of the object and
 // restores the previous value afterwards.
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,21 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> previous_;
+};
+
+// A user of the test's own under `root`: HOME is <root>/home and TMPDIR
+// <root>/tmp (both created), XDG_CONFIG_HOME is unset and no keyring is
+// reachable, so that nothing reads or writes the real user's browsers,
+// settings or secrets.
+class PrivateUserEnv {
+ public:
+  explicit PrivateUserEnv(const std::filesystem::path& root);
+
+ private:
+  ScopedEnv home_;
+  ScopedEnv xdg_config_;
+  ScopedEnv tmpdir_;
+  ScopedEnv no_keyring_;
 };
 
 }  // namespace vesk::test

@@ -1,0 +1,34 @@
+#include "tests/shell/stand_in_page.h"
+
+#include "app/core/folders.h"
+#include "app/core/logger.h"
+#include "app/shell/main_window.h"
+
+namespace vesk::test {
+
+std::filesystem::path stand_in_page_folder() { return std::filesystem::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist"; }
+
+void use_page_test_folders(const std::filesystem::path& data) {
+  AppFolders folders;
+  folders.DOCUMENTS_DIR = data;
+  folders.USER_DATA_ROOT = data;
+  folders.SESSIONS_DIR = data / "sessions";
+  folders.LOG_FILE = data / "app.log";
+  folders.BASE_DIR = VESK_TEST_BUILD_DIR;
+  std::filesystem::create_directories(data);
+  set_app_folders(folders);
+  app_log().reattach(folders.LOG_FILE);
+}
+
+std::unique_ptr<ScopedWindow> open_stand_in_page(Backend& backend, webview::PageServer& server,
+                                                 const std::string& scheme, const std::string& query) {
+  MainWindowPlacement placement;
+  placement.width = 1100;
+  placement.height = 720;
+  std::string url = server.url("index.html?v=1700000000" + query + "&scheme=" + scheme);
+  auto window = std::make_unique<ScopedWindow>(main_window_options(backend, url, scheme, placement));
+  attach_main_window(backend, **window);
+  return window;
+}
+
+}  // namespace vesk::test
