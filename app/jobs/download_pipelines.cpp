@@ -61,6 +61,17 @@ DownloadPipelines::Fetch DownloadPipelines::fetch(const YtdlpRunRequest& request
   return Fetch{true, jobs_._last_run_final_code.load(), jobs_._last_run_cancelled.load(), launch};
 }
 
+YtdlpRunRequest DownloadPipelines::phase_one_request(const std::string& ytdlp_command,
+                                                     std::pair<double, double> progress_range,
+                                                     const std::optional<std::string>& cookies_txt) {
+  YtdlpRunRequest run;
+  run.args = strip_leading_binary_token(ytdlp_command, "yt-dlp");
+  run.signal_completion = false;
+  run.progress_range = progress_range;
+  run.cookies_txt = cookies_txt;
+  return run;
+}
+
 Json DownloadPipelines::refused_fetch(const Json& launch) {
   // Refused because another job runs: that job stays untouched.
   if (json_member(launch, "error") == "another job is still running")

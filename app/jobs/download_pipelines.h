@@ -60,6 +60,11 @@ class DownloadPipelines {
     Json launch;  // the launcher's answer
   };
   Fetch fetch(const YtdlpRunRequest& request);
+  // The yt-dlp run of a pipeline's first phase: `ytdlp_command` without its
+  // program name, its own share of the progress bar, and no completion of
+  // its own (the pipeline sends the one completion at its end).
+  static YtdlpRunRequest phase_one_request(const std::string& ytdlp_command, std::pair<double, double> progress_range,
+                                           const std::optional<std::string>& cookies_txt);
   // The failure completion of a pipeline whose fetch the launcher refused.
   Json refused_fetch(const Json& launch);
   // After a conversion phase: ends a job that the conversion left open (it

@@ -66,12 +66,7 @@ Json DownloadPipelines::gif_link_pipeline(const std::string& command, const std:
   std::string output_folder = folder_part(pair_value(pairs, "output"));
 
   jobs_._js_append_log("[GIF Pipeline] Phase 1: Downloading video...");
-  YtdlpRunRequest run;
-  run.args = strip_leading_binary_token(fetch_command, "yt-dlp");
-  run.signal_completion = false;
-  run.progress_range = {0, 30};
-  run.cookies_txt = cookies_txt;
-  Fetch f = fetch(run);
+  Fetch f = fetch(phase_one_request(fetch_command, {0, 30}, cookies_txt));
   if (!f.started) return refused_fetch(f.launch);
   if (f.cancelled || !jobs_.job_in_progress()) return cancelled_result();
   if (f.code != 0) {

@@ -36,11 +36,7 @@ Json DownloadPipelines::image_link_pipeline(const StartDownloadRequest& r) {
   std::string title = percent_decode(pair_value(image_params, "gallery_title"));
 
   jobs_._js_append_log("[Image Pipeline] Phase 1: Downloading original image(s)...");
-  YtdlpRunRequest run;
-  run.args = strip_leading_binary_token(fetch_command, "yt-dlp");
-  run.signal_completion = false;
-  run.progress_range = {0, 50};
-  run.cookies_txt = r.cookies_txt;
+  YtdlpRunRequest run = phase_one_request(fetch_command, {0, 50}, r.cookies_txt);
   run.gallery_dl_range = r.gallery_dl_range;
   run.confirmed_image_gallery = true;  // whatever the page said: this link is an image post
   run.gallery_expected_count = r.gallery_expected_count;
@@ -142,12 +138,7 @@ Json DownloadPipelines::_pipeline_frames_url(const std::string& command, const s
     std::string gabarit = (folder / (cle + "_%(playlist_title,title).100s.%(ext)s")).string();
     std::string download = ytdlp_cmd.substr(0, out->start(1)) + escape_for_quotes(gabarit) + ytdlp_cmd.substr(out->end(1));
     jobs_._js_append_log("[Frames] Phase 1: downloading the video (best quality)...");
-    YtdlpRunRequest run;
-    run.args = strip_leading_binary_token(download, "yt-dlp");
-    run.signal_completion = false;
-    run.progress_range = {0, 80};
-    run.cookies_txt = cookies_txt;
-    Fetch f = fetch(run);
+    Fetch f = fetch(phase_one_request(download, {0, 80}, cookies_txt));
     if (!f.started) return refused_fetch(f.launch);
     std::vector<fs::path> fichiers;
     for (const fs::path& p : _fichiers_video_frames(cle))

@@ -61,16 +61,12 @@ Json DownloadPipelines::media_link_pipeline(const std::string& command, const st
   std::string ffmpeg_cmd = encode.command;
 
   jobs_._js_append_log("[Media Pipeline] Phase 1: Downloading source...");
-  YtdlpRunRequest run;
-  run.args = strip_leading_binary_token(ytdlp_cmd, "yt-dlp");
+  YtdlpRunRequest run = phase_one_request(ytdlp_cmd, {0, 40}, cookies_txt);
   std::optional<TitleFile> title_file;
   if (is_fallback_output(ffmpeg_cmd)) {
     title_file.emplace();
     run.own_options = {"--print-to-file", "title", title_file->path().string()};
   }
-  run.signal_completion = false;
-  run.progress_range = {0, 40};
-  run.cookies_txt = cookies_txt;
   Fetch f = fetch(run);
   if (!f.started) return refused_fetch(f.launch);
   if (f.cancelled || !jobs_.job_in_progress()) return cancelled_result();
