@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app/jobs/job_engine.h"
-#include "app/jobs/output_decoding.h"
+#include "app/tools/output_decoding.h"
 #include "platform/plateforme_process.h"
 
 namespace {

@@ -9,12 +9,12 @@
 
 #include "app/core/folders.h"
 #include "app/core/private_temp.h"
-#include "app/sessions/cookie_jar.h"
 #include "app/sessions/login_status.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
 #include "app/sessions/sessions_index_reader.h"
 #include "app/sessions/snapshot_intake.h"
+#include "app/sites/cookie_jar.h"
 
 namespace {
 

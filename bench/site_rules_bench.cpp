@@ -3,10 +3,10 @@
 // output and cleaning a post title.
 #include <benchmark/benchmark.h>
 
-#include "app/jobs/command_tokenizers.h"
-#include "app/jobs/link_rules.h"
-#include "app/jobs/post_title.h"
-#include "app/jobs/ytdlp_errors.h"
+#include "app/sites/command_tokenizers.h"
+#include "app/sites/link_rules.h"
+#include "app/sites/post_title.h"
+#include "app/sites/ytdlp_errors.h"
 
 namespace {
 

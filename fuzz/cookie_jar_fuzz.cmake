@@ -1,1 +1,1 @@
-set(cookie_jar_fuzz_SOURCES ${CMAKE_SOURCE_DIR}/app/sessions/cookie_jar.cpp)
+set(cookie_jar_fuzz_SOURCES ${CMAKE_SOURCE_DIR}/app/sites/cookie_jar.cpp)

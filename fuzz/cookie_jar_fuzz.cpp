@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/sessions/cookie_jar.h"
+#include "app/sites/cookie_jar.h"
 
 namespace {
 

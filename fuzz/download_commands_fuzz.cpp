@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/jobs/command_tokenizers.h"
 #include "app/jobs/pipeline_commands.h"
-#include "app/jobs/playlist_entries.h"
-#include "app/jobs/web_links.h"
 #include "app/jobs/ytdlp_options.h"
+#include "app/sites/command_tokenizers.h"
+#include "app/sites/playlist_entries.h"
+#include "app/sites/web_links.h"
 
 using namespace vesk;
 using namespace vesk::jobs;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/jobs/command_tokenizers.h"
-#include "app/jobs/url_split.h"
+#include "app/sites/command_tokenizers.h"
+#include "app/sites/url_split.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -11,14 +11,10 @@ set(video_info_fuzz_SOURCES
   ${CMAKE_SOURCE_DIR}/app/info/media_labels_values.cpp
   ${CMAKE_SOURCE_DIR}/app/info/exif_values.cpp
   ${CMAKE_SOURCE_DIR}/app/info/image_bytes.cpp
-  ${CMAKE_SOURCE_DIR}/app/jobs/gallery_rules.cpp
-  ${CMAKE_SOURCE_DIR}/app/jobs/link_rules.cpp
-  ${CMAKE_SOURCE_DIR}/app/jobs/playlist_entries.cpp
-  ${CMAKE_SOURCE_DIR}/app/jobs/post_title.cpp
-  ${CMAKE_SOURCE_DIR}/app/jobs/url_split.cpp
-  ${CMAKE_SOURCE_DIR}/app/jobs/ytdlp_errors.cpp
-  ${CMAKE_SOURCE_DIR}/app/sessions/cookie_jar.cpp
-  ${CMAKE_SOURCE_DIR}/app/sessions/sessions_index_reader.cpp
-  ${CMAKE_SOURCE_DIR}/platform/plateforme_identite.cpp
-  ${CMAKE_SOURCE_DIR}/platform/plateforme_identite_secrets.cpp
-  ${CMAKE_SOURCE_DIR}/platform/plateforme_process.cpp)
+  ${CMAKE_SOURCE_DIR}/app/sites/cookie_jar.cpp
+  ${CMAKE_SOURCE_DIR}/app/sites/gallery_rules.cpp
+  ${CMAKE_SOURCE_DIR}/app/sites/link_rules.cpp
+  ${CMAKE_SOURCE_DIR}/app/sites/playlist_entries.cpp
+  ${CMAKE_SOURCE_DIR}/app/sites/post_title.cpp
+  ${CMAKE_SOURCE_DIR}/app/sites/url_split.cpp
+  ${CMAKE_SOURCE_DIR}/app/sites/ytdlp_errors.cpp)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/number_text.h"
 #include "app/info/image_bytes.h"
 
 namespace vesk {
@@ -25,16 +26,5 @@ std::optional<std::string> _media_info_dpi_label(const std::optional<DpiPair>& d
 // "Auto, fired", "Did not fire"...; nullopt unless the value is a whole
 // number of at most 64 bits.
 std::optional<std::string> _media_info_flash_label(std::string_view value);
-
-// A decimal number text (sign, digits with an optional point, optional
-// exponent) with Unicode white space around it; nullopt otherwise.
-std::optional<double> parse_number_text(std::string_view text);
-// An optional sign and ASCII digits with white space around it; nullopt
-// also when the number does not fit in 64 bits.
-std::optional<long long> parse_whole_number_text(std::string_view text);
-
-// Fixed-point text of a double with exactly `decimals` decimals, rounded
-// from the exact binary value (ties to even), independent of the locale.
-std::string fixed_decimal(double value, int decimals);
 
 }  // namespace vesk

@@ -23,7 +23,7 @@
 #include "app/info/video_info_processes.h"
 #include "app/info/video_info_run.h"
 #include "app/info/video_info_summary.h"
-#include "app/jobs/run_memo.h"
+#include "app/sites/run_memo.h"
 
 namespace vesk {
 

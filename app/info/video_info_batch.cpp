@@ -21,14 +21,14 @@
 #include "app/info/video_info.h"
 #include "app/info/video_info_pipe_lines.h"
 #include "app/info/video_info_record.h"
-#include "app/jobs/info_json_keys.h"
-#include "app/jobs/info_json_store.h"
-#include "app/jobs/link_rules.h"
-#include "app/jobs/output_decoding.h"
-#include "app/jobs/ytdlp_errors.h"
-#include "app/jobs/ytdlp_features.h"
 #include "app/sessions/temp_cookie_file.h"
+#include "app/sites/info_json_keys.h"
+#include "app/sites/info_json_store.h"
+#include "app/sites/link_rules.h"
+#include "app/sites/ytdlp_errors.h"
 #include "app/tools/binaries.h"
+#include "app/tools/output_decoding.h"
+#include "app/tools/ytdlp_features.h"
 
 namespace fs = std::filesystem;
 

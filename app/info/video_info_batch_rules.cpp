@@ -7,8 +7,8 @@
 #include "app/core/json_values.h"
 #include "app/core/unicode_text.h"
 #include "app/info/video_info_batch.h"
-#include "app/jobs/link_rules.h"
-#include "app/jobs/ytdlp_errors.h"
+#include "app/sites/link_rules.h"
+#include "app/sites/ytdlp_errors.h"
 
 namespace vesk {
 

@@ -1,7 +1,7 @@
 // The Cookie header of a remote thumbnail, from a Netscape cookie text.
 #include "app/core/text.h"
 #include "app/info/video_info_thumbnail.h"
-#include "app/sessions/cookie_jar.h"
+#include "app/sites/cookie_jar.h"
 
 namespace vesk {
 

@@ -5,11 +5,11 @@
 #include "app/core/folders.h"
 #include "app/core/unicode_text.h"
 #include "app/info/video_info_record.h"
-#include "app/jobs/output_decoding.h"
-#include "app/jobs/ytdlp_errors.h"
-#include "app/jobs/ytdlp_features.h"
+#include "app/sites/ytdlp_errors.h"
 #include "app/tools/binaries.h"
+#include "app/tools/output_decoding.h"
 #include "app/tools/tool_run.h"
+#include "app/tools/ytdlp_features.h"
 
 namespace vesk {
 

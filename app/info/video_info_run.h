@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/info/video_info_processes.h"
-#include "app/jobs/run_memo.h"
+#include "app/sites/run_memo.h"
 
 namespace vesk {
 

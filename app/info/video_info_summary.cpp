@@ -14,10 +14,10 @@
 #include "app/info/media_labels_frame_rate.h"
 #include "app/info/media_labels_values.h"
 #include "app/info/video_info_record.h"
-#include "app/jobs/playlist_entries.h"
-#include "app/jobs/gallery_rules.h"
-#include "app/jobs/link_rules.h"
-#include "app/jobs/post_title.h"
+#include "app/sites/gallery_rules.h"
+#include "app/sites/link_rules.h"
+#include "app/sites/playlist_entries.h"
+#include "app/sites/post_title.h"
 
 namespace vesk {
 namespace {

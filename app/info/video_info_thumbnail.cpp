@@ -8,7 +8,7 @@
 #include "app/core/regex.h"
 #include "app/core/result.h"
 #include "app/core/text.h"
-#include "app/jobs/url_split.h"
+#include "app/sites/url_split.h"
 #include "app/tools/https.h"
 
 namespace vesk {

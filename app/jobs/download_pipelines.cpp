@@ -4,9 +4,9 @@
 
 #include "app/core/json_values.h"
 #include "app/core/logger.h"
-#include "app/jobs/command_tokenizers.h"
 #include "app/jobs/ffmpeg_run.h"
 #include "app/jobs/pipeline_commands.h"
+#include "app/sites/command_tokenizers.h"
 
 namespace vesk::jobs {
 

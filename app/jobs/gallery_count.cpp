@@ -1,7 +1,7 @@
 #include "app/jobs/gallery_count.h"
 
 #include "app/jobs/gallery_output.h"
-#include "app/jobs/link_rules.h"
+#include "app/sites/link_rules.h"
 #include "app/tools/tool_run.h"
 
 namespace vesk::jobs {

@@ -7,13 +7,13 @@
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
-#include "app/jobs/cookie_args.h"
 #include "app/jobs/gallery_audio.h"
 #include "app/jobs/gallery_probe_run.h"
 #include "app/jobs/job_engine.h"
-#include "app/jobs/link_rules.h"
-#include "app/jobs/output_decoding.h"
-#include "app/jobs/ytdlp_errors.h"
+#include "app/sites/cookie_args.h"
+#include "app/sites/link_rules.h"
+#include "app/sites/ytdlp_errors.h"
+#include "app/tools/output_decoding.h"
 
 namespace vesk::jobs {
 

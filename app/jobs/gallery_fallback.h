@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/jobs/gallery_rules.h"
 #include "app/sessions/cookie_sources.h"
+#include "app/sites/gallery_rules.h"
 
 namespace vesk::jobs {
 

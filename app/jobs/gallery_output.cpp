@@ -6,8 +6,8 @@
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
-#include "app/jobs/post_title.h"
-#include "app/jobs/ytdlp_errors.h"
+#include "app/sites/post_title.h"
+#include "app/sites/ytdlp_errors.h"
 
 namespace vesk::jobs {
 

@@ -1,7 +1,7 @@
 #include "app/jobs/gallery_preview.h"
 
 #include "app/core/unicode_text.h"
-#include "app/jobs/link_rules.h"
+#include "app/sites/link_rules.h"
 #include "app/tools/tool_run.h"
 
 namespace vesk::jobs {

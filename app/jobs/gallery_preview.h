@@ -14,7 +14,7 @@
 #include "app/jobs/gallery_fallback.h"
 #include "app/jobs/gallery_output.h"
 #include "app/jobs/gallery_probe_run.h"
-#include "app/jobs/run_memo.h"
+#include "app/sites/run_memo.h"
 
 namespace vesk::jobs {
 

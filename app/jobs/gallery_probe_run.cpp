@@ -1,9 +1,9 @@
 #include "app/jobs/gallery_probe_run.h"
 
 #include "app/core/unicode_text.h"
-#include "app/jobs/cookie_args.h"
-#include "app/jobs/output_decoding.h"
+#include "app/sessions/sessions_index_reader.h"
 #include "app/tools/binaries.h"
+#include "app/tools/output_decoding.h"
 #include "app/tools/tool_run.h"
 #include "platform/plateforme_process.h"
 

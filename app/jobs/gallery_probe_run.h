@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/jobs/run_memo.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/temp_cookie_file.h"
+#include "app/sites/run_memo.h"
 
 namespace vesk::jobs {
 

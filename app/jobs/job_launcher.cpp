@@ -6,12 +6,12 @@
 #include "app/core/text.h"
 #include "app/core/threads.h"
 #include "app/jobs/command_guard.h"
-#include "app/jobs/command_tokenizers.h"
-#include "app/jobs/info_json_keys.h"
 #include "app/jobs/job_engine.h"
 #include "app/jobs/job_worker.h"
-#include "app/jobs/subtitle_sidecar.h"
-#include "app/jobs/subtitle_streams.h"
+#include "app/sites/command_tokenizers.h"
+#include "app/sites/info_json_keys.h"
+#include "app/sites/subtitle_sidecar.h"
+#include "app/sites/subtitle_streams.h"
 
 namespace vesk::jobs {
 

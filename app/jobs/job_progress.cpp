@@ -7,7 +7,7 @@
 
 #include "app/core/regex.h"
 #include "app/core/unicode_text.h"
-#include "app/jobs/command_tokenizers.h"
+#include "app/sites/command_tokenizers.h"
 
 namespace vesk::jobs {
 

@@ -6,14 +6,14 @@
 #include "app/core/logger.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
-#include "app/jobs/cookie_args.h"
-#include "app/jobs/info_json_keys.h"
-#include "app/jobs/info_json_reuse.h"
-#include "app/jobs/link_rules.h"
-#include "app/jobs/output_decoding.h"
 #include "app/jobs/player_errors.h"
-#include "app/jobs/ytdlp_errors.h"
-#include "app/jobs/ytdlp_features.h"
+#include "app/sites/cookie_args.h"
+#include "app/sites/info_json_keys.h"
+#include "app/sites/info_json_reuse.h"
+#include "app/sites/link_rules.h"
+#include "app/sites/ytdlp_errors.h"
+#include "app/tools/output_decoding.h"
+#include "app/tools/ytdlp_features.h"
 
 namespace vesk::jobs {
 

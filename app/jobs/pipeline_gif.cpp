@@ -5,10 +5,10 @@
 #include "app/core/json_values.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
-#include "app/jobs/command_tokenizers.h"
 #include "app/jobs/download_pipelines.h"
 #include "app/jobs/pipeline_commands.h"
-#include "app/jobs/url_split.h"
+#include "app/sites/command_tokenizers.h"
+#include "app/sites/url_split.h"
 
 namespace vesk::jobs {
 

@@ -9,13 +9,13 @@
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
-#include "app/jobs/command_tokenizers.h"
 #include "app/jobs/download_pipelines.h"
-#include "app/jobs/fallback_retitle.h"
 #include "app/jobs/gallery_fallback.h"
 #include "app/jobs/pipeline_commands.h"
-#include "app/jobs/url_split.h"
 #include "app/previews/frame_videos.h"
+#include "app/sites/command_tokenizers.h"
+#include "app/sites/fallback_retitle.h"
+#include "app/sites/url_split.h"
 
 namespace vesk::jobs {
 

@@ -12,12 +12,12 @@
 #include "app/core/json_values.h"
 #include "app/core/private_temp.h"
 #include "app/core/unicode_text.h"
-#include "app/jobs/command_tokenizers.h"
 #include "app/jobs/download_pipelines.h"
-#include "app/jobs/edit_safe.h"
-#include "app/jobs/fallback_retitle.h"
 #include "app/jobs/ffmpeg_run.h"
 #include "app/jobs/pipeline_commands.h"
+#include "app/sites/command_tokenizers.h"
+#include "app/sites/edit_safe.h"
+#include "app/sites/fallback_retitle.h"
 
 namespace vesk::jobs {
 

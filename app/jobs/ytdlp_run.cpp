@@ -2,16 +2,16 @@
 
 #include "app/core/regex.h"
 #include "app/core/text.h"
-#include "app/jobs/command_tokenizers.h"
-#include "app/jobs/cookie_args.h"
-#include "app/jobs/info_json_keys.h"
-#include "app/jobs/info_json_reuse.h"
-#include "app/jobs/link_rules.h"
 #include "app/jobs/run_files.h"
-#include "app/jobs/ytdlp_features.h"
 #include "app/jobs/ytdlp_options.h"
 #include "app/sessions/cookie_sources.h"
+#include "app/sessions/sessions_index_reader.h"
+#include "app/sites/command_tokenizers.h"
+#include "app/sites/info_json_keys.h"
+#include "app/sites/info_json_reuse.h"
+#include "app/sites/link_rules.h"
 #include "app/tools/binaries.h"
+#include "app/tools/ytdlp_features.h"
 
 namespace vesk::jobs {
 

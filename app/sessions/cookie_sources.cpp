@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "app/core/folders.h"
-#include "app/jobs/cookie_args.h"
-#include "app/jobs/link_rules.h"
+#include "app/sessions/sessions_index_reader.h"
+#include "app/sites/link_rules.h"
 
 namespace vesk {
 

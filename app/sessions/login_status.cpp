@@ -9,11 +9,11 @@
 #include "app/core/private_temp.h"
 #include "app/core/text.h"
 #include "app/core/threads.h"
-#include "app/jobs/link_rules.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
 #include "app/sessions/session_check.h"
+#include "app/sessions/sessions_index_reader.h"
 #include "app/sessions/snapshot_states.h"
 #include "app/sessions/sqlite_db.h"
 

@@ -5,11 +5,11 @@
 #include "app/core/private_temp.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
-#include "app/jobs/ytdlp_errors.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/refused_sessions.h"
 #include "app/sessions/sessions_index_reader.h"
 #include "app/sessions/temp_cookie_file.h"
+#include "app/sites/ytdlp_errors.h"
 #include "platform/plateforme_process.h"
 
 namespace vesk {

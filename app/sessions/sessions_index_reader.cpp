@@ -8,6 +8,7 @@
 #include "app/core/json_store.h"
 #include "app/core/json_values.h"
 #include "app/core/text.h"
+#include "app/sites/link_rules.h"
 #include "platform/plateforme_identite.h"
 
 namespace vesk {
@@ -141,6 +142,22 @@ std::optional<std::string> load_browser_session(std::optional<std::string_view> 
   auto chosen = _load_chosen_browser_session(service, unprotect);
   if (!chosen) return std::nullopt;
   return std::move(chosen->second);
+}
+
+std::optional<std::string> browser_session_cookies_for(std::string_view url, const SnapshotUnprotect& unprotect) {
+  auto service = service_from_url(url);
+  if (!service) return std::nullopt;
+  return load_browser_session(*service, unprotect);
+}
+
+std::vector<std::string> services_needing_session() {
+  Json index = _read_sessions_index();
+  std::vector<std::string> needing;
+  for (const auto& [service, start_page] : SESSION_SYNC_SERVICES()) {
+    if (_usable_sessions(service, _service_sessions(index, service)).empty()) needing.push_back(service);
+  }
+  std::sort(needing.begin(), needing.end());
+  return needing;
 }
 
 }  // namespace vesk

@@ -70,4 +70,13 @@ std::optional<std::pair<Json, std::string>> _load_chosen_browser_session(
 std::optional<std::string> load_browser_session(std::optional<std::string_view> service,
                                                 const SnapshotUnprotect& unprotect = {});
 
+// The Netscape cookie text of the stored browser snapshot for the link's
+// sign-in service, or nothing. `url` is the link alone, never a command line.
+std::optional<std::string> browser_session_cookies_for(std::string_view url,
+                                                       const SnapshotUnprotect& unprotect = {});
+
+// The sign-in services without a usable browser snapshot, sorted by name.
+// Reads the sessions index and tests snapshot files; never decrypts.
+std::vector<std::string> services_needing_session();
+
 }  // namespace vesk

@@ -4,8 +4,8 @@
 
 #include "app/core/json_values.h"
 #include "app/core/text.h"
-#include "app/sessions/cookie_jar.h"
 #include "app/sessions/session_store.h"
+#include "app/sites/cookie_jar.h"
 
 namespace vesk {
 

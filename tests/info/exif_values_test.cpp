@@ -85,14 +85,5 @@ TEST(FlashLabel, ModeAndFiring) {
   for (const auto& [value, label] : cases) EXPECT_EQ(_media_info_flash_label(value), label) << value;
 }
 
-TEST(WholeNumberText, SignsBlanksAndLimits) {
-  EXPECT_EQ(parse_whole_number_text(" +7 "), 7);
-  EXPECT_EQ(parse_whole_number_text("-9223372036854775808"), INT64_MIN);
-  EXPECT_EQ(parse_whole_number_text("9223372036854775807"), INT64_MAX);
-  EXPECT_EQ(parse_whole_number_text("9223372036854775808"), std::nullopt);
-  EXPECT_EQ(parse_whole_number_text("-"), std::nullopt);
-  EXPECT_EQ(parse_whole_number_text("1 2"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace vesk

@@ -12,7 +12,7 @@
 
 #include "app/core/json_forms.h"
 #include "app/info/video_info_record.h"
-#include "app/jobs/info_json_keys.h"
+#include "app/sites/info_json_keys.h"
 #include "app/tools/binaries.h"
 #include "platform/plateforme_process.h"
 #include "tests/info/video_info_fixture.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/info/video_info.h"
-#include "app/jobs/ytdlp_features.h"
+#include "app/tools/ytdlp_features.h"
 #include "tests/support/recording_page.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"

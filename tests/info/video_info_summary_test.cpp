@@ -6,7 +6,7 @@
 
 #include "app/core/json_forms.h"
 #include "app/info/video_info_record.h"
-#include "app/jobs/post_title.h"
+#include "app/sites/post_title.h"
 #include "tests/support/scoped_env.h"
 
 namespace vesk {

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "app/info/video_info_record.h"
-#include "app/jobs/info_json_keys.h"
-#include "app/jobs/info_json_reuse.h"
+#include "app/sites/info_json_keys.h"
+#include "app/sites/info_json_reuse.h"
 #include "tests/info/video_info_fixture.h"
 #include "tests/support/processes.h"
 #include "tests/support/video_site.h"

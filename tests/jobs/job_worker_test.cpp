@@ -2,7 +2,7 @@
 // (shell scripts whose names say which tool they play).
 #include <gtest/gtest.h>
 
-#include "app/jobs/info_json_keys.h"
+#include "app/sites/info_json_keys.h"
 #include "tests/jobs/job_test_support.h"
 
 namespace vesk::jobs {

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "app/jobs/download_pipelines.h"
-#include "app/jobs/ytdlp_features.h"
 #include "app/previews/frame_videos.h"
 #include "app/sessions/cookie_sources.h"
+#include "app/tools/ytdlp_features.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/scoped_env.h"
 

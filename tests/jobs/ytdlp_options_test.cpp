@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "app/jobs/command_tokenizers.h"
 #include "app/jobs/ytdlp_options.h"
+#include "app/sites/command_tokenizers.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::jobs {

@@ -3,10 +3,10 @@
 // files that never outlive their run.
 #include <gtest/gtest.h>
 
-#include "app/jobs/command_tokenizers.h"
-#include "app/jobs/info_json_store.h"
 #include "app/jobs/ytdlp_run.h"
 #include "app/sessions/snapshot_intake.h"
+#include "app/sites/command_tokenizers.h"
+#include "app/sites/info_json_store.h"
 #include "app/tools/binaries.h"
 #include "tests/jobs/pipeline_test_support.h"
 

@@ -115,5 +115,72 @@ TEST_F(SessionsIndex, LoadsTheFirstReadableSnapshotWithRealProtection) {
   EXPECT_EQ(load_browser_session("twitter", unprotect), std::nullopt);
 }
 
+TEST(BrowserSessionCookies, SnapshotOfALink) {
+  TempDir dir;
+  AppFolders folders;
+  folders.SESSIONS_DIR = dir.path();
+  set_app_folders(folders);
+  write_file(dir / "index.json", R"({
+    "instagram": {
+      "chrome": {"connectedAt": "2024-05-01T08:00:00", "syncedAt": "2024-05-03T00:00:00"},
+      "firefox": {"connectedAt": "2024-05-02T08:00:00", "syncedAt": "2024-05-02T08:00:00"}
+    },
+    "twitter": {"edge": {"revoked": true}}
+  })");
+  write_file(dir / "instagram.chrome.bin", "P:chrome jar");
+  write_file(dir / "instagram.firefox.bin", "P:firefox jar");
+  write_file(dir / "twitter.edge.bin", "P:edge jar");
+  // A stand-in protection: blobs are "P:" followed by the text.
+  SnapshotUnprotect unprotect = [](const std::string& blob) -> std::optional<std::string> {
+    if (blob.rfind("P:", 0) != 0) return std::nullopt;
+    return blob.substr(2);
+  };
+  EXPECT_EQ(browser_session_cookies_for("https://www.instagram.com/p/x/", unprotect), "firefox jar");
+  write_file(dir / "instagram.firefox.bin", "damaged");
+  EXPECT_EQ(browser_session_cookies_for("https://www.instagram.com/p/x/", unprotect), "chrome jar");
+  EXPECT_EQ(browser_session_cookies_for("https://x.com/a/status/1", unprotect), std::nullopt);
+  EXPECT_EQ(browser_session_cookies_for("https://example.com/", unprotect), std::nullopt);
+  EXPECT_EQ(browser_session_cookies_for("", unprotect), std::nullopt);
+  set_app_folders({});
+}
+
+class NeedingSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppFolders folders;
+    folders.SESSIONS_DIR = dir.path() / "sessions";
+    set_app_folders(folders);
+  }
+  void TearDown() override { set_app_folders({}); }
+  test::TempDir dir;
+};
+
+TEST_F(NeedingSession, ListsServicesWithoutAUsableSnapshot) {
+  const std::vector<std::string> all = {"bilibili", "dailymotion", "facebook", "instagram", "patreon", "reddit",
+                                        "soundcloud", "tiktok", "twitch", "twitter", "vimeo", "youtube"};
+  EXPECT_EQ(services_needing_session(), all);
+
+  const auto sessions = dir.path() / "sessions";
+  std::filesystem::create_directories(sessions);
+  test::write_file(sessions / "index.json", R"({
+    "instagram": {"chrome": {"revoked": true}},
+    "twitter": {"chrome": {"revoked": true}, "firefox": {"revoked": false}},
+    "reddit": {"edge": {"revoked": false}},
+    "vimeo": {"source": "Firefox", "syncedAt": "2024-01-01T00:00:00"}
+  })");
+  test::write_file(sessions / "instagram.chrome.bin", "x");
+  test::write_file(sessions / "twitter.chrome.bin", "x");
+  test::write_file(sessions / "twitter.firefox.bin", "x");
+  test::write_file(sessions / "vimeo.bin", "x");  // legacy flat entry
+  std::vector<std::string> expected;
+  for (const auto& s : all) {
+    if (s != "twitter" && s != "vimeo") expected.push_back(s);
+  }
+  EXPECT_EQ(services_needing_session(), expected);
+
+  test::write_file(sessions / "index.json", "{broken");
+  EXPECT_EQ(services_needing_session(), all);
+}
+
 }  // namespace
 }  // namespace vesk

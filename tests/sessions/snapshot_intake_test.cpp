@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/core/json_store.h"
-#include "app/sessions/cookie_jar.h"
 #include "app/sessions/session_store.h"
+#include "app/sites/cookie_jar.h"
 #include "tests/sessions/sessions_fixture.h"
 
 namespace vesk {

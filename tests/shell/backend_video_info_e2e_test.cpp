@@ -4,10 +4,10 @@
 // the site again.
 #include <gtest/gtest.h>
 
-#include "app/jobs/ytdlp_features.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
+#include "app/tools/ytdlp_features.h"
 #include "tests/support/recording_page.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/video_site.h"

@@ -6,7 +6,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "app/jobs/ytdlp_features.h"
+#include "app/tools/ytdlp_features.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
