@@ -6,10 +6,13 @@
 // runs on the page call's thread, waits for its fetch, splits the progress
 // bar between its phases and ends with exactly one completion event: its own
 // failure event, the second phase's, or the cancel command's.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/core/json.h"
 #include "app/jobs/job_engine.h"
@@ -19,13 +22,27 @@ namespace vesk::jobs {
 
 using ProgressRange = std::pair<double, double>;
 
+// The registry and private folder of the videos that the frame jobs of a
+// link share: one download per frame-video key, kept by the previews (which
+// also answer the page's release command).
+struct FrameVideoStore {
+  std::function<bool(std::string_view key)> is_key;
+  std::function<std::optional<Json>(std::string_view key)> entry;
+  std::function<void(std::string_view key, Json entry)> store_entry;
+  std::function<std::filesystem::path()> folder;
+  std::function<std::vector<std::filesystem::path>(std::string_view key)> files;
+  std::function<Json(const Json& key)> release;
+};
+
 // The conversions and the probe that the second phases call, by their names
 // on the command object (other features build them; until then they answer
-// that they are not available, and the pipeline ends its job itself).
+// that they are not available, and the pipeline ends its job itself), and
+// the frame videos of the link frame pipeline.
 struct PipelinePhases {
   std::function<Json(const Json& gif_params, ProgressRange range)> run_gif_conversion;
   std::function<Json(const Json& image_params, ProgressRange range)> run_image_conversion;
   std::function<Json(const std::string& path)> get_local_file_info;
+  FrameVideoStore frame_videos;
 };
 
 struct StartDownloadRequest {

@@ -12,7 +12,6 @@
 #include "app/jobs/download_pipelines.h"
 #include "app/jobs/gallery_fallback.h"
 #include "app/jobs/pipeline_commands.h"
-#include "app/previews/frame_videos.h"
 #include "app/sites/command_tokenizers.h"
 #include "app/sites/fallback_retitle.h"
 #include "app/sites/url_split.h"
@@ -118,14 +117,15 @@ Json DownloadPipelines::_pipeline_frames_url(const std::string& command, const s
   const std::string& ytdlp_cmd = cut.before;
   Json params = read_pipeline_pairs(cut.after);
   std::string cle = pair_value(params, "share");
-  if (!is_frame_video_key(cle)) return frames_failure(jobs_, "Invalid frame job", "Invalid frame job (share key).");
+  if (!phases_.frame_videos.is_key(cle))
+    return frames_failure(jobs_, "Invalid frame job", "Invalid frame job (share key).");
 
   static const Regex output_option(R"re(-o\s+"([^"]+)")re");
   std::optional<RegexMatch> out = output_option.search(ytdlp_cmd);
   if (!out) return frames_failure(jobs_, "Missing output path", "Missing -o in the download command.");
   std::string dossier_sortie = folder_part(out->view(1));
 
-  std::optional<Json> entree = frame_video_entry(cle);
+  std::optional<Json> entree = phases_.frame_videos.entry(cle);
   if (entree && !json_as_text(json_member(*entree, "error")).empty())
     return frames_failure(jobs_, "Video download failed",
                           "The download of this video already failed for another frame - not retrying.");
@@ -134,29 +134,29 @@ Json DownloadPipelines::_pipeline_frames_url(const std::string& command, const s
 
   double debut = 0;
   if (!entree) {
-    fs::path folder = _dossier_videos_frames();
+    fs::path folder = phases_.frame_videos.folder();
     std::string gabarit = (folder / (cle + "_%(playlist_title,title).100s.%(ext)s")).string();
     std::string download = ytdlp_cmd.substr(0, out->start(1)) + escape_for_quotes(gabarit) + ytdlp_cmd.substr(out->end(1));
     jobs_._js_append_log("[Frames] Phase 1: downloading the video (best quality)...");
     Fetch f = fetch(phase_one_request(download, {0, 80}, cookies_txt));
     if (!f.started) return refused_fetch(f.launch);
     std::vector<fs::path> fichiers;
-    for (const fs::path& p : _fichiers_video_frames(cle))
+    for (const fs::path& p : phases_.frame_videos.files(cle))
       if (!is_partial_download(p.filename().string())) fichiers.push_back(p);
     if (f.cancelled || !jobs_.job_in_progress()) {
-      release_frame_video(cle);  // what the run left goes too
+      phases_.frame_videos.release(cle);  // what the run left goes too
       return cancelled_result();
     }
     if (f.code != 0 || fichiers.empty()) {
-      release_frame_video(cle);
-      store_frame_video_entry(cle, Json{{"error", "code " + std::to_string(f.code)}});
+      phases_.frame_videos.release(cle);
+      phases_.frame_videos.store_entry(cle, Json{{"error", "code " + std::to_string(f.code)}});
       return frames_failure(jobs_, "Download failed", "Video download failed with code " + std::to_string(f.code));
     }
     const fs::path& chemin = fichiers.front();
     std::string stem = chemin.stem().string();
     std::string titre = stem.size() > cle.size() + 1 ? stem.substr(cle.size() + 1) : "";
     entree = Json{{"path", chemin.string()}, {"title", titre}};
-    store_frame_video_entry(cle, *entree);
+    phases_.frame_videos.store_entry(cle, *entree);
     debut = 80;
   } else {
     jobs_._js_append_log("[Frames] Reusing the video already downloaded for this post.");

@@ -37,6 +37,12 @@ jobs::ProgressRange progress_range(const Json& value) {
   return {value[0].get<double>(), value[1].get<double>()};
 }
 
+// The previews' frame-video registry and folder, as the frame pipeline uses them.
+jobs::FrameVideoStore frame_video_store() {
+  return {vesk::is_frame_video_key,    vesk::frame_video_entry,     vesk::store_frame_video_entry,
+          vesk::_dossier_videos_frames, vesk::_fichiers_video_frames, vesk::release_frame_video};
+}
+
 }  // namespace
 
 jobs::PipelinePhases Backend::_download_phases() {
@@ -45,6 +51,7 @@ jobs::PipelinePhases Backend::_download_phases() {
       [this, range](const Json& params, jobs::ProgressRange r) { return run_gif_conversion(params, range(r)); },
       [this, range](const Json& params, jobs::ProgressRange r) { return run_image_conversion(params, range(r)); },
       [this](const std::string& path) { return get_local_file_info(path); },
+      frame_video_store(),
   };
 }
 

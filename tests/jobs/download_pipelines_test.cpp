@@ -6,6 +6,7 @@
 #include "app/core/json_values.h"
 #include "app/jobs/download_pipelines.h"
 #include "app/jobs/pipeline_commands.h"
+#include "app/previews/frame_videos.h"
 #include "tests/jobs/pipeline_test_support.h"
 #include "tests/support/media.h"
 
@@ -37,6 +38,8 @@ class DownloadPipelinesTest : public PipelineTest {
       calls.push_back({"info", path, {0, 0}});
       return local_info;
     };
+    phases.frame_videos = {is_frame_video_key,     frame_video_entry,      store_frame_video_entry,
+                           _dossier_videos_frames, _fichiers_video_frames, release_frame_video};
     pipelines = std::make_unique<DownloadPipelines>(*engine, phases);
   }
 
