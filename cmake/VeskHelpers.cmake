@@ -7,7 +7,10 @@ endfunction()
 
 # vesk_group(<target> DIR <dir> [DEPS ...] [QT])
 # One static library per group of app/ (and per platform layer). Sources are
-# every .cpp under DIR, so adding a file needs no CMake edit.
+# every .cpp under DIR, so adding a file needs no CMake edit. DEPS names
+# exactly the groups whose headers the group includes (plus outside
+# libraries); the test "layering" checks it against the includes and
+# cmake/layering.txt.
 function(vesk_group target)
   cmake_parse_arguments(G "QT;FLAT" "DIR" "DEPS" ${ARGN})
   if(G_FLAT)
@@ -26,7 +29,6 @@ function(vesk_group target)
     set(CMAKE_AUTOMOC ON)
   endif()
   add_library(${target} STATIC ${srcs})
-  set_property(TARGET ${target} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${G_DEPS})
   target_compile_definitions(${target} PUBLIC
