@@ -1,8 +1,9 @@
 #pragma once
-// Backend: the one command object of the process. Its public methods are the
-// page's commands (the web-view layer calls them through the command table,
-// each on a thread of its own); the state the commands share lives here,
-// grouped per feature, while the feature code lives with its group.
+// Backend: the one command object of the process. It holds the state the
+// page's commands share, one member per feature, and the few services other
+// code calls; the commands themselves are rows of the command table
+// (command_table.h), added by each feature in app/shell/backend_<feature>.cpp
+// and run each on a thread of its own. The feature code lives with its group.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -32,137 +33,6 @@ class Backend {
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
-  // ---- page commands, in the order of the command table ----
-  Json get_last_run_commands();
-  Json report_frontend_ready();
-  Json run_ffmpeg(const Json& args, const Json& signal_completion, const Json& progress_range, const Json& cleanup_input_path);
-  Json probe_video_encoders(const Json& names);
-  Json get_desktop_shell();
-  Json list_gpu_adapters();
-  Json run_ytdlp(const Json& args, const Json& signal_completion, const Json& progress_range, const Json& cookies_txt, const Json& gallery_dl_range, const Json& confirmed_image_gallery, const Json& gallery_expected_count, const Json& gallery_images_only, const Json& gallery_convert_to_temp, const Json& gallery_title);
-  Json probe_gallery_post(const Json& url, const Json& cookies_txt);
-  Json get_gallery_post_preview(const Json& url, const Json& cookies_txt, const Json& quoted);
-  Json run_gif_conversion(const Json& gif_params, const Json& progress_range);
-  Json run_image_conversion(const Json& image_params, const Json& progress_range);
-  Json release_frame_video(const Json& cle);
-  Json browse_input();
-  Json browse_output(const Json& default_filename, const Json& directory);
-  Json browse_media_file();
-  Json list_media_files(const Json& folder_path);
-  Json get_media_details(const Json& file_path);
-  Json image_preview_url(const Json& file_path);
-  Json frame_thumbnail(const Json& params);
-  Json player_capture_frame();
-  Json player_pick_color(const Json& fx, const Json& fy);
-  Json release_image_previews();
-  Json image_preview_remote_url(const Json& url);
-  Json park_remote_image_previews();
-  Json release_remote_image_previews();
-  Json generate_contact_sheet(const Json& params);
-  Json list_selection_subtitle_languages(const Json& input_path);
-  Json list_subtitle_tracks(const Json& file_path);
-  Json player_available();
-  Json player_open(const Json& params);
-  Json player_state();
-  Json player_tracks();
-  Json player_command(const Json& params);
-  Json set_frame_scheme(const Json& scheme);
-  Json set_dark_frame(const Json& on);
-  Json player_close();
-  Json player_cancel_open();
-  Json player_release();
-  Json player_diag(const Json& params);
-  Json player_fullscreen(const Json& params);
-  Json player_fullscreen_figer(const Json& params);
-  Json player_fullscreen_degeler(const Json& params);
-  Json player_switch(const Json& params);
-  Json audio_spectrum(const Json& path);
-  Json audio_waveform(const Json& params);
-  Json player_show(const Json& params);
-  Json player_move(const Json& params);
-  Json player_hide(const Json& params);
-  Json save_contact_sheet_image(const Json& params);
-  Json cancel_contact_sheet_frames();
-  Json contact_sheet_frames(const Json& params);
-  Json get_startup_file();
-  Json register_context_menu();
-  Json unregister_context_menu();
-  Json is_context_menu_registered();
-  Json delete_file(const Json& file_path);
-  Json create_directory(const Json& dir_path);
-  Json count_images_in_folder(const Json& folder_path);
-  Json flash_taskbar_icon();
-  Json window_minimize();
-  Json window_toggle_maximize();
-  Json window_close();
-  Json window_state();
-  Json window_reveal();
-  Json window_start_move();
-  Json window_start_resize(const Json& edge);
-  Json notify_windows(const Json& title, const Json& message, const Json& target_path);
-  Json get_launch_at_startup();
-  Json set_launch_at_startup(const Json& enabled);
-  Json set_taskbar_progress(const Json& progress, const Json& state);
-  Json apply_resize_instant(const Json& mode);
-  Json resize_window(const Json& mode);
-  Json cancel_download();
-  Json pause_download();
-  Json resume_download();
-  Json save_app_settings(const Json& settings_json);
-  Json load_app_settings();
-  Json save_settings(const Json& settings);
-  Json get_settings();
-  Json extension_files_available();
-  Json show_extension_files(const Json& browser);
-  Json extension_link_state();
-  Json update_binaries();
-  Json get_ytdlp_version();
-  Json update_gallery_dl();
-  Json export_diagnostic_report();
-  Json telemetry_count(const Json& key);
-  Json report_preview();
-  Json send_report(const Json& kind, const Json& message, const Json& attach_log, const Json& error_code, const Json& context);
-  Json get_app_version();
-  Json get_app_update_state();
-  Json take_updated_notice();
-  Json check_app_update();
-  Json install_app_update();
-  Json open_support_link();
-  Json get_update_status();
-  Json check_for_updates(const Json& components);
-  Json save_custom_presets(const Json& presets_json);
-  Json load_custom_presets();
-  Json save_custom_gif_presets(const Json& presets_json);
-  Json load_custom_gif_presets();
-  Json save_custom_image_presets(const Json& presets_json);
-  Json load_custom_image_presets();
-  Json export_presets_dialog(const Json& is_gif_mode, const Json& is_image_mode);
-  Json start_video_server(const Json& file_path);
-  Json stop_video_server();
-  Json cancel_video_info();
-  Json start_video_info_batch(const Json& batch_id, const Json& targets, const Json& skip_cookies);
-  Json open_file(const Json& path, const Json& alternates);
-  Json open_file_location(const Json& path);
-  Json start_download(const Json& command, const Json& cookies_txt, const Json& gallery_dl_range, const Json& confirmed_image_gallery, const Json& gallery_expected_count, const Json& gallery_images_only);
-  Json get_playlist_urls(const Json& playlist_url);
-  Json get_video_info(const Json& url, const Json& skip_cookies, const Json& playlist_item_index, const Json& cookies_txt);
-  Json probe_input_kinds(const Json& paths);
-  Json get_local_file_info(const Json& file_path);
-  Json log_frontend(const Json& level, const Json& message);
-  Json fetch_remote_thumbnail(const Json& image_url, const Json& page_url);
-  Json generate_thumbnail(const Json& file_path);
-  Json get_output_specs(const Json& file_path, const Json& input_name);
-  Json get_history();
-  Json add_to_history(const Json& item);
-  Json remove_history_item(const Json& item_id);
-  Json clear_history();
-  Json open_auth_window(const Json& service, const Json& url);
-  Json extension_browsers();
-  Json extension_install(const Json& key);
-  Json check_auth_status();
-  Json verify_service_session(const Json& service_name);
-  Json delete_service_cookies(const Json& service_name);
-  Json clean_auth_profile();
   // ---- channel into the page ----
   // Pushes "window.reactCallbacks?.<name>(args...)"; never throws.
   void _call_react_callback(std::string_view name, const std::vector<Json>& args = {}) {

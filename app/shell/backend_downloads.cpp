@@ -3,28 +3,19 @@
 // file record that the pipelines use.
 #include <stdexcept>
 
-#include "app/core/json_values.h"
 #include "app/info/local_file_info.h"
 #include "app/jobs/ffmpeg_run.h"
 #include "app/jobs/playlist_urls.h"
 #include "app/jobs/ytdlp_run.h"
 #include "app/previews/frame_videos.h"
 #include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 
 namespace vesk {
 
 namespace {
 
-std::string required_text(const Json& value, const char* name) {
-  if (!value.is_string()) throw std::invalid_argument(std::string(name) + " must be a text");
-  return value.get<std::string>();
-}
-
-std::optional<std::string> optional_text(const Json& value, const char* name) {
-  if (value.is_null()) return std::nullopt;
-  return required_text(value, name);
-}
-
+// Read loosely as before the table: null for none, any number cut to whole.
 std::optional<int> optional_count(const Json& value, const char* name) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_number()) throw std::invalid_argument(std::string(name) + " must be a number");
@@ -37,6 +28,53 @@ jobs::ProgressRange progress_range(const Json& value) {
   return {value[0].get<double>(), value[1].get<double>()};
 }
 
+Json start_download(Backend& b, const CommandArgs& a) {
+  jobs::StartDownloadRequest r;
+  r.command = a.text("command");
+  r.cookies_txt = a.optional_text("cookies_txt");
+  r.gallery_dl_range = a.optional_text("gallery_dl_range");
+  r.confirmed_image_gallery = a.truthy("confirmed_image_gallery");
+  r.gallery_expected_count = optional_count(a.any("gallery_expected_count"), "gallery_expected_count");
+  r.gallery_images_only = a.truthy("gallery_images_only");
+  return b.downloads.start_download(r);
+}
+
+Json run_ytdlp(Backend& b, const CommandArgs& a) {
+  jobs::YtdlpRunRequest r;
+  r.args = a.text("args");
+  r.signal_completion = a.truthy("signal_completion");
+  r.progress_range = progress_range(a.any("progress_range"));
+  r.cookies_txt = a.optional_text("cookies_txt");
+  r.gallery_dl_range = a.optional_text("gallery_dl_range");
+  r.confirmed_image_gallery = a.truthy("confirmed_image_gallery");
+  r.gallery_expected_count = optional_count(a.any("gallery_expected_count"), "gallery_expected_count");
+  r.gallery_images_only = a.truthy("gallery_images_only");
+  r.gallery_convert_to_temp = a.truthy("gallery_convert_to_temp");
+  r.gallery_title = a.optional_text("gallery_title");
+  return jobs::run_ytdlp(b.jobs, r);
+}
+
+Json run_ffmpeg(Backend& b, const CommandArgs& a) {
+  jobs::FfmpegRunRequest r;
+  r.args = a.text("args");
+  r.signal_completion = a.truthy("signal_completion");
+  r.progress_range = progress_range(a.any("progress_range"));
+  r.cleanup_input_path = a.optional_text("cleanup_input_path");
+  return jobs::run_ffmpeg(b.jobs, r);
+}
+
+Json playlist_urls(const Json& playlist_url) {
+  if (!playlist_url.is_string())
+    return Json{{"ok", false}, {"error", "Invalid playlist link"}, {"urls", Json::array()}, {"entries", Json::array()}};
+  return jobs::get_playlist_urls(playlist_url.get<std::string>());
+}
+
+Json local_file_info(const Json& file_path) {
+  if (!file_path.is_string()) return Json{{"ok", false}, {"error", "File not found"}, {"title", ""}, {"thumbnail", ""},
+                                          {"duration", 0.0}, {"specs", Json::array()}};
+  return get_local_file_info(file_path.get<std::string>());
+}
+
 // The previews' frame-video registry and folder, as the frame pipeline uses them.
 jobs::FrameVideoStore frame_video_store() {
   return {vesk::is_frame_video_key,    vesk::frame_video_entry,     vesk::store_frame_video_entry,
@@ -45,69 +83,59 @@ jobs::FrameVideoStore frame_video_store() {
 
 }  // namespace
 
+// The conversions go through the table, so they answer as the page's calls
+// do (and "not available yet" until their feature adds them).
 jobs::PipelinePhases Backend::_download_phases() {
   auto range = [](jobs::ProgressRange r) { return Json::array({r.first, r.second}); };
   return {
-      [this, range](const Json& params, jobs::ProgressRange r) { return run_gif_conversion(params, range(r)); },
-      [this, range](const Json& params, jobs::ProgressRange r) { return run_image_conversion(params, range(r)); },
-      [this](const std::string& path) { return get_local_file_info(path); },
+      [this, range](const Json& params, jobs::ProgressRange r) {
+        return dispatch_command(*this, "run_gif_conversion", Json::array({params, range(r)}));
+      },
+      [this, range](const Json& params, jobs::ProgressRange r) {
+        return dispatch_command(*this, "run_image_conversion", Json::array({params, range(r)}));
+      },
+      [](const std::string& path) { return get_local_file_info(path); },
       frame_video_store(),
   };
 }
 
-Json Backend::start_download(const Json& command, const Json& cookies_txt, const Json& gallery_dl_range,
-                             const Json& confirmed_image_gallery, const Json& gallery_expected_count,
-                             const Json& gallery_images_only) {
-  jobs::StartDownloadRequest r;
-  r.command = required_text(command, "command");
-  r.cookies_txt = optional_text(cookies_txt, "cookies_txt");
-  r.gallery_dl_range = optional_text(gallery_dl_range, "gallery_dl_range");
-  r.confirmed_image_gallery = json_truthy(confirmed_image_gallery);
-  r.gallery_expected_count = optional_count(gallery_expected_count, "gallery_expected_count");
-  r.gallery_images_only = json_truthy(gallery_images_only);
-  return downloads.start_download(r);
-}
-
-Json Backend::run_ytdlp(const Json& args, const Json& signal_completion, const Json& range, const Json& cookies_txt,
-                        const Json& gallery_dl_range, const Json& confirmed_image_gallery,
-                        const Json& gallery_expected_count, const Json& gallery_images_only,
-                        const Json& gallery_convert_to_temp, const Json& gallery_title) {
-  jobs::YtdlpRunRequest r;
-  r.args = required_text(args, "args");
-  r.signal_completion = json_truthy(signal_completion);
-  r.progress_range = progress_range(range);
-  r.cookies_txt = optional_text(cookies_txt, "cookies_txt");
-  r.gallery_dl_range = optional_text(gallery_dl_range, "gallery_dl_range");
-  r.confirmed_image_gallery = json_truthy(confirmed_image_gallery);
-  r.gallery_expected_count = optional_count(gallery_expected_count, "gallery_expected_count");
-  r.gallery_images_only = json_truthy(gallery_images_only);
-  r.gallery_convert_to_temp = json_truthy(gallery_convert_to_temp);
-  r.gallery_title = optional_text(gallery_title, "gallery_title");
-  return jobs::run_ytdlp(jobs, r);
-}
-
-Json Backend::run_ffmpeg(const Json& args, const Json& signal_completion, const Json& range,
-                         const Json& cleanup_input_path) {
-  jobs::FfmpegRunRequest r;
-  r.args = required_text(args, "args");
-  r.signal_completion = json_truthy(signal_completion);
-  r.progress_range = progress_range(range);
-  r.cleanup_input_path = optional_text(cleanup_input_path, "cleanup_input_path");
-  return jobs::run_ffmpeg(jobs, r);
-}
-
-Json Backend::get_playlist_urls(const Json& playlist_url) {
-  if (!playlist_url.is_string())
-    return Json{{"ok", false}, {"error", "Invalid playlist link"}, {"urls", Json::array()}, {"entries", Json::array()}};
-  return jobs::get_playlist_urls(playlist_url.get<std::string>());
-}
-
-Json Backend::release_frame_video(const Json& cle) { return vesk::release_frame_video(cle); }
-
-Json Backend::get_local_file_info(const Json& file_path) {
-  if (!file_path.is_string()) return Json{{"ok", false}, {"error", "File not found"}, {"title", ""}, {"thumbnail", ""},
-                                          {"duration", 0.0}, {"specs", Json::array()}};
-  return vesk::get_local_file_info(file_path.get<std::string>());
+void add_download_commands(CommandRegistry& registry) {
+  using enum ParamType;
+  // Flags are read loosely (any value, by its truth), as the page sends them;
+  // the range and the expected count keep their own checks.
+  registry.add({"run_ffmpeg",
+                {{"args", kText},
+                 {"signal_completion", kAny, true},
+                 {"progress_range", kAny, Json::array({0, 100})},
+                 {"cleanup_input_path", kOptionalText, nullptr}},
+                run_ffmpeg});
+  registry.add({"run_ytdlp",
+                {{"args", kText},
+                 {"signal_completion", kAny, true},
+                 {"progress_range", kAny, Json::array({0, 100})},
+                 {"cookies_txt", kOptionalText, nullptr},
+                 {"gallery_dl_range", kOptionalText, nullptr},
+                 {"confirmed_image_gallery", kAny, false},
+                 {"gallery_expected_count", kAny, nullptr},
+                 {"gallery_images_only", kAny, false},
+                 {"gallery_convert_to_temp", kAny, false},
+                 {"gallery_title", kOptionalText, nullptr}},
+                run_ytdlp});
+  registry.add({"start_download",
+                {{"command", kText},
+                 {"cookies_txt", kOptionalText, nullptr},
+                 {"gallery_dl_range", kOptionalText, nullptr},
+                 {"confirmed_image_gallery", kAny, false},
+                 {"gallery_expected_count", kAny, nullptr},
+                 {"gallery_images_only", kAny, false}},
+                start_download});
+  // A link or path that is not a text is answered in the command's own form.
+  registry.add({"get_playlist_urls", {{"playlist_url", kAny}},
+                [](Backend&, const CommandArgs& a) { return playlist_urls(a.any("playlist_url")); }});
+  registry.add({"get_local_file_info", {{"file_path", kAny}},
+                [](Backend&, const CommandArgs& a) { return local_file_info(a.any("file_path")); }});
+  registry.add({"release_frame_video", {{"cle", kAny}},
+                [](Backend&, const CommandArgs& a) { return release_frame_video(a.any("cle")); }});
 }
 
 }  // namespace vesk

@@ -1,20 +1,14 @@
 // Page commands of gallery posts: the post preview and the media count.
 // Thin wrappers over app/jobs.
-#include <stdexcept>
-
-#include "app/core/json_values.h"
 #include "app/jobs/gallery_count.h"
 #include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 
 namespace vesk {
 
 namespace {
 
-std::string link_of(const Json& url) {
-  if (!url.is_string()) throw std::invalid_argument("url must be a text");
-  return url.get<std::string>();
-}
-
+// The cookies the page sent: a text, anything else counts as none.
 std::optional<std::string> cookies_of(const Json& cookies_txt) {
   if (cookies_txt.is_string()) return cookies_txt.get<std::string>();
   return std::nullopt;
@@ -22,12 +16,17 @@ std::optional<std::string> cookies_of(const Json& cookies_txt) {
 
 }  // namespace
 
-Json Backend::probe_gallery_post(const Json& url, const Json& cookies_txt) {
-  return jobs::_probe_gallery_count(link_of(url), cookies_of(cookies_txt));
-}
-
-Json Backend::get_gallery_post_preview(const Json& url, const Json& cookies_txt, const Json& quoted) {
-  return _gallery_previews.get_gallery_post_preview(link_of(url), cookies_of(cookies_txt), json_truthy(quoted));
+void add_gallery_commands(CommandRegistry& registry) {
+  using enum ParamType;
+  registry.add({"probe_gallery_post", {{"url", kText}, {"cookies_txt", kAny, nullptr}},
+                [](Backend&, const CommandArgs& a) {
+                  return jobs::_probe_gallery_count(a.text("url"), cookies_of(a.any("cookies_txt")));
+                }});
+  registry.add({"get_gallery_post_preview", {{"url", kText}, {"cookies_txt", kAny, nullptr}, {"quoted", kAny, false}},
+                [](Backend& b, const CommandArgs& a) {
+                  return b._gallery_previews.get_gallery_post_preview(a.text("url"), cookies_of(a.any("cookies_txt")),
+                                                                     a.truthy("quoted"));
+                }});
 }
 
 }  // namespace vesk

@@ -2,20 +2,31 @@
 #include "app/extension/default_app.h"
 #include "app/jobs/open_outputs.h"
 #include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 
 namespace vesk {
 
-Json Backend::cancel_download() { return jobs.cancel_download(); }
-Json Backend::pause_download() { return jobs.pause_download(); }
-Json Backend::resume_download() { return jobs.resume_download(); }
+namespace {
 
-Json Backend::open_file(const Json& path, const Json& alternates) {
+// A path that is not a text (nor null) is answered in the opener's own form.
+Json open_file(const Json& path, const Json& alternates) {
   std::optional<std::string> p;
   if (path.is_string()) p = path.get<std::string>();
   else if (!path.is_null()) return Json{{"ok", false}, {"code", "OPEN_FAILED"}, {"message", "path must be a text"}};
   return _open_with_default_app(p, alternates);
 }
 
-Json Backend::open_file_location(const Json& path) { return jobs::open_file_location(path); }
+}  // namespace
+
+void add_job_commands(CommandRegistry& registry) {
+  using enum ParamType;
+  registry.add({"cancel_download", {}, [](Backend& b, const CommandArgs&) { return b.jobs.cancel_download(); }});
+  registry.add({"pause_download", {}, [](Backend& b, const CommandArgs&) { return b.jobs.pause_download(); }});
+  registry.add({"resume_download", {}, [](Backend& b, const CommandArgs&) { return b.jobs.resume_download(); }});
+  registry.add({"open_file", {{"path", kAny}, {"alternates", kAny, nullptr}},
+                [](Backend&, const CommandArgs& a) { return open_file(a.any("path"), a.any("alternates")); }});
+  registry.add({"open_file_location", {{"path", kAny}},
+                [](Backend&, const CommandArgs& a) { return jobs::open_file_location(a.any("path")); }});
+}
 
 }  // namespace vesk

@@ -4,7 +4,7 @@
 #include "app/core/logger.h"
 #include "app/core/result.h"
 #include "app/core/text.h"
-#include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 #include "app/shell/startup_profile.h"
 #include "app/telemetry/telemetry_session.h"
 
@@ -24,9 +24,8 @@ std::string as_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-}  // namespace
-
-Json Backend::log_frontend(const Json& level, const Json& message) {
+// Any level and message: the page's own log lines are never refused.
+Json log_frontend(const Json& level, const Json& message) {
   try {
     std::string text = "[front] " + utf8_prefix(as_text(message), kFrontendLogMax);
     bool error = level.is_string() && to_lower_ascii(level.get<std::string>()) == "error";
@@ -37,11 +36,20 @@ Json Backend::log_frontend(const Json& level, const Json& message) {
   }
 }
 
-Json Backend::report_frontend_ready() {
+Json report_frontend_ready() {
   _startup_mark("frontend_interactive");
   _write_startup_profile();
   telemetry_mark_ready(app_folders().DOCUMENTS_DIR);
   return ok_result();
+}
+
+}  // namespace
+
+void add_page_commands(CommandRegistry& registry) {
+  using enum ParamType;
+  registry.add({"log_frontend", {{"level", kAny}, {"message", kAny}},
+                [](Backend&, const CommandArgs& a) { return log_frontend(a.any("level"), a.any("message")); }});
+  registry.add({"report_frontend_ready", {}, [](Backend&, const CommandArgs&) { return report_frontend_ready(); }});
 }
 
 }  // namespace vesk

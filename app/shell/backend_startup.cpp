@@ -1,12 +1,16 @@
 // Commands and services of the start-up and shutdown sequence.
 #include "app/shell/backend.h"
 #include "app/shell/load_sequence.h"
+#include "app/shell/page_commands.h"
 
 namespace vesk {
 
-Json Backend::get_startup_file() {
-  std::optional<std::filesystem::path> file = take_startup_file();
-  return Json{{"path", file ? Json(file->string()) : Json(nullptr)}};
+void add_startup_commands(CommandRegistry& registry) {
+  // The file the application was opened with, given once.
+  registry.add({"get_startup_file", {}, [](Backend&, const CommandArgs&) {
+                  std::optional<std::filesystem::path> file = take_startup_file();
+                  return Json{{"path", file ? Json(file->string()) : Json(nullptr)}};
+                }});
 }
 
 // No update checks yet: the loop has nothing to do.

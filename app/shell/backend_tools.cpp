@@ -1,13 +1,16 @@
 // The external tools' page commands and the checks the self-update makes
 // around tool updates; the work lives in app/tools.
 #include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 #include "app/tools/tool_update_commands.h"
 
 namespace vesk {
 
-Json Backend::update_binaries() { return update_ytdlp_command(); }
-Json Backend::get_ytdlp_version() { return ytdlp_version_command(); }
-Json Backend::update_gallery_dl() { return update_gallery_dl_command(); }
+void add_tool_commands(CommandRegistry& registry) {
+  registry.add({"update_binaries", {}, [](Backend&, const CommandArgs&) { return update_ytdlp_command(); }});
+  registry.add({"get_ytdlp_version", {}, [](Backend&, const CommandArgs&) { return ytdlp_version_command(); }});
+  registry.add({"update_gallery_dl", {}, [](Backend&, const CommandArgs&) { return update_gallery_dl_command(); }});
+}
 
 std::vector<std::pair<std::string, std::optional<LocalDateTime>>> Backend::_update_last_checks() {
   return update_last_checks();

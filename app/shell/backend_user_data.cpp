@@ -3,74 +3,103 @@
 #include "app/core/file_utils.h"
 #include "app/core/folders.h"
 #include "app/core/history.h"
-#include "app/core/json_values.h"
 #include "app/core/presets.h"
 #include "app/core/result.h"
 #include "app/core/user_settings.h"
 #include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 #include "app/telemetry/diagnostics_paths.h"
 
 namespace vesk {
 namespace {
 
-// A path from the page; anything but a text is refused.
+// A path from the page; anything but a text is refused with its type named.
 template <typename Command>
 Json with_path(const Json& value, Command command) {
   if (!value.is_string()) return error_result("expected a path as text, got " + std::string(value.type_name()));
   return command(std::filesystem::path(value.get<std::string>()));
 }
 
-}  // namespace
-
-// ---- settings ----
-Json Backend::save_app_settings(const Json& settings_json) {
-  return vesk::save_app_settings(settings_file_path(), settings_json);
-}
-Json Backend::load_app_settings() { return vesk::load_app_settings(settings_file_path()); }
-Json Backend::save_settings(const Json& settings) { return vesk::save_settings(settings_file_path(), settings); }
-Json Backend::get_settings() { return vesk::get_settings(settings_file_path(), _diag_desktop_dir); }
-
-// ---- presets ----
-Json Backend::save_custom_presets(const Json& presets_json) {
-  return vesk::save_custom_presets(PresetKind::VideoAudio, presets_json);
-}
-Json Backend::load_custom_presets() { return vesk::load_custom_presets(PresetKind::VideoAudio); }
-Json Backend::save_custom_gif_presets(const Json& presets_json) {
-  return vesk::save_custom_presets(PresetKind::Gif, presets_json);
-}
-Json Backend::load_custom_gif_presets() { return vesk::load_custom_presets(PresetKind::Gif); }
-Json Backend::save_custom_image_presets(const Json& presets_json) {
-  return vesk::save_custom_presets(PresetKind::Image, presets_json);
-}
-Json Backend::load_custom_image_presets() { return vesk::load_custom_presets(PresetKind::Image); }
-Json Backend::export_presets_dialog(const Json& is_gif_mode, const Json& is_image_mode) {
-  return vesk::export_presets_dialog(export_kind(json_truthy(is_gif_mode), json_truthy(is_image_mode)),
-                                     file_dialogs.load(), home_dir() / "Downloads");
-}
-
-// ---- history ----
-std::filesystem::path Backend::_get_history_file_path() const { return history_file_path(); }
-Json Backend::get_history() { return vesk::get_history(_get_history_file_path()); }
-Json Backend::add_to_history(const Json& item) { return vesk::add_to_history(_get_history_file_path(), item); }
-Json Backend::remove_history_item(const Json& item_id) {
-  return vesk::remove_history_item(_get_history_file_path(), item_id);
-}
-Json Backend::clear_history() { return vesk::clear_history(_get_history_file_path()); }
-
-// ---- last command lines run ----
-Json Backend::get_last_run_commands() { return _run_commands.read(); }
-
-// ---- file utilities ----
-Json Backend::delete_file(const Json& file_path) {
-  return with_path(file_path, [](const auto& p) { return vesk::delete_file(p); });
-}
-Json Backend::create_directory(const Json& dir_path) {
-  return with_path(dir_path, [](const auto& p) { return vesk::create_directory(p); });
-}
-Json Backend::count_images_in_folder(const Json& folder_path) {
+Json count_images(const Json& folder_path) {
   if (!folder_path.is_string())
     return Json{{"ok", false}, {"count", 0}, {"size", 0}, {"error", "expected a path as text"}};
-  return vesk::count_images_in_folder(folder_path.get<std::string>());
+  return count_images_in_folder(folder_path.get<std::string>());
+}
+
+}  // namespace
+
+std::filesystem::path Backend::_get_history_file_path() const { return history_file_path(); }
+
+void add_user_data_commands(CommandRegistry& registry) {
+  using enum ParamType;
+  // The stores take the page's values as sent (text or map) and check them.
+  // ---- settings ----
+  registry.add({"save_app_settings", {{"settings_json", kAny}}, [](Backend&, const CommandArgs& a) {
+                  return save_app_settings(settings_file_path(), a.any("settings_json"));
+                }});
+  registry.add({"load_app_settings", {}, [](Backend&, const CommandArgs&) {
+                  return load_app_settings(settings_file_path());
+                }});
+  registry.add({"save_settings", {{"settings", kAny}}, [](Backend&, const CommandArgs& a) {
+                  return save_settings(settings_file_path(), a.any("settings"));
+                }});
+  registry.add({"get_settings", {}, [](Backend&, const CommandArgs&) {
+                  return get_settings(settings_file_path(), _diag_desktop_dir);
+                }});
+
+  // ---- presets ----
+  registry.add({"save_custom_presets", {{"presets_json", kAny}}, [](Backend&, const CommandArgs& a) {
+                  return save_custom_presets(PresetKind::VideoAudio, a.any("presets_json"));
+                }});
+  registry.add({"load_custom_presets", {}, [](Backend&, const CommandArgs&) {
+                  return load_custom_presets(PresetKind::VideoAudio);
+                }});
+  registry.add({"save_custom_gif_presets", {{"presets_json", kAny}}, [](Backend&, const CommandArgs& a) {
+                  return save_custom_presets(PresetKind::Gif, a.any("presets_json"));
+                }});
+  registry.add({"load_custom_gif_presets", {}, [](Backend&, const CommandArgs&) {
+                  return load_custom_presets(PresetKind::Gif);
+                }});
+  registry.add({"save_custom_image_presets", {{"presets_json", kAny}}, [](Backend&, const CommandArgs& a) {
+                  return save_custom_presets(PresetKind::Image, a.any("presets_json"));
+                }});
+  registry.add({"load_custom_image_presets", {}, [](Backend&, const CommandArgs&) {
+                  return load_custom_presets(PresetKind::Image);
+                }});
+  // Flags read loosely, as the page sends them.
+  registry.add({"export_presets_dialog", {{"is_gif_mode", kAny}, {"is_image_mode", kAny, false}},
+                [](Backend& b, const CommandArgs& a) {
+                  return export_presets_dialog(export_kind(a.truthy("is_gif_mode"), a.truthy("is_image_mode")),
+                                               b.file_dialogs.load(), home_dir() / "Downloads");
+                }});
+
+  // ---- history ----
+  registry.add({"get_history", {}, [](Backend& b, const CommandArgs&) {
+                  return get_history(b._get_history_file_path());
+                }});
+  registry.add({"add_to_history", {{"item", kAny}}, [](Backend& b, const CommandArgs& a) {
+                  return add_to_history(b._get_history_file_path(), a.any("item"));
+                }});
+  registry.add({"remove_history_item", {{"item_id", kAny}}, [](Backend& b, const CommandArgs& a) {
+                  return remove_history_item(b._get_history_file_path(), a.any("item_id"));
+                }});
+  registry.add({"clear_history", {}, [](Backend& b, const CommandArgs&) {
+                  return clear_history(b._get_history_file_path());
+                }});
+
+  // ---- last command lines run ----
+  registry.add({"get_last_run_commands", {}, [](Backend& b, const CommandArgs&) { return b._run_commands.read(); }});
+
+  // ---- file utilities ----
+  // A path that is not a text is answered in each command's own result form.
+  registry.add({"delete_file", {{"file_path", kAny}}, [](Backend&, const CommandArgs& a) {
+                  return with_path(a.any("file_path"), [](const auto& p) { return vesk::delete_file(p); });
+                }});
+  registry.add({"create_directory", {{"dir_path", kAny}}, [](Backend&, const CommandArgs& a) {
+                  return with_path(a.any("dir_path"), [](const auto& p) { return vesk::create_directory(p); });
+                }});
+  registry.add({"count_images_in_folder", {{"folder_path", kAny}},
+                [](Backend&, const CommandArgs& a) { return count_images(a.any("folder_path")); }});
 }
 
 }  // namespace vesk

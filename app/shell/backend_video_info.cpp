@@ -3,13 +3,14 @@
 #include "app/info/video_info.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 
 namespace vesk {
 
 VideoInfoNeighbours Backend::_video_info_neighbours() {
   VideoInfoNeighbours neighbours;
   neighbours.gallery_post_preview = [this](const std::string& url, const std::optional<std::string>& cookies_txt) {
-    return get_gallery_post_preview(url, cookies_txt ? Json(*cookies_txt) : Json(nullptr), false);
+    return _gallery_previews.get_gallery_post_preview(url, cookies_txt, false);
   };
   neighbours.append_log = [this](std::string_view line) { jobs._js_append_log(line); };
   neighbours.select_cookie_source = [](const std::string& target, const std::optional<std::string>& cookies_txt,
@@ -22,19 +23,28 @@ VideoInfoNeighbours Backend::_video_info_neighbours() {
   return neighbours;
 }
 
-Json Backend::get_video_info(const Json& url, const Json& skip_cookies, const Json& playlist_item_index,
-                             const Json& cookies_txt) {
-  return video_info.get_video_info(url, skip_cookies, playlist_item_index, cookies_txt);
-}
-
-Json Backend::start_video_info_batch(const Json& batch_id, const Json& targets, const Json& skip_cookies) {
-  return video_info.start_video_info_batch(batch_id, targets, skip_cookies);
-}
-
-Json Backend::cancel_video_info() { return video_info.cancel_video_info(); }
-
-Json Backend::fetch_remote_thumbnail(const Json& image_url, const Json& page_url) {
-  return video_info.fetch_remote_thumbnail(image_url, page_url);
+void add_video_info_commands(CommandRegistry& registry) {
+  using enum ParamType;
+  // VideoInfo reads the page's values itself (an odd link or target is
+  // answered in its result form).
+  registry.add({"cancel_video_info", {}, [](Backend& b, const CommandArgs&) { return b.video_info.cancel_video_info(); }});
+  registry.add({"start_video_info_batch",
+                {{"batch_id", kAny}, {"targets", kAny}, {"skip_cookies", kAny, false}},
+                [](Backend& b, const CommandArgs& a) {
+                  return b.video_info.start_video_info_batch(a.any("batch_id"), a.any("targets"),
+                                                             a.any("skip_cookies"));
+                }});
+  registry.add({"get_video_info",
+                {{"url", kAny}, {"skip_cookies", kAny, false}, {"playlist_item_index", kAny, nullptr},
+                 {"cookies_txt", kAny, nullptr}},
+                [](Backend& b, const CommandArgs& a) {
+                  return b.video_info.get_video_info(a.any("url"), a.any("skip_cookies"),
+                                                     a.any("playlist_item_index"), a.any("cookies_txt"));
+                }});
+  registry.add({"fetch_remote_thumbnail", {{"image_url", kAny}, {"page_url", kAny}},
+                [](Backend& b, const CommandArgs& a) {
+                  return b.video_info.fetch_remote_thumbnail(a.any("image_url"), a.any("page_url"));
+                }});
 }
 
 }  // namespace vesk

@@ -1,22 +1,32 @@
 // The page's window controls and the task-bar commands that only Windows has.
-#include "app/core/result.h"
-#include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 #include "app/shell/window_commands.h"
 
 namespace vesk {
 namespace {
 Json windows_only() { return Json{{"ok", false}, {"reason", "Windows only"}}; }
+
+// A row with no parameters that queues one window action.
+CommandRow window_action(std::string name, std::string action) {
+  return {std::move(name), {}, [action](Backend&, const CommandArgs&) { return _qt_fenetre(action); }};
+}
 }  // namespace
 
-Json Backend::window_minimize() { return _qt_fenetre("minimize"); }
-Json Backend::window_toggle_maximize() { return _qt_fenetre("toggle_maximize"); }
-Json Backend::window_close() { return _qt_fenetre("close"); }
-Json Backend::window_start_move() { return _qt_fenetre("move"); }
-Json Backend::window_start_resize(const Json& edge) { return _qt_fenetre("resize", edge); }
-Json Backend::window_state() { return _window_state(); }
-// The window is shown by the layer as soon as it exists; nothing to reveal.
-Json Backend::window_reveal() { return Json{{"ok", true}, {"revealed", false}}; }
-Json Backend::flash_taskbar_icon() { return windows_only(); }
-Json Backend::set_taskbar_progress(const Json&, const Json&) { return windows_only(); }
+void add_window_commands(CommandRegistry& registry) {
+  using enum ParamType;
+  registry.add({"flash_taskbar_icon", {}, [](Backend&, const CommandArgs&) { return windows_only(); }});
+  registry.add(window_action("window_minimize", "minimize"));
+  registry.add(window_action("window_toggle_maximize", "toggle_maximize"));
+  registry.add(window_action("window_close", "close"));
+  registry.add({"window_state", {}, [](Backend&, const CommandArgs&) { return _window_state(); }});
+  // The window is shown by the layer as soon as it exists; nothing to reveal.
+  registry.add({"window_reveal", {}, [](Backend&, const CommandArgs&) { return Json{{"ok", true}, {"revealed", false}}; }});
+  registry.add(window_action("window_start_move", "move"));
+  // Any edge value: an unknown one is answered "Unknown edge: <value>".
+  registry.add({"window_start_resize", {{"edge", kAny}},
+                [](Backend&, const CommandArgs& a) { return _qt_fenetre("resize", a.any("edge")); }});
+  registry.add({"set_taskbar_progress", {{"progress", kAny}, {"state", kAny, "normal"}},
+                [](Backend&, const CommandArgs&) { return windows_only(); }});
+}
 
 }  // namespace vesk

@@ -1,177 +1,188 @@
 #include "app/shell/command_table.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
+#include <stdexcept>
 
+#include "app/core/json_values.h"
 #include "app/core/result.h"
-#include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 
 namespace vesk {
 
-const std::vector<CommandSpec>& command_table() {
-  static const std::vector<CommandSpec>* table = new std::vector<CommandSpec>{
-      {"get_last_run_commands", {}, [](Backend& b, const Args&) { return b.get_last_run_commands(); }},
-      {"report_frontend_ready", {}, [](Backend& b, const Args&) { return b.report_frontend_ready(); }},
-      {"run_ffmpeg", {{"args"}, {"signal_completion", Json(true)}, {"progress_range", Json(Json::array({0, 100}))}, {"cleanup_input_path", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.run_ffmpeg(a[0], a[1], a[2], a[3]); }},
-      {"probe_video_encoders", {{"names"}}, [](Backend& b, const Args& a) { return b.probe_video_encoders(a[0]); }},
-      {"get_desktop_shell", {}, [](Backend& b, const Args&) { return b.get_desktop_shell(); }},
-      {"list_gpu_adapters", {}, [](Backend& b, const Args&) { return b.list_gpu_adapters(); }},
-      {"run_ytdlp", {{"args"}, {"signal_completion", Json(true)}, {"progress_range", Json(Json::array({0, 100}))}, {"cookies_txt", Json(nullptr)}, {"gallery_dl_range", Json(nullptr)}, {"confirmed_image_gallery", Json(false)}, {"gallery_expected_count", Json(nullptr)}, {"gallery_images_only", Json(false)}, {"gallery_convert_to_temp", Json(false)}, {"gallery_title", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.run_ytdlp(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]); }},
-      {"probe_gallery_post", {{"url"}, {"cookies_txt", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.probe_gallery_post(a[0], a[1]); }},
-      {"get_gallery_post_preview", {{"url"}, {"cookies_txt", Json(nullptr)}, {"quoted", Json(false)}}, [](Backend& b, const Args& a) { return b.get_gallery_post_preview(a[0], a[1], a[2]); }},
-      {"run_gif_conversion", {{"gif_params"}, {"progress_range", Json(Json::array({0, 100}))}}, [](Backend& b, const Args& a) { return b.run_gif_conversion(a[0], a[1]); }},
-      {"run_image_conversion", {{"image_params"}, {"progress_range", Json(Json::array({0, 100}))}}, [](Backend& b, const Args& a) { return b.run_image_conversion(a[0], a[1]); }},
-      {"release_frame_video", {{"cle"}}, [](Backend& b, const Args& a) { return b.release_frame_video(a[0]); }},
-      {"browse_input", {}, [](Backend& b, const Args&) { return b.browse_input(); }},
-      {"browse_output", {{"default_filename", Json(nullptr)}, {"directory", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.browse_output(a[0], a[1]); }},
-      {"browse_media_file", {}, [](Backend& b, const Args&) { return b.browse_media_file(); }},
-      {"list_media_files", {{"folder_path"}}, [](Backend& b, const Args& a) { return b.list_media_files(a[0]); }},
-      {"get_media_details", {{"file_path"}}, [](Backend& b, const Args& a) { return b.get_media_details(a[0]); }},
-      {"image_preview_url", {{"file_path"}}, [](Backend& b, const Args& a) { return b.image_preview_url(a[0]); }},
-      {"frame_thumbnail", {{"params"}}, [](Backend& b, const Args& a) { return b.frame_thumbnail(a[0]); }},
-      {"player_capture_frame", {}, [](Backend& b, const Args&) { return b.player_capture_frame(); }},
-      {"player_pick_color", {{"fx"}, {"fy"}}, [](Backend& b, const Args& a) { return b.player_pick_color(a[0], a[1]); }},
-      {"release_image_previews", {}, [](Backend& b, const Args&) { return b.release_image_previews(); }},
-      {"image_preview_remote_url", {{"url"}}, [](Backend& b, const Args& a) { return b.image_preview_remote_url(a[0]); }},
-      {"park_remote_image_previews", {}, [](Backend& b, const Args&) { return b.park_remote_image_previews(); }},
-      {"release_remote_image_previews", {}, [](Backend& b, const Args&) { return b.release_remote_image_previews(); }},
-      {"generate_contact_sheet", {{"params"}}, [](Backend& b, const Args& a) { return b.generate_contact_sheet(a[0]); }},
-      {"list_selection_subtitle_languages", {{"input_path"}}, [](Backend& b, const Args& a) { return b.list_selection_subtitle_languages(a[0]); }},
-      {"list_subtitle_tracks", {{"file_path"}}, [](Backend& b, const Args& a) { return b.list_subtitle_tracks(a[0]); }},
-      {"player_available", {}, [](Backend& b, const Args&) { return b.player_available(); }},
-      {"player_open", {{"params"}}, [](Backend& b, const Args& a) { return b.player_open(a[0]); }},
-      {"player_state", {}, [](Backend& b, const Args&) { return b.player_state(); }},
-      {"player_tracks", {}, [](Backend& b, const Args&) { return b.player_tracks(); }},
-      {"player_command", {{"params"}}, [](Backend& b, const Args& a) { return b.player_command(a[0]); }},
-      {"set_frame_scheme", {{"scheme"}}, [](Backend& b, const Args& a) { return b.set_frame_scheme(a[0]); }},
-      {"set_dark_frame", {{"on"}}, [](Backend& b, const Args& a) { return b.set_dark_frame(a[0]); }},
-      {"player_close", {}, [](Backend& b, const Args&) { return b.player_close(); }},
-      {"player_cancel_open", {}, [](Backend& b, const Args&) { return b.player_cancel_open(); }},
-      {"player_release", {}, [](Backend& b, const Args&) { return b.player_release(); }},
-      {"player_diag", {{"params"}}, [](Backend& b, const Args& a) { return b.player_diag(a[0]); }},
-      {"player_fullscreen", {{"params"}}, [](Backend& b, const Args& a) { return b.player_fullscreen(a[0]); }},
-      {"player_fullscreen_figer", {{"params", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.player_fullscreen_figer(a[0]); }},
-      {"player_fullscreen_degeler", {{"params", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.player_fullscreen_degeler(a[0]); }},
-      {"player_switch", {{"params"}}, [](Backend& b, const Args& a) { return b.player_switch(a[0]); }},
-      {"audio_spectrum", {{"path"}}, [](Backend& b, const Args& a) { return b.audio_spectrum(a[0]); }},
-      {"audio_waveform", {{"params"}}, [](Backend& b, const Args& a) { return b.audio_waveform(a[0]); }},
-      {"player_show", {{"params"}}, [](Backend& b, const Args& a) { return b.player_show(a[0]); }},
-      {"player_move", {{"params"}}, [](Backend& b, const Args& a) { return b.player_move(a[0]); }},
-      {"player_hide", {{"params", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.player_hide(a[0]); }},
-      {"save_contact_sheet_image", {{"params"}}, [](Backend& b, const Args& a) { return b.save_contact_sheet_image(a[0]); }},
-      {"cancel_contact_sheet_frames", {}, [](Backend& b, const Args&) { return b.cancel_contact_sheet_frames(); }},
-      {"contact_sheet_frames", {{"params"}}, [](Backend& b, const Args& a) { return b.contact_sheet_frames(a[0]); }},
-      {"get_startup_file", {}, [](Backend& b, const Args&) { return b.get_startup_file(); }},
-      {"register_context_menu", {}, [](Backend& b, const Args&) { return b.register_context_menu(); }},
-      {"unregister_context_menu", {}, [](Backend& b, const Args&) { return b.unregister_context_menu(); }},
-      {"is_context_menu_registered", {}, [](Backend& b, const Args&) { return b.is_context_menu_registered(); }},
-      {"delete_file", {{"file_path"}}, [](Backend& b, const Args& a) { return b.delete_file(a[0]); }},
-      {"create_directory", {{"dir_path"}}, [](Backend& b, const Args& a) { return b.create_directory(a[0]); }},
-      {"count_images_in_folder", {{"folder_path"}}, [](Backend& b, const Args& a) { return b.count_images_in_folder(a[0]); }},
-      {"flash_taskbar_icon", {}, [](Backend& b, const Args&) { return b.flash_taskbar_icon(); }},
-      {"window_minimize", {}, [](Backend& b, const Args&) { return b.window_minimize(); }},
-      {"window_toggle_maximize", {}, [](Backend& b, const Args&) { return b.window_toggle_maximize(); }},
-      {"window_close", {}, [](Backend& b, const Args&) { return b.window_close(); }},
-      {"window_state", {}, [](Backend& b, const Args&) { return b.window_state(); }},
-      {"window_reveal", {}, [](Backend& b, const Args&) { return b.window_reveal(); }},
-      {"window_start_move", {}, [](Backend& b, const Args&) { return b.window_start_move(); }},
-      {"window_start_resize", {{"edge"}}, [](Backend& b, const Args& a) { return b.window_start_resize(a[0]); }},
-      {"notify_windows", {{"title"}, {"message"}, {"target_path", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.notify_windows(a[0], a[1], a[2]); }},
-      {"get_launch_at_startup", {}, [](Backend& b, const Args&) { return b.get_launch_at_startup(); }},
-      {"set_launch_at_startup", {{"enabled"}}, [](Backend& b, const Args& a) { return b.set_launch_at_startup(a[0]); }},
-      {"set_taskbar_progress", {{"progress"}, {"state", Json("normal")}}, [](Backend& b, const Args& a) { return b.set_taskbar_progress(a[0], a[1]); }},
-      {"apply_resize_instant", {{"mode"}}, [](Backend& b, const Args& a) { return b.apply_resize_instant(a[0]); }},
-      {"resize_window", {{"mode"}}, [](Backend& b, const Args& a) { return b.resize_window(a[0]); }},
-      {"cancel_download", {}, [](Backend& b, const Args&) { return b.cancel_download(); }},
-      {"pause_download", {}, [](Backend& b, const Args&) { return b.pause_download(); }},
-      {"resume_download", {}, [](Backend& b, const Args&) { return b.resume_download(); }},
-      {"save_app_settings", {{"settings_json"}}, [](Backend& b, const Args& a) { return b.save_app_settings(a[0]); }},
-      {"load_app_settings", {}, [](Backend& b, const Args&) { return b.load_app_settings(); }},
-      {"save_settings", {{"settings"}}, [](Backend& b, const Args& a) { return b.save_settings(a[0]); }},
-      {"get_settings", {}, [](Backend& b, const Args&) { return b.get_settings(); }},
-      {"extension_files_available", {}, [](Backend& b, const Args&) { return b.extension_files_available(); }},
-      {"show_extension_files", {{"browser"}}, [](Backend& b, const Args& a) { return b.show_extension_files(a[0]); }},
-      {"extension_link_state", {}, [](Backend& b, const Args&) { return b.extension_link_state(); }},
-      {"update_binaries", {}, [](Backend& b, const Args&) { return b.update_binaries(); }},
-      {"get_ytdlp_version", {}, [](Backend& b, const Args&) { return b.get_ytdlp_version(); }},
-      {"update_gallery_dl", {}, [](Backend& b, const Args&) { return b.update_gallery_dl(); }},
-      {"export_diagnostic_report", {}, [](Backend& b, const Args&) { return b.export_diagnostic_report(); }},
-      {"telemetry_count", {{"key"}}, [](Backend& b, const Args& a) { return b.telemetry_count(a[0]); }},
-      {"report_preview", {}, [](Backend& b, const Args&) { return b.report_preview(); }},
-      {"send_report", {{"kind"}, {"message"}, {"attach_log", Json(true)}, {"error_code", Json(nullptr)}, {"context", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.send_report(a[0], a[1], a[2], a[3], a[4]); }},
-      {"get_app_version", {}, [](Backend& b, const Args&) { return b.get_app_version(); }},
-      {"get_app_update_state", {}, [](Backend& b, const Args&) { return b.get_app_update_state(); }},
-      {"take_updated_notice", {}, [](Backend& b, const Args&) { return b.take_updated_notice(); }},
-      {"check_app_update", {}, [](Backend& b, const Args&) { return b.check_app_update(); }},
-      {"install_app_update", {}, [](Backend& b, const Args&) { return b.install_app_update(); }},
-      {"open_support_link", {}, [](Backend& b, const Args&) { return b.open_support_link(); }},
-      {"get_update_status", {}, [](Backend& b, const Args&) { return b.get_update_status(); }},
-      {"check_for_updates", {{"components", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.check_for_updates(a[0]); }},
-      {"save_custom_presets", {{"presets_json"}}, [](Backend& b, const Args& a) { return b.save_custom_presets(a[0]); }},
-      {"load_custom_presets", {}, [](Backend& b, const Args&) { return b.load_custom_presets(); }},
-      {"save_custom_gif_presets", {{"presets_json"}}, [](Backend& b, const Args& a) { return b.save_custom_gif_presets(a[0]); }},
-      {"load_custom_gif_presets", {}, [](Backend& b, const Args&) { return b.load_custom_gif_presets(); }},
-      {"save_custom_image_presets", {{"presets_json"}}, [](Backend& b, const Args& a) { return b.save_custom_image_presets(a[0]); }},
-      {"load_custom_image_presets", {}, [](Backend& b, const Args&) { return b.load_custom_image_presets(); }},
-      {"export_presets_dialog", {{"is_gif_mode"}, {"is_image_mode", Json(false)}}, [](Backend& b, const Args& a) { return b.export_presets_dialog(a[0], a[1]); }},
-      {"start_video_server", {{"file_path"}}, [](Backend& b, const Args& a) { return b.start_video_server(a[0]); }},
-      {"stop_video_server", {}, [](Backend& b, const Args&) { return b.stop_video_server(); }},
-      {"cancel_video_info", {}, [](Backend& b, const Args&) { return b.cancel_video_info(); }},
-      {"start_video_info_batch", {{"batch_id"}, {"targets"}, {"skip_cookies", Json(false)}}, [](Backend& b, const Args& a) { return b.start_video_info_batch(a[0], a[1], a[2]); }},
-      {"open_file", {{"path"}, {"alternates", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.open_file(a[0], a[1]); }},
-      {"open_file_location", {{"path"}}, [](Backend& b, const Args& a) { return b.open_file_location(a[0]); }},
-      {"start_download", {{"command"}, {"cookies_txt", Json(nullptr)}, {"gallery_dl_range", Json(nullptr)}, {"confirmed_image_gallery", Json(false)}, {"gallery_expected_count", Json(nullptr)}, {"gallery_images_only", Json(false)}}, [](Backend& b, const Args& a) { return b.start_download(a[0], a[1], a[2], a[3], a[4], a[5]); }},
-      {"get_playlist_urls", {{"playlist_url"}}, [](Backend& b, const Args& a) { return b.get_playlist_urls(a[0]); }},
-      {"get_video_info", {{"url"}, {"skip_cookies", Json(false)}, {"playlist_item_index", Json(nullptr)}, {"cookies_txt", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.get_video_info(a[0], a[1], a[2], a[3]); }},
-      {"probe_input_kinds", {{"paths"}}, [](Backend& b, const Args& a) { return b.probe_input_kinds(a[0]); }},
-      {"get_local_file_info", {{"file_path"}}, [](Backend& b, const Args& a) { return b.get_local_file_info(a[0]); }},
-      {"log_frontend", {{"level"}, {"message"}}, [](Backend& b, const Args& a) { return b.log_frontend(a[0], a[1]); }},
-      {"fetch_remote_thumbnail", {{"image_url"}, {"page_url"}}, [](Backend& b, const Args& a) { return b.fetch_remote_thumbnail(a[0], a[1]); }},
-      {"generate_thumbnail", {{"file_path"}}, [](Backend& b, const Args& a) { return b.generate_thumbnail(a[0]); }},
-      {"get_output_specs", {{"file_path"}, {"input_name", Json(nullptr)}}, [](Backend& b, const Args& a) { return b.get_output_specs(a[0], a[1]); }},
-      {"get_history", {}, [](Backend& b, const Args&) { return b.get_history(); }},
-      {"add_to_history", {{"item"}}, [](Backend& b, const Args& a) { return b.add_to_history(a[0]); }},
-      {"remove_history_item", {{"item_id"}}, [](Backend& b, const Args& a) { return b.remove_history_item(a[0]); }},
-      {"clear_history", {}, [](Backend& b, const Args&) { return b.clear_history(); }},
-      {"open_auth_window", {{"service"}, {"url"}}, [](Backend& b, const Args& a) { return b.open_auth_window(a[0], a[1]); }},
-      {"extension_browsers", {}, [](Backend& b, const Args&) { return b.extension_browsers(); }},
-      {"extension_install", {{"key"}}, [](Backend& b, const Args& a) { return b.extension_install(a[0]); }},
-      {"check_auth_status", {}, [](Backend& b, const Args&) { return b.check_auth_status(); }},
-      {"verify_service_session", {{"service_name"}}, [](Backend& b, const Args& a) { return b.verify_service_session(a[0]); }},
-      {"delete_service_cookies", {{"service_name"}}, [](Backend& b, const Args& a) { return b.delete_service_cookies(a[0]); }},
-      {"clean_auth_profile", {}, [](Backend& b, const Args&) { return b.clean_auth_profile(); }},  };
+namespace {
+
+// "" when `value` is of `type`, else how the refusal ends ("must be a text").
+std::string type_mismatch(ParamType type, const Json& value) {
+  switch (type) {
+    case ParamType::kText:
+      return value.is_string() ? "" : "must be a text";
+    case ParamType::kOptionalText:
+      return value.is_string() || value.is_null() ? "" : "must be a text";
+    case ParamType::kBool:
+      return value.is_boolean() ? "" : "must be true or false";
+    case ParamType::kInt: {
+      bool fits = value.is_number_integer() &&
+                  !(value.is_number_unsigned() &&
+                    value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+      return fits ? "" : "must be a whole number";
+    }
+    case ParamType::kNumber:
+      return value.is_number() ? "" : "must be a number";
+    case ParamType::kList:
+      return value.is_array() ? "" : "must be a list";
+    case ParamType::kMap:
+      return value.is_object() ? "" : "must be a map";
+    case ParamType::kAny:
+      return "";
+  }
+  return "has an unknown type";
+}
+
+const char* type_name(ParamType type) {
+  switch (type) {
+    case ParamType::kText: return "text";
+    case ParamType::kOptionalText: return "optional text";
+    case ParamType::kBool: return "boolean";
+    case ParamType::kInt: return "integer";
+    case ParamType::kNumber: return "number";
+    case ParamType::kList: return "list";
+    case ParamType::kMap: return "map";
+    case ParamType::kAny: return "any";
+  }
+  return "unknown";
+}
+
+void check_declaration(const CommandRow& row) {
+  if (!row.handler) throw std::logic_error("command '" + row.name + "' is added without a handler");
+  if (row.unbuilt_answer) throw std::logic_error("command '" + row.name + "' is built but has an unbuilt answer");
+  bool seen_default = false;
+  for (size_t i = 0; i < row.params.size(); ++i) {
+    const Param& p = row.params[i];
+    for (size_t j = 0; j < i; ++j)
+      if (row.params[j].name == p.name)
+        throw std::logic_error("command '" + row.name + "' has the parameter '" + p.name + "' twice");
+    if (p.default_value) {
+      seen_default = true;
+      if (!type_mismatch(p.type, *p.default_value).empty())
+        throw std::logic_error("command '" + row.name + "': the default of '" + p.name + "' is not a " +
+                               type_name(p.type));
+    } else if (seen_default) {
+      throw std::logic_error("command '" + row.name + "': the required '" + p.name + "' follows a default");
+    }
+  }
+}
+
+}  // namespace
+
+// ---- CommandArgs ----
+
+CommandArgs::CommandArgs(const std::vector<Param>& params, std::vector<Json> values)
+    : params_(params), values_(std::move(values)) {}
+
+const Json& CommandArgs::value(std::string_view name, ParamType type) const {
+  for (size_t i = 0; i < params_.size() && i < values_.size(); ++i) {
+    if (params_[i].name != name) continue;
+    if (params_[i].type != type)
+      throw std::logic_error("parameter '" + std::string(name) + "' is declared " + type_name(params_[i].type) +
+                             ", read as " + type_name(type));
+    return values_[i];
+  }
+  throw std::logic_error("no parameter '" + std::string(name) + "'");
+}
+
+const std::string& CommandArgs::text(std::string_view name) const {
+  return value(name, ParamType::kText).get_ref<const std::string&>();
+}
+std::optional<std::string> CommandArgs::optional_text(std::string_view name) const {
+  const Json& v = value(name, ParamType::kOptionalText);
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::string>();
+}
+bool CommandArgs::boolean(std::string_view name) const { return value(name, ParamType::kBool).get<bool>(); }
+std::int64_t CommandArgs::integer(std::string_view name) const {
+  return value(name, ParamType::kInt).get<std::int64_t>();
+}
+double CommandArgs::number(std::string_view name) const { return value(name, ParamType::kNumber).get<double>(); }
+const Json& CommandArgs::list(std::string_view name) const { return value(name, ParamType::kList); }
+const Json& CommandArgs::map(std::string_view name) const { return value(name, ParamType::kMap); }
+const Json& CommandArgs::any(std::string_view name) const { return value(name, ParamType::kAny); }
+bool CommandArgs::truthy(std::string_view name) const { return json_truthy(value(name, ParamType::kAny)); }
+
+// ---- CommandRegistry ----
+
+CommandRegistry::CommandRegistry(std::vector<PageCommand> names) : names_(std::move(names)) {}
+
+void CommandRegistry::add(CommandRow row) {
+  auto listed = std::find_if(names_.begin(), names_.end(), [&](const PageCommand& c) { return c.name == row.name; });
+  if (listed == names_.end()) throw std::logic_error("command '" + row.name + "' is not in the page's list");
+  for (const auto& added : rows_)
+    if (added.name == row.name) throw std::logic_error("command '" + row.name + "' is added twice");
+  check_declaration(row);
+  rows_.push_back(std::move(row));
+}
+
+std::vector<CommandRow> CommandRegistry::table() const {
+  std::vector<CommandRow> table;
+  table.reserve(names_.size());
+  for (const auto& command : names_) {
+    auto row = std::find_if(rows_.begin(), rows_.end(), [&](const CommandRow& r) { return r.name == command.name; });
+    if (row != rows_.end()) table.push_back(*row);
+    else table.push_back(CommandRow{command.name, {}, {}, command.unbuilt_answer});
+  }
+  return table;
+}
+
+// ---- the table ----
+
+const std::vector<CommandRow>& command_table() {
+  // Never freed: command threads may still dispatch while the process exits.
+  static const std::vector<CommandRow>* table = [] {
+    CommandRegistry registry(page_command_list());
+    add_feature_commands(registry);
+    return new std::vector<CommandRow>(registry.table());
+  }();
   return *table;
 }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandRow* find_command(std::string_view name) {
   if (name.empty() || name.front() == '_') return nullptr;
-  for (const auto& spec : command_table())
-    if (spec.name == name) return &spec;
+  for (const auto& row : command_table())
+    if (row.name == name) return &row;
   return nullptr;
 }
 
-Json dispatch_command(Backend& backend, std::string_view name, const Json& args) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) return error_result("Unknown command: " + std::string(name));
+Json dispatch_row(const CommandRow& row, Backend& backend, const Json& args) {
   if (!args.is_null() && !args.is_array()) return error_result("Arguments must be a list");
-  Args values = args.is_array() ? args.get<Args>() : Args{};
-  if (values.size() > spec->params.size()) {
-    return error_result(std::string(name) + " takes " + std::to_string(spec->params.size()) +
-                        " arguments but " + std::to_string(values.size()) + " were given");
+  if (!row.handler) return row.unbuilt_answer.value_or(error_result(row.name + " is not available yet"));
+  std::vector<Json> values = args.is_array() ? args.get<std::vector<Json>>() : std::vector<Json>{};
+  if (values.size() > row.params.size()) {
+    return error_result(row.name + " takes " + std::to_string(row.params.size()) + " arguments but " +
+                        std::to_string(values.size()) + " were given");
   }
-  for (size_t i = values.size(); i < spec->params.size(); ++i) {
-    const auto& param = spec->params[i];
-    if (!param.default_value) {
-      return error_result(std::string(name) + " is missing the argument '" + param.name + "'");
-    }
+  for (size_t i = values.size(); i < row.params.size(); ++i) {
+    const Param& param = row.params[i];
+    if (!param.default_value) return error_result(row.name + " is missing the argument '" + param.name + "'");
     values.push_back(*param.default_value);
   }
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::string mismatch = type_mismatch(row.params[i].type, values[i]);
+    if (!mismatch.empty()) return error_result(row.params[i].name + " " + mismatch);
+  }
   try {
-    return spec->invoke(backend, values);
+    return row.handler(backend, CommandArgs(row.params, std::move(values)));
   } catch (const std::exception& e) {
     return error_result(e.what());
   } catch (...) {
     return error_result("unknown error");
   }
+}
+
+Json dispatch_command(Backend& backend, std::string_view name, const Json& args) {
+  const CommandRow* row = find_command(name);
+  if (!row) return error_result("Unknown command: " + std::string(name));
+  return dispatch_row(*row, backend, args);
 }
 
 }  // namespace vesk

@@ -14,6 +14,7 @@
 #include "app/core/text.h"
 #include "app/core/user_settings.h"
 #include "app/shell/backend.h"
+#include "app/shell/command_table.h"
 #include "platform/plateforme_bureau.h"
 #include "platform/webview/page_policy.h"
 
@@ -76,7 +77,7 @@ bool _first_run_register_context_menu(Backend& api, const fs::path& settings_pat
   std::error_code ec;
   if (fs::exists(settings_path, ec)) return false;
   try {
-    api.register_context_menu();
+    dispatch_command(api, "register_context_menu", Json::array());
   } catch (...) {
   }
   return true;

@@ -35,8 +35,9 @@ bool _get_autostart_enabled();
 // failed: <reason>" at ERROR when that fails.
 bool _set_autostart_enabled(bool enabled);
 
-// At the very first start (no settings file yet) registers "Open with" and
-// answers true; once the file exists, changes nothing.
+// At the very first start (no settings file yet) registers "Open with" (the
+// page command register_context_menu, through the table) and answers true;
+// once the file exists, changes nothing.
 bool _first_run_register_context_menu(Backend& api, const std::filesystem::path& settings_path);
 
 // Windows variant (notification identity): nothing here.

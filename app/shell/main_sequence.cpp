@@ -18,6 +18,7 @@
 #include "app/extension/extension_server.h"
 #include "app/previews/image_viewer.h"
 #include "app/shell/backend.h"
+#include "app/shell/command_table.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/load_sequence.h"
 #include "app/shell/main_window.h"
@@ -90,7 +91,7 @@ ShutdownSteps backend_shutdown_steps(Backend& backend, std::ostream& out) {
   s.stop_login_windows = [&backend] { return backend.auth_process.terminate_all(); };
   s.fermer_lecteur_natif = [&backend] { backend._fermer_lecteur_natif(); };
   s.release_remote_previews = [](const std::string& reason) { _IMAGE_VIEWER().release_remote(reason); };
-  s.stop_video_server = [&backend] { backend.stop_video_server(); };
+  s.stop_video_server = [&backend] { dispatch_command(backend, "stop_video_server", Json::array()); };
   s.tray_remove_icon = [] { _tray_remove_icon(); };
   s.cleanup_webview_zombies = [] {};
   return s;
@@ -146,7 +147,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", kWebView2Arguments, 1);
   start_detached("settings push", [backend, &window] {
     std::this_thread::sleep_for(std::chrono::milliseconds(SETTINGS_PUSH_DELAY_MS));
-    send_settings_to_frontend(*backend, window, std::cout);
+    send_settings_to_frontend(window, std::cout);
   });
   _start_file_handoff_server(window);
   _start_extension_job_server(window);

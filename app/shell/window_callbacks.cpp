@@ -4,15 +4,16 @@
 
 #include "app/core/json_forms.h"
 #include "app/core/logger.h"
-#include "app/shell/backend.h"
+#include "app/core/user_settings.h"
 #include "app/shell/startup_profile.h"
 #include "app/shell/window_shell.h"
+#include "app/telemetry/diagnostics_paths.h"
 
 namespace vesk {
 
-void send_settings_to_frontend(Backend& api, PageChannel& window, std::ostream& out) {
+void send_settings_to_frontend(PageChannel& window, std::ostream& out) {
   try {
-    Json settings = api.get_settings();
+    Json settings = get_settings(settings_file_path(), _diag_desktop_dir);
     if (settings.is_null() || (settings.is_object() && settings.empty())) return;
     window.evaluate_js("window.applyInitialSettings && window.applyInitialSettings(" + to_page_json(settings) + ")");
   } catch (const std::exception& e) {

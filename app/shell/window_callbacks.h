@@ -13,7 +13,6 @@
 
 namespace vesk {
 
-class Backend;
 namespace webview {
 class WebWindow;
 }
@@ -21,10 +20,10 @@ class WebWindow;
 inline constexpr int SETTINGS_PUSH_DELAY_MS = 500;
 inline constexpr int TRAY_START_HIDE_DELAY_MS = 500;
 
-// Pushes get_settings into the page as
+// Pushes the stored settings (what get_settings answers) into the page as
 // "window.applyInitialSettings && window.applyInitialSettings(<json>)"; an
 // empty map is not pushed. A failure prints "[Settings] Error: <reason>".
-void send_settings_to_frontend(Backend& api, PageChannel& window, std::ostream& out);
+void send_settings_to_frontend(PageChannel& window, std::ostream& out);
 
 // Each "loaded" event: mark, profile rewritten, dropped files wired once.
 void _on_webview_loaded(webview::WebWindow& window);

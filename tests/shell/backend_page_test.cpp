@@ -51,7 +51,7 @@ TEST_F(BackendPageTest, LogFrontendLevelsAndLength) {
   std::string message;
   for (int i = 0; i < 5000; ++i) message += "\xc3\xa9";
   size_t before = log_text().size();
-  backend.log_frontend("error", message);
+  dispatch_command(backend, "log_frontend", Json::array({"error", message}));
   std::string added = log_text().substr(before);
   EXPECT_EQ(added.substr(19), " [ERROR] [front] " + message.substr(0, 8000) + "\n");
 }
@@ -60,7 +60,7 @@ TEST_F(BackendPageTest, ReportFrontendReadyMarksAndWritesTheProfileEachTime) {
   size_t before = startup_marks().size();
   EXPECT_EQ(dispatch_command(backend, "report_frontend_ready", Json::array()), ok_result());
   fs::remove(dir / "startup_profile.txt");
-  EXPECT_EQ(backend.report_frontend_ready(), ok_result());
+  EXPECT_EQ(dispatch_command(backend, "report_frontend_ready", nullptr), ok_result());
   auto marks = startup_marks();
   ASSERT_EQ(marks.size(), before + 2);
   EXPECT_EQ(marks[before].label, "frontend_interactive");

@@ -76,17 +76,17 @@ TEST_F(BackendUserData, EightThreadsAddHistoryAndSavePresetsAtOnce) {
     threads.emplace_back([this, t] {
       for (int i = 0; i < kEach; ++i) {
         std::string id = std::to_string(t) + "-" + std::to_string(i);
-        EXPECT_EQ(backend.add_to_history(Json{{"id", "x" + id}, {"n", i}}), (Json{{"ok", true}}));
+        EXPECT_EQ(call("add_to_history", Json::array({Json{{"id", "x" + id}, {"n", i}}})), (Json{{"ok", true}}));
         Json presets = {{"thread " + std::to_string(t), {{"i", i}, {"text", std::string(2000, 'p')}}}};
-        EXPECT_EQ(backend.save_custom_presets(to_page_json(presets)), (Json{{"ok", true}}));
-        EXPECT_EQ(backend.save_custom_image_presets(presets), (Json{{"ok", true}}));
-        if (i % 4 == 0) backend.get_history();
+        EXPECT_EQ(call("save_custom_presets", Json::array({to_page_json(presets)})), (Json{{"ok", true}}));
+        EXPECT_EQ(call("save_custom_image_presets", Json::array({presets})), (Json{{"ok", true}}));
+        if (i % 4 == 0) call("get_history");
       }
     });
   }
   for (auto& t : threads) t.join();
 
-  Json items = backend.get_history()["items"];
+  Json items = call("get_history")["items"];
   ASSERT_EQ(items.size(), static_cast<std::size_t>(kThreads * kEach));
   std::set<std::string> ids;
   for (const Json& e : items) ids.insert(e["id"].get<std::string>());

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 #include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 
 namespace vesk {
 namespace {
+
+using enum ParamType;
 
 TEST(CommandTable, HoldsTheHundredAndThirtyCommandsOnce) {
   const auto& table = command_table();
@@ -24,10 +28,13 @@ TEST(CommandTable, HoldsTheHundredAndThirtyCommandsOnce) {
   }
   EXPECT_EQ(table.front().name, "get_last_run_commands");
   EXPECT_EQ(table.back().name, "clean_auth_profile");
+  // In the order of the page's list.
+  ASSERT_EQ(table.size(), page_command_list().size());
+  for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].name, page_command_list()[i].name);
 }
 
 TEST(CommandTable, DefaultsOfGetVideoInfo) {
-  const CommandSpec* spec = find_command("get_video_info");
+  const CommandRow* spec = find_command("get_video_info");
   ASSERT_NE(spec, nullptr);
   ASSERT_EQ(spec->params.size(), 4u);
   EXPECT_FALSE(spec->params[0].default_value.has_value());
@@ -47,12 +54,182 @@ TEST(CommandTable, DispatchRefusals) {
       {"get_video_info", Json::array(), "missing the argument 'url'"},
       {"clear_history", Json::array({1}), "takes 0 arguments"},
       {"clear_history", Json::object(), "must be a list"},
+      {"start_download", Json::array({5}), "command must be a text"},
+      {"run_ytdlp", Json::array({"-f b", true, Json::array({0, 100}), 3}), "cookies_txt must be a text"},
+      {"probe_gallery_post", Json::array({nullptr}), "url must be a text"},
+      {"browse_input", Json::object(), "must be a list"},
   };
   for (const auto& c : cases) {
     Json r = dispatch_command(backend, c.name, c.args);
     EXPECT_EQ(r["ok"], false) << c.name;
     EXPECT_NE(r["error"].get<std::string>().find(c.error_part), std::string::npos) << r.dump();
   }
+}
+
+// A command no feature added answers from the table, whatever its arguments.
+TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
+  Backend backend;
+  struct Case { std::string name; Json args; Json answer; };
+  const Case cases[] = {
+      {"probe_video_encoders", Json::array({Json::array({"libx264"})}),
+       Json{{"ok", false}, {"error", "probe_video_encoders is not available yet"}}},
+      {"player_state", Json::array(), Json{{"ok", false}, {"error", "player_state is not available yet"}}},
+      {"stop_video_server", nullptr, Json{{"ok", false}, {"error", "stop_video_server is not available yet"}}},
+      {"browse_input", Json::array(), nullptr},
+      {"browse_output", Json::array({"a.mp4", "/tmp"}), nullptr},
+      {"browse_media_file", Json::array(), nullptr},
+      {"extension_files_available", Json::array(), Json::object()},
+      {"telemetry_count", Json::array({"opened"}), false},
+      {"extension_browsers", Json::array(), Json::array()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(find_command(c.name), nullptr) << c.name;
+    EXPECT_FALSE(find_command(c.name)->handler) << c.name;
+    EXPECT_EQ(dispatch_command(backend, c.name, c.args), c.answer) << c.name;
+  }
+}
+
+// ---- the type checks, on rows of a small table of their own ----
+
+// Answers the value of its one parameter, read with the accessor of its type.
+Json read_back(ParamType type, const CommandArgs& a) {
+  switch (type) {
+    case kText: return a.text("value");
+    case kOptionalText: {
+      auto text = a.optional_text("value");
+      return text ? Json(*text) : Json(nullptr);
+    }
+    case kBool: return a.boolean("value");
+    case kInt: return a.integer("value");
+    case kNumber: return a.number("value");
+    case kList: return a.list("value");
+    case kMap: return a.map("value");
+    case kAny: return a.any("value");
+  }
+  return "unreachable";
+}
+
+CommandRow row_of(ParamType type) {
+  return {"take", {{"value", type}}, [type](Backend&, const CommandArgs& a) { return read_back(type, a); }};
+}
+
+TEST(CommandTable, EachTypeTakesItsValuesAndRefusesOthers) {
+  Backend backend;
+  struct Case { ParamType type; Json value; Json answer; };
+  auto refused = [](const char* end) { return Json{{"ok", false}, {"error", std::string("value ") + end}}; };
+  const Case cases[] = {
+      {kText, "abc", "abc"},
+      {kText, "", ""},
+      {kText, 5, refused("must be a text")},
+      {kText, nullptr, refused("must be a text")},
+      {kOptionalText, "abc", "abc"},
+      {kOptionalText, nullptr, nullptr},
+      {kOptionalText, false, refused("must be a text")},
+      {kBool, true, true},
+      {kBool, false, false},
+      {kBool, 1, refused("must be true or false")},
+      {kBool, "true", refused("must be true or false")},
+      {kInt, 42, 42},
+      {kInt, -3, -3},
+      {kInt, 2.5, refused("must be a whole number")},
+      {kInt, "4", refused("must be a whole number")},
+      {kInt, Json(std::uint64_t{1} << 63), refused("must be a whole number")},
+      {kNumber, 2.5, 2.5},
+      {kNumber, 3, 3.0},
+      {kNumber, "2.5", refused("must be a number")},
+      {kList, Json::array({1, "a"}), Json::array({1, "a"})},
+      {kList, Json::object(), refused("must be a list")},
+      {kMap, Json{{"a", 1}}, Json{{"a", 1}}},
+      {kMap, Json::array(), refused("must be a map")},
+      {kAny, "abc", "abc"},
+      {kAny, nullptr, nullptr},
+      {kAny, Json::array({1}), Json::array({1})},
+  };
+  for (const auto& c : cases) {
+    CommandRow row = row_of(c.type);
+    EXPECT_EQ(dispatch_row(row, backend, Json::array({c.value})), c.answer) << c.value.dump();
+  }
+}
+
+TEST(CommandTable, DefaultsFillMissingTrailingArguments) {
+  Backend backend;
+  CommandRow row{"take",
+                 {{"name", kText}, {"count", kInt, 7}, {"label", kOptionalText, nullptr}},
+                 [](Backend&, const CommandArgs& a) {
+                   auto label = a.optional_text("label");
+                   return Json::array({a.text("name"), a.integer("count"), label ? Json(*label) : Json(nullptr)});
+                 }};
+  struct Case { Json args; Json answer; };
+  const Case cases[] = {
+      {Json::array({"x"}), Json::array({"x", 7, nullptr})},
+      {Json::array({"x", 2}), Json::array({"x", 2, nullptr})},
+      {Json::array({"x", 2, "y"}), Json::array({"x", 2, "y"})},
+      {Json::array({"x", 2, "y", 4}), Json{{"ok", false}, {"error", "take takes 3 arguments but 4 were given"}}},
+      {Json::array(), Json{{"ok", false}, {"error", "take is missing the argument 'name'"}}},
+      {nullptr, Json{{"ok", false}, {"error", "take is missing the argument 'name'"}}},
+      {Json::array({"x", "2"}), Json{{"ok", false}, {"error", "count must be a whole number"}}},
+      {Json{{"name", "x"}}, Json{{"ok", false}, {"error", "Arguments must be a list"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dispatch_row(row, backend, c.args), c.answer) << c.args.dump();
+}
+
+TEST(CommandTable, FailuresOfAHandlerBecomeErrorResults) {
+  Backend backend;
+  CommandRow throws{"take", {}, [](Backend&, const CommandArgs&) -> Json { throw std::runtime_error("broke"); }};
+  EXPECT_EQ(dispatch_row(throws, backend, Json::array()), (Json{{"ok", false}, {"error", "broke"}}));
+  // Reading a parameter with another type's accessor is a programming error.
+  CommandRow misread{"take", {{"value", kAny}}, [](Backend&, const CommandArgs& a) -> Json { return a.text("value"); }};
+  Json r = dispatch_row(misread, backend, Json::array({"x"}));
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(r["error"], "parameter 'value' is declared any, read as text");
+  CommandRow unknown{"take", {}, [](Backend&, const CommandArgs& a) -> Json { return a.any("value"); }};
+  EXPECT_EQ(dispatch_row(unknown, backend, Json::array())["error"], "no parameter 'value'");
+}
+
+// Rows that do not fit the page's list are programming errors, met when the
+// table is built (and so by the test above that builds the real one).
+TEST(CommandRegistry, RefusesRowsThatDoNotFitTheList) {
+  auto handler = [](Backend&, const CommandArgs&) { return Json(); };
+  struct Case { std::string what; CommandRow row; std::string error; };
+  const Case cases[] = {
+      {"not listed", {"unlisted", {}, handler}, "command 'unlisted' is not in the page's list"},
+      {"no handler", {"listed", {}, nullptr}, "command 'listed' is added without a handler"},
+      {"required after default", {"listed", {{"a", kAny, 1}, {"b", kAny}}, handler},
+       "command 'listed': the required 'b' follows a default"},
+      {"default of another type", {"listed", {{"a", kText, nullptr}}, handler},
+       "command 'listed': the default of 'a' is not a text"},
+      {"parameter twice", {"listed", {{"a", kAny}, {"a", kAny}}, handler},
+       "command 'listed' has the parameter 'a' twice"},
+  };
+  for (const auto& c : cases) {
+    CommandRegistry registry({{"listed"}});
+    try {
+      registry.add(c.row);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.what;
+    }
+  }
+  CommandRegistry registry({{"listed"}});
+  registry.add({"listed", {}, handler});
+  EXPECT_THROW(registry.add({"listed", {}, handler}), std::logic_error);  // added twice
+}
+
+TEST(CommandRegistry, TableFollowsTheListAndLeavesUnaddedNamesUnbuilt) {
+  CommandRegistry registry({{"first"}, {"second", Json::array()}, {"third"}});
+  registry.add({"third", {}, [](Backend&, const CommandArgs&) { return Json("three"); }});
+  std::vector<CommandRow> table = registry.table();
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[0].name, "first");
+  EXPECT_FALSE(table[0].handler);
+  EXPECT_FALSE(table[0].unbuilt_answer);
+  EXPECT_EQ(table[1].unbuilt_answer, Json::array());
+  EXPECT_TRUE(table[2].handler);
+  Backend backend;
+  EXPECT_EQ(dispatch_row(table[0], backend, Json::array({1, 2})),
+            (Json{{"ok", false}, {"error", "first is not available yet"}}));
+  EXPECT_EQ(dispatch_row(table[1], backend, Json::array()), Json::array());
+  EXPECT_EQ(dispatch_row(table[2], backend, Json::array()), "three");
 }
 
 }  // namespace

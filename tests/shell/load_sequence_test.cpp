@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/backend.h"
+#include "app/shell/command_table.h"
 #include "app/shell/load_sequence.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,8 +43,8 @@ TEST(StartupArguments, TheFirstExistingFileAndTheHistoryOption) {
 TEST(StartupArguments, ThePageGetsTheStartupFileOnce) {
   set_startup_arguments({fs::path("/m/a.mp4"), false});
   Backend backend;
-  EXPECT_EQ(backend.get_startup_file(), (Json{{"path", "/m/a.mp4"}}));
-  EXPECT_EQ(backend.get_startup_file(), (Json{{"path", nullptr}}));
+  EXPECT_EQ(dispatch_command(backend, "get_startup_file", Json::array()), (Json{{"path", "/m/a.mp4"}}));
+  EXPECT_EQ(dispatch_command(backend, "get_startup_file", Json::array()), (Json{{"path", nullptr}}));
   EXPECT_EQ(_STARTUP_FILE_PATH(), std::nullopt);
   set_startup_arguments({});
 }

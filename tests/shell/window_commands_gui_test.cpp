@@ -3,6 +3,7 @@
 
 #include "app/core/result.h"
 #include "app/shell/backend.h"
+#include "app/shell/command_table.h"
 #include "app/shell/main_window.h"
 #include "app/shell/window_commands.h"
 #include "app/shell/window_shell.h"
@@ -30,17 +31,19 @@ class WindowCommandsTest : public ::testing::Test {
     return **window;
   }
 
+  Json call(const std::string& name, Json args = Json::array()) { return dispatch_command(backend, name, args); }
+
   Backend backend;
   std::unique_ptr<test::ScopedWindow> window;
 };
 
 TEST_F(WindowCommandsTest, NothingActsBeforeTheWindowWasShown) {
-  EXPECT_EQ(backend.window_close(), Json::parse(R"({"ok": false, "error": "Window not found"})"));
+  EXPECT_EQ(call("window_close"), Json::parse(R"({"ok": false, "error": "Window not found"})"));
   open();
   // The window exists but its first "shown" has not prepared the controls.
-  EXPECT_EQ(backend.window_state()["error"], "Window not found");
+  EXPECT_EQ(call("window_state")["error"], "Window not found");
   // The window comes before the edge.
-  EXPECT_EQ(backend.window_start_resize("Top")["error"], "Window not found");
+  EXPECT_EQ(call("window_start_resize", Json::array({"Top"}))["error"], "Window not found");
   EXPECT_FALSE((*window)->closed());
 }
 
@@ -55,23 +58,23 @@ TEST_F(WindowCommandsTest, EdgesAreMatchedExactly) {
       {"middle", Json{{"ok", false}, {"error", "Unknown edge: middle"}}},
       {nullptr, Json{{"ok", false}, {"error", "Unknown edge: None"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(backend.window_start_resize(c.edge), c.expected) << c.edge;
-  EXPECT_EQ(backend.window_start_move(), ok_result());
+  for (const auto& c : cases) EXPECT_EQ(call("window_start_resize", Json::array({c.edge})), c.expected) << c.edge;
+  EXPECT_EQ(call("window_start_move"), ok_result());
 }
 
 TEST_F(WindowCommandsTest, StateAndClose) {
   webview::WebWindow& w = open();
   _qt_preparer_invoke();
-  EXPECT_EQ(backend.window_state(),
+  EXPECT_EQ(call("window_state"),
             Json::parse(R"({"ok": true, "maximized": false, "frameless": true, "drag": "api", "edges": "all"})"));
-  EXPECT_EQ(backend.window_reveal(), Json::parse(R"({"ok": true, "revealed": false})"));
-  EXPECT_EQ(backend.flash_taskbar_icon(), Json::parse(R"({"ok": false, "reason": "Windows only"})"));
-  EXPECT_EQ(backend.set_taskbar_progress(0.5, "paused"), Json::parse(R"({"ok": false, "reason": "Windows only"})"));
+  EXPECT_EQ(call("window_reveal"), Json::parse(R"({"ok": true, "revealed": false})"));
+  EXPECT_EQ(call("flash_taskbar_icon"), Json::parse(R"({"ok": false, "reason": "Windows only"})"));
+  EXPECT_EQ(call("set_taskbar_progress", Json::array({0.5, "paused"})), Json::parse(R"({"ok": false, "reason": "Windows only"})"));
 
   // With no tray, a close from the page closes the window for good.
-  EXPECT_EQ(backend.window_close(), ok_result());
+  EXPECT_EQ(call("window_close"), ok_result());
   EXPECT_TRUE(wait_until([&] { return w.closed(); }));
-  EXPECT_EQ(backend.window_minimize()["error"], "Window not found");
+  EXPECT_EQ(call("window_minimize")["error"], "Window not found");
 }
 
 }  // namespace

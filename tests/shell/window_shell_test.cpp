@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/shell/backend.h"
+#include "app/shell/command_table.h"
 #include "app/shell/main_sequence.h"
 #include "app/shell/window_callbacks.h"
 #include "app/shell/window_shell.h"
@@ -118,7 +119,7 @@ class SettingsPush : public test::UserDataTest {
 };
 
 TEST_F(SettingsPush, FirstRunPushesTheDefaultOutputInPageForm) {
-  send_settings_to_frontend(backend, page, out);
+  send_settings_to_frontend(page, out);
   ASSERT_EQ(page.scripts.size(), 1u);
   EXPECT_EQ(page.scripts[0], "window.applyInitialSettings && window.applyInitialSettings({\"defaultOutput\": \"" +
                                  home.path().string() + "\"})");
@@ -126,14 +127,14 @@ TEST_F(SettingsPush, FirstRunPushesTheDefaultOutputInPageForm) {
 }
 
 TEST_F(SettingsPush, SavedSettingsAreEscapedAndFailuresPrinted) {
-  backend.save_settings(Json{{"appTheme", "dark"}, {"name", "é"}});
-  send_settings_to_frontend(backend, page, out);
+  dispatch_command(backend, "save_settings", Json::array({Json{{"appTheme", "dark"}, {"name", "é"}}}));
+  send_settings_to_frontend(page, out);
   ASSERT_EQ(page.scripts.size(), 1u);
   EXPECT_NE(page.scripts[0].find("{\"appTheme\": \"dark\", \"name\": \"\\u00e9\", \"defaultOutput\""),
             std::string::npos)
       << page.scripts[0];
   page.fail = true;
-  send_settings_to_frontend(backend, page, out);
+  send_settings_to_frontend(page, out);
   EXPECT_EQ(out.str(), "[Settings] Error: the window is gone\n");
 }
 

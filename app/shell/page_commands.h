@@ -1,0 +1,30 @@
+#pragma once
+// The page's commands: the list of their names in the page's order, and the
+// features that add their rows (each `add_<feature>_commands` is defined
+// beside the feature's wrappers in app/shell/backend_<feature>.cpp).
+#include <vector>
+
+#include "app/shell/command_table.h"
+
+namespace vesk {
+
+// Every command the page may call, in order; a name no feature adds answers
+// "<name> is not available yet" (or its unbuilt answer).
+const std::vector<PageCommand>& page_command_list();
+
+// Adds the rows of every feature below.
+void add_feature_commands(CommandRegistry& registry);
+
+void add_page_commands(CommandRegistry& registry);           // backend_page.cpp
+void add_user_data_commands(CommandRegistry& registry);      // backend_user_data.cpp
+void add_download_commands(CommandRegistry& registry);       // backend_downloads.cpp
+void add_gallery_commands(CommandRegistry& registry);        // backend_gallery.cpp
+void add_job_commands(CommandRegistry& registry);            // backend_jobs.cpp
+void add_media_stream_commands(CommandRegistry& registry);   // backend_media_streams.cpp
+void add_session_commands(CommandRegistry& registry);        // backend_sessions.cpp
+void add_startup_commands(CommandRegistry& registry);        // backend_startup.cpp
+void add_tool_commands(CommandRegistry& registry);           // backend_tools.cpp
+void add_video_info_commands(CommandRegistry& registry);     // backend_video_info.cpp
+void add_window_commands(CommandRegistry& registry);         // backend_window.cpp
+
+}  // namespace vesk
