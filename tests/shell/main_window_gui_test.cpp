@@ -182,5 +182,46 @@ TEST_F(MainWindowTest, ScreenshotShowsTheStandInPage) {
   EXPECT_EQ(background(shot), "#ecebe9");
 }
 
+// Each tab shows its own section alone, in both schemes; the screenshots
+// (<build>/screenshots/page_<tab>_<scheme>.png) are there to be looked at.
+TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
+  struct Scheme {
+    const char* name;
+    const char* background;
+  };
+  struct Tab {
+    const char* name;
+    const char* drawn;  // holds once the section has shown what it loads
+  };
+  const Scheme schemes[] = {{"light", "#ecebe9"}, {"dark", "#1a1a18"}};
+  const Tab tabs[] = {
+      {"download", "true"},
+      {"history", "!document.getElementById('history-empty').hidden"},
+      {"mediainfo", "true"},
+      {"settings", "document.getElementById('settings-json').value !== ''"},
+  };
+  for (const Scheme& scheme : schemes) {
+    webview::WebWindow& w = open(scheme.name);
+    ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
+                                 "document.getElementById('status').textContent === 'Ready'"));
+    for (const Tab& tab : tabs) {
+      std::string name = tab.name;
+      SCOPED_TRACE(name + " " + scheme.name);
+      w.evaluate_js("document.querySelector('.tabs button[data-tab=\"" + name + "\"]').click(), true");
+      ASSERT_TRUE(wait_for_page(w, tab.drawn));
+      EXPECT_EQ(w.evaluate_js("Array.from(document.querySelectorAll('main > section'))"
+                              ".filter(s => getComputedStyle(s).display !== 'none').map(s => s.id)"),
+                Json::array({"tab-" + name}));
+      EXPECT_EQ(w.evaluate_js("document.querySelector('.tabs button[aria-selected=\"true\"]').dataset.tab"), name);
+      QImage shot = test::save_screenshot(w, "page_" + name + "_" + scheme.name + ".png", [&](const QImage& s) {
+        return s.pixelColor(10, s.height() / 2).name().toStdString() == scheme.background;
+      });
+      ASSERT_FALSE(shot.isNull());
+      EXPECT_EQ(shot.pixelColor(10, shot.height() / 2).name().toStdString(), scheme.background);
+    }
+    window.reset();
+  }
+}
+
 }  // namespace
 }  // namespace vesk
