@@ -3,7 +3,7 @@
 // the rest of the page loads and long before the page reports itself ready:
 // even the earliest push finds its function. Each records its call in
 // window.__events ({name, args, at}, for tests and the log view) and hands it
-// to the page's listeners (core/events.js is how modules listen).
+// to the page's listeners (modules listen with on() of core/page.js).
 //
 // The names below are the backend's side of the contract: a callback the
 // backend starts calling is added here, once, and a section subscribes to it.
