@@ -18,7 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWorkerThreads = 4;
+// A worker serves one connection for as long as the client keeps it alive
+// (until it has been idle for the keep-alive time-out). Chromium opens up to
+// six connections to one host and keeps them: with fewer workers, a page of
+// many files waits a whole time-out for its last ones.
+constexpr int kWorkerThreads = 8;
 
 bool path_escapes(const std::string& path) {
   if (path.empty() || path.front() != '/') return true;

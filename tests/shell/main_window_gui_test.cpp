@@ -182,5 +182,99 @@ TEST_F(MainWindowTest, ScreenshotShowsTheStandInPage) {
   EXPECT_EQ(background(shot), "#ecebe9");
 }
 
+// The backend's pushes reach the section they concern: dropped files go to
+// the shown tab's section (Download fills in a conversion) or else to Media
+// Info; the tab, settings, update and extension-hook pushes each find theirs.
+TEST_F(MainWindowTest, PushesReachTheirSections) {
+  webview::WebWindow& w = open("light");
+  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
+                               "document.getElementById('status').textContent === 'Ready'"));
+  auto value = [&](const std::string& id) { return w.evaluate_js("document.getElementById('" + id + "').value"); };
+  auto tab = [&] { return w.evaluate_js("document.documentElement.dataset.tab"); };
+
+  w.evaluate_js("veskOnFileDrop(['/media/a b.mkv']), true");
+  EXPECT_EQ(tab(), "download");
+  EXPECT_EQ(value("url"), "/media/a b.mkv");
+  EXPECT_EQ(value("command"), R"(ffmpeg -i "/media/a b.mkv" -c:v libx264 -c:a aac "/media/a b-converted.mp4")");
+
+  w.evaluate_js("veskShowTab('history'), true");
+  EXPECT_EQ(tab(), "history");
+  EXPECT_EQ(w.evaluate_js("document.querySelector('.tabs button[aria-selected=\"true\"]').textContent"), "History");
+  w.evaluate_js("veskOnFileDrop(['/media/clip.mp4']), true");
+  EXPECT_EQ(tab(), "mediainfo");
+  EXPECT_EQ(value("media-path"), "/media/clip.mp4");
+  EXPECT_TRUE(wait_for_page(w, "['Ready', 'Analysis failed'].includes(document.getElementById('status').textContent)"));
+  w.evaluate_js("veskShowTab('settings'), openMediaFile('/media/second.mkv'), true");
+  EXPECT_EQ(tab(), "mediainfo");
+  EXPECT_EQ(value("media-path"), "/media/second.mkv");
+
+  // The backend's defaults fill in what the user left empty.
+  w.evaluate_js("applyInitialSettings({defaultOutput: '/media/Downloads'}), veskShowTab('settings'), true");
+  EXPECT_EQ(w.evaluate_js("document.querySelector('[data-setting=\"defaultOutput\"]').placeholder"), "/media/Downloads");
+  w.evaluate_js("veskShowTab('download'), document.getElementById('url').value = 'https://example.com/v', "
+                "document.getElementById('recipe').value = 'audio', "
+                "document.getElementById('recipe').dispatchEvent(new Event('change')), true");
+  EXPECT_EQ(value("command"), R"(yt-dlp -x --audio-format mp3 -o "/media/Downloads/%(title)s.%(ext)s" "https://example.com/v")");
+  // A folder chosen in Settings wins.
+  w.evaluate_js("{ const f = document.querySelector('[data-setting=\"defaultOutput\"]'); f.value = '/media/Mine'; "
+                "f.dispatchEvent(new Event('change')); document.getElementById('recipe').dispatchEvent(new Event('change')); true }");
+  EXPECT_EQ(value("command"), R"(yt-dlp -x --audio-format mp3 -o "/media/Mine/%(title)s.%(ext)s" "https://example.com/v")");
+  EXPECT_EQ(Json::parse(value("settings-json").get<std::string>())["defaultOutput"], "/media/Mine");
+
+  // The theme field and the title bar's button both change the scheme.
+  w.evaluate_js("{ const t = document.querySelector('[data-setting=\"theme\"]'); t.value = 'dark'; "
+                "t.dispatchEvent(new Event('change')); true }");
+  EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.scheme"), "dark");
+  w.evaluate_js("document.getElementById('scheme-toggle').click(), true");
+  EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.scheme"), "light");
+
+  w.evaluate_js("reactCallbacks.onAppUpdate({available: true, version: '9.9'}), true");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "An update is available: 9.9");
+  w.evaluate_js("__vesk.fixtures.veskGetSettings = {theme: 'dark'}, true");
+  EXPECT_EQ(w.evaluate_js("veskGetSettings()"), R"({"theme":"dark"})");
+  EXPECT_EQ(w.evaluate_js("veskGetExtensionProgress()"), R"({"running":false,"percent":0})");
+}
+
+// Each tab shows its own section alone, in both schemes; the screenshots
+// (<build>/screenshots/page_<tab>_<scheme>.png) are there to be looked at.
+TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
+  struct Scheme {
+    const char* name;
+    const char* background;
+  };
+  struct Tab {
+    const char* name;
+    const char* drawn;  // holds once the section has shown what it loads
+  };
+  const Scheme schemes[] = {{"light", "#ecebe9"}, {"dark", "#1a1a18"}};
+  const Tab tabs[] = {
+      {"download", "true"},
+      {"history", "!document.getElementById('history-empty').hidden"},
+      {"mediainfo", "true"},
+      {"settings", "document.getElementById('settings-json').value !== ''"},
+  };
+  for (const Scheme& scheme : schemes) {
+    webview::WebWindow& w = open(scheme.name);
+    ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
+                                 "document.getElementById('status').textContent === 'Ready'"));
+    for (const Tab& tab : tabs) {
+      std::string name = tab.name;
+      SCOPED_TRACE(name + " " + scheme.name);
+      w.evaluate_js("document.querySelector('.tabs button[data-tab=\"" + name + "\"]').click(), true");
+      ASSERT_TRUE(wait_for_page(w, tab.drawn));
+      EXPECT_EQ(w.evaluate_js("Array.from(document.querySelectorAll('main > section'))"
+                              ".filter(s => getComputedStyle(s).display !== 'none').map(s => s.id)"),
+                Json::array({"tab-" + name}));
+      EXPECT_EQ(w.evaluate_js("document.querySelector('.tabs button[aria-selected=\"true\"]').dataset.tab"), name);
+      QImage shot = test::save_screenshot(w, "page_" + name + "_" + scheme.name + ".png", [&](const QImage& s) {
+        return s.pixelColor(10, s.height() / 2).name().toStdString() == scheme.background;
+      });
+      ASSERT_FALSE(shot.isNull());
+      EXPECT_EQ(shot.pixelColor(10, shot.height() / 2).name().toStdString(), scheme.background);
+    }
+    window.reset();
+  }
+}
+
 }  // namespace
 }  // namespace vesk

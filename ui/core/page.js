@@ -1,0 +1,172 @@
+// What every section of the page shares: calls to the backend, the backend's
+// events, a few DOM helpers, and the layout (title bar with one tab per
+// section, the sections, the status line, dropped files). index.html ends by
+// calling start() once every section has added itself.
+
+// ---- calls ----
+// window.veskApi has one method per command, each giving a Promise of the
+// command's JSON result. The bridge sets veskApi.ready and sends
+// "veskapiready" once the document is parsed; calls wait for it.
+const connected = !!window.veskApi;
+const apiReady = new Promise((resolve) => {
+  if (window.veskApi && window.veskApi.ready) return resolve(window.veskApi);
+  window.addEventListener("veskapiready", () => resolve(window.veskApi), { once: true });
+});
+
+export function call(name, ...args) {
+  if (!window.veskApi) return Promise.resolve({ ok: false, error: "The backend is not connected" });
+  return apiReady.then((api) => api[name](...args));
+}
+
+// The error text of a {"ok": false} result, or null.
+export function failure(result) {
+  if (result && typeof result === "object" && result.ok === false) return result.error || result.message || result.reason || "Failed";
+  return null;
+}
+
+// ---- events ----
+// The functions the backend calls are defined (and their calls recorded) by
+// core/page_events.js before any module loads. Sections subscribe while they
+// load; delivery starts in start(), with the calls that came in before then
+// delivered first, in the order they came.
+const handlers = new Map();  // name -> [fn]
+
+// Calls fn(...args) for each call of the page function or callback `name`.
+export function on(name, fn) {
+  if (!handlers.has(name)) handlers.set(name, []);
+  handlers.get(name).push(fn);
+}
+
+// Makes fn(...args) the answer of the extension hook `name` (a value the
+// hook sends as JSON text), unless a test set a fixture for it.
+export function answer(name, fn) {
+  window.__vesk.answers[name] = fn;
+}
+
+function deliverEvents() {
+  window.__vesk.listen((e) => {
+    for (const fn of handlers.get(e.name) || []) {
+      try {
+        fn(...e.args);
+      } catch (err) {
+        console.error(err);
+      }
+    }
+  });
+}
+
+// ---- DOM helpers ----
+export const $ = (id) => document.getElementById(id);
+
+// el("button", {text: "Open", cls: "primary", onclick: fn, title: "…"}, [children])
+export function el(tag, props, children) {
+  const node = document.createElement(tag);
+  for (const [k, v] of Object.entries(props || {})) {
+    if (k === "text") node.textContent = v;
+    else if (k === "cls") node.className = v;
+    else if (k.slice(0, 2) === "on") node.addEventListener(k.slice(2), v);
+    else node.setAttribute(k, v);
+  }
+  for (const c of children || []) if (c) node.appendChild(c);
+  return node;
+}
+
+// ---- layout ----
+const root = document.documentElement;
+const sections = [];  // {id, button, onStart, onShow, onDrop, defaultDrop}
+// The shown section is the one <html data-tab> names: a rule per section.
+const tabRules = document.head.appendChild(document.createElement("style")).sheet;
+
+// Adds a section (its tab follows those added before) and returns its
+// <section id="tab-<id>"> element, already holding `markup`, so that the
+// section's code finds its elements at once.
+//   id            the tab's name ("history"; also ?tab=history in the link)
+//   label         the tab's text
+//   markup        the section's HTML
+//   onStart()     called once the backend is connected and the page ready:
+//                 where a section loads what it shows first
+//   onShow()      called each time the tab is shown
+//   onDrop(paths) files dropped on the window while this tab is shown
+//   defaultDrop   true: this section takes files dropped on a tab without onDrop
+export function addSection({ id, label, markup, onStart, onShow, onDrop, defaultDrop }) {
+  const element = document.createElement("section");
+  element.id = "tab-" + id;
+  element.className = "tab";
+  element.innerHTML = markup;
+  document.querySelector("main").appendChild(element);
+  tabRules.insertRule(`:root[data-tab="${id}"] #tab-${id} { display: block; }`, tabRules.cssRules.length);
+
+  const button = el("button", { role: "tab", "aria-selected": String(root.dataset.tab === id), text: label });
+  button.dataset.tab = id;
+  button.addEventListener("click", () => showTab(id));
+  document.querySelector(".tabs").appendChild(button);
+
+  sections.push({ id, button, onStart, onShow, onDrop, defaultDrop });
+  return element;
+}
+
+// Shows the section `id` (an unknown name is ignored).
+export function showTab(id) {
+  const shown = sections.find((s) => s.id === id);
+  if (!shown) return;
+  root.dataset.tab = id;
+  for (const s of sections) s.button.setAttribute("aria-selected", String(s === shown));
+  if (shown.onShow) shown.onShow();
+}
+
+// The footer's line.
+export function status(text, isError) {
+  const line = $("status");
+  line.textContent = text;
+  line.classList.toggle("error", !!isError);
+}
+
+// The page's scheme, and the window frame's to match.
+export function setScheme(scheme) {
+  root.dataset.scheme = scheme;
+  call("set_frame_scheme", scheme);
+}
+
+// Hands dropped files to the shown section, or to the default one.
+function dropFiles(paths) {
+  if (!paths || !paths.length) return;
+  const shown = sections.find((s) => s.id === root.dataset.tab);
+  const target = shown && shown.onDrop ? shown : sections.find((s) => s.defaultDrop && s.onDrop);
+  if (target) target.onDrop(paths);
+}
+
+// The title bar's controls of a frameless window (moved by the empty part of
+// the bar) and the scheme.
+$("scheme-toggle").addEventListener("click", () => setScheme(root.dataset.scheme === "dark" ? "light" : "dark"));
+$("drag").addEventListener("mousedown", (e) => { if (e.button === 0) call("window_start_move"); });
+$("drag").addEventListener("dblclick", () => call("window_toggle_maximize"));
+$("win-min").addEventListener("click", () => call("window_minimize"));
+$("win-max").addEventListener("click", () => call("window_toggle_maximize"));
+$("win-close").addEventListener("click", () => call("window_close"));
+
+// The dashed outline while files are dragged over the window.
+document.addEventListener("dragenter", () => document.body.classList.add("dropping"));
+document.addEventListener("dragleave", (e) => { if (!e.relatedTarget) document.body.classList.remove("dropping"); });
+document.addEventListener("drop", () => document.body.classList.remove("dropping"));
+
+on("veskShowTab", showTab);
+on("veskOnFileDrop", dropFiles);
+on("onAppUpdate", (snap) => { if (snap && snap.available) status("An update is available: " + (snap.version || "")); });
+
+// ---- start ----
+// Shows the tab the link asked for (?tab=…, else the first), starts
+// delivering the backend's events, and once the backend is connected says
+// so, reports the page ready and lets each section load.
+export function start() {
+  showTab((sections.find((s) => s.id === root.dataset.tab) || sections[0]).id);
+  deliverEvents();
+  if (!connected) {
+    status("Open this page from Vesk to use it", true);
+    return;
+  }
+  apiReady.then(() => {
+    status("Ready");
+    call("report_frontend_ready");
+    for (const s of sections) if (s.onStart) s.onStart();
+  });
+}

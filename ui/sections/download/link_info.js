@@ -1,0 +1,41 @@
+// The card of what a link holds (get_video_info): thumbnail, title, facts
+// and badges, or the reason it could not be read.
+import { call, el, failure } from "../../core/page.js";
+
+// A thumbnail the page cannot load itself (private content needs the
+// site's cookies) is fetched by the backend and shown inline.
+function thumbnailImage(link, pageUrl) {
+  const img = el("img", { src: link, alt: "" });
+  img.addEventListener("error", () => {
+    call("fetch_remote_thumbnail", link, pageUrl || "").then((r) => {
+      if (r && r.ok && r.thumbnail) img.src = r.thumbnail;
+    });
+  }, { once: true });
+  return img;
+}
+
+export function formatDuration(seconds) {
+  const s = Math.round(seconds), h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60;
+  const pad = (n) => (n < 10 ? "0" : "") + n;
+  return (h ? h + ":" + pad(m) : m) + ":" + pad(s % 60);
+}
+
+// Fills `box` with `info`, the record of the link `pageUrl`.
+export function renderInfo(box, info, pageUrl) {
+  box.hidden = false;
+  box.textContent = "";
+  const err = failure(info);
+  if (err) { box.appendChild(el("p", { cls: "error", text: err })); return; }
+  if (info.thumbnail) box.appendChild(thumbnailImage(info.thumbnail, pageUrl));
+  const badges = el("div", { cls: "badges" }, (info.specs || []).map((s) => el("span", { cls: "badge", text: s })));
+  const facts = [];
+  if (info.platform) facts.push(info.platform);
+  if (info.is_playlist) facts.push(info.count + " items");
+  else if (info.duration) facts.push(formatDuration(info.duration));
+  if (info.uploader) facts.push(info.uploader);
+  box.appendChild(el("div", {}, [
+    el("h3", { text: info.title || "(no title)" }),
+    el("div", { cls: "muted", text: facts.join(" · ") }),
+    badges,
+  ]));
+}

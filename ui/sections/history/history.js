@@ -1,0 +1,43 @@
+// The History section: the entries of past jobs (get_history), each with its
+// state, a way to open its output and to remove it.
+import { $, addSection, call, el, failure } from "../../core/page.js";
+
+addSection({
+  id: "history",
+  label: "History",
+  onShow: loadHistory,
+  markup: `
+    <div class="card">
+      <div class="row spread"><h2>History</h2><div><button id="history-refresh">Refresh</button> <button id="history-clear" class="danger">Clear all</button></div></div>
+      <ul id="history" class="list"></ul>
+      <p id="history-empty" class="muted" hidden>Nothing downloaded yet.</p>
+    </div>
+  `,
+});
+
+function loadHistory() {
+  return call("get_history").then((r) => {
+    const list = $("history");
+    list.textContent = "";
+    const items = (r && r.items) || [];
+    $("history-empty").hidden = items.length > 0;
+    if (failure(r)) { $("history-empty").hidden = false; $("history-empty").textContent = failure(r); }
+    for (const item of items) {
+      const ok = item.success === true, cancelled = item.cancelled === true;
+      const when = item.date ? new Date(item.date).toLocaleString() : "";
+      list.appendChild(el("li", {}, [
+        el("span", { cls: "dot " + (ok ? "ok" : cancelled ? "" : "fail") }),
+        el("div", { cls: "grow" }, [
+          el("div", { cls: "title", text: item.title || item.input || item.id }),
+          el("div", { cls: "muted", text: [when, cancelled ? "cancelled" : ok ? "done" : (item.error || "failed")].filter(Boolean).join(" · ") }),
+        ]),
+        item.output ? el("button", { text: "Open", onclick: () => call("open_file", item.output) }) : null,
+        el("button", { text: "Remove", onclick: () => call("remove_history_item", item.id).then(loadHistory) }),
+      ]));
+    }
+  });
+}
+$("history-refresh").addEventListener("click", loadHistory);
+$("history-clear").addEventListener("click", () => {
+  if (confirm("Remove every entry of the history?")) call("clear_history").then(loadHistory);
+});
