@@ -66,7 +66,6 @@ void JobWorker::prepare() {
 void JobWorker::run() noexcept {
   try {
     prepare();
-    e_._last_run_blocked.set(std::nullopt);
     while (current_try_ < max_retries_) {
       ++current_try_;
       run_try();
@@ -82,7 +81,7 @@ void JobWorker::run() noexcept {
     std::error_code ec;
     fs::remove(*o_.cleanup_cookies_path, ec);
   }
-  e_.worker_finished();  // last: nothing of this object is used after it
+  e_.record().worker_finished();  // last: nothing of this object is used after it
 }
 
 void JobWorker::run_try() {
@@ -101,7 +100,6 @@ void JobWorker::run_try() {
   spawn.stderr_mode = pp::Output::ToStdout;  // one stream, in the tool's own order
   child_ = pp::ChildProcess::spawn(spawn);
   pp::bind_to_app_lifetime(*child_);
-  e_.proc.set(child_);
   if (e_.neighbours.record_run_command) {
     try {
       e_.neighbours.record_run_command(run_argv);
@@ -109,8 +107,7 @@ void JobWorker::run_try() {
     }
   }
   // A pause asked before this child existed holds for it too.
-  if (e_.proc_paused) pp::suspend_process(*child_);
-  e_._proc_started_event.set();
+  e_.set_proc(child_);
 
   SubprocessLines lines(child_->stdout_fd());
   while (std::optional<std::string> line = lines.next()) {
@@ -141,7 +138,7 @@ bool JobWorker::handle_line(const std::string& line) {
   if (targets_youtube_) {
     if (std::optional<std::string> block = ytdlp_block_reason(text)) {
       e_._js_append_log(text);
-      e_._last_run_blocked.set(block);
+      e_.record().note_blocked(block);
       e_._js_append_log(*block == "rate_limited"
                             ? "[Blocked] YouTube is rate-limiting requests (HTTP 429). Stopped without retrying - wait "
                               "before trying again, and prefer smaller batches."
@@ -227,10 +224,10 @@ void JobWorker::strip_cookie_options(bool note_auth_profile) {
 
 bool JobWorker::ladder() {
   if (child_) child_->wait();
-  if (e_._cancelled_by_user) return false;
-  ProcHandle p = e_.proc.get();
-  bool failed = p && p->poll().value_or(0) != 0 && !e_._cancelled_by_user;
-  std::optional<std::string> blocked = e_._last_run_blocked.get();
+  if (e_.record().cancel_requested()) return false;
+  ProcHandle p = e_.record().child();
+  bool failed = p && p->poll().value_or(0) != 0 && !e_.record().cancel_requested();
+  std::optional<std::string> blocked = e_.state().last_run.blocked;
   bool not_blocked = !non_empty(blocked);
 
   // An older yt-dlp stops at once at the JavaScript runtime option: the same
@@ -367,15 +364,15 @@ void JobWorker::finish() {
   int code = -1;
   if (skip_ytdlp_for_confirmed_gallery_) {
     path = Path::confirmed_gallery;
-    e_._proc_started_event.set();  // no try of its own did it
+    e_.record().mark_started();  // no try of its own did it
     std::optional<std::string> url = fallback_url();
     bool gallery_ok = non_empty(url) && e_.neighbours.try_gallery_dl_fallback(
                                             e_, *url, with_original_cookies(cmd_, original_cookie_args_),
                                             gallery_options(true));
     code = gallery_ok ? 0 : -1;
-  } else if (e_._cancelled_by_user) {
+  } else if (e_.record().cancel_requested()) {
     path = Path::cancelled;
-  } else if (ProcHandle p = e_.proc.get()) {
+  } else if (ProcHandle p = e_.record().child()) {
     path = Path::child;
     code = p->poll().value_or(-1);
     if (output_already_exists_) {
@@ -384,7 +381,7 @@ void JobWorker::finish() {
       code = -1;
       e_._js_append_log("[Error] Output file already exists and Overwrite is off -- nothing was written.");
     } else if (!is_ytdlp_ && code != 0) {
-      std::optional<CancelOutput> target = e_._cancel_output.get();
+      std::optional<CancelOutput> target = e_.state().cleanup.output;
       bool existed_before = target && target->existed_before;
       if (!existed_before && remove_empty_ffmpeg_output(cmd_))
         e_._js_append_log("[Cleanup] Removed the empty output file left by the failed conversion.");
@@ -396,11 +393,11 @@ void JobWorker::finish() {
         !instagram_rate_limited_) {
       bool gallery_ok = e_.neighbours.try_gallery_dl_fallback(
           e_, *url, with_original_cookies(cmd_, original_cookie_args_), gallery_options(false));
-      if (e_._cancelled_by_user) {
+      if (e_.record().cancel_requested()) {
         // Cancelled while gallery-dl ran: settled below.
       } else if (gallery_ok) {
         code = 0;
-      } else if (e_._last_gallery_fallback_login_required) {
+      } else if (e_.state().gallery.login_required) {
         e_._js_append_log(
             "[Image Fallback] gallery-dl was redirected to a login page -- the connected account's session looks "
             "invalid or expired.");
@@ -418,16 +415,14 @@ void JobWorker::finish() {
     path = Path::no_child;
   }
 
-  bool cancelled = !e_.settle_run_end(o_.signal_completion);
-  if (cancelled) code = 130;
-  e_._last_run_final_code = code;
+  RunEnd end = e_.record().end_run(code, o_.signal_completion);
 
   if ((path == Path::child || path == Path::cancelled) && non_empty(o_.cleanup_input_path)) {
     std::error_code ec;
     if (fs::exists(*o_.cleanup_input_path, ec) && fs::remove(*o_.cleanup_input_path, ec) && path == Path::child)
       e_._js_append_log("[Media Pipeline] Temporary source file cleaned up.");
   }
-  if (o_.signal_completion && !cancelled) e_._js_download_finished(code);
+  if (end.send_completion) e_._js_download_finished(end.code);
 }
 
 void JobWorker::fail(const std::exception& ex) noexcept {
@@ -435,9 +430,7 @@ void JobWorker::fail(const std::exception& ex) noexcept {
     app_log().error("Process execution failed (binary=" + fs::path(binary_path_).filename().string() + "): " + ex.what());
     e_._js_append_log(std::string("ERROR running process: ") + ex.what());
     // A cancel that came first has already ended the job for the page.
-    bool cancelled = !e_.settle_run_end(o_.signal_completion);
-    e_._last_run_final_code = cancelled ? 130 : -1;
-    if (o_.signal_completion && !cancelled) e_._js_download_finished(-1);
+    if (e_.record().end_run(-1, o_.signal_completion).send_completion) e_._js_download_finished(-1);
   } catch (...) {
   }
 }

@@ -15,7 +15,7 @@ namespace vesk::jobs {
 class JobWorker {
  public:
   JobWorker(JobEngine& engine, std::string binary_path, ArgList args_list, RunCommandOptions options);
-  // Runs the whole job; never throws. _worker_done_event is its last step.
+  // Runs the whole job; never throws. Marking the worker done is its last step.
   void run() noexcept;
 
  private:
