@@ -104,9 +104,11 @@ Json JobEngine::cancel_download() {
   }
   try {
     stop_tree(step);
+    state_.cancel_stopped();
     control.unlock();
     return finish_cancel(step);
   } catch (const std::exception& e) {
+    state_.cancel_stopped();
     if (control.owns_lock()) control.unlock();
     if (has_window()) _js_append_log(std::string("[Error] Failed to cancel: ") + e.what());
     return cancel_result(false, "error");

@@ -19,6 +19,7 @@ JobEngine::~JobEngine() {
   if (step.child) plateforme_process::kill_child_tree(*step.child);
   for (const ProcHandle& trial : step.gif_trials)
     if (trial) plateforme_process::kill_child_tree(*trial);
+  state_.cancel_stopped();
   if (!state_.wait_worker_done(std::chrono::seconds(10)))
     app_log().error("job worker still running while the job engine goes away");
 }

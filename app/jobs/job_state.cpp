@@ -143,11 +143,17 @@ ControlStep JobState::cancel() {
   s_.status = JobStatus::cancelling;
   s_.cancel_requested = true;
   step.verdict = ControlStep::Verdict::act;
-  step.child = std::exchange(s_.child, nullptr);
-  step.gif_trials = std::exchange(s_.gif_trials, {});
+  step.child = s_.child;
+  step.gif_trials = s_.gif_trials;
   step.cleanup = std::exchange(s_.cleanup, {});
   changed_.notify_all();
   return step;
+}
+
+void JobState::cancel_stopped() {
+  std::lock_guard lock(mutex_);
+  s_.child = nullptr;
+  s_.gif_trials.clear();
 }
 
 RunEnd JobState::end_run(int code, bool ends_job) {

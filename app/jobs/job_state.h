@@ -89,7 +89,7 @@ struct JobSnapshot {
   bool worker_busy = false;       // a launch or its worker holds the one worker place
   bool worker_done = false;       // the worker of the last launch has ended
   // The child the job runs now, or the last one it ran (kept after it exits
-  // until another replaces it, a new job begins or a cancel takes it).
+  // until another replaces it, a new job begins or a cancel has stopped it).
   ProcHandle child;
   // Parallel trials running beside `child` (a GIF batch); empty otherwise.
   std::vector<ProcHandle> gif_trials;
@@ -172,10 +172,13 @@ class JobState {
   // paused -> running, or launching when no child started yet (act);
   // launching, running: unchanged; else no_job.
   ControlStep resume();
-  // launching, running, paused -> cancelling (act): the cancel takes the
-  // child, the trials and the cleanup, and the request stays for the job's
-  // own end; else no_job.
+  // launching, running, paused -> cancelling (act): the cancel gets the
+  // child and the trials to stop and takes the cleanup, and the request
+  // stays for the job's own end; else no_job.
   ControlStep cancel();
+  // The cancel has stopped the tree (or could not): the record forgets the
+  // child and the trials.
+  void cancel_stopped();
   // The worker's end of a run: a pending cancel is taken (code 130, no
   // completion, status unchanged); else the code is kept and, when the run
   // ends the job, the status becomes done.

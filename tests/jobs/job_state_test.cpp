@@ -234,15 +234,17 @@ TEST_F(JobStateTest, APauseThenACancelStopsThePausedTree) {
 
   ControlStep cancel = state.cancel();
   EXPECT_EQ(verdict_name(cancel), std::string("act"));
-  EXPECT_EQ(cancel.child, child);  // the cancel takes the child to stop it
-  EXPECT_EQ(cancel.cleanup.temp_stems, stems);
+  EXPECT_EQ(cancel.child, child);  // the child to stop
+  EXPECT_EQ(cancel.cleanup.temp_stems, stems);  // taken: removed once, by this cancel
   EXPECT_EQ(cancel.cleanup.output, (CancelOutput{"/tmp/out.mp4", false}));
   JobSnapshot s = state.snapshot();
   EXPECT_EQ(s.status, kCancelling);
   EXPECT_FALSE(s.paused());
-  EXPECT_EQ(s.child, nullptr);
+  EXPECT_EQ(s.child, child);  // still the job's until it is stopped
   EXPECT_TRUE(s.cleanup.temp_stems.empty());
   EXPECT_TRUE(s.cancel_requested);
+  state.cancel_stopped();
+  EXPECT_EQ(state.child(), nullptr);
   // Resume and pause now find no job: the tree is being stopped.
   EXPECT_EQ(verdict_name(state.resume()), std::string("no job"));
   EXPECT_EQ(verdict_name(state.pause()), std::string("no job"));
@@ -331,6 +333,7 @@ TEST_F(JobStateTest, TrialsBesideTheChildArePausedAndCancelledWithIt) {
   EXPECT_EQ(state.resume().gif_trials.size(), 2u);
   ControlStep cancel = state.cancel();
   EXPECT_EQ(cancel.gif_trials.size(), 2u);
+  state.cancel_stopped();
   EXPECT_TRUE(state.snapshot().gif_trials.empty());
 }
 
