@@ -118,7 +118,7 @@ void BM_EngineJob(benchmark::State& state) {
   for (auto _ : state) {
     double cpu0 = self_cpu_seconds();
     engine._run_command(tools().path("yt-dlp-progress"), "");
-    engine._worker_done_event.wait();
+    engine.wait_worker_done();
     cpu += self_cpu_seconds() - cpu0;
   }
   double lines = static_cast<double>(state.iterations()) * kLines;
@@ -145,9 +145,9 @@ void cancel_latency(benchmark::State& state, const std::string& tool) {
   for (auto _ : state) {
     engine._run_command(tool, "-f lavfi -i testsrc2=size=1280x720:rate=30 -t 3600 -c:v libx264 -preset veryslow -y \"" +
                                   out.string() + "\"");
-    engine._proc_started_event.wait();
+    engine.wait_child_started(std::chrono::hours(1));
     std::this_thread::sleep_for(300ms);
-    vesk::jobs::ProcHandle root = engine.proc.get();
+    vesk::jobs::ProcHandle root = engine.record().child();
     std::vector<pp::ProcessId> tree = pp::list_descendants(root->pid());
     tree.push_back({root->pid(), *pp::process_start_time(root->pid())});
     auto t0 = std::chrono::steady_clock::now();
@@ -155,7 +155,7 @@ void cancel_latency(benchmark::State& state, const std::string& tool) {
     while (any_alive(tree)) std::this_thread::sleep_for(1ms);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     cancel.join();
-    engine._worker_done_event.wait();
+    engine.wait_worker_done();
   }
 }
 

@@ -68,6 +68,7 @@ class VideoInfo {
 
  private:
   friend class VideoInfoBatch;
+  friend class LinkInfoCall;
   void batch_started();
   void batch_ended();
 

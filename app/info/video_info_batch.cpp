@@ -61,8 +61,19 @@ struct StderrReader {
   bool ended = false;
   std::vector<std::string> lines;
 
-  std::vector<std::string> copy() {
+  void add(std::string line) {
     std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+  }
+  void end() {
+    std::lock_guard lock(mutex);
+    ended = true;
+    ended_cv.notify_all();
+  }
+  // The lines read, once the reader ended or `wait` passed.
+  std::vector<std::string> lines_when_ended(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex);
+    ended_cv.wait_for(lock, wait, [&] { return ended; });
     return lines;
   }
 };
@@ -91,6 +102,59 @@ PipeLines::Deadline drain_deadline(const InfoProcess& process, std::chrono::mill
   };
 }
 
+// Notes the first block a line shows; true for that first one.
+bool first_block(BatchBlock& block, const std::string& line) {
+  std::optional<std::string> reason = ytdlp_block_reason(line);
+  if (!reason) return false;
+  std::lock_guard lock(block.mutex);
+  if (block.reason) return false;
+  block.reason = reason;
+  return true;
+}
+
+// Reads the run's standard error on a thread of its own; with YouTube
+// links, the first site block kills the run.
+std::shared_ptr<StderrReader> start_stderr_reader(const InfoProcess& process, std::shared_ptr<BatchBlock> block,
+                                                  bool any_youtube, std::chrono::milliseconds drain) {
+  auto reader = std::make_shared<StderrReader>();
+  start_detached("video-info-stderr", [reader, process, block, any_youtube, drain] {
+    struct Ended {
+      StderrReader& r;
+      ~Ended() { r.end(); }
+    } ended{*reader};
+    PipeLines lines(process->stderr_fd());
+    auto deadline = drain_deadline(process, drain);
+    while (auto line = lines.next(deadline)) {
+      reader->add(trim_unicode_end(*line));
+      if (any_youtube && first_block(*block, *line)) kill_run_tree(process);
+    }
+  });
+  return reader;
+}
+
+// Kills the run's tree after `limit`, unless cancelled first.
+std::shared_ptr<Watchdog> start_watchdog(const InfoProcess& process, std::chrono::milliseconds limit) {
+  auto watchdog = std::make_shared<Watchdog>();
+  start_detached("video-info-watchdog", [watchdog, process, limit] {
+    std::unique_lock lock(watchdog->mutex);
+    if (watchdog->cv.wait_for(lock, limit, [&] { return watchdog->cancelled; })) return;
+    lock.unlock();
+    kill_run_tree(process);
+  });
+  return watchdog;
+}
+
+// One yt-dlp run of the batch: its command and the cookie file it reads
+// (removed when the run ends, however it ends).
+struct BatchCommand {
+  std::vector<std::string> argv;
+  std::optional<TempCookieFile> cookie_file;
+  std::optional<std::string> jar_txt;
+  std::string auth_tag;
+  bool with_js_runtimes = false;
+  bool any_youtube = false;
+};
+
 // A target that got no extraction: the base keys, then `cancelled` or `blocked`.
 Json batch_failure(std::string_view error, const char* marker = nullptr, Json value = nullptr) {
   Json record = video_info_failure(error);
@@ -109,7 +173,15 @@ class VideoInfoBatch {
   void run();
 
  private:
+  // One yt-dlp run over `batch_targets`: the results pushed as they come;
+  // its standard-error lines.
   std::vector<std::string> run_once(const std::vector<BatchTarget>& batch_targets, bool use_cookies);
+  void build_command(BatchCommand& command, const std::vector<BatchTarget>& batch_targets, bool use_cookies) const;
+  void add_cookies(BatchCommand& command, const std::string& first_link) const;
+  static InfoProcess spawn_run(const std::vector<std::string>& argv);
+  // The run's results until its output ends, then its end; a failure kills its tree.
+  void read_results(const InfoProcess& process, const BatchCommand& command);
+  void take_result_line(const std::string& line, const BatchCommand& command);
   void emit(const std::string& key, const Json& info);
   std::optional<std::string> match_target(const Json& info) const;
   std::vector<BatchTarget> pending_targets() const;
@@ -164,138 +236,116 @@ std::optional<std::string> VideoInfoBatch::match_target(const Json& info) const 
 }
 
 std::vector<std::string> VideoInfoBatch::run_once(const std::vector<BatchTarget>& batch_targets, bool use_cookies) {
-  const fs::path ytdlp = owner_.ytdlp_path();
-  std::vector<std::string> argv{ytdlp.string(), "--dump-json", "--no-download", "--no-warnings", "--socket-timeout",
-                                "15"};
-  auto js = jobs::js_runtimes_args(ytdlp.string(), js_runtimes_value());
-  argv.insert(argv.end(), js.begin(), js.end());
-  argv.insert(argv.end(), YOUTUBE_SABR_EXTRACTOR_ARGS().begin(), YOUTUBE_SABR_EXTRACTOR_ARGS().end());
-  argv.insert(argv.end(), {"--no-playlist", "--no-abort-on-error"});
-
-  std::optional<TempCookieFile> cookie_file;  // removed when the run ends, however it ends
-  std::optional<std::string> jar_txt;
-  if (use_cookies) {
-    const std::string& first_link = batch_targets.front().url;
-    Json source = owner_.neighbours.cookie_source(first_link, std::nullopt, true, true);
-    const Json& text = json_member(source, "cookies_txt");
-    bool has_text = text.is_string() && !text.get_ref<const std::string&>().empty();
-    if (has_text) {
-      try {
-        cookie_file.emplace("batch", text.get_ref<const std::string&>());
-        argv.insert(argv.end(), {"--cookies", cookie_file->path().string()});
-        jar_txt = text.get<std::string>();
-      } catch (const fs::filesystem_error&) {
-      }
-    }
-    if (!cookie_file) {
-      if (has_text) source = owner_.neighbours.cookie_source(first_link, std::nullopt, false, true);
-      if (json_truthy(json_member(source, "browser_spec"))) {
-        auto cookie_args = owner_.neighbours.browser_cookie_args().first;
-        argv.insert(argv.end(), cookie_args.begin(), cookie_args.end());
-      }
-    }
-  }
-  argv.push_back("--");
-  bool any_youtube = false;
-  for (const BatchTarget& target : batch_targets) {
-    argv.push_back(target.url);
-    any_youtube = any_youtube || is_youtube_url(target.url);
-  }
-  const std::string auth_tag = _info_json_auth_tag(argv);
-
+  BatchCommand command;
+  build_command(command, batch_targets, use_cookies);
   InfoProcess process;
   try {
-    pp::SpawnOptions options;
-    options.argv = jobs::with_utf8_output(argv);
-    if (!app_folders().BASE_DIR.empty()) options.cwd = app_folders().BASE_DIR;
-    process = pp::ChildProcess::spawn(options);
-    pp::bind_to_app_lifetime(*process);
+    process = spawn_run(command.argv);
   } catch (const pp::SpawnError& e) {
     for (const BatchTarget& target : batch_targets) emit(target.key, batch_failure(e.what()));
     return {};
   }
   InfoProcessRegistration registration(owner_.processes, process);
   const auto drain = owner_.limits.run.drain_after_kill;
-
-  auto reader = std::make_shared<StderrReader>();
-  start_detached("video-info-stderr", [reader, process, block = block_, any_youtube, drain] {
-    struct Ended {
-      StderrReader& r;
-      ~Ended() {
-        std::lock_guard lock(r.mutex);
-        r.ended = true;
-        r.ended_cv.notify_all();
-      }
-    } ended{*reader};
-    PipeLines lines(process->stderr_fd());
-    auto deadline = drain_deadline(process, drain);
-    while (auto line = lines.next(deadline)) {
-      {
-        std::lock_guard lock(reader->mutex);
-        reader->lines.push_back(trim_unicode_end(*line));
-      }
-      if (!any_youtube) continue;
-      if (auto reason = ytdlp_block_reason(*line)) {
-        bool first;
-        {
-          std::lock_guard lock(block->mutex);
-          first = !block->reason;
-          if (first) block->reason = reason;
-        }
-        if (first) kill_run_tree(process);
-      }
-    }
-  });
-
-  auto watchdog = std::make_shared<Watchdog>();
+  std::shared_ptr<StderrReader> reader = start_stderr_reader(process, block_, command.any_youtube, drain);
   auto limit = batch_watchdog_limit(batch_targets.size(), owner_.limits.watchdog_per_link, owner_.limits.watchdog_base);
-  start_detached("video-info-watchdog", [watchdog, process, limit] {
-    std::unique_lock lock(watchdog->mutex);
-    if (watchdog->cv.wait_for(lock, limit, [&] { return watchdog->cancelled; })) return;
-    lock.unlock();
-    kill_run_tree(process);
-  });
+  std::shared_ptr<Watchdog> watchdog = start_watchdog(process, limit);
   struct CancelWatchdog {
     Watchdog& w;
     ~CancelWatchdog() { w.cancel(); }
   } cancel_watchdog{*watchdog};
 
+  read_results(process, command);
+  std::vector<std::string> stderr_lines = reader->lines_when_ended(owner_.limits.reader_wait);
+
+  // A yt-dlp that turned out not to know "--js-runtimes" stopped before any
+  // link: the run is made again, now without it.
+  std::string stderr_text;
+  for (const std::string& line : stderr_lines) stderr_text += line + "\n";
+  if (command.with_js_runtimes && jobs::note_ytdlp_js_runtimes_rejection(command.argv.front(), stderr_text))
+    return run_once(batch_targets, use_cookies);
+  return stderr_lines;
+}
+
+void VideoInfoBatch::build_command(BatchCommand& command, const std::vector<BatchTarget>& batch_targets,
+                                   bool use_cookies) const {
+  const fs::path ytdlp = owner_.ytdlp_path();
+  std::vector<std::string>& argv = command.argv;
+  argv = {ytdlp.string(), "--dump-json", "--no-download", "--no-warnings", "--socket-timeout", "15"};
+  auto js = jobs::js_runtimes_args(ytdlp.string(), js_runtimes_value());
+  command.with_js_runtimes = !js.empty();
+  argv.insert(argv.end(), js.begin(), js.end());
+  argv.insert(argv.end(), YOUTUBE_SABR_EXTRACTOR_ARGS().begin(), YOUTUBE_SABR_EXTRACTOR_ARGS().end());
+  argv.insert(argv.end(), {"--no-playlist", "--no-abort-on-error"});
+  if (use_cookies) add_cookies(command, batch_targets.front().url);
+  argv.push_back("--");
+  for (const BatchTarget& target : batch_targets) {
+    argv.push_back(target.url);
+    command.any_youtube = command.any_youtube || is_youtube_url(target.url);
+  }
+  command.auth_tag = _info_json_auth_tag(argv);
+}
+
+// The cookie text of the first link's source as a cookie file; else a
+// browser when the source names one.
+void VideoInfoBatch::add_cookies(BatchCommand& command, const std::string& first_link) const {
+  Json source = owner_.neighbours.cookie_source(first_link, std::nullopt, true, true);
+  const Json& text = json_member(source, "cookies_txt");
+  bool has_text = text.is_string() && !text.get_ref<const std::string&>().empty();
+  if (has_text) {
+    try {
+      command.cookie_file.emplace("batch", text.get_ref<const std::string&>());
+      command.argv.insert(command.argv.end(), {"--cookies", command.cookie_file->path().string()});
+      command.jar_txt = text.get<std::string>();
+      return;
+    } catch (const fs::filesystem_error&) {
+      // No file for the text: the source is asked again, without it.
+    }
+  }
+  if (has_text) source = owner_.neighbours.cookie_source(first_link, std::nullopt, false, true);
+  if (json_truthy(json_member(source, "browser_spec"))) {
+    auto cookie_args = owner_.neighbours.browser_cookie_args().first;
+    command.argv.insert(command.argv.end(), cookie_args.begin(), cookie_args.end());
+  }
+}
+
+InfoProcess VideoInfoBatch::spawn_run(const std::vector<std::string>& argv) {
+  pp::SpawnOptions options;
+  options.argv = jobs::with_utf8_output(argv);
+  if (!app_folders().BASE_DIR.empty()) options.cwd = app_folders().BASE_DIR;
+  InfoProcess process = pp::ChildProcess::spawn(options);
+  pp::bind_to_app_lifetime(*process);
+  return process;
+}
+
+void VideoInfoBatch::read_results(const InfoProcess& process, const BatchCommand& command) {
   try {
     PipeLines lines(process->stdout_fd());
-    auto deadline = drain_deadline(process, drain);
-    while (auto line = lines.next(deadline)) {
-      if (trim_unicode(*line).empty() || cancelled()) continue;
-      Json info = Json::parse(*line, nullptr, false);
-      if (info.is_discarded() || !info.is_object()) continue;
-      std::optional<std::string> key = match_target(info);
-      if (!key) continue;
-      const std::string url = pending_.at(*key).url;
-      const bool youtube = is_youtube_url(url);
-      if (youtube) store_info_json(*line, auth_tag);
-      Json summary = owner_._summarize_video_info_output(url, *line, {std::nullopt, false, cookies_failed_, jar_txt});
-      if (summary.value("ok", false) && !json_truthy(json_member(summary, "looksLikeImageGallery")) && !youtube)
-        store_url_info_json(url, *line, info_json_auth_tag_for(argv, jar_txt));
-      emit(*key, summary);
-    }
+    auto deadline = drain_deadline(process, owner_.limits.run.drain_after_kill);
+    while (auto line = lines.next(deadline)) take_result_line(*line, command);
     process->wait();
   } catch (...) {
     // Nothing else would stop it: the run goes on through every link.
     kill_run_tree(process);
     throw;
   }
-  {
-    std::unique_lock lock(reader->mutex);
-    reader->ended_cv.wait_for(lock, owner_.limits.reader_wait, [&] { return reader->ended; });
-  }
-  std::vector<std::string> stderr_lines = reader->copy();
+}
 
-  // A yt-dlp that turned out not to know "--js-runtimes" stopped before any
-  // link: the run is made again, now without it.
-  std::string stderr_text;
-  for (const std::string& line : stderr_lines) stderr_text += line + "\n";
-  if (!js.empty() && jobs::note_ytdlp_js_runtimes_rejection(argv.front(), stderr_text))
-    return run_once(batch_targets, use_cookies);
-  return stderr_lines;
+// One JSON line of the run: matched to its target, summarised, kept for
+// the download and pushed to the page.
+void VideoInfoBatch::take_result_line(const std::string& line, const BatchCommand& command) {
+  if (trim_unicode(line).empty() || cancelled()) return;
+  Json info = Json::parse(line, nullptr, false);
+  if (info.is_discarded() || !info.is_object()) return;
+  std::optional<std::string> key = match_target(info);
+  if (!key) return;
+  const std::string url = pending_.at(*key).url;
+  const bool youtube = is_youtube_url(url);
+  if (youtube) store_info_json(line, command.auth_tag);
+  Json summary = owner_._summarize_video_info_output(url, line, {std::nullopt, false, cookies_failed_, command.jar_txt});
+  if (summary.value("ok", false) && !json_truthy(json_member(summary, "looksLikeImageGallery")) && !youtube)
+    store_url_info_json(url, line, info_json_auth_tag_for(command.argv, command.jar_txt));
+  emit(*key, summary);
 }
 
 void VideoInfoBatch::run() {

@@ -127,6 +127,12 @@ bool item_line_present(const std::string& stdout_text, long long item) {
   return static_cast<unsigned long long>(item) <= lines.size() && !trim_unicode(lines[item - 1]).empty();
 }
 
+bool has_access_error_line(const std::string& stderr_output) {
+  for (const std::string& line : output_lines(stderr_output))
+    if (is_ytdlp_access_error_line(line)) return true;
+  return false;
+}
+
 std::string first_non_blank_line(const std::string& text) {
   for (const std::string& line : output_lines(text))
     if (!trim_unicode(line).empty()) return line;
@@ -135,135 +141,210 @@ std::string first_non_blank_line(const std::string& text) {
 
 }  // namespace
 
+// One get_video_info call: its tries, each with the cookie source chosen
+// for it, what each try's outcome means, and the final record (a failure
+// flagged for gallery-dl, or the summary with the extraction kept).
+class LinkInfoCall {
+ public:
+  LinkInfoCall(VideoInfo& owner, std::string url, bool skip_cookies, std::optional<long long> item,
+               std::optional<std::string> cookies_txt)
+      : owner_(owner),
+        url_(std::move(url)),
+        skip_cookies_(skip_cookies),
+        item_(item),
+        cookies_txt_(std::move(cookies_txt)),
+        playlist_url_(is_playlist_link(url_)) {}
+
+  Json run();
+
+ private:
+  // Runs try `current_try`; the cancelled record when a cancel came meanwhile.
+  std::optional<Json> run_try(int current_try);
+  std::vector<std::string> command_for_try(int current_try);
+  void add_auth_profile_cookies(std::vector<std::string>& cmd) const;
+  void add_chosen_cookies(std::vector<std::string>& cmd);
+  // The site refused the client: the record to answer at once, no retry.
+  std::optional<Json> site_refusal() const;
+  // The try failed because of its cookies or an access refusal: another
+  // try with other cookies follows.
+  bool retry_with_other_cookies(int current_try);
+  bool failed() const;
+  Json failure_record() const;
+  bool looks_like_image_gallery() const;
+  Json summary_record() const;
+
+  VideoInfo& owner_;
+  const std::string url_;
+  const bool skip_cookies_;
+  const std::optional<long long> item_;
+  const std::optional<std::string> cookies_txt_;
+  const bool playlist_url_;
+  long long gen_ = 0;  // the cancel generation when the tries began
+  std::filesystem::path ytdlp_;
+
+  bool used_auth_profile_ = false;
+  bool cookies_failed_ = false;
+  std::optional<TempCookieFile> info_cookies_;  // the jar of try 1, kept to the end of the call
+  std::vector<std::string> cmd_;               // the last try's command
+  std::optional<std::string> jar_in_cmd_;      // the jar text that command carries
+  jobs::CoalescedRuns::Result result_;         // the last try's result
+};
+
+Json LinkInfoCall::run() {
+  ytdlp_ = owner_.ytdlp_path();
+  std::error_code ec;
+  if (ytdlp_.empty() || !fs::exists(ytdlp_, ec)) return LinkFailure{"yt-dlp executable not found"}.to_json();
+  gen_ = owner_.processes.generation();
+  for (int current_try = 1; current_try <= kMaxTries; ++current_try) {
+    if (std::optional<Json> cancelled = run_try(current_try)) return *cancelled;
+    if (std::optional<Json> refused = site_refusal()) return *refused;
+    if (!retry_with_other_cookies(current_try)) break;
+  }
+  return failed() ? failure_record() : summary_record();
+}
+
+std::optional<Json> LinkInfoCall::run_try(int current_try) {
+  cmd_ = command_for_try(current_try);
+  say("[DEBUG get_video_info] Try " + std::to_string(current_try) + "/3. Cookies in args: " +
+      (carries_cookie_option(cmd_) ? "True" : "False") + ". Auth Profile: " + (used_auth_profile_ ? "True" : "False"));
+
+  std::optional<std::string> jar_path;
+  if (jar_in_cmd_) jar_path = info_cookies_->path().string();
+  jobs::RunKey key = jobs::run_memo_key(cmd_, jar_path, jar_in_cmd_);
+  result_ = owner_.runs_._coalesced_run(
+      key, [&, current_try] { return _run_info(cmd_, current_try, owner_.processes, owner_.limits.run); },
+      keep_info_run);
+
+  if (owner_.processes.generation() == gen_) return std::nullopt;
+  owner_.runs_.forget(key);
+  LinkFailure cancelled{"Cancelled"};
+  cancelled.cancelled = true;
+  return cancelled.to_json();
+}
+
+// Try 1 carries the chosen cookie source (unless the page said to skip
+// cookies); a try after an access refusal carries the login profile's; any
+// other try, none.
+std::vector<std::string> LinkInfoCall::command_for_try(int current_try) {
+  jar_in_cmd_.reset();
+  std::vector<std::string> cmd = info_run_base_args(ytdlp_, playlist_url_);
+  if (used_auth_profile_ && current_try > 1) add_auth_profile_cookies(cmd);
+  else if (current_try == 1 && !skip_cookies_) add_chosen_cookies(cmd);
+  cmd.insert(cmd.end(), {"--", url_});
+  return cmd;
+}
+
+void LinkInfoCall::add_auth_profile_cookies(std::vector<std::string>& cmd) const {
+  if (dir_exists(AUTH_PROFILE_DIR()))
+    cmd.insert(cmd.end(), {"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string()});
+}
+
+// The caller's cookie text, the synced snapshot or the login profile as a
+// cookie file; else a browser when the source names one.
+void LinkInfoCall::add_chosen_cookies(std::vector<std::string>& cmd) {
+  Json source = owner_.neighbours.cookie_source(url_, cookies_txt_, true, true);
+  std::optional<std::string> resolved = text_of(json_member(source, "cookies_txt"));
+  if (resolved && !resolved->empty()) {
+    try {
+      info_cookies_.emplace("info", *resolved);
+      cmd.insert(cmd.end(), {"--cookies", info_cookies_->path().string()});
+      jar_in_cmd_ = resolved;
+    } catch (const fs::filesystem_error&) {
+      resolved.reset();
+      source = owner_.neighbours.cookie_source(url_, cookies_txt_, false, true);
+    }
+  }
+  if ((!resolved || resolved->empty()) && json_truthy(json_member(source, "browser_spec"))) {
+    auto [cookie_args, is_auth] = owner_.neighbours.browser_cookie_args();
+    cmd.insert(cmd.end(), cookie_args.begin(), cookie_args.end());
+    if (is_auth) used_auth_profile_ = true;
+  }
+}
+
+std::optional<Json> LinkInfoCall::site_refusal() const {
+  const std::string& stderr_output = result_->err;
+  std::optional<std::string> block_reason;
+  if (is_youtube_url(url_)) block_reason = ytdlp_block_reason(stderr_output);
+  if (service_from_url(url_) == "instagram" && !block_reason && ytdlp_block_reason(stderr_output) == "rate_limited") {
+    say("[Rate limit] get_video_info: Instagram HTTP 429 -- no retry");
+    return LinkFailure{extract_ytdlp_error(result_->err, result_->out), "instagram"}.to_json();
+  }
+  if (!block_reason) return std::nullopt;
+  say("[Blocked] get_video_info: " + *block_reason + " -- no retry");
+  LinkFailure blocked{extract_ytdlp_error(result_->err, result_->out), "youtube"};
+  blocked.blocked = block_reason;
+  return blocked.to_json();
+}
+
+bool LinkInfoCall::retry_with_other_cookies(int current_try) {
+  const std::string& stderr_output = result_->err;
+  const bool using_cookies = mentions_cookies(cmd_);
+  if (is_cookie_problem(stderr_output, using_cookies) && current_try == 1 && using_cookies) {
+    say("[Smart Fallback] get_video_info: Problem with cookies (locked, rotated, 403 or 429). Retrying without "
+        "cookies...");
+    cookies_failed_ = true;
+    used_auth_profile_ = false;
+    return true;
+  }
+  if (result_->returncode != 0 && has_access_error_line(stderr_output) && !used_auth_profile_ &&
+      dir_exists(AUTH_PROFILE_DIR())) {
+    say("[Smart Fallback] get_video_info: Access denied. Retrying with Auth Profile...");
+    used_auth_profile_ = true;
+    return true;
+  }
+  return false;
+}
+
+// A failed run still answers when the asked item of a multi-item post has its line.
+bool LinkInfoCall::failed() const {
+  return result_->returncode != 0 && !(item_ && item_line_present(result_->out, *item_));
+}
+
+Json LinkInfoCall::failure_record() const {
+  LinkFailure failed{extract_ytdlp_error(result_->err, result_->out)};
+  failed.looks_like_image_gallery = looks_like_image_gallery();
+  return failed.to_json();
+}
+
+// The error names an image-only post, or a gallery-dl probe of the link
+// finds images and no video.
+bool LinkInfoCall::looks_like_image_gallery() const {
+  if (jobs::is_image_only_post_error(result_->out + result_->err, url_)) return true;
+  if (!jobs::is_gallery_dl_capable_domain(url_)) return false;
+  Json preview = owner_.neighbours.preview(url_, cookies_txt_);
+  owner_.neighbours.log("[Image Preview] gallery-dl probe for " + url_ + ": ok=" + log_value_text(preview, "ok") +
+                        " imageCount=" + log_value_text(preview, "imageCount") +
+                        " videoCount=" + log_value_text(preview, "videoCount") +
+                        " error=" + log_value_text(preview, "error"));
+  auto count = [&](const char* key) {
+    const Json& value = json_member(preview, key);
+    return value.is_number() ? value.get<double>() : 0.0;
+  };
+  return json_truthy(json_member(preview, "ok")) && count("imageCount") > 0 && count("videoCount") == 0;
+}
+
+// The page's record; the extraction is kept for the download (a YouTube
+// video's by its id, another single link's by the link).
+Json LinkInfoCall::summary_record() const {
+  if (is_youtube_url(url_) && !playlist_url_ && !item_) {
+    std::string first_line = first_non_blank_line(result_->out);
+    if (!first_line.empty()) store_info_json(first_line, _info_json_auth_tag(cmd_));
+  }
+  Json summary =
+      owner_._summarize_video_info_output(url_, result_->out, {item_, playlist_url_, cookies_failed_, cookies_txt_});
+  if (summary.value("ok", false) && !json_truthy(json_member(summary, "looksLikeImageGallery")) && !playlist_url_ &&
+      !is_youtube_url(url_))
+    store_url_info_json(url_, result_->out, info_json_auth_tag_for(cmd_, jar_in_cmd_));
+  return summary;
+}
+
 Json VideoInfo::get_video_info(const Json& url_value, const Json& skip_cookies_value,
                                const Json& playlist_item_index_value, const Json& cookies_txt_value) {
-  std::optional<TempCookieFile> info_cookies;  // the jar of try 1, kept to the end of the call
   const std::string url = text_of(url_value).value_or("");
   try {
-    const bool skip_cookies = json_truthy(skip_cookies_value);
-    const std::optional<long long> playlist_item_index = item_index_of(playlist_item_index_value);
-    const std::optional<std::string> cookies_txt = text_of(cookies_txt_value);
-
-    fs::path ytdlp = ytdlp_path();
-    std::error_code ec;
-    if (ytdlp.empty() || !fs::exists(ytdlp, ec)) return LinkFailure{"yt-dlp executable not found"}.to_json();
-
-    const bool playlist_url = is_playlist_link(url);
-    bool used_auth_profile = false;
-    bool cookies_failed = false;
-    const long long info_cancel_gen = processes.generation();
-    std::vector<std::string> cmd_info;
-    std::optional<std::string> jar_in_cmd;
-    jobs::CoalescedRuns::Result result;
-
-    for (int current_try = 1; current_try <= kMaxTries; ++current_try) {
-      jar_in_cmd.reset();
-      cmd_info = info_run_base_args(ytdlp, playlist_url);
-      if (used_auth_profile && current_try > 1) {
-        if (dir_exists(AUTH_PROFILE_DIR()))
-          cmd_info.insert(cmd_info.end(), {"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string()});
-      } else if (current_try == 1 && !skip_cookies) {
-        Json source = neighbours.cookie_source(url, cookies_txt, true, true);
-        std::optional<std::string> resolved = text_of(json_member(source, "cookies_txt"));
-        if (resolved && !resolved->empty()) {
-          try {
-            info_cookies.emplace("info", *resolved);
-            cmd_info.insert(cmd_info.end(), {"--cookies", info_cookies->path().string()});
-            jar_in_cmd = resolved;
-          } catch (const fs::filesystem_error&) {
-            resolved.reset();
-            source = neighbours.cookie_source(url, cookies_txt, false, true);
-          }
-        }
-        if ((!resolved || resolved->empty()) && json_truthy(json_member(source, "browser_spec"))) {
-          auto [cookie_args, is_auth] = neighbours.browser_cookie_args();
-          cmd_info.insert(cmd_info.end(), cookie_args.begin(), cookie_args.end());
-          if (is_auth) used_auth_profile = true;
-        }
-      }
-      cmd_info.insert(cmd_info.end(), {"--", url});
-      say("[DEBUG get_video_info] Try " + std::to_string(current_try) + "/3. Cookies in args: " +
-          (carries_cookie_option(cmd_info) ? "True" : "False") +
-          ". Auth Profile: " + (used_auth_profile ? "True" : "False"));
-
-      std::optional<std::string> jar_path;
-      if (jar_in_cmd) jar_path = info_cookies->path().string();
-      jobs::RunKey key = jobs::run_memo_key(cmd_info, jar_path, jar_in_cmd);
-      result = runs_._coalesced_run(
-          key, [&, current_try] { return _run_info(cmd_info, current_try, processes, limits.run); }, keep_info_run);
-
-      if (processes.generation() != info_cancel_gen) {
-        runs_.forget(key);
-        LinkFailure cancelled{"Cancelled"};
-        cancelled.cancelled = true;
-        return cancelled.to_json();
-      }
-
-      const std::string& stderr_output = result->err;
-      const bool using_cookies = mentions_cookies(cmd_info);
-      const bool cookie_problem = is_cookie_problem(stderr_output, using_cookies);
-      std::optional<std::string> block_reason;
-      if (is_youtube_url(url)) block_reason = ytdlp_block_reason(stderr_output);
-
-      if (service_from_url(url) == "instagram" && !block_reason &&
-          ytdlp_block_reason(stderr_output) == "rate_limited") {
-        say("[Rate limit] get_video_info: Instagram HTTP 429 -- no retry");
-        LinkFailure limited{extract_ytdlp_error(result->err, result->out), "instagram"};
-        return limited.to_json();
-      }
-      if (block_reason) {
-        say("[Blocked] get_video_info: " + *block_reason + " -- no retry");
-        LinkFailure blocked{extract_ytdlp_error(result->err, result->out), "youtube"};
-        blocked.blocked = block_reason;
-        return blocked.to_json();
-      }
-      if (cookie_problem && current_try == 1 && using_cookies) {
-        say("[Smart Fallback] get_video_info: Problem with cookies (locked, rotated, 403 or 429). Retrying without "
-            "cookies...");
-        cookies_failed = true;
-        used_auth_profile = false;
-        continue;
-      }
-      bool access_refused = false;
-      for (const std::string& line : output_lines(stderr_output)) access_refused = access_refused || is_ytdlp_access_error_line(line);
-      if (result->returncode != 0 && access_refused && !used_auth_profile && dir_exists(AUTH_PROFILE_DIR())) {
-        say("[Smart Fallback] get_video_info: Access denied. Retrying with Auth Profile...");
-        used_auth_profile = true;
-        continue;
-      }
-      break;
-    }
-
-    if (result->returncode != 0 && !(playlist_item_index && item_line_present(result->out, *playlist_item_index))) {
-      LinkFailure failed{extract_ytdlp_error(result->err, result->out)};
-      bool looks_like_gallery = jobs::is_image_only_post_error(result->out + result->err, url);
-      if (!looks_like_gallery && jobs::is_gallery_dl_capable_domain(url)) {
-        Json preview = neighbours.preview(url, cookies_txt);
-        neighbours.log("[Image Preview] gallery-dl probe for " + url + ": ok=" + log_value_text(preview, "ok") +
-                       " imageCount=" + log_value_text(preview, "imageCount") +
-                       " videoCount=" + log_value_text(preview, "videoCount") +
-                       " error=" + log_value_text(preview, "error"));
-        auto count = [&](const char* key) {
-          const Json& value = json_member(preview, key);
-          return value.is_number() ? value.get<double>() : 0.0;
-        };
-        if (json_truthy(json_member(preview, "ok")) && count("imageCount") > 0 && count("videoCount") == 0)
-          looks_like_gallery = true;
-      }
-      failed.looks_like_image_gallery = looks_like_gallery;
-      return failed.to_json();
-    }
-
-    if (is_youtube_url(url) && !playlist_url && !playlist_item_index) {
-      std::string first_line = first_non_blank_line(result->out);
-      if (!first_line.empty()) store_info_json(first_line, _info_json_auth_tag(cmd_info));
-    }
-    Json summary = _summarize_video_info_output(url, result->out,
-                                                {playlist_item_index, playlist_url, cookies_failed, cookies_txt});
-    if (summary.value("ok", false) && !json_truthy(json_member(summary, "looksLikeImageGallery")) && !playlist_url &&
-        !is_youtube_url(url))
-      store_url_info_json(url, result->out, info_json_auth_tag_for(cmd_info, jar_in_cmd));
-    return summary;
+    LinkInfoCall call(*this, url, json_truthy(skip_cookies_value), item_index_of(playlist_item_index_value),
+                      text_of(cookies_txt_value));
+    return call.run();
   } catch (const ToolTimeout&) {
     return LinkFailure{"Timeout"}.to_json();
   } catch (const std::exception& e) {

@@ -55,10 +55,11 @@ Json DownloadPipelines::start_download(const StartDownloadRequest& r) {
 DownloadPipelines::Fetch DownloadPipelines::fetch(const YtdlpRunRequest& request) {
   Json launch = run_ytdlp(jobs_, request);
   if (!json_truthy(json_member(launch, "ok"))) return Fetch{false, -1, false, launch};
-  // The launcher cleared the event before it started this run's worker,
-  // which sets it as its very last step.
-  jobs_._worker_done_event.wait();
-  return Fetch{true, jobs_._last_run_final_code.load(), jobs_._last_run_cancelled.load(), launch};
+  // The launcher marked the worker not done before it started this run's
+  // worker, which marks itself done as its very last step.
+  jobs_.wait_worker_done();
+  RunOutcome run = jobs_.state().last_run;
+  return Fetch{true, run.code, run.cancelled, launch};
 }
 
 YtdlpRunRequest DownloadPipelines::phase_one_request(const std::string& ytdlp_command,

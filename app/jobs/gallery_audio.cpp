@@ -51,8 +51,7 @@ bool run_try(JobEngine& engine, const std::string& ffmpeg, const fs::path& video
   spawn.stderr_mode = pp::Output::Null;
   ProcHandle child = pp::ChildProcess::spawn(spawn);
   pp::bind_to_app_lifetime(*child);
-  engine.proc.set(child);
-  if (engine.proc_paused) pp::suspend_process(*child);
+  engine.set_proc(child);  // stopped at once while the job is paused
   return child->wait() == 0 && non_empty_file(target);
 }
 
@@ -93,14 +92,14 @@ std::vector<std::string> _gallery_files_to_audio(JobEngine& engine, const std::v
   out.reserve(files.size());
   for (const std::string& file : files) {
     fs::path video(file);
-    if (!is_video_file(video) || engine._cancelled_by_user) {
+    if (!is_video_file(video) || engine.record().cancel_requested()) {
       out.push_back(file);
       continue;
     }
     fs::path target = fs::path(video).replace_extension(target_format.extension);
     bool converted = false;
     for (const AudioTry& audio_args : target_format.tries) {
-      if (engine._cancelled_by_user) break;
+      if (engine.record().cancel_requested()) break;
       if ((converted = run_try(engine, ffmpeg, video, audio_args, target))) break;
     }
     if (converted) {

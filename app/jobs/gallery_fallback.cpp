@@ -75,18 +75,16 @@ class FallbackRun {
     spawn.stderr_mode = pp::Output::ToStdout;
     ProcHandle child = pp::ChildProcess::spawn(spawn);
     pp::bind_to_app_lifetime(*child);
-    engine_.proc.set(child);
     if (engine_.neighbours.record_run_command) {
       try {
         engine_.neighbours.record_run_command(argv);
       } catch (...) {
       }
     }
-    // A cancel that came while the child was being started missed it: its
-    // tree goes, as the cancel's would (a process it already started would
-    // otherwise hold the output open).
-    if (engine_._cancelled_by_user) pp::kill_child_tree(*child);
-    else if (engine_.proc_paused) pp::suspend_process(*child);
+    // A cancel that came while the child was being started missed it: the
+    // job's record has its tree killed, as the cancel's would be (a process
+    // it already started would otherwise hold the output open).
+    engine_.set_proc(child);
 
     SubprocessLines lines(child->stdout_fd());
     while (std::optional<std::string> line = lines.next()) handle_line(*line, argv);
@@ -129,7 +127,7 @@ class FallbackRun {
   }
 
   void report_login_wall(const std::vector<std::string>& argv) {
-    engine_._last_gallery_fallback_login_required = true;
+    engine_.record().set_gallery_login_required(true);
     if (!engine_.neighbours.mark_session_invalid) return;
     std::optional<std::string> sent;
     if (o_.auth_source == AUTH_SOURCE_BROWSER) sent = _cookies_file_text(argv);
@@ -155,14 +153,14 @@ void announce(JobEngine& engine, const std::string& url, const std::vector<std::
   else if (files.size() == 1)
     engine._call_react_callback("onOutputDetected", {files.front()});
   else if (files.size() > 1)
-    engine._last_gallery_files.set(files);
+    engine.record().put_gallery_files(files);
 }
 
 }  // namespace
 
 bool _try_gallery_dl_fallback(JobEngine& engine, const std::string& url, const std::vector<std::string>& cmd,
                               const GalleryFallbackOptions& o) {
-  engine._last_gallery_fallback_login_required = false;
+  engine.record().set_gallery_login_required(false);
   if (!gallery_dl_installed()) {
     log_line(engine, "gallery-dl.exe not found -- skipping.");
     return false;
@@ -204,8 +202,7 @@ bool _try_gallery_dl_fallback(JobEngine& engine, const std::string& url, const s
 
     if (code == 0 && run.total() > 0) {
       if (o.convert_to_temp) {
-        engine._last_temp_gallery_files.set(run.files());
-        engine._last_temp_gallery_dir.set(temp_dir);
+        engine.record().put_temp_gallery(run.files(), temp_dir);
         log_line(engine, "Downloaded ", std::to_string(run.new_files()), " image(s) to convert.");
         return true;
       }
@@ -222,7 +219,7 @@ bool _try_gallery_dl_fallback(JobEngine& engine, const std::string& url, const s
     log_line(engine, "gallery-dl found nothing to download (code ", std::to_string(code), ").");
     _cleanup_temp_dir_silent(temp_dir);
     if (!o.quoted && run.total() == 0 && service_from_url(url) == "twitter" &&
-        !engine._last_gallery_fallback_login_required && !engine._cancelled_by_user) {
+        !engine.state().gallery.login_required && !engine.record().cancel_requested()) {
       log_line(engine, "Nothing on the post itself -- trying its quoted post.");
       GalleryFallbackOptions retry = o;
       retry.quoted = true;

@@ -44,7 +44,8 @@ inline constexpr const char* GALLERY_IMAGES_ONLY_FILTER = "extension not in ('mp
 // status 0 and listed at least one file. Only lines naming an existing file
 // count as files. With `convert_to_temp` the files go to a "__temp_img_"
 // folder inside the output folder and are handed over in
-// `_last_temp_gallery_files`/`_last_temp_gallery_dir` instead of announced.
+// the job record's temporary gallery (JobState::take_temp_gallery) instead
+// of announced.
 // Failures inside the run are logged ("[Image Fallback] gallery-dl error: ")
 // and give false.
 bool _try_gallery_dl_fallback(JobEngine& engine, const std::string& url,

@@ -10,86 +10,63 @@ JobEngine::JobEngine(const PageEvents& page, std::function<void(const std::vecto
 }
 
 JobEngine::~JobEngine() {
-  bool running;
+  if (!state_.snapshot().worker_busy) return;
+  ControlStep step;
   {
-    std::lock_guard lock(job_mutex_);
-    running = worker_running_;
+    std::lock_guard control(control_mutex_);
+    step = state_.cancel();  // the worker then retries nothing
   }
-  if (!running) return;
-  _cancelled_by_user = true;
-  if (ProcHandle p = proc.get()) plateforme_process::kill_child_tree(*p);
-  if (!_worker_done_event.wait_for(std::chrono::seconds(10)))
+  if (step.child) plateforme_process::kill_child_tree(*step.child);
+  for (const ProcHandle& trial : step.gif_trials)
+    if (trial) plateforme_process::kill_child_tree(*trial);
+  state_.cancel_stopped();
+  if (!state_.wait_worker_done(std::chrono::seconds(10)))
     app_log().error("job worker still running while the job engine goes away");
 }
 
-void JobEngine::begin_job() {
-  std::lock_guard lock(job_mutex_);
-  job_in_progress_ = true;
-  _cancelled_by_user = false;
+void JobEngine::begin_job(CancelCleanup cleanup) { state_.begin(std::move(cleanup)); }
+
+namespace {
+
+void apply(ChildAction action, plateforme_process::ChildProcess& process) {
+  if (action == ChildAction::suspend) plateforme_process::suspend_process(process);
+  else if (action == ChildAction::kill_tree) plateforme_process::kill_child_tree(process);
 }
 
-bool JobEngine::job_in_progress() const {
-  std::lock_guard lock(job_mutex_);
-  return job_in_progress_;
-}
+}  // namespace
 
 void JobEngine::set_proc(ProcHandle child) {
-  proc.set(std::move(child));
-  _proc_started_event.set();
+  std::lock_guard control(control_mutex_);
+  ProcHandle stored = child;
+  ChildAction action = state_.store_child(std::move(child));
+  if (stored) apply(action, *stored);
 }
 
-bool JobEngine::settle_run_end(bool ends_job) {
-  std::lock_guard lock(job_mutex_);
-  if (_cancelled_by_user) {
-    _cancelled_by_user = false;
-    _last_run_cancelled = true;
-    return false;
-  }
-  if (ends_job) job_in_progress_ = false;
-  return true;
-}
-
-void JobEngine::worker_finished() {
-  {
-    std::lock_guard lock(job_mutex_);
-    worker_running_ = false;
-  }
-  _worker_done_event.set();  // nothing of the worker runs after this
+void JobEngine::set_gif_trials(std::vector<ProcHandle> trials) {
+  std::lock_guard control(control_mutex_);
+  std::vector<ProcHandle> stored = trials;
+  ChildAction action = state_.store_gif_trials(std::move(trials));
+  for (const ProcHandle& trial : stored)
+    if (trial) apply(action, *trial);
 }
 
 void JobEngine::_js_download_finished(int code) {
   _log_job_end(code);
-  {
-    std::lock_guard lock(job_mutex_);
-    job_in_progress_ = false;
-  }
+  CompletionExtras extras = state_.finish();
   bool success = code == 0;
   bool cancelled = code == 130;
   if (!cancelled) _call_react_callback("onProgress", {100, "", ""});
-  std::optional<PathList> gallery_files = _last_gallery_files.exchange(std::nullopt);
-  std::optional<std::string> blocked = _last_run_blocked.get();
   _call_react_callback("onComplete", {success, "", cancelled,
-                                      gallery_files ? Json(*gallery_files) : Json(nullptr),
-                                      blocked ? Json(*blocked) : Json(nullptr)});
+                                      extras.gallery_files ? Json(*extras.gallery_files) : Json(nullptr),
+                                      extras.blocked ? Json(*extras.blocked) : Json(nullptr)});
 }
 
 void JobEngine::_js_download_finished_unless_cancelled(int code) {
-  {
-    std::lock_guard lock(job_mutex_);
-    if (_cancelled_by_user) {
-      _cancelled_by_user = false;
-      return;
-    }
-    job_in_progress_ = false;
-  }
-  _js_download_finished(code);
+  if (state_.finish_unless_cancelled()) _js_download_finished(code);
 }
 
 void JobEngine::_js_pipeline_failed() {
-  {
-    std::lock_guard lock(job_mutex_);
-    job_in_progress_ = false;
-  }
+  state_.end_job();
   _call_react_callback("onComplete", {false, "", false});
 }
 

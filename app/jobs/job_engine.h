@@ -72,7 +72,7 @@ struct JobTimeouts {
   std::chrono::milliseconds before_cancel_event{100};
 };
 
-class JobEngine : public JobState {
+class JobEngine {
  public:
   // `record_run_command` adds each started command line to the page's list
   // of commands run.
@@ -109,8 +109,8 @@ class JobEngine : public JobState {
   // Ends the job: the end record, onProgress(100) unless cancelled, then
   // onComplete(success, "", cancelled, gallery files, block reason).
   void _js_download_finished(int code);
-  // For conversions that run their own steps: silent (and clears the flag)
-  // when a cancel has already ended the job.
+  // For conversions that run their own steps: silent (and takes the
+  // request) when a cancel has already ended the job.
   void _js_download_finished_unless_cancelled(int code);
   // The short completion of a pipeline that failed before any run:
   // onComplete(false, "", false).
@@ -121,13 +121,30 @@ class JobEngine : public JobState {
   }
   const PageEvents& page() const { return page_; }
 
-  // ---- the job in progress ----
-  // Marks a job in progress and clears a stale cancel request; conversions
-  // that do not go through _run_command call it when they start.
-  void begin_job();
-  bool job_in_progress() const;
-  // Stores the child a job step has just started and sets _proc_started_event.
+  // ---- the job's state (app/jobs/job_state.h) ----
+  // A copy of the whole record.
+  JobSnapshot state() const { return state_.snapshot(); }
+  // The record's transitions and reads, for the parts of a job (and tests).
+  JobState& record() { return state_; }
+  const JobState& record() const { return state_; }
+  bool job_in_progress() const { return state_.in_progress(); }
+  // A child of the current job started (or it starts none, or it ended) within `timeout`.
+  bool wait_child_started(std::chrono::milliseconds timeout) const { return state_.wait_child_started(timeout); }
+  // The worker of the last launch ended within `timeout`. A pipeline phase
+  // (signal_completion = false) waits for it, then reads state().last_run.
+  bool wait_worker_done(std::chrono::milliseconds timeout) const { return state_.wait_worker_done(timeout); }
+  void wait_worker_done() const { state_.wait_worker_done(); }
+
+  // Begins a job that does not go through _run_command (a conversion that
+  // runs its own steps); `cleanup` is what a cancel then removes.
+  void begin_job(CancelCleanup cleanup = {});
+  // Stores the child a job step has just started. A child that starts while
+  // the job is paused is stopped at once, one that starts after a cancel
+  // ended the job is killed with its tree.
   void set_proc(ProcHandle child);
+  // Stores the parallel trials running beside the job's child (replaced
+  // whole; empty outside a batch): cancel, pause and resume reach them too.
+  void set_gif_trials(std::vector<ProcHandle> trials);
 
   // ---- page commands ----
   Json cancel_download();
@@ -135,27 +152,29 @@ class JobEngine : public JobState {
   Json resume_download();
 
   // Descendants of `pid` (each after its parent), then the running parallel
-  // trials beside `proc` when `pid` is proc's. Never fails.
+  // trials beside the job's child when `pid` is the child's. Never fails.
   std::vector<plateforme_process::ProcessId> _child_processes(pid_t pid) const;
   static bool _suspend_pid(pid_t pid) { return plateforme_process::suspend_pid(pid); }
   static bool _resume_pid(pid_t pid) { return plateforme_process::resume_pid(pid); }
 
  private:
-  friend class JobWorker;
-
   bool has_window() const { return page_.window() != nullptr; }
-  // The worker's end: decides once whether the run was cancelled (then the
-  // flag is consumed and _last_run_cancelled set) and, for a run that ends
-  // the job, closes it so that a later cancel leaves it alone.
-  bool settle_run_end(bool ends_job);
-  void worker_finished();
   Json refuse_launch(const RunCommandOptions& options);
+  // The child and trials a cancel took, stopped: the child held stopped
+  // while its tree is listed, then SIGTERM, SIGKILL after the grace; the
+  // listed processes likewise. Throws when the child outlives its kill.
+  void stop_tree(const ControlStep& step) const;
+  // SIGSTOP or SIGCONT to the child, then to its tree and the trials.
+  void signal_tree(const ControlStep& step, int signal) const;
+  Json finish_cancel(const ControlStep& step);
 
   const PageEvents& page_;
   JobLog log_;
-  mutable std::mutex job_mutex_;
-  bool job_in_progress_ = false;  // guarded by job_mutex_
-  bool worker_running_ = false;   // guarded by job_mutex_
+  JobState state_;
+  // Serialises cancel, pause, resume and the storing of children, so that a
+  // child stored while a pause or a cancel acts is treated as the record
+  // says once it has.
+  mutable std::mutex control_mutex_;
 };
 
 }  // namespace vesk::jobs

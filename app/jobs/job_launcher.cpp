@@ -67,28 +67,22 @@ Json JobEngine::refuse_unsafe_option(const std::string& argument, const RunComma
 Json JobEngine::_run_command(const std::string& binary_path, const std::string& arg_string,
                              const RunCommandOptions& options) {
   // One job at a time: a launch never resets the state under a running worker.
-  {
-    std::lock_guard lock(job_mutex_);
-    if (worker_running_) {
-      app_log().warning("Launch refused: a job is still running (binary=" + fs::path(binary_path).filename().string() + ")");
-      _js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");
-      remove_cookie_file(options);
-      return Json{{"ok", false}, {"error", "another job is still running"}};
-    }
-    worker_running_ = true;
+  if (!state_.reserve_worker()) {
+    app_log().warning("Launch refused: a job is still running (binary=" + fs::path(binary_path).filename().string() + ")");
+    _js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");
+    remove_cookie_file(options);
+    return Json{{"ok", false}, {"error", "another job is still running"}};
   }
 
   // Released when the launch is refused, or a helper below fails (that
   // failure reaches the caller); the worker releases it once started.
   struct Reservation {
-    JobEngine& engine;
+    JobState& state;
     bool held = true;
     ~Reservation() {
-      if (!held) return;
-      std::lock_guard lock(engine.job_mutex_);
-      engine.worker_running_ = false;
+      if (held) state.release_worker();
     }
-  } reservation{*this};
+  } reservation{state_};
 
   ArgList args_list;
   try {
@@ -111,9 +105,6 @@ Json JobEngine::_run_command(const std::string& binary_path, const std::string& 
       args_list = resolve_subtitle_language_maps(args_list, subtitle_stream_languages(input_of(args_list)));
   }
 
-  _cancel_temp_stems.set(temp_job_stems(args_list));
-  _cancel_output.set(cancel_output_target(binary_path, args_list));
-
   if (to_lower_ascii(binary_path).find("yt-dlp") != std::string::npos) {
     ArgList guarded = args_list;
     if (options.info_json_fallback_url && !options.info_json_fallback_url->empty() &&
@@ -125,26 +116,15 @@ Json JobEngine::_run_command(const std::string& binary_path, const std::string& 
       return refuse_unsafe_option(*bad, options);
   }
 
-  {
-    std::lock_guard lock(job_mutex_);
-    job_in_progress_ = true;
-    _proc_started_event.clear();
-    _worker_done_event.clear();
-    proc_paused = false;
-    _cancelled_by_user = false;
-    _last_run_cancelled = false;
-    _last_run_blocked.set(std::nullopt);
-  }
+  CancelCleanup cleanup{temp_job_stems(args_list), cancel_output_target(binary_path, args_list)};
   auto worker = std::make_shared<JobWorker>(*this, binary_path, std::move(args_list), options);
+  state_.launch(std::move(cleanup));
   reservation.held = false;  // from here the worker releases it when it ends
   try {
     start_detached("job worker", [worker] { worker->run(); });
   } catch (...) {
-    {
-      std::lock_guard lock(job_mutex_);
-      job_in_progress_ = false;
-    }
-    worker_finished();
+    state_.end_job();
+    state_.worker_finished();
     throw;
   }
   return Json{{"ok", true}};

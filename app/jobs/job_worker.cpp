@@ -8,12 +8,9 @@
 #include "app/core/unicode_text.h"
 #include "app/jobs/player_errors.h"
 #include "app/sites/cookie_args.h"
-#include "app/sites/info_json_keys.h"
-#include "app/sites/info_json_reuse.h"
 #include "app/sites/link_rules.h"
 #include "app/sites/ytdlp_errors.h"
 #include "app/tools/output_decoding.h"
-#include "app/tools/ytdlp_features.h"
 
 namespace vesk::jobs {
 
@@ -34,7 +31,26 @@ bool any_token_lower_contains(const ArgList& list, std::string_view needle) {
 
 bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
-std::string text_or_none(const std::optional<std::string>& s) { return s ? *s : "None"; }
+bool is_rate_limit_line(std::string_view lower) {
+  return has(lower, "http error 429") || has(lower, "too many requests");
+}
+
+// The job-log line of a try stopped because its cookies failed.
+const char* cookie_fallback_line(std::string_view lower, bool rate_limited) {
+  if (rate_limited)
+    return "[Smart Fallback] Rate-limited by YouTube (HTTP 429) on the signed-in session. Retrying anonymously "
+           "(without cookies)...";
+  if (has(lower, "403") || has(lower, "rotated") || has(lower, "no longer valid"))
+    return "[Smart Fallback] Cookies invalid, rotated or blocked (HTTP 403). Retrying without cookies...";
+  if (has(lower, "could not copy")) return "[Smart Fallback] Cookie database locked. Retrying without cookies...";
+  return "[Smart Fallback] Signature solving failed with cookies. Retrying without cookies...";
+}
+
+std::string joined_lines(const ArgList& lines) {
+  std::string joined;
+  for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
+  return joined;
+}
 
 }  // namespace
 
@@ -66,7 +82,6 @@ void JobWorker::prepare() {
 void JobWorker::run() noexcept {
   try {
     prepare();
-    e_._last_run_blocked.set(std::nullopt);
     while (current_try_ < max_retries_) {
       ++current_try_;
       run_try();
@@ -82,7 +97,7 @@ void JobWorker::run() noexcept {
     std::error_code ec;
     fs::remove(*o_.cleanup_cookies_path, ec);
   }
-  e_.worker_finished();  // last: nothing of this object is used after it
+  e_.record().worker_finished();  // last: nothing of this object is used after it
 }
 
 void JobWorker::run_try() {
@@ -101,7 +116,6 @@ void JobWorker::run_try() {
   spawn.stderr_mode = pp::Output::ToStdout;  // one stream, in the tool's own order
   child_ = pp::ChildProcess::spawn(spawn);
   pp::bind_to_app_lifetime(*child_);
-  e_.proc.set(child_);
   if (e_.neighbours.record_run_command) {
     try {
       e_.neighbours.record_run_command(run_argv);
@@ -109,8 +123,7 @@ void JobWorker::run_try() {
     }
   }
   // A pause asked before this child existed holds for it too.
-  if (e_.proc_paused) pp::suspend_process(*child_);
-  e_._proc_started_event.set();
+  e_.set_proc(child_);
 
   SubprocessLines lines(child_->stdout_fd());
   while (std::optional<std::string> line = lines.next()) {
@@ -122,219 +135,101 @@ void JobWorker::run_try() {
   child_->close_stdout();
 }
 
-bool JobWorker::handle_line(const std::string& line) {
-  std::string text = trim_unicode_end(line);
+bool JobWorker::handle_line(const std::string& raw) {
+  std::string text = trim_unicode_end(raw);
   if (text.empty()) return true;
-  std::string text_lower = to_lower_ascii(text);
-  startup_lines_.push_back(text_lower);
+  std::string lower = to_lower_ascii(text);
+  startup_lines_.push_back(lower);
   startup_lines_raw_.push_back(text);
+  const Line line{text, lower};
 
-  bool cookie_error = (has(text_lower, "could not copy") && has(text_lower, "cookie")) ||
-                      has(text_lower, "cookies are no longer valid") || has(text_lower, "rotated in the browser") ||
-                      (has(text_lower, "http error 403") && is_using_cookies_);
-  bool signature_failing = has(text_lower, "signature solving failed") || has(text_lower, "n challenge solving failed");
-  bool no_formats =
-      has(text_lower, "requested format is not available") || has(text_lower, "only images are available for download");
-  bool rate_limited = has(text_lower, "http error 429") || has(text_lower, "too many requests");
-
-  // The site refuses the client: stop, and no retry.
-  if (targets_youtube_) {
-    if (std::optional<std::string> block = ytdlp_block_reason(text)) {
-      e_._js_append_log(text);
-      e_._last_run_blocked.set(block);
-      e_._js_append_log(*block == "rate_limited"
-                            ? "[Blocked] YouTube is rate-limiting requests (HTTP 429). Stopped without retrying - wait "
-                              "before trying again, and prefer smaller batches."
-                            : "[Blocked] YouTube asked to confirm you're not a bot. Stopped without retrying - wait "
-                              "before trying again.");
-      return false;
-    }
-  }
+  if (stops_for_site_block(line)) return false;
   if (non_empty(info_json_retry_url_) && has_load_info_json_ && is_stale_info_json_error(text)) info_json_stale_ = true;
-  if (targets_instagram_ && rate_limited && starts_with(text_lower, "error:")) {
-    e_._js_append_log(text);
-    e_._js_append_log(
-        "[Rate limit] Instagram is rate-limiting requests (HTTP 429). Stopped without retrying - wait before trying "
-        "again.");
-    instagram_rate_limited_ = true;
-    return false;
-  }
-  if (is_ytdlp_ && is_using_cookies_ && !info_json_stale_ &&
-      (cookie_error || signature_failing || no_formats || rate_limited)) {
-    if (rate_limited)
-      e_._js_append_log(
-          "[Smart Fallback] Rate-limited by YouTube (HTTP 429) on the signed-in session. Retrying anonymously (without "
-          "cookies)...");
-    else if (has(text_lower, "403") || has(text_lower, "rotated") || has(text_lower, "no longer valid"))
-      e_._js_append_log("[Smart Fallback] Cookies invalid, rotated or blocked (HTTP 403). Retrying without cookies...");
-    else if (has(text_lower, "could not copy"))
-      e_._js_append_log("[Smart Fallback] Cookie database locked. Retrying without cookies...");
-    else
-      e_._js_append_log("[Smart Fallback] Signature solving failed with cookies. Retrying without cookies...");
-    should_retry_without_cookies_ = true;
-    return false;
-  }
-  if (is_ytdlp_ && rate_limited && !is_using_cookies_)
-    e_._js_append_log(
-        "[Rate limit] YouTube is throttling this connection (HTTP 429), even anonymously. Nothing left to fall back to "
-        "- wait a few minutes before retrying, and prefer smaller batches.");
-  if (is_ytdlp_ && has(text_lower, "the page needs to be reloaded")) {
-    e_._js_append_log(text);
-    e_._js_append_log("[YTDLP_OUTDATED] yt-dlp needs to be updated. Go to Settings > Update to fix this.");
-    return false;
-  }
-  if (targets_youtube_ && non_empty(o_.youtube_session_path) && !tried_youtube_session_ &&
-      starts_with(trim_unicode_start(text), "ERROR") && classify_ytdlp_player_error(text) == "login_required") {
-    e_._js_append_log("[Smart Auth] YouTube requires an account for this video. Retrying with your browser session...");
-    should_retry_with_youtube_session_ = true;
-    return false;
-  }
-  if (is_ytdlp_ && !used_auth_profile_ && is_ytdlp_access_error_line(text) && auth_profile_has_cookies()) {
-    e_._js_append_log("[Smart Auth] Access denied. Retrying with Authenticated Profile...");
-    should_retry_with_auth_profile_ = true;
-    return false;
-  }
+  if (stops_for_instagram_limit(line) || stops_for_cookie_failure(line)) return false;
+  note_anonymous_rate_limit(line);
+  if (stops_for_outdated_ytdlp(line) || stops_for_youtube_login(line) || stops_for_access_denied(line)) return false;
   // ffmpeg refuses to overwrite: with "-n", or at its prompt (stdin is /dev/null).
-  if (!is_ytdlp_ && (has(text_lower, "already exists. exiting") || has(text_lower, "not overwriting - exiting")))
+  if (!is_ytdlp_ && (has(lower, "already exists. exiting") || has(lower, "not overwriting - exiting")))
     output_already_exists_ = true;
 
   e_._js_append_log(text);
   try {
-    progress_.handle_line(text, text_lower);
+    progress_.handle_line(text, lower);
   } catch (const std::exception&) {
     // A line that cannot be read (a malformed number) is skipped.
   }
   return true;
 }
 
-void JobWorker::strip_cookie_options(bool note_auth_profile) {
-  ArgList kept;
-  bool skip_next = false;
-  for (const auto& c : cmd_) {
-    if (skip_next) {
-      skip_next = false;
-      if (note_auth_profile && has(to_lower_ascii(c), "authprofile")) used_auth_profile_ = true;
-      continue;
-    }
-    if (has(c, "--cookies")) {
-      skip_next = true;  // with its value, whatever it is
-      continue;
-    }
-    kept.push_back(c);
-  }
-  cmd_ = std::move(kept);
+// The site refuses the client: stop, and no retry.
+bool JobWorker::stops_for_site_block(const Line& line) {
+  if (!targets_youtube_) return false;
+  std::optional<std::string> block = ytdlp_block_reason(line.text);
+  if (!block) return false;
+  e_._js_append_log(line.text);
+  e_.record().note_blocked(block);
+  e_._js_append_log(*block == "rate_limited"
+                        ? "[Blocked] YouTube is rate-limiting requests (HTTP 429). Stopped without retrying - wait "
+                          "before trying again, and prefer smaller batches."
+                        : "[Blocked] YouTube asked to confirm you're not a bot. Stopped without retrying - wait "
+                          "before trying again.");
+  return true;
 }
 
-bool JobWorker::ladder() {
-  if (child_) child_->wait();
-  if (e_._cancelled_by_user) return false;
-  ProcHandle p = e_.proc.get();
-  bool failed = p && p->poll().value_or(0) != 0 && !e_._cancelled_by_user;
-  std::optional<std::string> blocked = e_._last_run_blocked.get();
-  bool not_blocked = !non_empty(blocked);
+bool JobWorker::stops_for_instagram_limit(const Line& line) {
+  if (!targets_instagram_ || !is_rate_limit_line(line.lower) || !starts_with(line.lower, "error:")) return false;
+  e_._js_append_log(line.text);
+  e_._js_append_log(
+      "[Rate limit] Instagram is rate-limiting requests (HTTP 429). Stopped without retrying - wait before trying "
+      "again.");
+  instagram_rate_limited_ = true;
+  return true;
+}
 
-  // An older yt-dlp stops at once at the JavaScript runtime option: the same
-  // command without it, and no later run of this program carries it.
-  if (is_ytdlp_ && failed && contains(cmd_, YTDLP_JS_RUNTIMES_OPTION)) {
-    std::string output;
-    for (const auto& line : startup_lines_) output += line + "\n";
-    if (note_ytdlp_js_runtimes_rejection(binary_path_, output)) {
-      cmd_ = without_js_runtimes(cmd_);
-      e_._js_append_log("[Retry] This yt-dlp does not know --js-runtimes - running again without it.");
-      return true;
-    }
-  }
+// The cookies caused the failure: the next try runs without them.
+bool JobWorker::stops_for_cookie_failure(const Line& line) {
+  if (!is_ytdlp_ || !is_using_cookies_ || info_json_stale_) return false;
+  const std::string& l = line.lower;
+  bool rate_limited = is_rate_limit_line(l);
+  bool cookie_error = (has(l, "could not copy") && has(l, "cookie")) || has(l, "cookies are no longer valid") ||
+                      has(l, "rotated in the browser") || has(l, "http error 403");
+  bool signature_failing = has(l, "signature solving failed") || has(l, "n challenge solving failed");
+  bool no_formats = has(l, "requested format is not available") || has(l, "only images are available for download");
+  if (!cookie_error && !signature_failing && !no_formats && !rate_limited) return false;
+  e_._js_append_log(cookie_fallback_line(l, rate_limited));
+  should_retry_without_cookies_ = true;
+  return true;
+}
 
-  if (info_json_stale_ && non_empty(info_json_retry_url_) && failed && not_blocked && contains(cmd_, "--load-info-json")) {
-    auto idx = static_cast<size_t>(std::find(cmd_.begin(), cmd_.end(), "--load-info-json") - cmd_.begin());
-    ArgList rebuilt(cmd_.begin(), cmd_.begin() + static_cast<long>(idx));
-    rebuilt.push_back(*info_json_retry_url_);
-    if (idx + 2 < cmd_.size()) rebuilt.insert(rebuilt.end(), cmd_.begin() + static_cast<long>(idx + 2), cmd_.end());
-    cmd_ = std::move(rebuilt);
-    std::optional<std::string> key =
-        non_empty(o_.info_json_fallback_key) ? o_.info_json_fallback_key : info_json_key_for_url(*info_json_retry_url_);
-    if (key) forget_info_json(*key);
-    e_._js_append_log("[Info cache] The reused metadata has expired - extracting this video again (once).");
-    info_json_retry_url_.reset();
-    return true;
-  }
-  if (!is_ytdlp_ && failed) {
-    const JobNeighbours& n = e_.neighbours;
-    if (stream_copy_retries_ < 2) {
-      if (auto retry = n.stream_copy_reencode_args(cmd_, startup_lines_)) {
-        ++stream_copy_retries_;
-        cmd_ = std::move(*retry);
-        e_._js_append_log(
-            "[Stream copy] The output container can't hold the source codec as-is - re-encoding that stream instead.");
-        return true;
-      }
-    }
-    if (!gpu_fallback_done_) {
-      if (auto retry = n.gpu_encoder_cpu_fallback_args(cmd_, startup_lines_)) {
-        gpu_fallback_done_ = true;
-        std::optional<std::string> failed_enc = gpu_encoder_of(cmd_).first;
-        std::optional<std::string> replacement;
-        std::optional<std::string> failure;
-        if (failed_enc) {
-          forget_encoder_probe(*failed_enc);
-          forget_cached_gpu_encoder(*failed_enc);
-          failure = gpu_encoder_failure_line(*failed_enc, startup_lines_);
-          if (auto it = _GPU_SOFTWARE().find(*failed_enc); it != _GPU_SOFTWARE().end()) replacement = it->second;
-        }
-        app_log().warning("[GPU fallback] " + text_or_none(failed_enc) + " -> " + text_or_none(replacement) + ": " +
-                          text_or_none(failure));
-        if (failed_enc && replacement) record_gpu_fallback(*failed_enc, *replacement, failure);
-        cmd_ = std::move(*retry);
-        e_._js_append_log(
-            "[GPU fallback] The graphics card could not encode this video - encoding on the CPU instead (slower).");
-        return true;
-      }
-    }
-    if (settings_retries_ < 3) {
-      if (auto retry = n.encoder_settings_fallback_args(cmd_, startup_lines_)) {
-        ++settings_retries_;
-        cmd_ = std::move(*retry);
-        e_._js_append_log("[Settings fallback] The encoder refused a setting for this source - adjusting it and retrying.");
-        return true;
-      }
-    }
-  }
-  if (is_ytdlp_ && targets_youtube_ && !youtube_403_retry_done_ && !should_retry_without_cookies_ && failed &&
-      not_blocked && !any_token_lower_contains(cmd_, "--cookies") &&
-      std::any_of(startup_lines_.begin(), startup_lines_.end(), [](const std::string& l) {
-        return starts_with(l, "error:") && has(l, "http error 403");
-      })) {
-    e_._js_append_log("[Retry] YouTube refused the video data partway (HTTP 403) - starting the download again (once).");
-    youtube_403_retry_done_ = true;
-    return true;
-  }
-  if (should_retry_without_cookies_) {
-    e_._js_append_log("[Smart Fallback] Preparing retry without cookies...");
-    strip_cookie_options(true);
-    return true;
-  }
-  if (should_retry_with_youtube_session_) {
-    ArgList kept;
-    for (size_t i = 0; i < cmd_.size(); ++i)
-      if (!has(cmd_[i], "--cookies") && !(i > 0 && has(cmd_[i - 1], "--cookies"))) kept.push_back(cmd_[i]);
-    kept.insert(kept.begin() + (kept.empty() ? 0 : 1), {"--cookies", *o_.youtube_session_path});
-    cmd_ = std::move(kept);
-    tried_youtube_session_ = true;
-    return true;
-  }
-  if (should_retry_with_auth_profile_) {
-    e_._js_append_log("[Smart Fallback] Preparing retry with Auth Profile...");
-    strip_cookie_options(false);
-    std::error_code ec;
-    if (fs::exists(AUTH_PROFILE_DIR(), ec)) {
-      // Options go before a "--", behind which the run builder puts the links.
-      auto end = std::find(cmd_.begin(), cmd_.end(), "--");
-      cmd_.insert(end, {"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string()});
-    }
-    used_auth_profile_ = true;
-    return true;
-  }
-  return false;
+void JobWorker::note_anonymous_rate_limit(const Line& line) {
+  if (is_ytdlp_ && is_rate_limit_line(line.lower) && !is_using_cookies_)
+    e_._js_append_log(
+        "[Rate limit] YouTube is throttling this connection (HTTP 429), even anonymously. Nothing left to fall back to "
+        "- wait a few minutes before retrying, and prefer smaller batches.");
+}
+
+bool JobWorker::stops_for_outdated_ytdlp(const Line& line) {
+  if (!is_ytdlp_ || !has(line.lower, "the page needs to be reloaded")) return false;
+  e_._js_append_log(line.text);
+  e_._js_append_log("[YTDLP_OUTDATED] yt-dlp needs to be updated. Go to Settings > Update to fix this.");
+  return true;
+}
+
+bool JobWorker::stops_for_youtube_login(const Line& line) {
+  if (!targets_youtube_ || !non_empty(o_.youtube_session_path) || tried_youtube_session_) return false;
+  if (!starts_with(trim_unicode_start(line.text), "ERROR") || classify_ytdlp_player_error(line.text) != "login_required")
+    return false;
+  e_._js_append_log("[Smart Auth] YouTube requires an account for this video. Retrying with your browser session...");
+  should_retry_with_youtube_session_ = true;
+  return true;
+}
+
+bool JobWorker::stops_for_access_denied(const Line& line) {
+  if (!is_ytdlp_ || used_auth_profile_ || !is_ytdlp_access_error_line(line.text) || !auth_profile_has_cookies())
+    return false;
+  e_._js_append_log("[Smart Auth] Access denied. Retrying with Authenticated Profile...");
+  should_retry_with_auth_profile_ = true;
+  return true;
 }
 
 std::optional<std::string> JobWorker::fallback_url() const {
@@ -363,71 +258,84 @@ GalleryFallbackOptions JobWorker::gallery_options(bool all) const {
 }
 
 void JobWorker::finish() {
-  enum class Path { confirmed_gallery, cancelled, child, no_child } path;
+  Ending ending = Ending::no_child;
   int code = -1;
   if (skip_ytdlp_for_confirmed_gallery_) {
-    path = Path::confirmed_gallery;
-    e_._proc_started_event.set();  // no try of its own did it
-    std::optional<std::string> url = fallback_url();
-    bool gallery_ok = non_empty(url) && e_.neighbours.try_gallery_dl_fallback(
-                                            e_, *url, with_original_cookies(cmd_, original_cookie_args_),
-                                            gallery_options(true));
-    code = gallery_ok ? 0 : -1;
-  } else if (e_._cancelled_by_user) {
-    path = Path::cancelled;
-  } else if (ProcHandle p = e_.proc.get()) {
-    path = Path::child;
-    code = p->poll().value_or(-1);
-    if (output_already_exists_) {
-      // ffmpeg refused to overwrite (whatever status this ffmpeg gives for
-      // it): a failure, and the file that was there stays untouched.
-      code = -1;
-      e_._js_append_log("[Error] Output file already exists and Overwrite is off -- nothing was written.");
-    } else if (!is_ytdlp_ && code != 0) {
-      std::optional<CancelOutput> target = e_._cancel_output.get();
-      bool existed_before = target && target->existed_before;
-      if (!existed_before && remove_empty_ffmpeg_output(cmd_))
-        e_._js_append_log("[Cleanup] Removed the empty output file left by the failed conversion.");
-    }
-    if (is_ytdlp_ && code == 0 && !progress_.ytdlp_output_detected && non_empty(progress_.ytdlp_last_download_dest))
-      e_._call_react_callback("onOutputDetected", {*progress_.ytdlp_last_download_dest});
-    std::optional<std::string> url = fallback_url();
-    if (is_ytdlp_ && code != 0 && non_empty(url) && e_.neighbours.is_gallery_dl_capable_domain(url) &&
-        !instagram_rate_limited_) {
-      bool gallery_ok = e_.neighbours.try_gallery_dl_fallback(
-          e_, *url, with_original_cookies(cmd_, original_cookie_args_), gallery_options(false));
-      if (e_._cancelled_by_user) {
-        // Cancelled while gallery-dl ran: settled below.
-      } else if (gallery_ok) {
-        code = 0;
-      } else if (e_._last_gallery_fallback_login_required) {
-        e_._js_append_log(
-            "[Image Fallback] gallery-dl was redirected to a login page -- the connected account's session looks "
-            "invalid or expired.");
-        e_._js_append_log("ERROR: Login required -- reconnect this account in Settings > Accounts.");
-      } else {
-        std::string joined;
-        for (size_t i = 0; i < startup_lines_raw_.size(); ++i) joined += (i ? "\n" : "") + startup_lines_raw_[i];
-        std::string original_error = extract_ytdlp_error(joined);
-        e_._js_append_log("[Image Fallback] gallery-dl did not find anything to download either -- original error: " +
-                          original_error);
-        e_._js_append_log("ERROR: " + original_error);
-      }
-    }
-  } else {
-    path = Path::no_child;
+    ending = Ending::confirmed_gallery;
+    code = run_confirmed_gallery();
+  } else if (e_.record().cancel_requested()) {
+    ending = Ending::cancelled;
+  } else if (std::optional<int> child_code = finish_child()) {
+    ending = Ending::child;
+    code = *child_code;
   }
+  RunEnd end = e_.record().end_run(code, o_.signal_completion);
+  remove_cleanup_input(ending);
+  if (end.send_completion) e_._js_download_finished(end.code);
+}
 
-  bool cancelled = !e_.settle_run_end(o_.signal_completion);
-  if (cancelled) code = 130;
-  e_._last_run_final_code = code;
+int JobWorker::run_confirmed_gallery() {
+  e_.record().mark_started();  // no try of its own did it
+  std::optional<std::string> url = fallback_url();
+  bool gallery_ok = non_empty(url) && e_.neighbours.try_gallery_dl_fallback(
+                                          e_, *url, with_original_cookies(cmd_, original_cookie_args_),
+                                          gallery_options(true));
+  return gallery_ok ? 0 : -1;
+}
 
-  if ((path == Path::child || path == Path::cancelled) && non_empty(o_.cleanup_input_path)) {
-    std::error_code ec;
-    if (fs::exists(*o_.cleanup_input_path, ec) && fs::remove(*o_.cleanup_input_path, ec) && path == Path::child)
-      e_._js_append_log("[Media Pipeline] Temporary source file cleaned up.");
+std::optional<int> JobWorker::finish_child() {
+  ProcHandle p = e_.record().child();
+  if (!p) return std::nullopt;
+  int code = check_ffmpeg_output(p->poll().value_or(-1));
+  if (is_ytdlp_ && code == 0 && !progress_.ytdlp_output_detected && non_empty(progress_.ytdlp_last_download_dest))
+    e_._call_react_callback("onOutputDetected", {*progress_.ytdlp_last_download_dest});
+  return fall_back_to_gallery(code);
+}
+
+int JobWorker::check_ffmpeg_output(int code) {
+  if (output_already_exists_) {
+    // ffmpeg refused to overwrite (whatever status this ffmpeg gives for
+    // it): a failure, and the file that was there stays untouched.
+    e_._js_append_log("[Error] Output file already exists and Overwrite is off -- nothing was written.");
+    return -1;
   }
-  if (o_.signal_completion && !cancelled) e_._js_download_finished(code);
+  if (!is_ytdlp_ && code != 0) {
+    std::optional<CancelOutput> target = e_.state().cleanup.output;
+    bool existed_before = target && target->existed_before;
+    if (!existed_before && remove_empty_ffmpeg_output(cmd_))
+      e_._js_append_log("[Cleanup] Removed the empty output file left by the failed conversion.");
+  }
+  return code;
+}
+
+int JobWorker::fall_back_to_gallery(int code) {
+  std::optional<std::string> url = fallback_url();
+  if (!is_ytdlp_ || code == 0 || !non_empty(url) || !e_.neighbours.is_gallery_dl_capable_domain(url) ||
+      instagram_rate_limited_)
+    return code;
+  bool gallery_ok = e_.neighbours.try_gallery_dl_fallback(e_, *url, with_original_cookies(cmd_, original_cookie_args_),
+                                                          gallery_options(false));
+  if (e_.record().cancel_requested()) return code;  // cancelled while gallery-dl ran: the record settles it
+  if (gallery_ok) return 0;
+  if (e_.state().gallery.login_required) {
+    e_._js_append_log(
+        "[Image Fallback] gallery-dl was redirected to a login page -- the connected account's session looks "
+        "invalid or expired.");
+    e_._js_append_log("ERROR: Login required -- reconnect this account in Settings > Accounts.");
+    return code;
+  }
+  std::string original_error = extract_ytdlp_error(joined_lines(startup_lines_raw_));
+  e_._js_append_log("[Image Fallback] gallery-dl did not find anything to download either -- original error: " +
+                    original_error);
+  e_._js_append_log("ERROR: " + original_error);
+  return code;
+}
+
+void JobWorker::remove_cleanup_input(Ending ending) {
+  if ((ending != Ending::child && ending != Ending::cancelled) || !non_empty(o_.cleanup_input_path)) return;
+  std::error_code ec;
+  if (fs::exists(*o_.cleanup_input_path, ec) && fs::remove(*o_.cleanup_input_path, ec) && ending == Ending::child)
+    e_._js_append_log("[Media Pipeline] Temporary source file cleaned up.");
 }
 
 void JobWorker::fail(const std::exception& ex) noexcept {
@@ -435,9 +343,7 @@ void JobWorker::fail(const std::exception& ex) noexcept {
     app_log().error("Process execution failed (binary=" + fs::path(binary_path_).filename().string() + "): " + ex.what());
     e_._js_append_log(std::string("ERROR running process: ") + ex.what());
     // A cancel that came first has already ended the job for the page.
-    bool cancelled = !e_.settle_run_end(o_.signal_completion);
-    e_._last_run_final_code = cancelled ? 130 : -1;
-    if (o_.signal_completion && !cancelled) e_._js_download_finished(-1);
+    if (e_.record().end_run(-1, o_.signal_completion).send_completion) e_._js_download_finished(-1);
   } catch (...) {
   }
 }

@@ -45,8 +45,9 @@ Json DownloadPipelines::image_link_pipeline(const StartDownloadRequest& r) {
   Fetch f = fetch(run);
   if (!f.started) return refused_fetch(f.launch);
   // Taken at once, so that no later job sees them.
-  std::optional<PathList> files = jobs_._last_temp_gallery_files.exchange(std::nullopt);
-  std::optional<std::string> temp_dir = jobs_._last_temp_gallery_dir.exchange(std::nullopt);
+  GalleryHandover fetched = jobs_.record().take_temp_gallery();
+  const std::optional<PathList>& files = fetched.temp_files;
+  const std::optional<std::string>& temp_dir = fetched.temp_dir;
   if (f.cancelled || !jobs_.job_in_progress()) {
     _cleanup_temp_dir_silent(temp_dir);
     return cancelled_result();

@@ -18,7 +18,7 @@ std::vector<std::pair<std::string, std::optional<LocalDateTime>>> Backend::_upda
 
 bool Backend::_update_job_running() {
   return update_job_running([this] {
-    jobs::ProcHandle p = jobs.proc.get();
+    jobs::ProcHandle p = jobs.record().child();
     return p && p->running();
   });
 }

@@ -86,7 +86,7 @@ ShutdownSteps backend_shutdown_steps(Backend& backend, std::ostream& out) {
   ShutdownSteps s;
   s.out = &out;
   s.telemetry_end = [] { telemetry_end(app_folders().DOCUMENTS_DIR); };
-  s.job_proc = [&backend] { return backend.jobs.proc.get(); };
+  s.job_proc = [&backend] { return backend.jobs.record().child(); };
   s.child_processes = [&backend](pid_t pid) { return backend.jobs._child_processes(pid); };
   s.stop_login_windows = [&backend] { return backend.auth_process.terminate_all(); };
   s.fermer_lecteur_natif = [&backend] { backend._fermer_lecteur_natif(); };

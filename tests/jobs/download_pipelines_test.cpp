@@ -354,8 +354,7 @@ TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
     asked.push_back(o);
     fs::create_directories(temp);
     test::write_file(temp / "1.jpg", "x");
-    e._last_temp_gallery_files.set(PathList{(temp / "1.jpg").string()});
-    e._last_temp_gallery_dir.set(temp.string());
+    e.record().put_temp_gallery(PathList{(temp / "1.jpg").string()}, temp.string());
     return true;
   };
   Json r = start("yt-dlp -o " + q(out / "%(title)s.%(ext)s") +
@@ -371,7 +370,7 @@ TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
             Json({{"container", "png"}, {"quality", ""}, {"output_dir", out.string()}, {"gallery_title", "My%20post"},
                   {"input_paths", Json::array({(temp / "1.jpg").string()})}, {"cleanup_temp_dir", temp.string()}})
                 .dump());
-  EXPECT_FALSE(engine->_last_temp_gallery_files.get());
+  EXPECT_FALSE(engine->state().gallery.temp_files);
   EXPECT_EQ(completions().size(), 1u);
 
   // Not available yet: the fetched images go, and the job ends once.

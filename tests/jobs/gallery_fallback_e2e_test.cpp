@@ -91,7 +91,7 @@ TEST_F(GalleryFallbackTest, RealGalleryDlFetchesADirectImageAndAnnouncesIt) {
   EXPECT_EQ(recorded[0], (Args{gdl.path().string(), "-o", "output.stdout.encoding=utf-8", "-o",
                                "output.stderr.encoding=utf-8", "-D", out.string(), "-f", "My title.{extension}", "--",
                                url}));
-  EXPECT_EQ(engine->proc.get()->pid() > 0, true);
+  EXPECT_EQ(engine->state().child->pid() > 0, true);
 
   // Again: gallery-dl skips the file it finds ("# <path>").
   page.clear();
@@ -125,7 +125,7 @@ TEST_F(GalleryFallbackTest, EachListedFileIsOneProgressStep) {
   ASSERT_TRUE(fallback("https://www.instagram.com/p/abc/", ytdlp("x.%(ext)s"), o));
   EXPECT_EQ(progress(), (std::vector<Json>{33, 66, 100, 100}));
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image " + std::to_string(n) + "/3..."));
-  EXPECT_EQ(engine->_last_gallery_files.get(),
+  EXPECT_EQ(engine->state().gallery.files,
             (PathList{in_out("a.jpg"), in_out("b.jpg"), in_out("c d.jpg"), in_out("e.jpg")}));
   EXPECT_TRUE(outputs().empty());
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloaded 4 image(s)."));
@@ -148,7 +148,7 @@ TEST_F(GalleryFallbackTest, OnlyLinesNamingAFileCountAsFiles) {
   ASSERT_TRUE(fallback("https://www.instagram.com/p/abc/", ytdlp("x.%(ext)s")));
   EXPECT_TRUE(has_log_line("Traceback (most recent call last):"));
   EXPECT_TRUE(has_log_line("[Image Fallback] 1 new image(s), 1 already present (2 total)."));
-  EXPECT_EQ(engine->_last_gallery_files.get(), (PathList{in_out("old.jpg"), in_out("new.jpg")}));
+  EXPECT_EQ(engine->state().gallery.files, (PathList{in_out("old.jpg"), in_out("new.jpg")}));
   EXPECT_TRUE(outputs().empty());
 
   // Nothing but noise, with status 0: nothing was downloaded.
@@ -171,17 +171,17 @@ TEST_F(GalleryFallbackTest, TheLinkedItemIsTheOneAnnounced) {
       {"https://x.com/a/status/1/photo/2", true, std::nullopt},
   };
   for (const auto& c : cases) {
+    engine->_js_download_finished(0);  // its event takes the files of the case before
     page.clear();
-    engine->_last_gallery_files.set(std::nullopt);
     GalleryFallbackOptions o;
     o.images_only = c.images_only;
     ASSERT_TRUE(fallback(c.url, ytdlp("x.%(ext)s"), o)) << c.url;
     if (c.announced) {
       EXPECT_EQ(outputs(), std::vector<Json>{in_out(*c.announced)}) << c.url;
-      EXPECT_EQ(engine->_last_gallery_files.get(), std::nullopt) << c.url;
+      EXPECT_EQ(engine->state().gallery.files, std::nullopt) << c.url;
     } else {
       EXPECT_TRUE(outputs().empty()) << c.url;
-      EXPECT_EQ(engine->_last_gallery_files.get(), (PathList{in_out("1.jpg"), in_out("2.jpg"), in_out("3.jpg")}))
+      EXPECT_EQ(engine->state().gallery.files, (PathList{in_out("1.jpg"), in_out("2.jpg"), in_out("3.jpg")}))
           << c.url;
     }
   }
@@ -268,7 +268,7 @@ TEST_F(GalleryFallbackTest, LoginWallsAreReportedAndStopTheQuotedRetry) {
   GalleryFallbackOptions o;
   o.auth_source = AUTH_SOURCE_BROWSER;
   EXPECT_FALSE(fallback("https://x.com/a/status/1", ytdlp("t.%(ext)s", {"--cookies", (dir / "jar.txt").string()}), o));
-  EXPECT_TRUE(engine->_last_gallery_fallback_login_required);
+  EXPECT_TRUE(engine->state().gallery.login_required);
   EXPECT_EQ(gdl->runs().size(), 1u);
   EXPECT_EQ(refusals, (std::vector<Refusal>{{"twitter", AUTH_SOURCE_BROWSER, "snapshot jar\n"}}));
 
@@ -277,7 +277,7 @@ TEST_F(GalleryFallbackTest, LoginWallsAreReportedAndStopTheQuotedRetry) {
   EXPECT_EQ(refusals.back(), (Refusal{"instagram", AUTH_SOURCE_NONE, std::nullopt}));
   auto plain = writing("a.jpg");
   ASSERT_TRUE(fallback("https://www.instagram.com/p/abc/", ytdlp("t.%(ext)s")));
-  EXPECT_FALSE(engine->_last_gallery_fallback_login_required);
+  EXPECT_FALSE(engine->state().gallery.login_required);
 }
 
 TEST_F(GalleryFallbackTest, ImageConversionModeHandsTheFilesOver) {
@@ -285,16 +285,16 @@ TEST_F(GalleryFallbackTest, ImageConversionModeHandsTheFilesOver) {
   GalleryFallbackOptions o;
   o.convert_to_temp = true;
   ASSERT_TRUE(fallback("https://www.instagram.com/p/abc/", ytdlp("t.%(ext)s"), o));
-  std::optional<std::string> temp = engine->_last_temp_gallery_dir.get();
+  std::optional<std::string> temp = engine->state().gallery.temp_dir;
   ASSERT_TRUE(temp);
   EXPECT_EQ(fs::path(*temp).parent_path(), out);
   std::string name = fs::path(*temp).filename().string();
   EXPECT_EQ(name.rfind("__temp_img_", 0), 0u);
   EXPECT_EQ(name.size(), 21u);
-  EXPECT_EQ(engine->_last_temp_gallery_files.get(), (PathList{*temp + "/a.jpg", *temp + "/b.jpg"}));
+  EXPECT_EQ(engine->state().gallery.temp_files, (PathList{*temp + "/a.jpg", *temp + "/b.jpg"}));
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloaded 2 image(s) to convert."));
   EXPECT_TRUE(outputs().empty());
-  EXPECT_EQ(engine->_last_gallery_files.get(), std::nullopt);
+  EXPECT_EQ(engine->state().gallery.files, std::nullopt);
   _cleanup_temp_dir_silent(temp);
   EXPECT_FALSE(fs::exists(*temp));
   _cleanup_temp_dir_silent(std::nullopt);
@@ -309,7 +309,8 @@ TEST_F(GalleryFallbackTest, ImageConversionModeHandsTheFilesOver) {
 
 TEST_F(GalleryFallbackTest, ACancelledRunStartsNothingMore) {
   auto gdl = writing("", "sleep 30 & wait");
-  engine->_cancelled_by_user = true;  // came while gallery-dl was being started
+  engine->begin_job();
+  engine->record().cancel();  // came while gallery-dl was being started
   EXPECT_FALSE(fallback("https://x.com/a/status/1", ytdlp("t.%(ext)s")));
   EXPECT_EQ(recorded.size(), 1u);  // no quoted retry
   EXPECT_TRUE(has_log_line("[Image Fallback] gallery-dl found nothing to download (code -9)."));
@@ -418,7 +419,7 @@ TEST_F(GalleryAudioTest, ImagesStayAndFailuresKeepTheVideo) {
   std::string silent = clip("silent.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "libx264"});
 
   EXPECT_EQ(_gallery_files_to_audio(*engine, {photo, video}, ytdlp("t.%(ext)s")), (Args{photo, video}));
-  EXPECT_EQ(engine->proc.get(), nullptr);  // no -x: no ffmpeg
+  EXPECT_EQ(engine->state().child, nullptr);  // no -x: no ffmpeg
 
   std::vector<std::string> result =
       _gallery_files_to_audio(*engine, {photo, video, anim, silent}, std::string_view("yt-dlp -x --audio-format \"MP3\" URL"));
@@ -426,7 +427,7 @@ TEST_F(GalleryAudioTest, ImagesStayAndFailuresKeepTheVideo) {
   EXPECT_TRUE(fs::exists(photo));
   EXPECT_TRUE(fs::exists(silent));
   EXPECT_TRUE(has_log_line("[Gallery Fallback] Audio extraction failed, keeping silent.mp4"));
-  EXPECT_NE(engine->proc.get(), nullptr);  // each ffmpeg run was the job's process
+  EXPECT_NE(engine->state().child, nullptr);  // each ffmpeg run was the job's process
 }
 
 }  // namespace

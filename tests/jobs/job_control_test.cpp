@@ -15,8 +15,8 @@ using test::tree_pids;
 
 TEST_F(JobEngineTest, CompletionEventsByCode) {
   struct Case { int code; bool progress; Json complete; };
-  engine->_last_gallery_files.set(PathList{"/a.jpg", "/b.jpg"});
-  engine->_last_run_blocked.set("rate_limited");
+  engine->record().put_gallery_files(PathList{"/a.jpg", "/b.jpg"});
+  engine->record().note_blocked("rate_limited");
   const Case cases[] = {
       {0, true, Json::array({true, "", false, Json::array({"/a.jpg", "/b.jpg"}), "rate_limited"})},
       {130, false, Json::array({false, "", true, nullptr, "rate_limited"})},
@@ -40,10 +40,10 @@ TEST_F(JobEngineTest, CompletionEventsByCode) {
 
 TEST_F(JobEngineTest, CompletionUnlessCancelled) {
   engine->begin_job();
-  engine->_cancelled_by_user = true;
+  engine->record().cancel();  // the request alone, as the cancel command makes it
   engine->_js_download_finished_unless_cancelled(0);
   EXPECT_TRUE(page.events("onComplete").empty());
-  EXPECT_FALSE(engine->_cancelled_by_user);
+  EXPECT_FALSE(engine->state().cancel_requested);
   engine->_js_download_finished_unless_cancelled(0);
   EXPECT_EQ(page.events("onComplete").size(), 1u);
   EXPECT_FALSE(engine->job_in_progress());
@@ -65,21 +65,19 @@ TEST_F(JobEngineTest, CancelStopsTheTreeAndRemovesWhatTheJobWrote) {
   test::write_file(partial, "half");
   test::write_file(kept, "old");
   test::write_file(dir / "__temp_x.f137.mp4", "part");
-  engine->begin_job();
+  engine->begin_job(CancelCleanup{{{dir.path().string(), "__temp_x"}}, CancelOutput{partial, false}});
   // A child whose own children ignore SIGTERM: they are killed after the grace.
   auto root = start_tree("sh -c 'trap \"\" TERM; sleep 60 & sleep 60; wait' & sleep 60 & wait", 4);
   std::vector<pid_t> pids = tree_pids(root->pid());
   engine->set_proc(root);
-  engine->_cancel_output.set(CancelOutput{partial, false});
-  engine->_cancel_temp_stems.set({{dir.path().string(), "__temp_x"}});
 
   EXPECT_EQ(engine->cancel_download(), (Json{{"ok", true}, {"action", "cancelled"}}));
   EXPECT_TRUE(all_gone(pids, 5s));
   EXPECT_FALSE(std::filesystem::exists(partial));
   EXPECT_FALSE(std::filesystem::exists(dir / "__temp_x.f137.mp4"));
   EXPECT_TRUE(std::filesystem::exists(kept));
-  EXPECT_EQ(engine->proc.get(), nullptr);
-  EXPECT_TRUE(engine->_cancelled_by_user);  // for the job's own end to find
+  EXPECT_EQ(engine->state().child, nullptr);
+  EXPECT_TRUE(engine->state().cancel_requested);  // for the job's own end to find
   EXPECT_TRUE(has_log_line("[Cancelled] Download cancelled by user."));
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", true, nullptr, nullptr})});
   EXPECT_TRUE(page.events("onProgress").empty());
@@ -89,9 +87,8 @@ TEST_F(JobEngineTest, CancelStopsTheTreeAndRemovesWhatTheJobWrote) {
 TEST_F(JobEngineTest, CancelKeepsAnOutputThatExistedBefore) {
   std::string existing = (dir / "existing.mp4").string();
   test::write_file(existing, "user's file");
-  engine->begin_job();
+  engine->begin_job(CancelCleanup{{}, CancelOutput{existing, true}});
   engine->set_proc(start_tree("sleep 60", 0));
-  engine->_cancel_output.set(CancelOutput{existing, true});
   EXPECT_EQ(engine->cancel_download()["ok"], true);
   EXPECT_EQ(test::read_file(existing), "user's file");
 }
@@ -99,18 +96,17 @@ TEST_F(JobEngineTest, CancelKeepsAnOutputThatExistedBefore) {
 TEST_F(JobEngineTest, LateCancelLeavesAnEndedJobAlone) {
   std::string output = (dir / "done.mp4").string();
   test::write_file(output, "finished");
-  engine->begin_job();
+  engine->begin_job(CancelCleanup{{}, CancelOutput{output, false}});
   auto child = start_tree("exit 0", 0);
   child->wait();
   engine->set_proc(child);
-  engine->_cancel_output.set(CancelOutput{output, false});
   engine->_js_download_finished(0);
 
   EXPECT_EQ(engine->cancel_download(), (Json{{"ok", false}, {"action", "none"}}));
   EXPECT_EQ(engine->pause_download(), (Json{{"ok", false}, {"paused", false}}));
   EXPECT_TRUE(std::filesystem::exists(output));
   EXPECT_EQ(page.events("onComplete").size(), 1u);
-  EXPECT_FALSE(engine->_cancelled_by_user);
+  EXPECT_FALSE(engine->state().cancel_requested);
 }
 
 TEST_F(JobEngineTest, CancelBetweenTwoStepsOfAConversion) {
@@ -124,7 +120,7 @@ TEST_F(JobEngineTest, CancelBetweenTwoStepsOfAConversion) {
   // The conversion then ends silently.
   engine->_js_download_finished_unless_cancelled(-1);
   EXPECT_EQ(page.events("onComplete").size(), 1u);
-  EXPECT_FALSE(engine->_cancelled_by_user);
+  EXPECT_FALSE(engine->state().cancel_requested);
 }
 
 TEST_F(JobEngineTest, CancelWithoutWindowIsSilent) {
@@ -146,7 +142,7 @@ TEST_F(JobEngineTest, PauseAndResumeTheWholeTree) {
 
   EXPECT_EQ(engine->pause_download(), (Json{{"ok", true}, {"paused", true}}));
   EXPECT_TRUE(all_in_state(pids, 'T'));
-  EXPECT_TRUE(engine->proc_paused);
+  EXPECT_TRUE(engine->state().paused());
   EXPECT_EQ(engine->pause_download(), (Json{{"ok", true}, {"paused", true}}));
   EXPECT_EQ(engine->resume_download(), (Json{{"ok", true}, {"paused", false}}));
   EXPECT_TRUE(none_in_state(pids, 'T'));
@@ -163,7 +159,7 @@ TEST_F(JobEngineTest, PauseAndResumeTheWholeTree) {
   ASSERT_EQ(engine->pause_download()["paused"], true);
   EXPECT_EQ(engine->cancel_download()["ok"], true);
   EXPECT_TRUE(all_gone(pids));
-  EXPECT_FALSE(engine->proc_paused);
+  EXPECT_FALSE(engine->state().paused());
 }
 
 TEST_F(JobEngineTest, PageFunctionFailureIsReported) {
@@ -175,7 +171,7 @@ TEST_F(JobEngineTest, PageFunctionFailureIsReported) {
   engine->set_proc(child);
   EXPECT_EQ(engine->pause_download(), (Json{{"ok", false}, {"paused", false}}));
   EXPECT_TRUE(has_log_line("[Error] Failed to pause: page gone"));
-  EXPECT_TRUE(engine->proc_paused);  // the tree stays stopped
+  EXPECT_TRUE(engine->state().paused());  // the tree stays stopped
   EXPECT_EQ(engine->resume_download(), (Json{{"ok", false}, {"paused", true}}));
   EXPECT_TRUE(has_log_line("[Error] Failed to resume: page gone"));
 }
@@ -186,7 +182,7 @@ TEST_F(JobEngineTest, ChildProcessesIncludeRunningTrials) {
   auto ended = start_tree("exit 0", 0);
   ended->wait();
   engine->set_proc(main);
-  engine->_gif_sibling_procs.set({trial, ended});
+  engine->set_gif_trials({trial, ended});
   auto listed = engine->_child_processes(main->pid());
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[1].pid, trial->pid());

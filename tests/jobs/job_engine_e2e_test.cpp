@@ -64,7 +64,7 @@ TEST_F(JobEngineE2eTest, FailingFfmpegIsRecordedWithItsLastLines) {
   launch("/usr/bin/ffmpeg", "-i " + q(dir / "missing.mp4") + " -y " + q(dir / "out.mp4"));
   wait_worker();
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})});
-  EXPECT_EQ(engine->_last_run_final_code, 1);
+  EXPECT_EQ(engine->state().last_run.code, 1);
   std::string text = log_text();
   size_t at = text.find("[WARNING] job end: FAILED code=1 (");
   ASSERT_NE(at, std::string::npos) << text;
@@ -79,7 +79,7 @@ TEST_F(JobEngineE2eTest, OverwriteRefusalKeepsTheExistingFile) {
     test::write_file(existing, "");  // even an empty file is the user's
     launch("/usr/bin/ffmpeg", "-f lavfi -i testsrc=d=1 " + flag + q(existing));
     wait_worker();
-    EXPECT_EQ(engine->_last_run_final_code, -1) << flag;
+    EXPECT_EQ(engine->state().last_run.code, -1) << flag;
     EXPECT_TRUE(has_log_line("[Error] Output file already exists and Overwrite is off -- nothing was written.")) << flag;
     EXPECT_FALSE(has_log_line("[Cleanup] Removed the empty output file left by the failed conversion."));
     EXPECT_TRUE(fs::exists(existing)) << flag;
@@ -95,7 +95,7 @@ TEST_F(JobEngineE2eTest, YtdlpFetchesAGeneratedVideoFromLoopback) {
   fs::path out = dir / "out";
   launch("/usr/bin/yt-dlp", "-o " + q(out / "%(title)s.%(ext)s") + " " + q(server.url("/media/clip.mp4")));
   wait_worker();
-  EXPECT_EQ(engine->_last_run_final_code, 0) << testing::PrintToString(log_lines());
+  EXPECT_EQ(engine->state().last_run.code, 0) << testing::PrintToString(log_lines());
   EXPECT_TRUE(has_log_line("[download] Destination: " + (out / "clip.mp4").string()));
   // No post-processing: the destination is announced once, at the end.
   EXPECT_EQ(page.events("onOutputDetected"), std::vector<Json>{Json::array({(out / "clip.mp4").string()})});
@@ -122,7 +122,7 @@ TEST_F(JobEngineE2eTest, YtdlpMergesSeparateStreams) {
   o.progress_range = {0, 80};
   launch("/usr/bin/yt-dlp", "-f \"bv+ba\" -o " + q(out / "%(title)s.%(ext)s") + " " + q(server.url("/media/clip.mpd")), o);
   wait_worker();
-  EXPECT_EQ(engine->_last_run_final_code, 0) << testing::PrintToString(log_lines());
+  EXPECT_EQ(engine->state().last_run.code, 0) << testing::PrintToString(log_lines());
   fs::path merged = out / "clip.mp4";
   EXPECT_TRUE(fs::exists(merged));
   EXPECT_EQ(page.events("onOutputDetected"), std::vector<Json>{Json::array({merged.string()})});
@@ -145,9 +145,9 @@ TEST_F(JobEngineE2eTest, PauseResumeAndCancelARealEncode) {
   std::string ffmpeg = ffmpeg_tree();
   fs::path out = dir / "partial.mp4";
   launch(ffmpeg, endless_encode(out));
-  ASSERT_TRUE(engine->_proc_started_event.wait_for(10s));
+  ASSERT_TRUE(engine->wait_child_started(10s));
   wait_for_file(out);
-  ProcHandle root = engine->proc.get();
+  ProcHandle root = engine->state().child;
   std::vector<pid_t> pids = test::tree_pids(root->pid());
   ASSERT_EQ(pids.size(), 2u);  // sh and ffmpeg
 
@@ -163,8 +163,8 @@ TEST_F(JobEngineE2eTest, PauseResumeAndCancelARealEncode) {
   EXPECT_TRUE(test::all_gone(pids));
   EXPECT_FALSE(fs::exists(out));
   wait_worker();
-  EXPECT_EQ(engine->_last_run_final_code, 130);
-  EXPECT_TRUE(engine->_last_run_cancelled);
+  EXPECT_EQ(engine->state().last_run.code, 130);
+  EXPECT_TRUE(engine->state().last_run.cancelled);
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", true, nullptr, nullptr})});
   // A late cancel changes nothing.
   EXPECT_EQ(engine->cancel_download()["action"], "none");
@@ -175,7 +175,7 @@ TEST_F(JobEngineE2eTest, CancelKeepsAnOverwrittenFile) {
   fs::path out = dir / "mine.mp4";
   test::write_file(out, "the user's own file");
   launch("/usr/bin/ffmpeg", endless_encode(out));
-  ASSERT_TRUE(engine->_proc_started_event.wait_for(10s));
+  ASSERT_TRUE(engine->wait_child_started(10s));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(engine->cancel_download()["ok"], true);
   wait_worker();

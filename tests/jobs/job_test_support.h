@@ -46,7 +46,7 @@ class JobEngineTest : public testing::Test {
     return false;
   }
   void wait_worker(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    ASSERT_TRUE(engine->_worker_done_event.wait_for(timeout)) << "the worker did not end";
+    ASSERT_TRUE(engine->wait_worker_done(timeout)) << "the worker did not end";
   }
 
   test::TempDir dir;

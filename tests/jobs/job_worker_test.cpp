@@ -70,7 +70,7 @@ TEST_F(JobWorkerTest, RefusesATextThatCannotBeSplit) {
   EXPECT_NE(log_text().find("[ERROR] Command argument parsing failed: No closing quotation"), std::string::npos);
   EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})});
   EXPECT_FALSE(fs::exists(*o.cleanup_cookies_path));
-  EXPECT_FALSE(engine->_worker_done_event.is_set());  // no worker
+  EXPECT_FALSE(engine->state().worker_done);  // no worker
   EXPECT_TRUE(calls().empty());
 
   o.signal_completion = false;
@@ -125,7 +125,7 @@ TEST_F(JobWorkerTest, MissingToolFailsTheJob) {
   RunCommandOptions o;
   o.cleanup_cookies_path = cookie_file();
   run(p("no/such/ffmpeg"), "-i a b", o);
-  EXPECT_EQ(engine->_last_run_final_code, -1);
+  EXPECT_EQ(engine->state().last_run.code, -1);
   EXPECT_NE(log_text().find("[ERROR] Process execution failed (binary=ffmpeg): "), std::string::npos) << log_text();
   ASSERT_FALSE(log_lines().empty());
   EXPECT_TRUE(log_lines().back().starts_with("ERROR running process: "));
@@ -149,7 +149,7 @@ TEST_F(JobWorkerTest, DownloadWithoutPostProcessingAnnouncesItsDestination) {
                                                   "http://127.0.0.1/clip.mp4"}));
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0][0], ytdlp);
-  EXPECT_EQ(engine->_last_run_final_code, 0);
+  EXPECT_EQ(engine->state().last_run.code, 0);
   EXPECT_FALSE(engine->job_in_progress());
 }
 
@@ -164,7 +164,7 @@ TEST_F(JobWorkerTest, YoutubeBlockStopsWithoutRetry) {
                       "trying again, and prefer smaller batches.");
   ASSERT_EQ(completions().size(), 1u);
   EXPECT_EQ(completions()[0][4], "rate_limited");
-  EXPECT_EQ(engine->_last_run_blocked.get(), "rate_limited");
+  EXPECT_EQ(engine->state().last_run.blocked, "rate_limited");
 }
 
 TEST_F(JobWorkerTest, CookieFailureRetriesWithoutCookies) {
@@ -193,7 +193,7 @@ TEST_F(JobWorkerTest, AccessDeniedRetriesWithTheLoginProfile) {
   run(ytdlp, "http://127.0.0.1/v");
   EXPECT_EQ(calls().size(), 1u);
   EXPECT_TRUE(has_log_line("ERROR: [generic] abc: Sign in to confirm your age"));
-  EXPECT_EQ(engine->_last_run_final_code, 1);
+  EXPECT_EQ(engine->state().last_run.code, 1);
 
   test::write_file(dir / "data" / "AuthProfile" / "EBWebView" / "Default" / "Cookies", "db");
   page.clear();
@@ -204,7 +204,7 @@ TEST_F(JobWorkerTest, AccessDeniedRetriesWithTheLoginProfile) {
                                             "edge:" + (dir / "data" / "AuthProfile" / "EBWebView").string()}));
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"[Smart Auth] Access denied. Retrying with Authenticated Profile...",
                                                    "[Smart Fallback] Preparing retry with Auth Profile..."}));
-  EXPECT_EQ(engine->_last_run_final_code, 0);
+  EXPECT_EQ(engine->state().last_run.code, 0);
 }
 
 TEST_F(JobWorkerTest, EncoderRebuildsAreBoundedByThreeTries) {
@@ -221,7 +221,7 @@ TEST_F(JobWorkerTest, EncoderRebuildsAreBoundedByThreeTries) {
   std::string line = "[Stream copy] The output container can't hold the source codec as-is - re-encoding that stream instead.";
   auto lines = log_lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 2);
-  EXPECT_EQ(engine->_last_run_final_code, 1);
+  EXPECT_EQ(engine->state().last_run.code, 1);
   EXPECT_EQ(completions()[0][0], false);
 }
 
@@ -259,7 +259,7 @@ TEST_F(JobWorkerTest, StaleCachedMetadataIsExtractedAgainOnce) {
   EXPECT_FALSE(fs::exists(own));
   EXPECT_FALSE(fs::exists(cache / "u-key.meta.json"));
   EXPECT_TRUE(has_log_line("[Info cache] The reused metadata has expired - extracting this video again (once)."));
-  EXPECT_EQ(engine->_last_run_final_code, 0);
+  EXPECT_EQ(engine->state().last_run.code, 0);
 }
 
 TEST_F(JobWorkerTest, GalleryFallbackPaths) {
@@ -272,7 +272,7 @@ TEST_F(JobWorkerTest, GalleryFallbackPaths) {
   engine->neighbours.try_gallery_dl_fallback = [&](JobEngine& e, const std::string& url, const ArgList& cmd,
                                                    const GalleryFallbackOptions& options) {
     gallery_calls.push_back({url, cmd, options});
-    if (gallery_answer) e._last_gallery_files.set(PathList{"/o/1.jpg", "/o/2.jpg"});
+    if (gallery_answer) e.record().put_gallery_files(PathList{"/o/1.jpg", "/o/2.jpg"});
     return gallery_answer;
   };
   std::string ytdlp = stub("yt-dlp", "echo 'ERROR: [generic] Unsupported URL: https://gallery.test/p/1'; exit 1");
@@ -294,7 +294,7 @@ TEST_F(JobWorkerTest, GalleryFallbackPaths) {
   EXPECT_TRUE(has_log_line("[Image Fallback] gallery-dl did not find anything to download either -- original error: "
                            "Unsupported URL: https://gallery.test/p/1"));
   EXPECT_TRUE(has_log_line("ERROR: Unsupported URL: https://gallery.test/p/1"));
-  EXPECT_EQ(engine->_last_run_final_code, 1);
+  EXPECT_EQ(engine->state().last_run.code, 1);
 
   // A confirmed gallery runs no yt-dlp at all.
   gallery_answer = true;
@@ -306,7 +306,7 @@ TEST_F(JobWorkerTest, GalleryFallbackPaths) {
   confirmed.progress_range = {0, 50};
   run(ytdlp, "-o \"/o/x.%(ext)s\" https://gallery.test/p/3", confirmed);
   EXPECT_EQ(calls().size(), before);
-  EXPECT_TRUE(engine->_proc_started_event.is_set());
+  EXPECT_TRUE(engine->state().started);
   ASSERT_EQ(gallery_calls.size(), 3u);
   EXPECT_EQ(gallery_calls[2].options.expected_count, 2);
   ASSERT_TRUE(gallery_calls[2].options.progress_scale);
@@ -317,7 +317,7 @@ TEST_F(JobWorkerTest, GalleryFallbackPaths) {
   page.clear();
   run(ytdlp, "", confirmed);
   EXPECT_EQ(gallery_calls.size(), 3u);
-  EXPECT_EQ(engine->_last_run_final_code, -1);
+  EXPECT_EQ(engine->state().last_run.code, -1);
 }
 
 TEST_F(JobWorkerTest, FailedConversionLeavesNoEmptyOutput) {
@@ -339,8 +339,8 @@ TEST_F(JobWorkerTest, PhaseOfAPipelineSendsNoCompletion) {
   RunCommandOptions o;
   o.signal_completion = false;
   run(ffmpeg, "-i a b", o);
-  EXPECT_EQ(engine->_last_run_final_code, 0);
-  EXPECT_FALSE(engine->_last_run_cancelled);
+  EXPECT_EQ(engine->state().last_run.code, 0);
+  EXPECT_FALSE(engine->state().last_run.cancelled);
   EXPECT_TRUE(completions().empty());
   EXPECT_TRUE(engine->job_in_progress());  // the pipeline ends the job itself
 }
@@ -348,7 +348,7 @@ TEST_F(JobWorkerTest, PhaseOfAPipelineSendsNoCompletion) {
 TEST_F(JobWorkerTest, OneJobAtATime) {
   std::string ffmpeg = stub("ffmpeg", "sleep 30");
   ASSERT_EQ(engine->_run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
-  ASSERT_TRUE(engine->_proc_started_event.wait_for(10s));
+  ASSERT_TRUE(engine->wait_child_started(10s));
   RunCommandOptions o;
   o.cleanup_cookies_path = cookie_file();
   Json refused = engine->_run_command(ffmpeg, "-i c d", o);
@@ -356,27 +356,28 @@ TEST_F(JobWorkerTest, OneJobAtATime) {
   EXPECT_TRUE(refused.contains("error"));
   EXPECT_TRUE(has_log_line("ERROR: another job is still running - wait for it to end or cancel it first."));
   EXPECT_FALSE(fs::exists(*o.cleanup_cookies_path));
-  EXPECT_FALSE(engine->_worker_done_event.is_set());  // the running job's state is untouched
+  EXPECT_FALSE(engine->state().worker_done);  // the running job's state is untouched
   engine->timeouts.terminate_grace = 200ms;
   EXPECT_EQ(engine->cancel_download()["ok"], true);
   wait_worker();
-  EXPECT_EQ(engine->_last_run_final_code, 130);
-  EXPECT_TRUE(engine->_last_run_cancelled);
-  EXPECT_FALSE(engine->_cancelled_by_user);
+  EXPECT_EQ(engine->state().last_run.code, 130);
+  EXPECT_TRUE(engine->state().last_run.cancelled);
+  EXPECT_FALSE(engine->state().cancel_requested);
   EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", true, nullptr, nullptr})});
 }
 
 TEST_F(JobWorkerTest, PauseAskedBeforeTheChildStartedHoldsForIt) {
   std::string ffmpeg = stub("ffmpeg", "sleep 1");
-  engine->neighbours.record_run_command = [this](const std::vector<std::string>&) { engine->proc_paused = true; };
+  // The pause comes after the child was made, before the job stored it.
+  engine->neighbours.record_run_command = [this](const std::vector<std::string>&) { engine->pause_download(); };
   ASSERT_EQ(engine->_run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
-  ASSERT_TRUE(engine->_proc_started_event.wait_for(10s));
-  ProcHandle child = engine->proc.get();
+  ASSERT_TRUE(engine->wait_child_started(10s));
+  ProcHandle child = engine->state().child;
   ASSERT_TRUE(child);
   EXPECT_TRUE(test::all_in_state({child->pid()}, 'T'));
   EXPECT_EQ(engine->resume_download(), (Json{{"ok", true}, {"paused", false}}));
   wait_worker();
-  EXPECT_EQ(engine->_last_run_final_code, 0);
+  EXPECT_EQ(engine->state().last_run.code, 0);
 }
 
 }  // namespace

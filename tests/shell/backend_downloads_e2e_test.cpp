@@ -69,7 +69,7 @@ class BackendDownloadsE2E : public testing::Test {
   std::string q(const fs::path& p) const { return "\"" + p.string() + "\""; }
   void wait_done(size_t completions = 1) {
     ASSERT_TRUE(page.wait_for_event("onComplete", completions, 120s));
-    ASSERT_TRUE(backend.jobs._worker_done_event.wait_for(60s));
+    ASSERT_TRUE(backend.jobs.wait_worker_done(60s));
   }
   std::vector<double> percents() const {
     std::vector<double> out;

@@ -63,7 +63,7 @@ TEST_F(BackendGallery, FallbackRefusalsReachTheSessionStore) {
   EXPECT_FALSE(jobs::_try_gallery_dl_fallback(
       backend.jobs, kPost, {"yt-dlp", "--cookies", (root / "jar.txt").string(), "-o", (root / "t.%(ext)s").string(), kPost},
       o));
-  EXPECT_TRUE(backend.jobs._last_gallery_fallback_login_required);
+  EXPECT_TRUE(backend.jobs.state().gallery.login_required);
   EXPECT_TRUE(backend._session_invalid_services.contains("instagram"));
   EXPECT_EQ(snapshot_state(), "revoked");
 }

@@ -54,7 +54,7 @@ TEST_F(BackendVideoInfoE2E, TheDownloadReusesTheLookedUpExtraction) {
                                                 url + "\""})),
             (Json{{"ok", true}}));
   ASSERT_TRUE(page.wait_for_event("onComplete", 1, 120s));
-  ASSERT_TRUE(backend.jobs._worker_done_event.wait_for(60s));
+  ASSERT_TRUE(backend.jobs.wait_worker_done(60s));
   EXPECT_EQ(page.events("onComplete").back()[0], true);
   std::string line = call("get_last_run_commands", Json::array())["commands"][0].get<std::string>();
   EXPECT_NE(line.find("--load-info-json"), std::string::npos) << line;

@@ -71,7 +71,7 @@ TEST_F(ShutdownCleanup, TheRunningJobIgnoringTerminateIsGoneWithItsTwoChildren) 
   Json launched = backend.jobs._run_command("/bin/sh", "-c \"trap '' TERM; sleep 60 & sleep 60 & wait\"");
   ASSERT_EQ(launched["ok"], true) << launched;
   ProcessHandle job;
-  for (int i = 0; i < 500 && !job; ++i, std::this_thread::sleep_for(10ms)) job = backend.jobs.proc.get();
+  for (int i = 0; i < 500 && !job; ++i, std::this_thread::sleep_for(10ms)) job = backend.jobs.record().child();
   ASSERT_TRUE(job);
   std::vector<pp::ProcessId> children = descendants(job->pid(), 2);
   ASSERT_EQ(children.size(), 2u);
