@@ -14,8 +14,10 @@
 #include <mutex>
 
 #include "app/core/folders.h"
+#include "app/core/ignore_error.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_values.h"
+#include "app/core/logger.h"
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
 #include "app/info/video_info.h"
@@ -51,6 +53,7 @@ void kill_run_tree(const InfoProcess& process) {
   try {
     kill_info_process_tree(process);
   } catch (const std::exception&) {
+    ignore_error("a tree that is already gone is no error");
   }
 }
 
@@ -184,7 +187,8 @@ std::vector<std::string> VideoInfoBatch::run_once(const std::vector<BatchTarget>
         cookie_file.emplace("batch", text.get_ref<const std::string&>());
         argv.insert(argv.end(), {"--cookies", cookie_file->path().string()});
         jar_txt = text.get<std::string>();
-      } catch (const fs::filesystem_error&) {
+      } catch (const fs::filesystem_error& e) {
+        app_log().warning(std::string("Video info batch: cannot write the cookie file: ") + e.what());
       }
     }
     if (!cookie_file) {

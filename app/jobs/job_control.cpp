@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/core/ignore_error.h"
 #include "app/jobs/job_engine.h"
 
 namespace vesk::jobs {
@@ -22,6 +23,7 @@ std::vector<pp::ProcessId> JobEngine::_child_processes(pid_t pid) const {
   try {
     out = pp::list_descendants(pid);
   } catch (const std::exception&) {
+    ignore_error("a process that ended meanwhile has no children to list");
   }
   ProcHandle main = proc.get();
   if (main && main->pid() == pid) {
@@ -30,6 +32,7 @@ std::vector<pp::ProcessId> JobEngine::_child_processes(pid_t pid) const {
         if (!trial || !trial->running()) continue;
         if (auto start = pp::process_start_time(trial->pid())) out.push_back({trial->pid(), *start});
       } catch (const std::exception&) {
+        ignore_error("a process that ended meanwhile has nothing left to list");
       }
     }
   }

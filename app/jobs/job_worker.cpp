@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/core/ignore_error.h"
 #include "app/core/logger.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
@@ -106,6 +107,7 @@ void JobWorker::run_try() {
     try {
       e_.neighbours.record_run_command(run_argv);
     } catch (...) {
+      ignore_error("the command record is a diagnostic: the run goes on without it");
     }
   }
   // A pause asked before this child existed holds for it too.
@@ -202,7 +204,7 @@ bool JobWorker::handle_line(const std::string& line) {
   try {
     progress_.handle_line(text, text_lower);
   } catch (const std::exception&) {
-    // A line that cannot be read (a malformed number) is skipped.
+    ignore_error("a line that cannot be read (a malformed number) is skipped");
   }
   return true;
 }
@@ -439,6 +441,7 @@ void JobWorker::fail(const std::exception& ex) noexcept {
     e_._last_run_final_code = cancelled ? 130 : -1;
     if (o_.signal_completion && !cancelled) e_._js_download_finished(-1);
   } catch (...) {
+    // Reporting the failure failed too (the log or the page is gone): nothing is left to tell.
   }
 }
 

@@ -1,5 +1,6 @@
 // Page commands of browser sessions: the login window, the login status, the
 // session check and signing out. Thin wrappers over app/sessions.
+#include "app/core/ignore_error.h"
 #include "app/sessions/login_profile_cookies.h"
 #include "app/sessions/login_status.h"
 #include "app/sessions/session_check.h"
@@ -13,7 +14,7 @@ Json Backend::open_auth_window(const Json& service, const Json& url) {
   try {
     if (_window_geometry) main_window = _window_geometry();
   } catch (const std::exception&) {
-    // A main window that cannot be read gives a login window without a position.
+    ignore_error("a main window that cannot be read gives a login window without a position");
   }
   return vesk::open_auth_window(auth_process, _session_invalid_services, service, url, main_window);
 }
