@@ -263,7 +263,7 @@ std::string format_uncaught_exception() {
   // after the runtime's frames (the throw, std::terminate).
   int first = 1;
   Dl_info runtime{};
-  if (::dladdr(reinterpret_cast<void*>(&__cxa_throw), &runtime) != 0) {
+  if (::dladdr(reinterpret_cast<void*>(&abi::__cxa_throw), &runtime) != 0) {
     int i = 0;
     Dl_info frame{};
     auto in_runtime = [&](int k) { return ::dladdr(frames[k], &frame) != 0 && frame.dli_fbase == runtime.dli_fbase; };
