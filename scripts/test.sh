@@ -16,9 +16,26 @@ step() {
   echo "test: $name took $((t / 60))m$((t % 60))s"
 }
 
+# Builds a preset with half the cores, its lines marked with its name.
+build_half() {
+  (JOBS=$(((cores + 1) / 2)) ./scripts/build.sh "$1" 2>&1 | sed -u "s/^/[$1] /")
+}
+# Both builds side by side, half the cores each: faster overall than one after
+# the other, as each ends on a few long links that leave most cores idle.
+build_both() {
+  local status=0
+  build_half default &
+  local first=$!
+  build_half debug-asan &
+  local second=$!
+  wait "$first" || status=1
+  wait "$second" || status=1
+  return "$status"
+}
+
+cores=$(nproc)
 ./scripts/setup.sh
-step "build (default)" ./scripts/build.sh default
-step "build (debug-asan)" ./scripts/build.sh debug-asan
+step "builds (default and debug-asan)" build_both
 
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_QPA_PLATFORM=xcb
@@ -33,8 +50,8 @@ trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 
-step "tests (default)" ctest --preset default -j "$(nproc)"
-step "tests (debug-asan)" ctest --preset debug-asan -j "$(nproc)"
+step "tests (default)" ctest --preset default -j "$cores"
+step "tests (debug-asan)" ctest --preset debug-asan -j "$cores"
 step "fuzz" ./scripts/fuzz.sh
 t=$((SECONDS - started))
 echo "test: all passed in $((t / 60))m$((t % 60))s"
