@@ -23,6 +23,7 @@ namespace {
   try {
     std::cerr << vesk::vesk_boot::format_uncaught_exception() << std::flush;
   } catch (...) {
+    // stderr itself failed: the exit status still tells.
   }
   std::fflush(nullptr);
   std::_Exit(1);

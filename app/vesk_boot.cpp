@@ -240,6 +240,7 @@ void close() noexcept {
     ::close(s.fault_fd);
     fs::remove(s.fault_path);
   } catch (...) {
+    // The crash guard works without the log: a fault file left behind is collected at the next start.
   }
   s.fault_fd = -1;
   s.fault_path.clear();
@@ -253,6 +254,7 @@ std::string format_uncaught_exception() {
   } catch (const std::exception& e) {
     message = e.what();
   } catch (...) {
+    // Not a standard exception: it has no message to show.
   }
   void* frames[64];
   int count = backtrace(frames, 64);
@@ -261,7 +263,7 @@ std::string format_uncaught_exception() {
   // after the runtime's frames (the throw, std::terminate).
   int first = 1;
   Dl_info runtime{};
-  if (::dladdr(reinterpret_cast<void*>(&__cxa_throw), &runtime) != 0) {
+  if (::dladdr(reinterpret_cast<void*>(&abi::__cxa_throw), &runtime) != 0) {
     int i = 0;
     Dl_info frame{};
     auto in_runtime = [&](int k) { return ::dladdr(frames[k], &frame) != 0 && frame.dli_fbase == runtime.dli_fbase; };
@@ -291,6 +293,7 @@ void _hook() noexcept {
       _send(*d, block, lines.empty() ? std::string() : trim_unicode(lines.back()));
     }
   } catch (...) {
+    // The crash guard's terminate handler: the program is failing, nothing is left to tell.
   }
   // The block is written: the abort that follows is no new crash.
   boot::skip_abort_dump();

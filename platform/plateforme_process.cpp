@@ -19,6 +19,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/core/logger.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -454,7 +456,8 @@ void signal_each(const std::vector<ProcessId>& processes, int signal) {
   for (const auto& p : processes) {
     try {
       signal_if_same(p, signal);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      app_log().warning("Cannot signal process " + std::to_string(p.pid) + ": " + e.what());
     }
   }
 }
@@ -505,7 +508,8 @@ std::vector<ProcessId> freeze_tree(const ProcessId& root) {
       out.push_back(d);
       try {
         if (signal_if_same(d, SIGSTOP)) fresh.push_back(d.pid);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        app_log().warning("Cannot stop process " + std::to_string(d.pid) + ": " + e.what());
       }
     }
     if (fresh.empty()) return out;
@@ -526,6 +530,7 @@ StoppedChild::~StoppedChild() {
   try {
     child_.send_signal(SIGCONT);
   } catch (const std::exception&) {
+    // A destructor: the child has ended meanwhile, or nothing is left to resume it.
   }
 }
 

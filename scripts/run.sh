@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Vesk. Extra arguments go to vesk.
+# Installs what is missing, builds the application alone (preset "app": the
+# vesk executable and its runtime files, in build-app/), and starts it.
+# Extra arguments go to vesk.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ./scripts/setup.sh
-./scripts/build.sh default
+./scripts/build.sh app
 if [ "$(id -u)" -eq 0 ]; then
   # Chromium refuses to run its sandbox as root.
   export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -12,4 +14,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "run: no display found; starting headless (QT_QPA_PLATFORM=offscreen)"
   export QT_QPA_PLATFORM=offscreen
 fi
-exec ./build/vesk "$@"
+exec ./build-app/vesk "$@"

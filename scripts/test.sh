@@ -1,11 +1,41 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite headless and
 # offline: unit, end-to-end (real tools on loopback) and GUI tests (one shared
-# Xvfb), then each fuzz target briefly.
+# Xvfb) of the default build; the unit and end-to-end tests again under
+# AddressSanitizer and UBSan (preset debug-asan); then each fuzz target
+# briefly. Compiler warnings are errors in these builds.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+started=$SECONDS
+# Runs a step and says how long it took.
+step() {
+  local name=$1 t0=$SECONDS
+  shift
+  "$@"
+  local t=$((SECONDS - t0))
+  echo "test: $name took $((t / 60))m$((t % 60))s"
+}
+
+# Builds a preset with half the cores, its lines marked with its name.
+build_half() {
+  (JOBS=$(((cores + 1) / 2)) ./scripts/build.sh "$1" 2>&1 | sed -u "s/^/[$1] /")
+}
+# Both builds side by side, half the cores each: faster overall than one after
+# the other, as each ends on a few long links that leave most cores idle.
+build_both() {
+  local status=0
+  build_half default &
+  local first=$!
+  build_half debug-asan &
+  local second=$!
+  wait "$first" || status=1
+  wait "$second" || status=1
+  return "$status"
+}
+
+cores=$(nproc)
 ./scripts/setup.sh
-./scripts/build.sh default
+step "builds (default and debug-asan)" build_both
 
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_QPA_PLATFORM=xcb
@@ -20,5 +50,8 @@ trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 
-ctest --preset default -j "$(nproc)"
-./scripts/fuzz.sh
+step "tests (default)" ctest --preset default -j "$cores"
+step "tests (debug-asan)" ctest --preset debug-asan -j "$cores"
+step "fuzz" ./scripts/fuzz.sh
+t=$((SECONDS - started))
+echo "test: all passed in $((t / 60))m$((t % 60))s"

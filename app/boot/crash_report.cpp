@@ -122,6 +122,8 @@ bool _send(const fs::path& d, const std::string& block, const std::string& messa
       state["crash_log_size"] = ec ? 0 : size;
       write_state(t / "state.json", state);
     } catch (...) {
+      // The crash guard works without the log. The report went out; without the size
+      // recorded, the next report only carries this log again.
     }
     return true;
   } catch (...) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/core/ignore_error.h"
+
 namespace vesk {
 namespace {
 
@@ -116,7 +118,7 @@ void RunCommands::record(const std::vector<std::string>& argv) noexcept {
     if (lines_.size() > RUN_COMMANDS_MAX)
       lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(RUN_COMMANDS_MAX));
   } catch (...) {
-    // Recording must never disturb the process start it follows.
+    ignore_error("recording must never disturb the process start it follows");
   }
 }
 

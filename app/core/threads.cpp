@@ -54,6 +54,7 @@ void run_guarded(const std::string& thread_name, const std::function<void()>& fn
     if (auto hook = g_hook.load()) hook(failure);
     else print_unhandled_failure(failure);
   } catch (...) {
+    // Reporting the failure failed too (the hook, or stderr): nothing is left to tell.
   }
 }
 

@@ -4,7 +4,9 @@
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
 #include "app/core/json_values.h"
+#include "app/core/logger.h"
 #include "app/core/page_documents.h"
+#include "app/core/threads.h"
 
 namespace vesk {
 
@@ -34,7 +36,7 @@ Json get_settings(const std::filesystem::path& file,
     try {
       settings["defaultOutput"] = default_output().string();
     } catch (...) {
-      // The lookup failed: leave the key as it was.
+      app_log().warning("Settings: cannot find the default download folder: " + current_exception_message());
     }
   }
   return settings;

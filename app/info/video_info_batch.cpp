@@ -14,8 +14,10 @@
 #include <mutex>
 
 #include "app/core/folders.h"
+#include "app/core/ignore_error.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_values.h"
+#include "app/core/logger.h"
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
 #include "app/info/video_info.h"
@@ -51,6 +53,7 @@ void kill_run_tree(const InfoProcess& process) {
   try {
     kill_info_process_tree(process);
   } catch (const std::exception&) {
+    ignore_error("a tree that is already gone is no error");
   }
 }
 
@@ -298,8 +301,8 @@ void VideoInfoBatch::add_cookies(BatchCommand& command, const std::string& first
       command.argv.insert(command.argv.end(), {"--cookies", command.cookie_file->path().string()});
       command.jar_txt = text.get<std::string>();
       return;
-    } catch (const fs::filesystem_error&) {
-      // No file for the text: the source is asked again, without it.
+    } catch (const fs::filesystem_error& e) {
+      app_log().warning(std::string("Video info batch: cannot write the cookie file: ") + e.what());
     }
   }
   if (has_text) source = owner_.neighbours.cookie_source(first_link, std::nullopt, false, true);

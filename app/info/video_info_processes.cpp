@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "app/core/ignore_error.h"
+
 namespace vesk {
 
 void InfoProcesses::add(const InfoProcess& process) {
@@ -36,7 +38,7 @@ Json InfoProcesses::cancel() {
     try {
       if (kill_info_process_tree(process)) ++killed;
     } catch (const std::exception&) {
-      // Left alone: its run still reports itself cancelled once it ends.
+      ignore_error("left alone: its run still reports itself cancelled once it ends");
     }
   }
   return Json{{"ok", true}, {"killed", killed}};

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "app/core/ignore_error.h"
 #include "app/core/private_temp.h"
 #include "app/core/regex.h"
 #include "app/core/text.h"
@@ -79,6 +80,7 @@ class FallbackRun {
       try {
         engine_.neighbours.record_run_command(argv);
       } catch (...) {
+        ignore_error("the command record is a diagnostic: the run goes on without it");
       }
     }
     // A cancel that came while the child was being started missed it: the
@@ -239,6 +241,7 @@ void _cleanup_temp_dir_silent(const std::optional<std::string>& temp_dir) {
     std::error_code ec;
     if (fs::is_directory(*temp_dir, ec)) fs::remove_all(*temp_dir, ec);
   } catch (...) {
+    ignore_error("best effort: a temporary folder that stays never fails the run");
   }
 }
 

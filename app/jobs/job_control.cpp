@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/core/ignore_error.h"
 #include "app/jobs/job_engine.h"
 
 namespace vesk::jobs {
@@ -25,7 +26,7 @@ void append_running(const std::vector<ProcHandle>& trials, std::vector<pp::Proce
       if (!trial || !trial->running()) continue;
       if (auto start = pp::process_start_time(trial->pid())) out.push_back({trial->pid(), *start});
     } catch (const std::exception&) {
-      // A trial that ended meanwhile has nothing left to signal.
+      ignore_error("a trial that ended meanwhile has nothing left to signal");
     }
   }
 }
@@ -36,7 +37,7 @@ std::vector<pp::ProcessId> tree_and_trials(pid_t pid, const std::vector<ProcHand
   try {
     out = pp::list_descendants(pid);
   } catch (const std::exception&) {
-    // A tree that cannot be listed any more has ended.
+    ignore_error("a process that ended meanwhile has no children to list");
   }
   append_running(trials, out);
   return out;

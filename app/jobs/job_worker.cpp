@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/core/ignore_error.h"
 #include "app/core/logger.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
@@ -120,6 +121,7 @@ void JobWorker::run_try() {
     try {
       e_.neighbours.record_run_command(run_argv);
     } catch (...) {
+      ignore_error("the command record is a diagnostic: the run goes on without it");
     }
   }
   // A pause asked before this child existed holds for it too.
@@ -156,7 +158,7 @@ bool JobWorker::handle_line(const std::string& raw) {
   try {
     progress_.handle_line(text, lower);
   } catch (const std::exception&) {
-    // A line that cannot be read (a malformed number) is skipped.
+    ignore_error("a line that cannot be read (a malformed number) is skipped");
   }
   return true;
 }
@@ -345,6 +347,7 @@ void JobWorker::fail(const std::exception& ex) noexcept {
     // A cancel that came first has already ended the job for the page.
     if (e_.record().end_run(-1, o_.signal_completion).send_completion) e_._js_download_finished(-1);
   } catch (...) {
+    // Reporting the failure failed too (the log or the page is gone): nothing is left to tell.
   }
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/core/json_values.h"
+#include "app/core/logger.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
 #include "app/jobs/download_pipelines.h"
@@ -112,7 +113,8 @@ Json DownloadPipelines::gif_link_pipeline(const std::string& command, const std:
   try {
     if (fs::exists(fetched->path, ec) && fs::remove(fetched->path, ec))
       jobs_._js_append_log("[GIF Pipeline] Cleaned up temporary video");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    app_log().warning("GIF pipeline: cannot remove the temporary video " + fetched->path.string() + ": " + e.what());
   }
 
   if (result.is_object() && !result.empty() && json_truthy(json_member(result, "ok"))) {

@@ -1,5 +1,6 @@
 #include "app/jobs/ytdlp_run.h"
 
+#include "app/core/ignore_error.h"
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/jobs/run_files.h"
@@ -169,7 +170,7 @@ Json run_ytdlp(JobEngine& jobs, const YtdlpRunRequest& r) {
       return jobs.refuse_unsafe_option(*bad, refused);
     }
   } catch (const CommandParseError&) {
-    // Refused by the launcher below, with its own message.
+    ignore_error("refused by the launcher below, with its own message");
   }
   YtdlpRunPlan plan = plan_ytdlp_run(jobs, r);
   return jobs._run_command(plan.program, plan.text, plan.options);

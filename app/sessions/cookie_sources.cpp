@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/core/folders.h"
+#include "app/core/logger.h"
 #include "app/sessions/sessions_index_reader.h"
 #include "app/sites/link_rules.h"
 
@@ -90,7 +91,8 @@ std::optional<fs::path> find_auth_profile_cookie_db() {
         if (entry.is_directory(ec) && !entry.is_symlink(ec)) folders.push_back(entry.path());
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    app_log().warning(std::string("Cannot search the login profile for its cookie database: ") + e.what());
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // Page commands of browser sessions: the login window, the login status, the
 // session check and signing out. Thin wrappers over app/sessions, which read
 // the page's service names and links themselves.
+#include "app/core/ignore_error.h"
 #include "app/sessions/login_profile_cookies.h"
 #include "app/sessions/login_status.h"
 #include "app/sessions/session_check.h"
@@ -17,7 +18,7 @@ Json open_login_window(Backend& b, const Json& service, const Json& url) {
   try {
     if (b._window_geometry) main_window = b._window_geometry();
   } catch (const std::exception&) {
-    // A main window that cannot be read gives a login window without a position.
+    ignore_error("a main window that cannot be read gives a login window without a position");
   }
   return open_auth_window(b.auth_process, b._session_invalid_services, service, url, main_window);
 }

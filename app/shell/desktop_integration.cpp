@@ -12,6 +12,7 @@
 #include "app/core/program_path.h"
 #include "app/core/service_settings.h"
 #include "app/core/text.h"
+#include "app/core/threads.h"
 #include "app/core/user_settings.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
@@ -79,6 +80,7 @@ bool _first_run_register_context_menu(Backend& api, const fs::path& settings_pat
   try {
     dispatch_command(api, "register_context_menu", Json::array());
   } catch (...) {
+    app_log().warning("First run: cannot register the \"Open with\" entry: " + current_exception_message());
   }
   return true;
 }

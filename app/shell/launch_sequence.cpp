@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "app/core/ignore_error.h"
 #include "app/core/text.h"
 #include "app/core/threads.h"
 
@@ -41,6 +42,7 @@ void log_main_quietly(LaunchServices& s, const std::string& msg) {
   try {
     s.log_main(msg);
   } catch (...) {
+    ignore_error("the start trace is a diagnostic: a start never stops because it cannot be written");
   }
 }
 
@@ -106,6 +108,7 @@ int failure_path(LaunchServices& s, const Failure& f) {
     }
     s.out->flush();
   } catch (...) {
+    ignore_error("the terminal is gone: the exit status still reports the failed start");
   }
   // A failed start is never reported as a success.
   return 1;

@@ -46,6 +46,7 @@ void desktop_steps(Backend& backend) {
     bool wanted = _read_setting_bool(settings_file_path(), "startWithWindows", true);
     if (wanted != _get_autostart_enabled()) _set_autostart_enabled(wanted);
   } catch (...) {
+    app_log().warning("Cannot bring autostart in line with the settings: " + current_exception_message());
   }
 }
 
@@ -62,6 +63,7 @@ void hide_after_tray_start(webview::WebWindow& window) {
       native->move(area.center() - QPoint(native->width() / 2, native->height() / 2));
     });
   } catch (...) {
+    app_log().warning("Cannot centre the window started in the tray: " + current_exception_message());
   }
 }
 
@@ -155,6 +157,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   try {
     window.on_closing([] { return _on_closing(); });
   } catch (...) {
+    app_log().warning("Cannot install the window's close handler: " + current_exception_message());
   }
   if (is_packaged_build()) desktop_steps(*backend);
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/core/folders.h"
+#include "app/core/ignore_error.h"
 #include "app/core/threads.h"
 #include "app/shell/main_window.h"
 #include "app/tools/setup_install.h"
@@ -22,7 +23,7 @@ class SetupLink : public SetupWindowLink {
     try {
       w->evaluate_js(code);
     } catch (const std::exception&) {
-      // The window is gone or the script failed: nothing to tell anyone.
+      ignore_error("the window is gone or the script failed: nothing to tell anyone");
     }
   }
   void destroy() override {

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "app/core/folders.h"
+#include "app/core/ignore_error.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
+#include "app/core/logger.h"
 #include "app/core/text.h"
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
@@ -97,6 +99,7 @@ bool _single_instance_is_first() {
       Json version = app_version() ? Json(*app_version()) : Json();
       ipc::write_mutex_owner(handle, single_instance_owner_text(static_cast<int>(::getpid()), version, appimage_env()));
     } catch (...) {
+      app_log().warning("Single instance: cannot record this instance as owner: " + current_exception_message());
     }
   }
   return !already_taken;
@@ -128,6 +131,7 @@ bool close_running_vesk(const Json& info, double timeout) {
     if (auto pid = positive_pid(info.value("pid", Json())); pid && holds_lock_file(static_cast<pid_t>(*pid)))
       plateforme_process::kill_tree(static_cast<pid_t>(*pid));
   } catch (...) {
+    app_log().warning("Cannot end the running instance: " + current_exception_message());
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -200,6 +204,7 @@ void handle_handoff_message(const std::string& bytes, PageChannel& window, const
     try {
       window.evaluate_js("window.openMediaFile && window.openMediaFile(" + to_page_json(Json(text)) + ")");
     } catch (...) {
+      app_log().warning("Hand-off: cannot open the file in the page: " + current_exception_message());
     }
   }
 }
@@ -220,6 +225,7 @@ void _start_file_handoff_server(PageChannel& window) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a failing accept must not spin
         }
       } catch (...) {
+        ignore_error("one client broke off its hand-off: the server listens for the next");
       }
       ipc::disconnect_and_close(*handle);
     }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/core/folders.h"
+#include "app/core/ignore_error.h"
 
 namespace vesk {
 
@@ -126,7 +127,7 @@ void _write_startup_profile() {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   } catch (...) {
-    // A diagnostic file never stops the start.
+    ignore_error("a diagnostic file never stops the start");
   }
 }
 
@@ -138,6 +139,7 @@ void trace(std::string_view msg) {
   try {
     append_trace_line("TRACE", msg);
   } catch (...) {
+    ignore_error("the start trace is a diagnostic: a start never stops because it cannot be written");
   }
 }
 

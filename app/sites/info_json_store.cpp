@@ -8,6 +8,7 @@
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
 #include "app/core/json_values.h"
+#include "app/core/logger.h"
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
@@ -198,7 +199,8 @@ std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view
       }
       written.push_back(std::move(info_path));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    app_log().warning(std::string("Info cache: cannot store the extracted metadata: ") + e.what());
   }
   return written;
 }

@@ -35,6 +35,7 @@ fs::path hooked_dir() {
     std::string text = vesk_boot::format_uncaught_exception();
     vesk_boot::append_crash_block(hooked_dir(), vesk_boot::_block("main", text));
   } catch (...) {
+    // The program is failing (a terminate handler): nothing is left to tell.
   }
   boot::skip_abort_dump();  // recorded already: the abort that follows is no new crash
   std::terminate_handler next = hooks().replaced_terminate;
@@ -61,6 +62,7 @@ void write_crash_log(const fs::path& data_dir, std::string_view type, std::strin
     text += '\n';
     vesk_boot::append_crash_block(data_dir, vesk_boot::_block(where, text));
   } catch (...) {
+    // The program is failing: the crash log is the last record, with nothing left to tell of its own failure.
   }
 }
 

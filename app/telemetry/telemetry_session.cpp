@@ -8,6 +8,7 @@
 #include "app/core/json.h"
 #include "app/core/json_store.h"
 #include "app/core/logger.h"
+#include "app/core/threads.h"
 #include "app/telemetry/crash_log.h"
 #include "app/vesk_boot.h"
 
@@ -73,6 +74,7 @@ bool telemetry_start(const fs::path& data_dir, const std::string& /*home*/) {
     fs::remove(dir / "session.json");
     fs::remove(dir / "stopped");
   } catch (...) {
+    app_log().warning("Telemetry: cannot clear the last run's markers: " + current_exception_message());
   }
   s.id = new_session_id();
   s.phase = "starting";
@@ -84,6 +86,7 @@ bool telemetry_start(const fs::path& data_dir, const std::string& /*home*/) {
   try {
     save_marker_locked(data_dir, s);
   } catch (...) {
+    app_log().warning("Telemetry: cannot write the session marker: " + current_exception_message());
   }
   return false;
 }
@@ -96,6 +99,7 @@ void telemetry_mark_ready(const fs::path& data_dir) {
   try {
     save_marker_locked(data_dir, s);
   } catch (...) {
+    app_log().warning("Telemetry: cannot write the session marker: " + current_exception_message());
   }
 }
 
@@ -116,6 +120,7 @@ void telemetry_mark_stopped(const fs::path& data_dir) {
   try {
     write_file_atomic(telemetry_dir(data_dir) / "stopped", "1");
   } catch (...) {
+    app_log().warning("Telemetry: cannot mark the session stopped: " + current_exception_message());
   }
 }
 

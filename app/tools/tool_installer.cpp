@@ -12,6 +12,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/json_forms.h"
+#include "app/core/json_values.h"
 #include "app/core/private_temp.h"
 #include "app/tools/tool_manifest.h"
 
@@ -117,7 +118,7 @@ void sync_folder(const fs::path& folder) {
 // the installer for network and disk failures.
 void download(const Json& entry, const fs::path& dest, std::int64_t& fait, std::int64_t total,
               const InstallProgress& progression) {
-  const Json& url = entry["url"];
+  const Json& url = json_member(entry, "url");
   if (!url.is_string()) throw std::runtime_error("a tool manifest entry has no url");
   Sha256Stream hash;
   OutputFile out(dest);
@@ -137,7 +138,7 @@ void download(const Json& entry, const fs::path& dest, std::int64_t& fait, std::
   } catch (const DiskFailure&) {
     throw ErreurInstallationBin("disk");
   }
-  const Json& expected = entry["sha256"];
+  const Json& expected = json_member(entry, "sha256");
   if (!expected.is_string() || hash.hex() != expected.get<std::string>()) throw ErreurInstallationBin("corrupt");
   if (::chmod(dest.c_str(), 0755) != 0)
     throw std::runtime_error("cannot set the mode of " + dest.string() + ": " + std::strerror(errno));
@@ -168,7 +169,7 @@ std::vector<std::string> installer_bins(const Json& entrees, const fs::path& dos
   PrivateTempDir temporary(folder, ".dl-");  // removed however the install ends
   std::vector<std::string> names;
   for (const Json& entry : a_faire) {
-    const Json& name = entry["name"];
+    const Json& name = json_member(entry, "name");
     if (!name.is_string() || !is_plain_tool_name(name.get<std::string>()))
       throw std::runtime_error("refusing the tool name " + to_page_json(name) + " of the manifest");
     download(entry, temporary.path() / name.get<std::string>(), fait, total, progression);

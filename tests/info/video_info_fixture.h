@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ class VideoInfoWorld : public ::testing::Test {
   void cookie_source(const std::string& kind, const Json& cookies_txt, const Json& browser_spec = nullptr) {
     info.neighbours.select_cookie_source = [=, this](const std::string& target, const std::optional<std::string>& text,
                                                      bool session, bool youtube_anonymous) {
+      std::lock_guard lock(asked_mutex);  // requests run on threads of their own
       asked_sources.push_back(Json{target, text ? Json(*text) : Json(nullptr), session, youtube_anonymous});
       return Json{{"kind", kind}, {"cookies_txt", cookies_txt}, {"browser_spec", browser_spec}, {"auth_source", kind}};
     };
@@ -62,6 +64,7 @@ class VideoInfoWorld : public ::testing::Test {
   PageEvents page;
   jobs::CoalescedRuns runs;
   VideoInfo info{page, runs};
+  std::mutex asked_mutex;
   std::vector<Json> asked_sources;
 };
 

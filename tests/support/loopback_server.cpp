@@ -46,7 +46,9 @@ LoopbackServer::LoopbackServer(const TestCertificates& certs)
   if (!server_->is_valid()) throw std::runtime_error("cannot load the test certificate");
 }
 
-LoopbackServer::~LoopbackServer() {
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::stop() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }

@@ -32,6 +32,9 @@ class LoopbackServer {
   httplib::Server& server() { return *server_; }
   void serve_folder(const std::string& prefix, const std::filesystem::path& folder);
   void start();
+  // Stops serving and waits for the handlers still running (the destructor
+  // does it too); for owners whose handlers use members that go before it.
+  void stop();
 
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" (or https).

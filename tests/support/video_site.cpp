@@ -58,7 +58,8 @@ VideoSite::VideoSite(const fs::path& dir, int width, int height, double seconds)
   server_->start();
 }
 
-VideoSite::~VideoSite() = default;
+// The server stops first: its handlers use the pages and counts until then.
+VideoSite::~VideoSite() { server_->stop(); }
 
 void VideoSite::add_page(const std::string& name, const std::string& title, const std::string& thumbnail) {
   std::lock_guard lock(mutex_);

@@ -20,7 +20,8 @@
 
 namespace {
 
-[[gnu::noinline]] void write_through_null(volatile int* where) { *where = 42; }
+// The fault is the point: UBSan's null check would stop the program before it.
+[[gnu::noinline, gnu::no_sanitize("null")]] void write_through_null(volatile int* where) { *where = 42; }
 
 void sleeping_worker() {
   pthread_setname_np(pthread_self(), "worker");
