@@ -1,10 +1,3 @@
-# Headers almost every file includes; precompiled once per target.
-function(vesk_pch target)
-  target_precompile_headers(${target} PRIVATE
-    <nlohmann/json.hpp> <string> <vector> <map> <memory> <mutex> <thread>
-    <filesystem> <functional> <optional> <chrono>)
-endfunction()
-
 # vesk_group(<target> DIR <dir> [DEPS ...] [QT])
 # One static library per group of app/ (and per platform layer). Sources are
 # every .cpp under DIR, so adding a file needs no CMake edit. DEPS names
@@ -34,7 +27,6 @@ function(vesk_group target)
   target_compile_definitions(${target} PUBLIC
     $<$<BOOL:${VESK_PACKAGED}>:VESK_PACKAGED=1>
     VESK_VERSION="${PROJECT_VERSION}")
-  vesk_pch(${target})
 endfunction()
 
 # vesk_tests(<group> LIBS ...)
@@ -70,7 +62,6 @@ function(vesk_tests group)
     else()
       target_link_libraries(${exe} PRIVATE GTest::gtest_main)
     endif()
-    vesk_pch(${exe})
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
