@@ -110,11 +110,11 @@ int main(int argc, char** argv) {
   fs::path data = fs::temp_directory_path() / ("vesk-bench-" + std::to_string(::getpid()));
   fs::create_directories(data);
   AppFolders folders;
-  folders.DOCUMENTS_DIR = data;
-  folders.USER_DATA_ROOT = data;
-  folders.LOG_FILE = data / "app.log";
+  folders.documents_dir = data;
+  folders.user_data_root = data;
+  folders.log_file = data / "app.log";
   set_app_folders(folders);
-  setup_app_logger(folders.LOG_FILE);
+  setup_app_logger(folders.log_file);
 
   int status = 0;
   std::thread runner([&] {

@@ -58,9 +58,9 @@ Json read_history_list(const fs::path& file) { return read_json_file_safe(file, 
 
 }  // namespace
 
-fs::path history_file_path() { return app_folders().DOCUMENTS_DIR / "history.json"; }
+fs::path history_file_path() { return app_folders().documents_dir / "history.json"; }
 
-std::optional<double> _history_entry_age_days(const Json& entry, std::optional<UtcMicros> now) {
+std::optional<double> history_entry_age_days(const Json& entry, std::optional<UtcMicros> now) {
   if (!entry.is_object()) return std::nullopt;
   std::optional<UtcMicros> moment = moment_from_date(entry);
   if (!moment) moment = moment_from_id(entry);
@@ -76,7 +76,7 @@ Json prune_history_items(const Json& items, std::optional<UtcMicros> now, double
   UtcMicros reference = now.value_or(utc_now());
   for (const Json& entry : items) {
     if (kept.size() >= max_items) break;
-    std::optional<double> age = _history_entry_age_days(entry, reference);
+    std::optional<double> age = history_entry_age_days(entry, reference);
     if (age && *age > max_age_days) continue;
     kept.push_back(entry);
   }

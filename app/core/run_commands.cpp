@@ -54,13 +54,13 @@ bool needs_quotes(std::string_view token) {
 }  // namespace
 
 bool is_run_command_secret_option(std::string_view option) {
-  return std::find(_COMMAND_SCRUB_FLAGS.begin(), _COMMAND_SCRUB_FLAGS.end(), option) !=
-             _COMMAND_SCRUB_FLAGS.end() ||
-         std::find(_LOG_SECRET_FLAGS.begin(), _LOG_SECRET_FLAGS.end(), option) !=
-             _LOG_SECRET_FLAGS.end();
+  return std::find(kCommandScrubFlags.begin(), kCommandScrubFlags.end(), option) !=
+             kCommandScrubFlags.end() ||
+         std::find(kLogSecretFlags.begin(), kLogSecretFlags.end(), option) !=
+             kLogSecretFlags.end();
 }
 
-std::string _format_run_argv(const std::vector<std::string>& argv) {
+std::string format_run_argv(const std::vector<std::string>& argv) {
   std::string line;
   bool first = true;
   for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -112,11 +112,11 @@ void RunCommands::record(const std::vector<std::string>& argv) noexcept {
       lines_.clear();
       sealed_ = false;
     }
-    std::string line = _format_run_argv(argv);
+    std::string line = format_run_argv(argv);
     if (line.empty()) return;
     lines_.push_back(std::move(line));
-    if (lines_.size() > RUN_COMMANDS_MAX)
-      lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(RUN_COMMANDS_MAX));
+    if (lines_.size() > kRunCommandsMax)
+      lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(kRunCommandsMax));
   } catch (...) {
     ignore_error("recording must never disturb the process start it follows");
   }

@@ -160,7 +160,7 @@ std::optional<Json> parse_signed_latest(std::string_view raw, std::string_view p
     std::optional<std::string> key = decode_base64_lenient(public_key_b64);
     if (!key) return std::nullopt;
     std::string message = to_canonical_json(*payload);
-    if (!_ed25519_verify(*key, message, *sig)) return std::nullopt;
+    if (!ed25519_verify(*key, message, *sig)) return std::nullopt;
     return *payload;
   } catch (const std::exception&) {
     return std::nullopt;

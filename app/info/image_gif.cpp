@@ -97,11 +97,11 @@ std::optional<GifInfo> gif_info_of(ImagePrefix& data) {
   return info;
 }
 
-std::optional<bool> _media_info_gif_has_transparency(const std::filesystem::path& path) {
+std::optional<bool> media_info_gif_has_transparency(const std::filesystem::path& path) {
   return read_image_prefix(path, kGifTransparencyPrefixBytes, std::optional<bool>(), gif_has_transparency_of);
 }
 
-std::optional<GifInfo> _media_info_gif_info(const std::filesystem::path& path) {
+std::optional<GifInfo> media_info_gif_info(const std::filesystem::path& path) {
   return read_image_prefix(path, kGifInfoPrefixBytes, std::optional<GifInfo>(), gif_info_of);
 }
 

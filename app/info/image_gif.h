@@ -21,11 +21,11 @@ constexpr uint64_t kGifInfoPrefixBytes = 64 * 1024 * 1024;
 
 // Whether the first image's graphic control extension sets the transparent
 // flag; nullopt when nothing decides (not a GIF, cut short, unreadable).
-std::optional<bool> _media_info_gif_has_transparency(const std::filesystem::path& path);
+std::optional<bool> media_info_gif_has_transparency(const std::filesystem::path& path);
 std::optional<bool> gif_has_transparency_of(ImagePrefix& data);
 
 // nullopt when the file is not a readable GIF or holds no image.
-std::optional<GifInfo> _media_info_gif_info(const std::filesystem::path& path);
+std::optional<GifInfo> media_info_gif_info(const std::filesystem::path& path);
 std::optional<GifInfo> gif_info_of(ImagePrefix& data);
 
 }  // namespace vesk

@@ -7,17 +7,17 @@
 namespace vesk {
 namespace {
 
-const std::map<int, const char*> MEDIA_INFO_JPEG_SOF = {
+const std::map<int, const char*> kMediaInfoJpegSof = {
     {0xC0, "Baseline"}, {0xC1, "Extended"}, {0xC2, "Progressive"}, {0xC3, "Lossless"}};
 
 // Natural (row-major) index of each coefficient in zigzag order.
-constexpr std::array<int, 64> MEDIA_INFO_JPEG_ZIGZAG = {
+constexpr std::array<int, 64> kMediaInfoJpegZigzag = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The luminance table of the JPEG standard (T.81 Annex K), natural order.
-constexpr std::array<int, 64> MEDIA_INFO_JPEG_STD_LUMA = {
+constexpr std::array<int, 64> kMediaInfoJpegStdLuma = {
     16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
@@ -33,7 +33,7 @@ const std::array<QuantTable, 100>& scaled_tables() {
     for (int q = 1; q <= 100; ++q) {
       int scale = q < 50 ? 5000 / q : 200 - 2 * q;
       for (int k = 0; k < 64; ++k) {
-        int v = (MEDIA_INFO_JPEG_STD_LUMA[k] * scale + 50) / 100;
+        int v = (kMediaInfoJpegStdLuma[k] * scale + 50) / 100;
         out[q - 1][k] = v < 1 ? 1 : v > 255 ? 255 : v;
       }
     }
@@ -70,21 +70,21 @@ void read_quant_tables(std::string_view body, JpegInfo& info) {
           zigzag.push_back(static_cast<int>(be_value(raw.substr(std::min(raw.size(), 2 * j), 2))));
       }
       std::vector<int> natural(64, 0);
-      for (size_t k = 0; k < zigzag.size() && k < 64; ++k) natural[MEDIA_INFO_JPEG_ZIGZAG[k]] = zigzag[k];
-      info.quality = _media_info_jpeg_quality(natural);
+      for (size_t k = 0; k < zigzag.size() && k < 64; ++k) natural[kMediaInfoJpegZigzag[k]] = zigzag[k];
+      info.quality = media_info_jpeg_quality(natural);
     }
     i += 1 + n;
   }
 }
 
 bool is_start_of_frame(int marker) {
-  return MEDIA_INFO_JPEG_SOF.count(marker) != 0 ||
+  return kMediaInfoJpegSof.count(marker) != 0 ||
          (marker >= 0xC5 && marker <= 0xCF && marker != 0xC8 && marker != 0xCC);
 }
 
 }  // namespace
 
-std::optional<int> _media_info_jpeg_quality(const std::vector<int>& table) {
+std::optional<int> media_info_jpeg_quality(const std::vector<int>& table) {
   if (table.size() != 64) return std::nullopt;
   std::optional<int> best;
   long long best_err = 0;
@@ -124,8 +124,8 @@ std::optional<JpegInfo> jpeg_info_of(ImagePrefix& data) {
     } else if (marker == 0xDB) {
       read_quant_tables(body, info);
     } else if (is_start_of_frame(marker)) {
-      auto name = MEDIA_INFO_JPEG_SOF.find(marker);
-      info.sof = name != MEDIA_INFO_JPEG_SOF.end() ? name->second : "Other";
+      auto name = kMediaInfoJpegSof.find(marker);
+      info.sof = name != kMediaInfoJpegSof.end() ? name->second : "Other";
       if (body.size() >= 6) info.components = at(body, 5);
     }
     pos += 2 + size;
@@ -138,7 +138,7 @@ std::optional<JpegInfo> jpeg_info_of(ImagePrefix& data) {
   return info;
 }
 
-std::optional<JpegInfo> _media_info_jpeg_info(const std::filesystem::path& path) {
+std::optional<JpegInfo> media_info_jpeg_info(const std::filesystem::path& path) {
   return read_image_prefix(path, kJpegPrefixBytes, std::optional<JpegInfo>(JpegInfo{}), jpeg_info_of);
 }
 

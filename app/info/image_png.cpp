@@ -101,11 +101,11 @@ std::optional<PngInfo> png_info_of(ImagePrefix& data) {
   }
 }
 
-bool _media_info_png_has_trns(const std::filesystem::path& path) {
+bool media_info_png_has_trns(const std::filesystem::path& path) {
   return read_image_prefix(path, ImagePrefix::kWholeFile, false, png_has_trns_of);
 }
 
-std::optional<PngInfo> _media_info_png_info(const std::filesystem::path& path) {
+std::optional<PngInfo> media_info_png_info(const std::filesystem::path& path) {
   return read_image_prefix(path, ImagePrefix::kWholeFile, std::optional<PngInfo>(), png_info_of);
 }
 

@@ -23,11 +23,11 @@ struct PngInfo {
 constexpr size_t kPngIccMaxBytes = 16 * 1024 * 1024;
 
 // True when a tRNS chunk stands before the first IDAT or IEND; false otherwise.
-bool _media_info_png_has_trns(const std::filesystem::path& path);
+bool media_info_png_has_trns(const std::filesystem::path& path);
 bool png_has_trns_of(ImagePrefix& data);
 
 // nullopt when the file is not a PNG or cannot be read.
-std::optional<PngInfo> _media_info_png_info(const std::filesystem::path& path);
+std::optional<PngInfo> media_info_png_info(const std::filesystem::path& path);
 std::optional<PngInfo> png_info_of(ImagePrefix& data);
 
 // Inflates a zlib stream (RFC 1950); bytes after the end of the stream are

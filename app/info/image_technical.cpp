@@ -17,7 +17,7 @@
 namespace vesk {
 namespace {
 
-const std::map<long long, const char*> MEDIA_INFO_TIFF_COMPRESSION = {
+const std::map<long long, const char*> kMediaInfoTiffCompression = {
     {1, "Uncompressed"},
     {2, "Lossless \u00B7 CCITT"},
     {3, "Lossless \u00B7 CCITT G3"},
@@ -66,8 +66,8 @@ std::string tag(const FrameFacts& facts, std::string_view name) {
 std::optional<DpiPair> dpi_from_tags(const FrameFacts& facts) {
   std::string x_text = tag(facts, "XResolution");
   if (x_text.empty()) return std::nullopt;
-  std::optional<double> x = _media_info_exif_number(x_text);
-  std::optional<double> y = _media_info_exif_number(tag(facts, "YResolution"));
+  std::optional<double> x = media_info_exif_number(x_text);
+  std::optional<double> y = media_info_exif_number(tag(facts, "YResolution"));
   if (!y || *y == 0) y = x;
   std::string unit = tag(facts, "ResolutionUnit");
   unit = trim_unicode(unit.empty() ? "2" : unit);
@@ -81,7 +81,7 @@ std::optional<DpiPair> dpi_from_tags(const FrameFacts& facts) {
 }
 
 std::optional<std::string> profile_name(const std::optional<ByteString>& icc) {
-  return _media_info_icc_name(icc ? std::string_view(*icc) : std::string_view());
+  return media_info_icc_name(icc ? std::string_view(*icc) : std::string_view());
 }
 
 std::string named_or_embedded(const std::optional<ByteString>& icc) {
@@ -97,7 +97,7 @@ struct Summary {
 };
 
 void jpeg_branch(const std::filesystem::path& path, const Json& profile, Summary& s) {
-  JpegInfo jpeg = _media_info_jpeg_info(path).value_or(JpegInfo{});
+  JpegInfo jpeg = media_info_jpeg_info(path).value_or(JpegInfo{});
   if (jpeg.components == 4) s.color_mode = "CMYK";
   std::string compression = jpeg.sof == "Lossless" ? "Lossless" : "Lossy";
   std::string kind = jpeg.sof && !jpeg.sof->empty() ? *jpeg.sof : tag_value_text(profile).value_or("");
@@ -109,7 +109,7 @@ void jpeg_branch(const std::filesystem::path& path, const Json& profile, Summary
 }
 
 void png_branch(const std::filesystem::path& path, Summary& s) {
-  PngInfo png = _media_info_png_info(path).value_or(PngInfo{});
+  PngInfo png = media_info_png_info(path).value_or(PngInfo{});
   s.compression = png.interlaced ? "Lossless \u00B7 Interlaced" : "Lossless";
   s.dpi = png.dpi;
   bool has_icc = png.icc && !png.icc->empty();
@@ -128,8 +128,8 @@ std::optional<std::string> tiff_compression(const FrameFacts& facts) {
   const Json* value = find_exif_tag(facts.tags, "Compression");
   std::optional<long long> code = parse_whole_number_text(value ? value->get<std::string>() : "1");
   if (!code) return std::nullopt;
-  auto it = MEDIA_INFO_TIFF_COMPRESSION.find(*code);
-  if (it == MEDIA_INFO_TIFF_COMPRESSION.end()) return std::nullopt;
+  auto it = kMediaInfoTiffCompression.find(*code);
+  if (it == kMediaInfoTiffCompression.end()) return std::nullopt;
   return std::string(it->second);
 }
 
@@ -154,7 +154,7 @@ Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*
 
 }  // namespace
 
-std::optional<std::string> _media_info_color_mode(std::string_view pix_fmt, std::string_view codec_name) {
+std::optional<std::string> media_info_color_mode(std::string_view pix_fmt, std::string_view codec_name) {
   std::string name = to_lower_unicode(pix_fmt);
   if (codec_name == "gif" || name.starts_with("pal")) return "Indexed (palette)";
   if (starts_with_any(name, {"gray", "ya", "y8", "y16"})) return "Grayscale";
@@ -165,12 +165,12 @@ std::optional<std::string> _media_info_color_mode(std::string_view pix_fmt, std:
   return std::nullopt;
 }
 
-Json _media_info_image_technical(const std::filesystem::path& path, const std::string& codec_name,
+Json media_info_image_technical(const std::filesystem::path& path, const std::string& codec_name,
                                  const std::string& pix_fmt, const Json& profile, const Json& frame,
                                  const std::optional<WebpInfo>& webp, const std::optional<GifInfo>& gif) {
   FrameFacts facts = frame_facts(frame);
   Summary s;
-  s.color_mode = _media_info_color_mode(pix_fmt, codec_name);
+  s.color_mode = media_info_color_mode(pix_fmt, codec_name);
 
   if (codec_name == "mjpeg") {
     jpeg_branch(path, profile, s);
@@ -184,7 +184,7 @@ Json _media_info_image_technical(const std::filesystem::path& path, const std::s
   } else if (codec_name == "tiff") {
     s.compression = tiff_compression(facts);
   } else if (codec_name == "bmp") {
-    if (std::optional<BmpInfo> bmp = _media_info_bmp_info(path)) {
+    if (std::optional<BmpInfo> bmp = media_info_bmp_info(path)) {
       s.compression = bmp->compression;
       s.dpi = bmp->dpi;
     }
@@ -203,7 +203,7 @@ Json _media_info_image_technical(const std::filesystem::path& path, const std::s
   Json result = Json::object();
   result["colorMode"] = text_or_null(s.color_mode);
   result["compression"] = text_or_null(s.compression);
-  result["dpi"] = text_or_null(_media_info_dpi_label(s.dpi));
+  result["dpi"] = text_or_null(media_info_dpi_label(s.dpi));
   result["colorProfile"] = text_or_null(s.color_profile);
   add_animation(result, webp, gif);
   return result;

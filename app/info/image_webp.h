@@ -25,7 +25,7 @@ struct WebpInfo {
 constexpr uint64_t kWebpPrefixBytes = 64 * 1024 * 1024;
 
 // nullopt when the file cannot be read or is not a WebP.
-std::optional<WebpInfo> _media_info_webp_info(const std::filesystem::path& path);
+std::optional<WebpInfo> media_info_webp_info(const std::filesystem::path& path);
 std::optional<WebpInfo> webp_info_of(ImagePrefix& data);
 
 }  // namespace vesk

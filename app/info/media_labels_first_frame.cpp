@@ -12,7 +12,7 @@ namespace {
 constexpr std::chrono::seconds kFirstFrameTimeout{10};
 }  // namespace
 
-Json _media_info_first_frame_side_data(const std::filesystem::path& path, std::int64_t stream_index,
+Json media_info_first_frame_side_data(const std::filesystem::path& path, std::int64_t stream_index,
                                        const FfprobeOptions& options) {
   std::vector<std::string> argv{options.program, "-v", "error", "-print_format", "json",
                                 "-select_streams", std::to_string(stream_index), "-show_frames",
@@ -20,7 +20,7 @@ Json _media_info_first_frame_side_data(const std::filesystem::path& path, std::i
                                 media_input_arg(path)};
   auto timeout = options.timeout.count() > 0 ? options.timeout : kFirstFrameTimeout;
   std::optional<std::filesystem::path> cwd;
-  if (!app_folders().BASE_DIR.empty()) cwd = app_folders().BASE_DIR;
+  if (!app_folders().base_dir.empty()) cwd = app_folders().base_dir;
   try {
     // The exit status is not looked at: whatever was printed counts.
     FfprobeOutput run = run_ffprobe(argv, timeout, cwd);

@@ -43,7 +43,7 @@ std::optional<int> decoder_depth(const Json& bits) {
 
 }  // namespace
 
-std::optional<int> _media_info_bit_depth_from_pix_fmt(std::string_view pix_fmt, const Json& bits_per_raw_sample) {
+std::optional<int> media_info_bit_depth_from_pix_fmt(std::string_view pix_fmt, const Json& bits_per_raw_sample) {
   if (auto depth = decoder_depth(bits_per_raw_sample)) return depth;
   if (pix_fmt.empty()) return std::nullopt;
   static const Regex kFloat("f(16|32)$");
@@ -67,7 +67,7 @@ std::optional<int> _media_info_bit_depth_from_pix_fmt(std::string_view pix_fmt, 
   return 8;
 }
 
-std::optional<std::string> _media_info_chroma_from_pix_fmt(std::string_view pix_fmt) {
+std::optional<std::string> media_info_chroma_from_pix_fmt(std::string_view pix_fmt) {
   if (pix_fmt.empty()) return std::nullopt;
   static const Regex kYuvFamily("yuva?j?(4[0-4][0-4])");
   static const Regex k420("nv(12|21)|p0[0-9][0-9]");
@@ -77,7 +77,7 @@ std::optional<std::string> _media_info_chroma_from_pix_fmt(std::string_view pix_
   std::string name = base_name(pix_fmt);
   if (auto m = kYuvFamily.match_at(name)) {
     std::string key = "yuv" + m->str(1);
-    for (auto [prefix, chroma] : MEDIA_INFO_CHROMA_BY_PREFIX)
+    for (auto [prefix, chroma] : kMediaInfoChromaByPrefix)
       if (prefix == key) return std::string(chroma);
     return std::nullopt;
   }
@@ -88,7 +88,7 @@ std::optional<std::string> _media_info_chroma_from_pix_fmt(std::string_view pix_
   return std::nullopt;
 }
 
-bool _media_info_pix_fmt_has_alpha(std::string_view pix_fmt) {
+bool media_info_pix_fmt_has_alpha(std::string_view pix_fmt) {
   static const Regex kAlpha("(rgba|bgra|argb|abgr|yuva|ya[0-9]|gbrap|ayuv|vuya|rgbaf)");
   return !pix_fmt.empty() && kAlpha.match_at(to_lower_unicode(pix_fmt)).has_value();
 }

@@ -8,7 +8,7 @@
 
 namespace vesk {
 
-const std::map<std::string, std::string> MEDIA_INFO_RAW_TIFF_FORMATS = {{".arw", "Sony ARW (RAW)"}};
+const std::map<std::string, std::string> kMediaInfoRawTiffFormats = {{".arw", "Sony ARW (RAW)"}};
 
 namespace {
 
@@ -16,9 +16,9 @@ struct TagKey {
   uint16_t tag;
   const char* key;
 };
-constexpr TagKey _RAW_TIFF_IFD0_TAGS[] = {
+constexpr TagKey kRawTiffIfd0Tags[] = {
     {271, "Make"}, {272, "Model"}, {305, "Software"}, {315, "Artist"}, {33432, "Copyright"}};
-constexpr TagKey _RAW_TIFF_EXIF_TAGS[] = {
+constexpr TagKey kRawTiffExifTags[] = {
     {33434, "ExifIFD/ExposureTime"},   {33437, "ExifIFD/FNumber"},
     {34855, "ExifIFD/ISOSpeedRatings"}, {36867, "ExifIFD/DateTimeOriginal"},
     {36881, "ExifIFD/0x9011"},         {37380, "ExifIFD/ExposureBiasValue"},
@@ -139,13 +139,13 @@ std::optional<RawTiffInfo> raw_tiff_info_of(ImagePrefix& data) {
 
   RawTiffInfo info;
   Json tags = Json::object();
-  copy_tags(header, ifd0, _RAW_TIFF_IFD0_TAGS, std::size(_RAW_TIFF_IFD0_TAGS), tags);
+  copy_tags(header, ifd0, kRawTiffIfd0Tags, std::size(kRawTiffIfd0Tags), tags);
   Json orientation = ifd0.count(kOrientation) ? header.value(ifd0.at(kOrientation)) : Json(1);
   Json width, height, bit_depth;
 
   if (ifd0.count(kExifIfd)) {
     IfdTable exif = header.ifd(header.offset_value(ifd0.at(kExifIfd), 0, "Exif IFD pointer")).first;
-    copy_tags(header, exif, _RAW_TIFF_EXIF_TAGS, std::size(_RAW_TIFF_EXIF_TAGS), tags);
+    copy_tags(header, exif, kRawTiffExifTags, std::size(kRawTiffExifTags), tags);
     if (exif.count(kPixelXDimension) && exif.count(kPixelYDimension)) {
       width = header.value(exif.at(kPixelXDimension));
       height = header.value(exif.at(kPixelYDimension));
@@ -204,7 +204,7 @@ std::optional<RawTiffInfo> raw_tiff_info_of(ImagePrefix& data) {
   return info;
 }
 
-std::optional<RawTiffInfo> _raw_tiff_info(const std::filesystem::path& path, uint64_t max_bytes) {
+std::optional<RawTiffInfo> raw_tiff_info(const std::filesystem::path& path, uint64_t max_bytes) {
   return read_image_prefix(path, max_bytes, std::optional<RawTiffInfo>(), raw_tiff_info_of);
 }
 
@@ -222,8 +222,8 @@ ByteString exif_orientation_segment(int orientation) {
   return segment;
 }
 
-std::optional<ByteString> _raw_tiff_preview_jpeg(const std::filesystem::path& path) {
-  std::optional<RawTiffInfo> info = _raw_tiff_info(path);
+std::optional<ByteString> raw_tiff_preview_jpeg(const std::filesystem::path& path) {
+  std::optional<RawTiffInfo> info = raw_tiff_info(path);
   if (!info || !info->preview) return std::nullopt;
   auto [offset, length] = *info->preview;
   std::optional<ImagePrefix> file = ImagePrefix::open(path, ImagePrefix::kWholeFile);

@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-const std::vector<std::string>& VIDEO_INFO_SUCCESS_KEYS() {
+const std::vector<std::string>& video_info_success_keys() {
   static const std::vector<std::string> keys{
       "ok",       "title",          "thumbnail", "thumbnails",     "is_playlist",
       "entries",  "platform",       "count",     "duration",       "uploader",
@@ -14,13 +14,13 @@ const std::vector<std::string>& VIDEO_INFO_SUCCESS_KEYS() {
   return keys;
 }
 
-const std::vector<std::string>& VIDEO_INFO_FAILURE_KEYS() {
+const std::vector<std::string>& video_info_failure_keys() {
   static const std::vector<std::string> keys{"ok",          "error",    "title", "thumbnail", "thumbnails",
                                              "is_playlist", "platform", "count", "duration"};
   return keys;
 }
 
-const std::vector<std::pair<std::string, std::string>>& VIDEO_INFO_LANGUAGE_NAMES() {
+const std::vector<std::pair<std::string, std::string>>& video_info_language_names() {
   static const std::vector<std::pair<std::string, std::string>> names{
       {"en", "English"}, {"fr", "French"},   {"es", "Spanish"}, {"de", "German"},
       {"it", "Italian"}, {"pt", "Portuguese"}, {"ja", "Japanese"}, {"ko", "Korean"},
@@ -80,7 +80,7 @@ std::vector<std::string> output_lines(std::string_view output) {
 Json subtitle_entry(std::string_view code) {
   std::string_view language = code.substr(0, code.find('-'));
   std::string name = to_upper_unicode(code);
-  for (const auto& [key, english] : VIDEO_INFO_LANGUAGE_NAMES())
+  for (const auto& [key, english] : video_info_language_names())
     if (key == language) name = english;
   return Json{{"code", std::string(code)}, {"name", name}, {"auto", false}};
 }

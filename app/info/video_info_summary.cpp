@@ -149,7 +149,7 @@ std::string platform_from_extractor(const Json& info) {
   for (const auto& [needles, platform] : table)
     for (const std::string& needle : needles)
       if (extractor.find(needle) != std::string::npos) return platform;
-  return std::string(VIDEO_INFO_WEB_PLATFORM);
+  return std::string(kVideoInfoWebPlatform);
 }
 
 Json subtitles_of(const Json& info) {
@@ -201,7 +201,7 @@ void summarize_playlist(const Json& info, const std::vector<std::string>& lines,
     for (const std::string& line : lines)
       if (!trim_unicode(line).empty()) ++record.count;
     if (options.is_playlist_url) {
-      record.entries = jobs::parse_flat_playlist_entries(trimmed).entries;
+      record.entries = parse_flat_playlist_entries(trimmed).entries;
       for (size_t i = 0; i < record.entries.size() && i < 3; ++i) {
         std::string thumb = json_as_text(json_member(record.entries[i], "thumbnail"));
         if (starts_with_http(thumb)) record.thumbnails.push_back(thumb);
@@ -254,7 +254,7 @@ void summarize_single(const std::string& url, const Json& info, VideoInfoSuccess
   record.duration = truthy(info, "duration") ? to_float(field(info, "duration")) : 0.0;
 
   if (auto badge = video_codec_badge(field(info, "vcodec"))) record.specs.push_back(*badge);
-  if (auto badge = _resolution_badge(field(info, "width"), field(info, "height"))) record.specs.push_back(*badge);
+  if (auto badge = resolution_badge(field(info, "width"), field(info, "height"))) record.specs.push_back(*badge);
   if (const Json& fps = field(info, "fps"); json_truthy(fps) && is_positive_number(fps))
     record.specs.push_back(frame_rate_badge(fps.get<double>()));
   if (auto badge = audio_codec_badge(field(info, "acodec"))) record.specs.push_back(*badge);
@@ -282,7 +282,7 @@ Json summarize(const std::string& url, const std::optional<std::string>& output,
 
   std::optional<long long> item = options.playlist_item_index;
   if (!item)
-    if (auto carousel = _instagram_carousel_index(url)) item = *carousel;
+    if (auto carousel = instagram_carousel_index(url)) item = *carousel;
   size_t line_index = 0;
   if (item && *item >= 1 && static_cast<unsigned long long>(*item - 1) < lines.size())
     line_index = static_cast<size_t>(*item - 1);
@@ -293,22 +293,22 @@ Json summarize(const std::string& url, const std::optional<std::string>& output,
 
   bool is_playlist = json_member(info, "_type") == "playlist" || options.is_playlist_url;
   if (truthy(info, "is_live") || json_member(info, "live_status") == "is_live")
-    return video_info_failure(VIDEO_INFO_LIVE_STREAM_ERROR);
+    return video_info_failure(kVideoInfoLiveStreamError);
 
   Json amplify_preview = nullptr;
   if (!options.playlist_item_index && !is_playlist) {
-    if (jobs::is_amplify_video_only(info)) {
-      auto [own, preview] = _amplify_video_is_own_media(url, options.cookies_txt, neighbours);
+    if (is_amplify_video_only(info)) {
+      auto [own, preview] = amplify_video_is_own_media(url, options.cookies_txt, neighbours);
       if (!own) {
-        Json failure = video_info_failure(VIDEO_INFO_BORROWED_VIDEO_ERROR);
+        Json failure = video_info_failure(kVideoInfoBorrowedVideoError);
         failure["looksLikeImageGallery"] = true;
         failure["galleryPreview"] = preview;
         return failure;
       }
       amplify_preview = preview;
     }
-    if (jobs::is_foreign_linked_media(url, info)) {
-      Json failure = video_info_failure(VIDEO_INFO_FOREIGN_MEDIA_ERROR);
+    if (is_foreign_linked_media(url, info)) {
+      Json failure = video_info_failure(kVideoInfoForeignMediaError);
       failure["looksLikeImageGallery"] = true;
       return failure;
     }
@@ -322,8 +322,8 @@ Json summarize(const std::string& url, const std::optional<std::string>& output,
   else
     summarize_single(url, info, record);
   record.subtitles = subtitles_of(info);
-  record.platform = platform_from_url(url).value_or(std::string(VIDEO_INFO_WEB_PLATFORM));
-  if (record.platform == VIDEO_INFO_WEB_PLATFORM) record.platform = platform_from_extractor(info);
+  record.platform = platform_from_url(url).value_or(std::string(kVideoInfoWebPlatform));
+  if (record.platform == kVideoInfoWebPlatform) record.platform = platform_from_extractor(info);
   record.gallery_preview = amplify_preview;
   return record.to_json();
 }
@@ -347,7 +347,7 @@ std::string log_value_text(const Json& object, const char* key) {
   return value.is_null() ? "None" : json_as_text(value);
 }
 
-std::pair<bool, Json> _amplify_video_is_own_media(const std::string& url, const std::optional<std::string>& cookies_txt,
+std::pair<bool, Json> amplify_video_is_own_media(const std::string& url, const std::optional<std::string>& cookies_txt,
                                                   const VideoInfoNeighbours& neighbours) {
   Json preview = neighbours.preview(url, cookies_txt);
   const Json& video_count = json_member(preview, "videoCount");
@@ -359,7 +359,7 @@ std::pair<bool, Json> _amplify_video_is_own_media(const std::string& url, const 
   return {own, preview};
 }
 
-Json _summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
+Json summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
                                   const SummaryOptions& options, const VideoInfoNeighbours& neighbours) {
   try {
     return summarize(url, output, options, neighbours);

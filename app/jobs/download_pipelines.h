@@ -66,7 +66,7 @@ class DownloadPipelines {
 
   // One frame of a linked video as an image: the video is downloaded once
   // per share key into the frame-videos folder, then the frame is exported.
-  Json _pipeline_frames_url(const std::string& command, const std::optional<std::string>& cookies_txt);
+  Json pipeline_frames_url(const std::string& command, const std::optional<std::string>& cookies_txt);
 
  private:
   // A fetch phase run to its end.

@@ -14,7 +14,7 @@ void forget_cached_gpu_encoder(const std::string&) {}  // no disk cache on Linux
 void forget_encoder_probe(const std::string&) {}
 void record_gpu_fallback(const std::string&, const std::string&, const std::optional<std::string>&) {}
 
-const std::map<std::string, std::string>& _GPU_SOFTWARE() {
+const std::map<std::string, std::string>& gpu_software() {
   static const std::map<std::string, std::string> table = {
       {"h264_nvenc", "libx264"}, {"h264_amf", "libx264"},   {"h264_qsv", "libx264"},
       {"hevc_nvenc", "libx265"}, {"hevc_amf", "libx265"},   {"hevc_qsv", "libx265"},
@@ -25,7 +25,7 @@ const std::map<std::string, std::string>& _GPU_SOFTWARE() {
 std::pair<std::optional<std::string>, std::optional<size_t>> gpu_encoder_of(const ArgList& cmd) {
   std::pair<std::optional<std::string>, std::optional<size_t>> found;
   for (size_t i = 0; i + 1 < cmd.size(); ++i)
-    if ((cmd[i] == "-c:v" || cmd[i] == "-vcodec") && _GPU_SOFTWARE().count(cmd[i + 1]))
+    if ((cmd[i] == "-c:v" || cmd[i] == "-vcodec") && gpu_software().count(cmd[i + 1]))
       found = {cmd[i + 1], i + 1};
   return found;
 }

@@ -60,7 +60,7 @@ std::string speed_of(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::tuple<double, std::string, std::string>> _parse_ytdlp_progress(std::string_view text) {
+std::optional<std::tuple<double, std::string, std::string>> parse_ytdlp_progress(std::string_view text) {
   auto m = patterns().download_pct.search(text);
   if (!m) return std::nullopt;
   std::string_view rest = text.substr(m->end());
@@ -133,7 +133,7 @@ void ProgressDetector::ytdlp_line(const std::string& text, const std::string& te
   if (has(text_lower, "[videoremuxer]")) {
     if (auto m = p.remux_dest.search(text)) output_detected(trim_unicode(m->view(1)));
   }
-  if (auto parsed = _parse_ytdlp_progress(text); parsed && !ytdlp_in_postprocess && !ytdlp_in_side_file) {
+  if (auto parsed = parse_ytdlp_progress(text); parsed && !ytdlp_in_postprocess && !ytdlp_in_side_file) {
     auto& [raw, speed, eta] = *parsed;
     progress(ytdlp_current_file == 0 ? raw * 0.45 : 45 + raw * 0.4, speed, eta);
   }

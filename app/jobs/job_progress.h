@@ -18,7 +18,7 @@ namespace vesk::jobs {
 // One yt-dlp "[download]  12.3% ... at 1.2MiB/s ETA 00:10" line: (percent,
 // speed, eta), texts empty when absent; nullopt for any other line. Throws
 // std::invalid_argument when the percentage is not a number.
-std::optional<std::tuple<double, std::string, std::string>> _parse_ytdlp_progress(std::string_view text);
+std::optional<std::tuple<double, std::string, std::string>> parse_ytdlp_progress(std::string_view text);
 
 class ProgressDetector {
  public:

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::jobs {
 
 namespace fs = std::filesystem;
-namespace pp = plateforme_process;
+namespace pp = process;
 
 Json open_file_location(const Json& path) {
   try {

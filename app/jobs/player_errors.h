@@ -7,11 +7,11 @@
 
 namespace vesk {
 
-inline constexpr const char* _YTDLP_LOGIN_WALL[] = {
+inline constexpr const char* kYtdlpLoginWall[] = {
     "private video", "video is private", "sign in if you've been granted access",
     "requires authentication", "only available for registered users", "members-only content",
     "to provide account credentials", "protected tweet"};
-inline constexpr const char* _YTDLP_NOT_LOGIN_WALL[] = {
+inline constexpr const char* kYtdlpNotLoginWall[] = {
     "not a bot", "rate-limit", "rate limit", "too many requests", "http error 429"};
 
 // "login_required", or nullopt; never fails.

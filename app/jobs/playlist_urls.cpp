@@ -21,12 +21,12 @@
 #include "app/tools/output_decoding.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/ytdlp_features.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::jobs {
 
 namespace fs = std::filesystem;
-namespace pp = plateforme_process;
+namespace pp = process;
 
 namespace {
 
@@ -91,7 +91,7 @@ Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& given) 
   try {
     std::unique_ptr<TempCookieFile> jar = cookie_file("pl", browser_session_cookies_for(url));
     pp::SpawnOptions base;
-    if (!app_folders().BASE_DIR.empty()) base.cwd = app_folders().BASE_DIR;
+    if (!app_folders().base_dir.empty()) base.cwd = app_folders().base_dir;
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
       Args cookies;
@@ -103,7 +103,7 @@ Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& given) 
         Args argv = {options.program, "--flat-playlist", "--dump-json", "--no-warnings"};
         Args runtimes = js_runtimes_args(options.program, js_runtimes_value());
         argv.insert(argv.end(), runtimes.begin(), runtimes.end());
-        argv.insert(argv.end(), YOUTUBE_SABR_EXTRACTOR_ARGS.begin(), YOUTUBE_SABR_EXTRACTOR_ARGS.end());
+        argv.insert(argv.end(), kYoutubeSabrExtractorArgs.begin(), kYoutubeSabrExtractorArgs.end());
         argv.insert(argv.end(), cookies.begin(), cookies.end());
         argv.push_back("--");
         argv.push_back(url);
@@ -156,7 +156,7 @@ Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& given) 
   }
 }
 
-Json _probe_playlist_count(const std::string& url, const std::optional<std::string>& cookies_txt,
+Json probe_playlist_count(const std::string& url, const std::optional<std::string>& cookies_txt,
                            const PlaylistRunOptions& given) {
   PlaylistRunOptions options = with_defaults(given, std::chrono::seconds(20));
   if (!program_exists(options.program)) return Json{{"ok", false}, {"count", 0}};

@@ -12,11 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Use { page, own };  // own: only the run builders write it
+enum class Use { Page, Own };  // own: only the run builders write it
 
 struct OptionSpec {
   int values;
-  Use use = Use::page;
+  Use use = Use::Page;
 };
 
 // Long options by name. Whatever is missing is refused.
@@ -100,7 +100,7 @@ const std::map<std::string, OptionSpec, std::less<>>& long_options() {
       // Extractors
       {"--extractor-args", {1}}, {"--extractor-descriptions", {0}},
       // Written only by the run builders themselves (never by the page)
-      {"--js-runtimes", {1, Use::own}}, {"--load-info-json", {1, Use::own}}, {"--print-to-file", {2, Use::own}},
+      {"--js-runtimes", {1, Use::Own}}, {"--load-info-json", {1, Use::Own}}, {"--print-to-file", {2, Use::Own}},
   };
   return *table;
 }
@@ -136,7 +136,7 @@ ReadOption read_option(std::string_view token) {
     auto it = long_options().find(name);
     if (it == long_options().end()) return r;
     r.known = true;
-    r.page_allowed = it->second.use == Use::page;
+    r.page_allowed = it->second.use == Use::Page;
     r.is_output = name == "--output";
     r.is_cookie_file = name == "--cookies";
     if (eq == std::string_view::npos) {

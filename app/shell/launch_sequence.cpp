@@ -61,7 +61,7 @@ int uninstall(const Argv& argv, LaunchServices& s) {
       return 1;
     }
   }
-  return s.route_desinstallation(args_after_first(argv));
+  return s.uninstall_route(args_after_first(argv));
 }
 
 // Single-instance decision. Returns an exit status when this process ends here.
@@ -139,7 +139,7 @@ int run_launch_sequence(const Argv& argv, LaunchServices& s) {
       return 0;
     }
     if (first_arg_is(argv, "--setup-bin")) {
-      s.lancer_installation_bin();
+      s.start_bin_install();
       return 0;
     }
     if (first_arg_is(argv, "--uninstall")) return uninstall(argv, s);

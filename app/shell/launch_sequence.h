@@ -26,10 +26,10 @@ struct LaunchServices {
   // after "--auth"; returns when the window has closed.
   std::function<void(const Argv&)> auth_popup_main;
   // "--setup-bin": the tool installer window, returns when it has closed.
-  std::function<void()> lancer_installation_bin;
+  std::function<void()> start_bin_install;
   // "--uninstall": runs the uninstall with the arguments after the option and
   // gives the exit status.
-  std::function<int(const Argv&)> route_desinstallation;
+  std::function<int(const Argv&)> uninstall_route;
 
   // Single instance.
   std::function<bool()> single_instance_is_first;

@@ -5,21 +5,21 @@
 
 namespace vesk {
 
-namespace plateforme_tray {
+namespace tray {
 
 bool available() { return false; }
 
 void start(const std::string&, const std::string&, std::function<std::vector<MenuLine>()>,
            std::function<void(const std::string&)>, std::function<void()>) {}
 
-}  // namespace plateforme_tray
+}  // namespace tray
 
-std::vector<plateforme_tray::MenuLine> tray_menu_items() { return {{"open", "Open Vesk"}, {"quit", "Quit"}}; }
+std::vector<tray::MenuLine> tray_menu_items() { return {{"open", "Open Vesk"}, {"quit", "Quit"}}; }
 
-void _tray_menu_dispatch(const std::string& id) {
+void tray_menu_dispatch(const std::string& id) {
   start_detached("tray action", [id] {
-    if (id == "open") _tray_show_window();
-    else if (id == "quit") _tray_quit();
+    if (id == "open") tray_show_window();
+    else if (id == "quit") tray_quit();
   });
 }
 

@@ -108,7 +108,7 @@ std::string strip_leading_binary_token(std::string_view command, std::string_vie
   return trimmed;
 }
 
-const std::set<std::string, std::less<>>& YTDLP_SIDE_FILE_EXTENSIONS() {
+const std::set<std::string, std::less<>>& ytdlp_side_file_extensions() {
   static const std::set<std::string, std::less<>> extensions = {
       "vtt", "srt", "ass", "ssa", "ttml", "srv1", "srv2", "srv3", "json3", "lrc",  // subtitles
       "jpg", "jpeg", "png", "webp",                                                // thumbnails
@@ -125,7 +125,7 @@ bool is_ytdlp_media_destination(std::string_view path) {
                                                      : std::string_view(text).substr(begin, end - begin + 1);
   size_t dot = bare.rfind('.');
   std::string extension = to_lower_ascii(dot == std::string_view::npos ? bare : bare.substr(dot + 1));
-  return !YTDLP_SIDE_FILE_EXTENSIONS().contains(extension);
+  return !ytdlp_side_file_extensions().contains(extension);
 }
 
 }  // namespace vesk

@@ -91,11 +91,11 @@ void prune_info_json_dir(const fs::path& dir, double now) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     double mtime = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-    if (now - mtime > INFO_JSON_MAX_AGE_S) ::unlink(path.c_str());
+    if (now - mtime > kInfoJsonMaxAgeS) ::unlink(path.c_str());
   }
 }
 
-std::optional<long long> _info_json_min_expire(const Json& info) {
+std::optional<long long> info_json_min_expire(const Json& info) {
   static const Regex expire("[?&/]expire[=/]([0-9]{9,11})");
   std::optional<long long> earliest;
   for_each_format_url(info, [&](const std::string& url) {
@@ -104,7 +104,7 @@ std::optional<long long> _info_json_min_expire(const Json& info) {
   return earliest;
 }
 
-std::optional<long long> _format_urls_min_expire(const Json& info) {
+std::optional<long long> format_urls_min_expire(const Json& info) {
   static const Regex decimal("[?&/](?:expire|expires|x-expires)[=/]([0-9]{9,11})(?!\\d)", Regex::kIgnoreCase);
   static const Regex hexadecimal("[?&]oe=([0-9a-f]{8})(?![0-9a-f])", Regex::kIgnoreCase);
   std::optional<long long> earliest;
@@ -126,12 +126,12 @@ std::optional<fs::path> store_info_json(std::string_view json_line, std::string_
     if (!json_truthy(id)) return std::nullopt;
     std::string key = json_as_text(id);
     if (!is_safe_info_json_key(key)) return std::nullopt;
-    fs::path dir = _info_json_dir();
+    fs::path dir = info_json_dir();
     double now = wall_clock_seconds();
     if (!prepare_dir(dir, now)) return std::nullopt;
     fs::path info_path = dir / (key + ".info.json");
     if (!write_cache_file(info_path, trim_unicode(json_line))) return std::nullopt;
-    if (!write_cache_file(dir / (key + ".meta.json"), meta_text(auth_tag, now, _info_json_min_expire(info)))) {
+    if (!write_cache_file(dir / (key + ".meta.json"), meta_text(auth_tag, now, info_json_min_expire(info)))) {
       return std::nullopt;
     }
     return info_path;
@@ -177,7 +177,7 @@ std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view
       single = entries <= 1;
     }
 
-    fs::path dir = _info_json_dir();
+    fs::path dir = info_json_dir();
     double now = wall_clock_seconds();
     if (!prepare_dir(dir, now)) return written;
     for (const auto& [line, info] : retained) {
@@ -194,7 +194,7 @@ std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view
       if (!key) continue;
       fs::path info_path = dir / (*key + ".info.json");
       if (!write_cache_file(info_path, line)) break;
-      if (!write_cache_file(dir / (*key + ".meta.json"), meta_text(auth_tag, now, _format_urls_min_expire(info)))) {
+      if (!write_cache_file(dir / (*key + ".meta.json"), meta_text(auth_tag, now, format_urls_min_expire(info)))) {
         break;
       }
       written.push_back(std::move(info_path));

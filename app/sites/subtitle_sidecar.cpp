@@ -14,7 +14,7 @@ bool all_digits(std::string_view s) {
 
 }  // namespace
 
-const std::set<std::string, std::less<>>& SIDECAR_TEXT_CODECS() {
+const std::set<std::string, std::less<>>& sidecar_text_codecs() {
   static const std::set<std::string, std::less<>> codecs = {"subrip", "srt",      "ass", "ssa",
                                                             "webvtt", "mov_text", "text"};
   return codecs;
@@ -41,7 +41,7 @@ std::vector<std::string> expand_subtitle_sidecar(const std::vector<std::string>&
 
   std::vector<const SubtitleStreamEntry*> texts;
   for (const auto& s : streams) {
-    if (SIDECAR_TEXT_CODECS().contains(s.codec)) texts.push_back(&s);
+    if (sidecar_text_codecs().contains(s.codec)) texts.push_back(&s);
   }
   auto is_text = [&](const SubtitleStreamEntry* s) { return std::find(texts.begin(), texts.end(), s) != texts.end(); };
 
@@ -52,9 +52,9 @@ std::vector<std::string> expand_subtitle_sidecar(const std::vector<std::string>&
     value.erase(value.find_last_not_of('?') + 1);
     if (value == "0:s") {
       chosen.insert(chosen.end(), texts.begin(), texts.end());
-    } else if (starts_with(value, SUBTITLE_LANGUAGE_MAP_PREFIX)) {
+    } else if (starts_with(value, kSubtitleLanguageMapPrefix)) {
       any_language_map = true;
-      std::string language = to_lower_ascii(value.substr(SUBTITLE_LANGUAGE_MAP_PREFIX.size()));
+      std::string language = to_lower_ascii(value.substr(kSubtitleLanguageMapPrefix.size()));
       for (const auto* s : texts) {
         if (s->language == language) chosen.push_back(s);
       }

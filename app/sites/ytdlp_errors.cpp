@@ -73,14 +73,14 @@ std::string extract_ytdlp_error(std::string_view stderr_text, std::string_view s
                                    std::string(kRegexSpace) + "*)?");
   std::string_view taken = !stderr_text.empty() ? stderr_text : stdout_text;
   std::string trimmed = trim_unicode(taken);
-  if (trimmed.empty()) return std::string(YTDLP_NO_OUTPUT_MESSAGE);
+  if (trimmed.empty()) return std::string(kYtdlpNoOutputMessage);
   auto matches = error_line.find_all(taken);
   if (!matches.empty()) {
     std::string message = extractor_tag.replace(trim_unicode(matches.back().view(1)), "", 1);
-    return utf8_prefix(message, YTDLP_ERROR_MAX_CHARS);
+    return utf8_prefix(message, kYtdlpErrorMaxChars);
   }
   auto lines = split_lines_unicode(trimmed);
-  return utf8_prefix(trim_unicode(lines.back()), YTDLP_ERROR_MAX_CHARS);
+  return utf8_prefix(trim_unicode(lines.back()), kYtdlpErrorMaxChars);
 }
 
 }  // namespace vesk

@@ -13,14 +13,14 @@
 #include "app/core/logger.h"
 #include "app/core/packaged_build.h"
 #include "app/tools/ytdlp_folder.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
 namespace {
 
-std::string file_name_of(const std::string& name) { return name + plateforme_process::EXE_SUFFIX; }
+std::string file_name_of(const std::string& name) { return name + process::kExeSuffix; }
 
 bool path_exists(const fs::path& p) {
   std::error_code ec;
@@ -89,13 +89,13 @@ ToolPaths& tool_paths_storage() {
 }  // namespace
 
 bool is_self_updating_binary(std::string_view name) {
-  for (const char* tool : SELF_UPDATING_BINARIES)
+  for (const char* tool : kSelfUpdatingBinaries)
     if (name == tool) return true;
   return false;
 }
 
 std::optional<std::string> binary_override_variable(std::string_view name) {
-  for (const auto& entry : BINARY_OVERRIDE_ENV)
+  for (const auto& entry : kBinaryOverrideEnv)
     if (name == entry.tool) return std::string(entry.variable);
   return std::nullopt;
 }
@@ -112,11 +112,11 @@ std::string get_binary_path(const std::string& name) {
   if (auto override_path = binary_override(name)) return override_path->string();
 
   const AppFolders& folders = app_folders();
-  fs::path own = folders.BASE_DIR / "bin" / file_name_of(name);
-  fs::path persistent = folders.PERSISTENT_BIN_DIR / file_name_of(name);
+  fs::path own = folders.base_dir / "bin" / file_name_of(name);
+  fs::path persistent = folders.persistent_bin_dir / file_name_of(name);
 
   if (name == "yt-dlp") {
-    if (auto folder_release = _resolve_ytdlp_dir()) return folder_release->string();
+    if (auto folder_release = resolve_ytdlp_dir()) return folder_release->string();
   }
   bool self_updating = is_self_updating_binary(name);
   if (self_updating) {
@@ -129,19 +129,19 @@ std::string get_binary_path(const std::string& name) {
   }
   if (path_exists(own)) return own.string();
   if (path_exists(persistent) || is_packaged_build()) return persistent.string();
-  if (auto found = plateforme_process::which(name)) return found->string();
+  if (auto found = process::which(name)) return found->string();
   return self_updating ? persistent.string() : own.string();
 }
 
 std::optional<std::string> node_runtime_path() {
   const AppFolders& folders = app_folders();
-  for (const fs::path& candidate : {folders.BASE_DIR / "bin" / file_name_of("node"),
-                                    folders.PERSISTENT_BIN_DIR / file_name_of("node")}) {
+  for (const fs::path& candidate : {folders.base_dir / "bin" / file_name_of("node"),
+                                    folders.persistent_bin_dir / file_name_of("node")}) {
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return candidate.string();
   }
   if (is_packaged_build()) return std::nullopt;
-  if (auto found = plateforme_process::which("node")) return found->string();
+  if (auto found = process::which("node")) return found->string();
   return std::nullopt;
 }
 
@@ -157,10 +157,10 @@ const ToolPaths& tool_paths() {
 
 std::string resolved_binary_path(const std::string& name) {
   const ToolPaths& paths = tool_paths();
-  fs::path resolved = name == "ffmpeg"       ? paths.FFMPEG_PATH
-                      : name == "ffprobe"    ? paths.FFPROBE_PATH
-                      : name == "yt-dlp"     ? paths.YTDLP_PATH
-                      : name == "gallery-dl" ? paths.GALLERY_DL_PATH
+  fs::path resolved = name == "ffmpeg"       ? paths.ffmpeg_path
+                      : name == "ffprobe"    ? paths.ffprobe_path
+                      : name == "yt-dlp"     ? paths.ytdlp_path
+                      : name == "gallery-dl" ? paths.gallery_dl_path
                                              : fs::path();
   return resolved.empty() ? get_binary_path(name) : resolved.string();
 }
@@ -172,15 +172,15 @@ std::string path_with_folder_first(const fs::path& folder, const char* old_path)
 
 void resolve_tool_paths() {
   ToolPaths paths;
-  paths.FFMPEG_PATH = get_binary_path("ffmpeg");
-  paths.FFPROBE_PATH = get_binary_path("ffprobe");
-  paths.YTDLP_PATH = get_binary_path("yt-dlp");
-  paths.GALLERY_DL_PATH = get_binary_path("gallery-dl");
+  paths.ffmpeg_path = get_binary_path("ffmpeg");
+  paths.ffprobe_path = get_binary_path("ffprobe");
+  paths.ytdlp_path = get_binary_path("yt-dlp");
+  paths.gallery_dl_path = get_binary_path("gallery-dl");
   {
     std::lock_guard lock(tool_paths_mutex());
     tool_paths_storage() = paths;
   }
-  std::string path = path_with_folder_first(paths.FFMPEG_PATH.parent_path(), std::getenv("PATH"));
+  std::string path = path_with_folder_first(paths.ffmpeg_path.parent_path(), std::getenv("PATH"));
   ::setenv("PATH", path.c_str(), 1);
 }
 

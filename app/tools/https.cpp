@@ -251,7 +251,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-fs::path shipped_ca_bundle_path() { return app_folders().BASE_DIR / "cacert.pem"; }
+fs::path shipped_ca_bundle_path() { return app_folders().base_dir / "cacert.pem"; }
 
 void apply_tls_trust(SSL_CTX* ctx, bool shipped_ca_bundle) {
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -268,7 +268,7 @@ void apply_tls_trust(SSL_CTX* ctx, bool shipped_ca_bundle) {
   ERR_clear_error();
 }
 
-SslContext _ssl_context() {
+SslContext ssl_context() {
   SslContext ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) throw std::runtime_error("cannot create a TLS context");
   apply_tls_trust(ctx.get(), true);
@@ -312,7 +312,7 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
   }
 }
 
-std::string _http_get(const std::string& url, std::chrono::milliseconds timeout) {
+std::string http_get(const std::string& url, std::chrono::milliseconds timeout) {
   HttpRequest request;
   request.url = url;
   request.timeout = timeout;

@@ -13,7 +13,7 @@
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
 
-namespace vesk::jobs {
+namespace vesk {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::vector<std::string> with_utf8_output(const std::vector<std::string>& cmd) {
   return out;
 }
 
-std::string _ansi_codepage() {
+std::string ansi_codepage() {
   // The user's locale as the environment gives it, read through a locale
   // object of its own so that the process locale stays as it is.
   std::string name;
@@ -78,7 +78,7 @@ std::string _ansi_codepage() {
 
 std::string decode_subprocess_line(std::string_view raw, const std::optional<std::string>& fallback) {
   if (is_valid_utf8(raw)) return std::string(raw);
-  std::string encoding = fallback && !fallback->empty() ? *fallback : _ansi_codepage();
+  std::string encoding = fallback && !fallback->empty() ? *fallback : ansi_codepage();
   if (auto text = decode_strict(raw, encoding)) return *text;
   return utf8_with_replacement(raw);
 }
@@ -128,4 +128,4 @@ std::optional<std::string> SubprocessLines::next() {
   return line;
 }
 
-}  // namespace vesk::jobs
+}  // namespace vesk

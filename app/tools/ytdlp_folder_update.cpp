@@ -60,7 +60,7 @@ std::optional<std::string> published_digest(const std::string& sums) {
     if (fields.size() != 2) continue;
     std::string_view name = fields[1];
     while (!name.empty() && name.front() == '*') name.remove_prefix(1);
-    if (name == YTDLP_BUNDLE_ZIP) digest = to_lower_ascii(fields[0]);  // the last matching line wins
+    if (name == kYtdlpBundleZip) digest = to_lower_ascii(fields[0]);  // the last matching line wins
   }
   return digest;
 }
@@ -69,17 +69,17 @@ std::optional<std::string> published_digest(const std::string& sums) {
 
 FolderUpdateResult update_ytdlp_dir(const fs::path& bin_dir, const std::optional<std::string>& current_version,
                                     const Fetcher& fetch_arg, const VersionProbe& version_of_arg) {
-  Fetcher fetch = fetch_arg ? fetch_arg : [](const std::string& url) { return _http_get(url); };
-  VersionProbe version_of = version_of_arg ? version_of_arg : [](const fs::path& exe) { return _read_exe_version(exe); };
+  Fetcher fetch = fetch_arg ? fetch_arg : [](const std::string& url) { return http_get(url); };
+  VersionProbe version_of = version_of_arg ? version_of_arg : [](const fs::path& exe) { return read_exe_version(exe); };
 
   std::optional<Json> record = parse_json_document(fetch(ytdlp_release_api_url()));
   if (!record) throw std::runtime_error("the yt-dlp release record is not valid JSON");
   if (!record->is_object()) throw std::runtime_error("the yt-dlp release record is not a JSON object");
   std::string tag = tag_text(*record);
-  if (_version_tuple(tag).empty()) throw std::runtime_error("Unexpected yt-dlp release tag: " + quoted_literal(tag));
+  if (version_tuple(tag).empty()) throw std::runtime_error("Unexpected yt-dlp release tag: " + quoted_literal(tag));
 
   std::string current = current_version.value_or("");
-  if (!current.empty() && _version_tuple(current) >= _version_tuple(tag))
+  if (!current.empty() && version_tuple(current) >= version_tuple(tag))
     return {false, current, "yt-dlp is up to date (" + current + ")"};
 
   std::map<std::string, Json> assets;
@@ -94,7 +94,7 @@ FolderUpdateResult update_ytdlp_dir(const fs::path& bin_dir, const std::optional
     auto it = assets.find(name);
     return it != assets.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
   };
-  std::string zip_url = address(YTDLP_BUNDLE_ZIP), sums_url = address(kChecksums);
+  std::string zip_url = address(kYtdlpBundleZip), sums_url = address(kChecksums);
   if (zip_url.empty() || sums_url.empty())
     throw std::runtime_error("Release " + tag + " has no yt-dlp_win.zip or SHA2-256SUMS");
 
@@ -104,11 +104,11 @@ FolderUpdateResult update_ytdlp_dir(const fs::path& bin_dir, const std::optional
   if (sha256_hex(zip) != *expected) throw std::runtime_error("SHA-256 mismatch for yt-dlp_win.zip " + tag);
 
   PrivateTempDir work(bin_dir, "ytdlp-upd-");  // removed however the update ends
-  fs::path zip_path = work.path() / YTDLP_BUNDLE_ZIP;
+  fs::path zip_path = work.path() / kYtdlpBundleZip;
   WriteResult written = write_file_atomic(zip_path, zip);
   if (!written.ok) throw std::runtime_error("cannot write " + zip_path.string() + ": " + written.error);
   extract_zip(zip_path, work.path() / "probe");
-  std::optional<std::string> version = version_of(work.path() / "probe" / YTDLP_DIR_EXE);
+  std::optional<std::string> version = version_of(work.path() / "probe" / kYtdlpDirExe);
   if (!version || version->empty()) throw std::runtime_error("Downloaded yt-dlp " + tag + " does not run");
   try {
     install_ytdlp_dir_from_zip(zip_path, bin_dir);

@@ -9,7 +9,7 @@
 
 #include "app/core/logger.h"
 #include "app/core/threads.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::webview {
 
@@ -157,7 +157,7 @@ void open_externally(const QUrl& url) {
   if (!is_external_link(url)) return;
   std::string link = url.toString(QUrl::FullyEncoded).toStdString();
   start_detached("open link", [link] {
-    namespace pp = plateforme_process;
+    namespace pp = process;
     pp::SpawnOptions o;
     o.argv = {"xdg-open", link};
     o.stdout_mode = pp::Output::Null;

@@ -106,7 +106,7 @@ TEST(Ed25519, Rfc8032VectorsVerifyAndMatchOpenSslSigning) {
     ASSERT_TRUE(key);
     EXPECT_EQ(public_of(key.get()), pub);
     EXPECT_EQ(openssl_sign(key.get(), msg), sig);
-    EXPECT_TRUE(_ed25519_verify(pub, msg, sig)) << v.public_key;
+    EXPECT_TRUE(ed25519_verify(pub, msg, sig)) << v.public_key;
   }
 }
 
@@ -116,17 +116,17 @@ TEST(Ed25519, AnyFlippedBitOfMessageRSOrKeyIsRefused) {
   for (size_t bit = 0; bit < msg.size() * 8; ++bit) {
     std::string m = msg;
     m[bit / 8] ^= static_cast<char>(1 << (bit % 8));
-    EXPECT_FALSE(_ed25519_verify(pub, m, sig)) << "message bit " << bit;
+    EXPECT_FALSE(ed25519_verify(pub, m, sig)) << "message bit " << bit;
   }
   for (size_t bit = 0; bit < 512; bit += 7) {
     std::string s = sig;
     s[bit / 8] ^= static_cast<char>(1 << (bit % 8));
-    EXPECT_FALSE(_ed25519_verify(pub, msg, s)) << "signature bit " << bit;
+    EXPECT_FALSE(ed25519_verify(pub, msg, s)) << "signature bit " << bit;
   }
   for (size_t bit = 0; bit < 256; bit += 5) {
     std::string k = pub;
     k[bit / 8] ^= static_cast<char>(1 << (bit % 8));
-    EXPECT_FALSE(_ed25519_verify(k, msg, sig)) << "key bit " << bit;
+    EXPECT_FALSE(ed25519_verify(k, msg, sig)) << "key bit " << bit;
   }
 }
 
@@ -134,18 +134,18 @@ TEST(Ed25519, MalleableSPlusLIsRefused) {
   const auto& v = kVectors[0];
   std::string pub = unhex(v.public_key), sig = unhex(v.signature);
   std::string s_plus_l = sig.substr(0, 32) + add_le(sig.substr(32), order_le());
-  EXPECT_FALSE(_ed25519_verify(pub, "", s_plus_l));
+  EXPECT_FALSE(ed25519_verify(pub, "", s_plus_l));
   EXPECT_FALSE(openssl_verify(pub, "", s_plus_l));
 }
 
 TEST(Ed25519, WrongLengthsGiveFalse) {
   const auto& v = kVectors[1];
   std::string pub = unhex(v.public_key), msg = unhex(v.message), sig = unhex(v.signature);
-  EXPECT_FALSE(_ed25519_verify(pub, msg, sig.substr(0, 63)));
-  EXPECT_FALSE(_ed25519_verify(pub, msg, sig + "x"));
-  EXPECT_FALSE(_ed25519_verify(pub, msg, ""));
-  EXPECT_FALSE(_ed25519_verify(pub.substr(0, 31), msg, sig));
-  EXPECT_FALSE(_ed25519_verify(pub + "x", msg, sig));
+  EXPECT_FALSE(ed25519_verify(pub, msg, sig.substr(0, 63)));
+  EXPECT_FALSE(ed25519_verify(pub, msg, sig + "x"));
+  EXPECT_FALSE(ed25519_verify(pub, msg, ""));
+  EXPECT_FALSE(ed25519_verify(pub.substr(0, 31), msg, sig));
+  EXPECT_FALSE(ed25519_verify(pub + "x", msg, sig));
 }
 
 // Encodings around the neutral element (0, 1): with A = neutral, R = B and
@@ -177,7 +177,7 @@ TEST(Ed25519, CanonicalEncodingRules) {
       {"key not on the curve", y_2, base + one, false},
       {"R not on the curve", neutral, y_2 + one, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(_ed25519_verify(c.key, "any message", c.sig), c.ok) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(ed25519_verify(c.key, "any message", c.sig), c.ok) << c.what;
   // Where OpenSSL differs: it takes the non-canonical keys.
   EXPECT_TRUE(openssl_verify(neutral_signed, "any message", base + one));
 }
@@ -189,7 +189,7 @@ TEST(Ed25519, AgreesWithOpenSslOnRandomKeysAndMessages) {
     std::string pub = public_of(key.get());
     std::string msg = random_bytes(static_cast<size_t>(round * 13));
     std::string sig = openssl_sign(key.get(), msg);
-    EXPECT_TRUE(_ed25519_verify(pub, msg, sig)) << "round " << round;
+    EXPECT_TRUE(ed25519_verify(pub, msg, sig)) << "round " << round;
     // One flipped bit anywhere: both refuse.
     unsigned char pick[2];
     RAND_bytes(pick, 2);
@@ -197,8 +197,8 @@ TEST(Ed25519, AgreesWithOpenSslOnRandomKeysAndMessages) {
     size_t bit = (pick[0] << 8 | pick[1]) % (all.size() * 8);
     all[bit / 8] ^= static_cast<char>(1 << (bit % 8));
     std::string p2 = all.substr(0, 32), s2 = all.substr(32, 64), m2 = all.substr(96);
-    EXPECT_EQ(_ed25519_verify(p2, m2, s2), openssl_verify(p2, m2, s2)) << "round " << round << " bit " << bit;
-    EXPECT_FALSE(_ed25519_verify(p2, m2, s2));
+    EXPECT_EQ(ed25519_verify(p2, m2, s2), openssl_verify(p2, m2, s2)) << "round " << round << " bit " << bit;
+    EXPECT_FALSE(ed25519_verify(p2, m2, s2));
   }
 }
 

@@ -85,7 +85,7 @@ TEST(HistoryAge, FromDateThenIdPrefix) {
       {"text", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto age = _history_entry_age_days(c.entry, now);
+    auto age = history_entry_age_days(c.entry, now);
     ASSERT_EQ(age.has_value(), c.days.has_value()) << c.entry;
     if (age) {
       EXPECT_DOUBLE_EQ(*age, *c.days) << c.entry;

@@ -5,7 +5,7 @@
 
 #include "app/core/json_forms.h"
 #include "app/core/signed_manifest.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 namespace {
@@ -18,7 +18,7 @@ std::string canonical_of_body(const std::string& body) {
 
 // Python's canonical text of each body, in one run.
 std::vector<std::string> python_canonical(const std::vector<std::string>& bodies) {
-  auto r = plateforme_process::run_capture(
+  auto r = process::run_capture(
       {"python3", "-c",
        "import json,sys\n"
        "for b in json.loads(sys.stdin.read()):\n"

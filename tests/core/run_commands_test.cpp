@@ -30,7 +30,7 @@ TEST(RunCommands, ReadableLineLeavesSecretsOut) {
       {{"--password", "x"}, ""},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(_format_run_argv(c.argv), c.line) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(format_run_argv(c.argv), c.line) << c.line;
 }
 
 TEST(RunCommands, CollapsesRetriesOfOneProgram) {
@@ -68,7 +68,7 @@ TEST(RunCommands, ListLifecycle) {
   // Two jobs without a read in between: both, the newest 20 of 25 starts.
   for (int i = 0; i < 25; ++i) runs.record({"prog" + std::to_string(i)});
   Lines held = runs.lines();
-  ASSERT_EQ(held.size(), RUN_COMMANDS_MAX);
+  ASSERT_EQ(held.size(), kRunCommandsMax);
   EXPECT_EQ(held.front(), "prog5");
   EXPECT_EQ(held.back(), "prog24");
 
@@ -90,7 +90,7 @@ TEST(RunCommands, RecordersAndReadersOnManyThreads) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_LE(runs.lines().size(), RUN_COMMANDS_MAX);
+  EXPECT_LE(runs.lines().size(), kRunCommandsMax);
   EXPECT_TRUE(runs.read()["ok"].get<bool>());
 }
 

@@ -94,7 +94,7 @@ TEST_F(UserSettings, BooleanKeysReadByTheBackend) {
   for (const auto& c : cases) {
     fs::remove(file());
     if (c.stored) write_file(file(), *c.stored);
-    EXPECT_EQ(_read_setting_bool(file(), "minimizeToTray", c.fallback), c.expected) << c.stored.value_or("(none)");
+    EXPECT_EQ(read_setting_bool(file(), "minimizeToTray", c.fallback), c.expected) << c.stored.value_or("(none)");
   }
 }
 

@@ -37,7 +37,7 @@ TEST(GpsLabel, FormatsPositionHemispheresAndAltitude) {
       {Json::object(), std::nullopt},
       {Json(), std::nullopt},
   };
-  for (const auto& [tags, line] : cases) EXPECT_EQ(_media_info_gps_label(tags), line) << tags.dump();
+  for (const auto& [tags, line] : cases) EXPECT_EQ(media_info_gps_label(tags), line) << tags.dump();
 }
 
 TEST(GpsLabel, ReadsTheBareNamesOfOlderProbers) {
@@ -48,7 +48,7 @@ TEST(GpsLabel, ReadsTheBareNamesOfOlderProbers) {
                {"GPSLongitude", "      2:1      ,      21:1      ,     747:250    "},
                {"GPSAltitudeRef", "  0"},
                {"GPSAltitude", "     71:2      "}};
-  EXPECT_EQ(_media_info_gps_label(tags), "48.85670\u00B0 N, 2.35083\u00B0 W \u00B7 35.5 m");
+  EXPECT_EQ(media_info_gps_label(tags), "48.85670\u00B0 N, 2.35083\u00B0 W \u00B7 35.5 m");
 }
 
 }  // namespace

@@ -32,14 +32,14 @@ TEST(ExifNumbers, ReadsRationalsDecimalsAndKeepsFailedPieces) {
       {"inf, nan, 1_000", {std::nullopt, std::nullopt, std::nullopt}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(_media_info_exif_numbers(c.value), c.numbers) << c.value;
-    EXPECT_EQ(_media_info_exif_number(c.value), c.numbers.empty() ? std::nullopt : c.numbers[0]) << c.value;
+    EXPECT_EQ(media_info_exif_numbers(c.value), c.numbers) << c.value;
+    EXPECT_EQ(media_info_exif_number(c.value), c.numbers.empty() ? std::nullopt : c.numbers[0]) << c.value;
   }
 }
 
 TEST(ExifNumbers, HugeExponentsReadAsInfinityOrZero) {
-  EXPECT_TRUE(std::isinf(*_media_info_exif_number("1e999")));
-  EXPECT_EQ(_media_info_exif_number("1e-999"), 0.0);
+  EXPECT_TRUE(std::isinf(*media_info_exif_number("1e999")));
+  EXPECT_EQ(media_info_exif_number("1e-999"), 0.0);
 }
 
 TEST(ExposureTime, LabelsShortAndLongExposures) {
@@ -51,8 +51,8 @@ TEST(ExposureTime, LabelsShortAndLongExposures) {
       {"abc", std::nullopt}, {"", std::nullopt},       {"1e999", std::nullopt},
       {"1e-320", std::nullopt},  // the reciprocal overflows
   };
-  for (const auto& [value, label] : cases) EXPECT_EQ(_media_info_exposure_time(value), label) << value;
-  EXPECT_EQ(_media_info_exposure_time("1e-300")->size(), 2 + 300 + 2u);  // every digit of the rounded double
+  for (const auto& [value, label] : cases) EXPECT_EQ(media_info_exposure_time(value), label) << value;
+  EXPECT_EQ(media_info_exposure_time("1e-300")->size(), 2 + 300 + 2u);  // every digit of the rounded double
 }
 
 TEST(ShortNumber, FixedDecimalsWithoutTrailingZeros) {
@@ -61,16 +61,16 @@ TEST(ShortNumber, FixedDecimalsWithoutTrailingZeros) {
       {100, 1, "100"},   {0, 1, "0"},      {-0.04, 1, "-0"}, {0.3333333, 4, "0.3333"},
       {0.5, 4, "0.5"},   {12, 4, "12"},    {1.25, 0, "1.2"},  // digits below 1 count as 1
   };
-  for (const auto& [value, digits, text] : cases) EXPECT_EQ(_media_info_short_number(value, digits), text) << value;
-  EXPECT_EQ(_media_info_short_number(12.34), "12.3");
+  for (const auto& [value, digits, text] : cases) EXPECT_EQ(media_info_short_number(value, digits), text) << value;
+  EXPECT_EQ(media_info_short_number(12.34), "12.3");
 }
 
 TEST(DpiLabel, EqualOrPairedDensities) {
-  EXPECT_EQ(_media_info_dpi_label(DpiPair{72, 72}), "72 dpi");
-  EXPECT_EQ(_media_info_dpi_label(DpiPair{300, 600}), "300 \u00D7 600 dpi");
-  EXPECT_EQ(_media_info_dpi_label(DpiPair{0, 72}), std::nullopt);
-  EXPECT_EQ(_media_info_dpi_label(DpiPair{72, 0}), std::nullopt);
-  EXPECT_EQ(_media_info_dpi_label(std::nullopt), std::nullopt);
+  EXPECT_EQ(media_info_dpi_label(DpiPair{72, 72}), "72 dpi");
+  EXPECT_EQ(media_info_dpi_label(DpiPair{300, 600}), "300 \u00D7 600 dpi");
+  EXPECT_EQ(media_info_dpi_label(DpiPair{0, 72}), std::nullopt);
+  EXPECT_EQ(media_info_dpi_label(DpiPair{72, 0}), std::nullopt);
+  EXPECT_EQ(media_info_dpi_label(std::nullopt), std::nullopt);
 }
 
 TEST(FlashLabel, ModeAndFiring) {
@@ -82,7 +82,7 @@ TEST(FlashLabel, ModeAndFiring) {
       {"0x10", std::nullopt},       {"16.0", std::nullopt},  {"abc", std::nullopt},
       {"", std::nullopt},           {"99999999999999999999", std::nullopt},
   };
-  for (const auto& [value, label] : cases) EXPECT_EQ(_media_info_flash_label(value), label) << value;
+  for (const auto& [value, label] : cases) EXPECT_EQ(media_info_flash_label(value), label) << value;
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ TEST(BmpReader, LengthAndSignature) {
   EXPECT_EQ(info("BA" + full.substr(2)), std::nullopt);
   EXPECT_EQ(info(""), std::nullopt);
   TempDir dir;
-  EXPECT_EQ(_media_info_bmp_info(dir / "missing.bmp"), std::nullopt);
+  EXPECT_EQ(media_info_bmp_info(dir / "missing.bmp"), std::nullopt);
   write_file(dir / "a.bmp", full + std::string(64, '\0'));
-  EXPECT_EQ(_media_info_bmp_info(dir / "a.bmp")->compression, "Lossless \u00B7 RLE");
+  EXPECT_EQ(media_info_bmp_info(dir / "a.bmp")->compression, "Lossless \u00B7 RLE");
 }
 
 }  // namespace

@@ -118,11 +118,11 @@ TEST(GifReader, CutAndDamagedFilesKeepWhatWasRead) {
 
 TEST(GifReader, FilesThatCannotBeRead) {
   TempDir dir;
-  EXPECT_EQ(_media_info_gif_info(dir / "missing.gif"), std::nullopt);
-  EXPECT_EQ(_media_info_gif_has_transparency(dir.path()), std::nullopt);
+  EXPECT_EQ(media_info_gif_info(dir / "missing.gif"), std::nullopt);
+  EXPECT_EQ(media_info_gif_has_transparency(dir.path()), std::nullopt);
   write_file(dir / "a.gif", header() + gce(4, true) + image() + image() + kTrailer);
-  EXPECT_EQ(_media_info_gif_info(dir / "a.gif")->frames, 2);
-  EXPECT_EQ(_media_info_gif_has_transparency(dir / "a.gif"), true);
+  EXPECT_EQ(media_info_gif_info(dir / "a.gif")->frames, 2);
+  EXPECT_EQ(media_info_gif_has_transparency(dir / "a.gif"), true);
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ std::optional<JpegInfo> read(const std::string& data) {
 }
 
 TEST(JpegQuality, ReferenceTablesRoundTrip) {
-  EXPECT_EQ(_media_info_jpeg_quality(kStdLuma), 50);
-  for (int q = 1; q <= 100; ++q) EXPECT_EQ(_media_info_jpeg_quality(table_for_quality(q)), q) << q;
+  EXPECT_EQ(media_info_jpeg_quality(kStdLuma), 50);
+  for (int q = 1; q <= 100; ++q) EXPECT_EQ(media_info_jpeg_quality(table_for_quality(q)), q) << q;
   const std::pair<int, int> flat[] = {{1, 100}, {0, 100}, {255, 1}, {2, 99}, {3, 98}, {50, 69}, {100, 43}, {1000, 1}};
-  for (auto [value, quality] : flat) EXPECT_EQ(_media_info_jpeg_quality(std::vector<int>(64, value)), quality) << value;
-  for (size_t n : {0, 63, 65}) EXPECT_EQ(_media_info_jpeg_quality(std::vector<int>(n, 1)), std::nullopt);
+  for (auto [value, quality] : flat) EXPECT_EQ(media_info_jpeg_quality(std::vector<int>(64, value)), quality) << value;
+  for (size_t n : {0, 63, 65}) EXPECT_EQ(media_info_jpeg_quality(std::vector<int>(n, 1)), std::nullopt);
 }
 
 TEST(JpegQuality, ATieGoesToTheLowerQuality) {
@@ -55,7 +55,7 @@ TEST(JpegQuality, ATieGoesToTheLowerQuality) {
   bool one = true;
   for (int k = 0; k < 64; ++k)
     if (q99[k] == 2) tie[k] = (one = !one) ? 1 : 2;
-  EXPECT_EQ(_media_info_jpeg_quality(tie), 99);
+  EXPECT_EQ(media_info_jpeg_quality(tie), 99);
 }
 
 TEST(JpegReader, EmptyHeadersGiveEmptyRecords) {
@@ -154,14 +154,14 @@ TEST(JpegReader, OnlyTheFirstFourMebibytesCount) {
 TEST(JpegReader, FilesThatCannotBeReadGiveAnEmptyRecord) {
   TempDir dir;
   for (const auto& path : {dir / "missing.jpg", dir.path()}) {
-    std::optional<JpegInfo> info = _media_info_jpeg_info(path);
+    std::optional<JpegInfo> info = media_info_jpeg_info(path);
     ASSERT_TRUE(info) << path;
     EXPECT_FALSE(info->dpi || info->icc || info->quality || info->sof || info->components);
   }
   write_file(dir / "a.png", kPngSignature);
-  EXPECT_FALSE(_media_info_jpeg_info(dir / "a.png"));
+  EXPECT_FALSE(media_info_jpeg_info(dir / "a.png"));
   write_file(dir / "a.jpg", kSoi + jpeg_segment(0xE0, jfif_body(1, 72, 72)) + jpeg_segment(0xC2, sof_body(3)) + kSos);
-  std::optional<JpegInfo> info = _media_info_jpeg_info(dir / "a.jpg");
+  std::optional<JpegInfo> info = media_info_jpeg_info(dir / "a.jpg");
   EXPECT_EQ(info->dpi, (DpiPair{72, 72}));
   EXPECT_EQ(info->sof, "Progressive");
 }

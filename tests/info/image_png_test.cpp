@@ -115,11 +115,11 @@ TEST(PngReader, HugeLengthFieldsRunToTheEnd) {
 
 TEST(PngReader, FilesThatCannotBeRead) {
   TempDir dir;
-  EXPECT_FALSE(_media_info_png_has_trns(dir / "missing.png"));
-  EXPECT_EQ(_media_info_png_info(dir.path()), std::nullopt);
+  EXPECT_FALSE(media_info_png_has_trns(dir / "missing.png"));
+  EXPECT_EQ(media_info_png_info(dir.path()), std::nullopt);
   write_file(dir / "a.png", kPngSignature + ihdr(1) + png_chunk("tRNS", "") + phys(2835, 2835) + kIdat);
-  EXPECT_TRUE(_media_info_png_has_trns(dir / "a.png"));
-  EXPECT_EQ(_media_info_png_info(dir / "a.png")->dpi, (DpiPair{72, 72}));
+  EXPECT_TRUE(media_info_png_has_trns(dir / "a.png"));
+  EXPECT_EQ(media_info_png_info(dir / "a.png")->dpi, (DpiPair{72, 72}));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class ImageTechnical : public ::testing::Test {
   Json summary(const std::string& codec, const std::filesystem::path& path = {}, const Json& frame = nullptr,
                const Json& profile = nullptr, const std::string& pix_fmt = "",
                const std::optional<WebpInfo>& webp = std::nullopt, const std::optional<GifInfo>& gif = std::nullopt) {
-    return _media_info_image_technical(path.empty() ? dir_ / "none" : path, codec, pix_fmt, profile, frame, webp, gif);
+    return media_info_image_technical(path.empty() ? dir_ / "none" : path, codec, pix_fmt, profile, frame, webp, gif);
   }
   TempDir dir_;
 };
@@ -40,7 +40,7 @@ TEST(ColorMode, PixelFormatsAndCodecs) {
       {"monob", "png", std::nullopt},        {"vuyx", "hevc", std::nullopt},       {"bayer_rggb8", "tiff", std::nullopt},
       {"", "png", std::nullopt},
   };
-  for (const auto& [pix_fmt, codec, mode] : cases) EXPECT_EQ(_media_info_color_mode(pix_fmt, codec), mode) << pix_fmt;
+  for (const auto& [pix_fmt, codec, mode] : cases) EXPECT_EQ(media_info_color_mode(pix_fmt, codec), mode) << pix_fmt;
 }
 
 TEST_F(ImageTechnical, JpegCompressionProfileAndDensity) {

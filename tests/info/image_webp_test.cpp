@@ -116,10 +116,10 @@ TEST(WebpReader, ProfileAndChunkLayout) {
 
 TEST(WebpReader, FilesThatCannotBeRead) {
   TempDir dir;
-  EXPECT_EQ(_media_info_webp_info(dir / "missing.webp"), std::nullopt);
-  EXPECT_EQ(_media_info_webp_info(dir.path()), std::nullopt);
+  EXPECT_EQ(media_info_webp_info(dir / "missing.webp"), std::nullopt);
+  EXPECT_EQ(media_info_webp_info(dir.path()), std::nullopt);
   write_file(dir / "a.webp", webp_file(riff_chunk("VP8L", vp8l_payload(7, 3, true))));
-  EXPECT_EQ(_media_info_webp_info(dir / "a.webp")->height, 3);
+  EXPECT_EQ(media_info_webp_info(dir / "a.webp")->height, 3);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(MediaInfoRotation, FirstReadableCandidateSnappedToQuarterTurns) {
       {nullptr, nullptr, 0},
       {Json::array({1}), "odd", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_rotation(c.stream, c.frame), c.expected) << c.stream << c.frame;
+  for (const auto& c : cases) EXPECT_EQ(media_info_rotation(c.stream, c.frame), c.expected) << c.stream << c.frame;
 }
 
 TEST(MediaInfoGeometry, DisplayedSizeAspectRotationAndPixelAspect) {
@@ -74,26 +74,26 @@ TEST(MediaInfoGeometry, DisplayedSizeAspectRotationAndPixelAspect) {
       {{{"width", "1920.5"}, {"height", 1080}}, {nullopt, nullopt, nullopt, 0, Fraction{1, 1}}},
       {{{"width", 1920.7}, {"height", "1080"}}, {1920, 1080, Fraction{16, 9}, 0, Fraction{1, 1}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_geometry(c.stream), c.expected) << c.stream;
+  for (const auto& c : cases) EXPECT_EQ(media_info_geometry(c.stream), c.expected) << c.stream;
 }
 
 TEST(MediaInfoGeometry, UnusablePixelAspectCountsAsSquare) {
   for (const char* sar : {"0:1", "1:0", "N/A", "64.0:45", "-1:1", "2:3:4", ""}) {
     Json stream = {{"width", 100}, {"height", 100}, {"sample_aspect_ratio", sar}};
-    EXPECT_EQ(_media_info_geometry(stream).sample_aspect, (Fraction{1, 1})) << sar;
+    EXPECT_EQ(media_info_geometry(stream).sample_aspect, (Fraction{1, 1})) << sar;
   }
   Json reduced = {{"width", 100}, {"height", 100}, {"sample_aspect_ratio", "2:2"}};
-  EXPECT_EQ(_media_info_geometry(reduced).sample_aspect, (Fraction{1, 1}));
+  EXPECT_EQ(media_info_geometry(reduced).sample_aspect, (Fraction{1, 1}));
   Json huge = {{"width", 9000000000000000000LL}, {"height", 1}, {"sample_aspect_ratio", "7:3"}};
-  EXPECT_EQ(_media_info_geometry(huge).display_aspect, nullopt);  // does not fit: no aspect, no failure
+  EXPECT_EQ(media_info_geometry(huge).display_aspect, nullopt);  // does not fit: no aspect, no failure
 }
 
 TEST(MediaInfoRotationLabel, QuarterTurnsOnly) {
-  EXPECT_EQ(_media_info_rotation_label(90), "90\u00B0 counter-clockwise");
-  EXPECT_EQ(_media_info_rotation_label(180.0), "180\u00B0");
-  EXPECT_EQ(_media_info_rotation_label(270), "90\u00B0 clockwise");
-  EXPECT_EQ(_media_info_rotation_label(0), nullopt);
-  EXPECT_EQ(_media_info_rotation_label(-90), nullopt);
+  EXPECT_EQ(media_info_rotation_label(90), "90\u00B0 counter-clockwise");
+  EXPECT_EQ(media_info_rotation_label(180.0), "180\u00B0");
+  EXPECT_EQ(media_info_rotation_label(270), "90\u00B0 clockwise");
+  EXPECT_EQ(media_info_rotation_label(0), nullopt);
+  EXPECT_EQ(media_info_rotation_label(-90), nullopt);
 }
 
 TEST(MediaInfoAspectLabel, NamedRatiosElseTwoDecimals) {
@@ -111,11 +111,11 @@ TEST(MediaInfoAspectLabel, NamedRatiosElseTwoDecimals) {
       {nullptr, 1080, nullopt},  {"16", 9, nullopt},        {1e-30, 1, nullopt},      {true, 1, nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_media_info_aspect_label(c.width, c.height), c.expected) << c.width << " x " << c.height;
-  EXPECT_EQ(_media_info_aspect_label(Fraction{16, 9}), "16:9");
-  EXPECT_EQ(_media_info_aspect_label(Fraction{64, 27}), "2.37:1");
-  EXPECT_EQ(MEDIA_INFO_NAMED_RATIOS.size(), 15u);
-  EXPECT_EQ(MEDIA_INFO_NAMED_RATIOS.at({8, 5}), "16:10");
+    EXPECT_EQ(media_info_aspect_label(c.width, c.height), c.expected) << c.width << " x " << c.height;
+  EXPECT_EQ(media_info_aspect_label(Fraction{16, 9}), "16:9");
+  EXPECT_EQ(media_info_aspect_label(Fraction{64, 27}), "2.37:1");
+  EXPECT_EQ(kMediaInfoNamedRatios.size(), 15u);
+  EXPECT_EQ(kMediaInfoNamedRatios.at({8, 5}), "16:10");
 }
 
 TEST(ResolutionBadge, ClassFromTheLongSideElseTheShortSide) {
@@ -132,7 +132,7 @@ TEST(ResolutionBadge, ClassFromTheLongSideElseTheShortSide) {
       {"1920", "1080", "1080p"}, {"1920.0", 1080, nullopt}, {1919.9, 1080, "720p"}, {"abc", 1080, nullopt},
       {"", 1080, nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_resolution_badge(c.width, c.height), c.expected) << c.width << "x" << c.height;
+  for (const auto& c : cases) EXPECT_EQ(resolution_badge(c.width, c.height), c.expected) << c.width << "x" << c.height;
 }
 
 TEST(MediaInfoFrameRate, AverageRateAndConstantOrVariableMode) {
@@ -159,7 +159,7 @@ TEST(MediaInfoFrameRate, AverageRateAndConstantOrVariableMode) {
       {{{"r_frame_rate", 25}, {"avg_frame_rate", nullptr}}, nullopt, nullopt},
   };
   for (const auto& c : cases) {
-    auto got = _media_info_frame_rate(c.stream);
+    auto got = media_info_frame_rate(c.stream);
     EXPECT_EQ(got.rate, c.rate) << c.stream;
     EXPECT_EQ(got.mode, c.mode) << c.stream;
   }

@@ -22,7 +22,7 @@ TEST(MediaInfoBitDepth, DecoderValueWinsWhenUsable) {
       {"yuv420p", 10.5, 8},      {"", nullptr, nullopt},     {"", "8", 8},           {"", "N/A", nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_media_info_bit_depth_from_pix_fmt(c.pix_fmt, c.bits), c.expected) << c.pix_fmt << " " << c.bits;
+    EXPECT_EQ(media_info_bit_depth_from_pix_fmt(c.pix_fmt, c.bits), c.expected) << c.pix_fmt << " " << c.bits;
 }
 
 TEST(MediaInfoBitDepth, ReadFromTheName) {
@@ -43,7 +43,7 @@ TEST(MediaInfoBitDepth, ReadFromTheName) {
       {"gbrp", 8},        {"YUV420P10LE", 10}, {"NV12", 8},         {"ya16be", 16},    {"ya8", 8},
       {"gray0016", 16},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_bit_depth_from_pix_fmt(c.pix_fmt), c.expected) << c.pix_fmt;
+  for (const auto& c : cases) EXPECT_EQ(media_info_bit_depth_from_pix_fmt(c.pix_fmt), c.expected) << c.pix_fmt;
 }
 
 TEST(MediaInfoChroma, SubsamplingFromTheName) {
@@ -64,15 +64,15 @@ TEST(MediaInfoChroma, SubsamplingFromTheName) {
       // Passes the yuv prefix test without a table row: no later rule is tried.
       {"yuv400p", nullopt},   {"yuva441p", nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_chroma_from_pix_fmt(c.pix_fmt), c.expected) << c.pix_fmt;
+  for (const auto& c : cases) EXPECT_EQ(media_info_chroma_from_pix_fmt(c.pix_fmt), c.expected) << c.pix_fmt;
 }
 
 TEST(MediaInfoAlpha, FamiliesWithAnAlphaPlane) {
   for (const char* yes : {"rgba", "rgba64le", "bgra", "argb", "abgr", "yuva420p", "yuva444p10le", "YUVA420P", "ya8",
                           "ya16be", "gbrap", "gbrap10le", "ayuv64le", "vuya", "rgbaf16le"})
-    EXPECT_TRUE(_media_info_pix_fmt_has_alpha(yes)) << yes;
+    EXPECT_TRUE(media_info_pix_fmt_has_alpha(yes)) << yes;
   for (const char* no : {"rgb24", "rgb0", "0rgb", "gbrp", "yuv420p", "gray", "pal8", "", "yab"})
-    EXPECT_FALSE(_media_info_pix_fmt_has_alpha(no)) << no;
+    EXPECT_FALSE(media_info_pix_fmt_has_alpha(no)) << no;
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST(RawTiff, NotTiffOrEmptyFirstIfd) {
   std::string arw = arw_like(true);
   EXPECT_EQ(read(arw, 64), std::nullopt);
   TempDir dir;
-  EXPECT_EQ(_raw_tiff_info(dir / "missing.arw"), std::nullopt);
-  EXPECT_EQ(_raw_tiff_info(dir.path()), std::nullopt);
+  EXPECT_EQ(raw_tiff_info(dir / "missing.arw"), std::nullopt);
+  EXPECT_EQ(raw_tiff_info(dir.path()), std::nullopt);
 }
 
 TEST(RawTiff, MalformedLayoutsAreErrors) {
@@ -203,11 +203,11 @@ TEST(RawTiffPreview, EmbeddedJpegTurnedUpright) {
     write_file(dir / name, data);
     return dir / name;
   };
-  auto upright = _raw_tiff_preview_jpeg(write("normal.arw", arw_like(true, {.orientation = 1})));
+  auto upright = raw_tiff_preview_jpeg(write("normal.arw", arw_like(true, {.orientation = 1})));
   EXPECT_EQ(upright, kLargeJpeg);
-  EXPECT_EQ(_raw_tiff_preview_jpeg(write("nine.arw", arw_like(true, {.orientation = 9}))), kLargeJpeg);
+  EXPECT_EQ(raw_tiff_preview_jpeg(write("nine.arw", arw_like(true, {.orientation = 9}))), kLargeJpeg);
 
-  auto turned = _raw_tiff_preview_jpeg(write("six.arw", arw_like(true, {.orientation = 6})));
+  auto turned = raw_tiff_preview_jpeg(write("six.arw", arw_like(true, {.orientation = 6})));
   ASSERT_TRUE(turned);
   EXPECT_EQ(turned->size(), kLargeJpeg.size() + 36);
   EXPECT_EQ(turned->substr(0, 20), bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x22}) + std::string("Exif\0\0", 6) +
@@ -215,7 +215,7 @@ TEST(RawTiffPreview, EmbeddedJpegTurnedUpright) {
   EXPECT_EQ(turned->substr(30, 2), bytes({6, 0}));
   EXPECT_EQ(turned->substr(38), kLargeJpeg.substr(2));
 
-  auto big_endian = _raw_tiff_preview_jpeg(write("eight.arw", arw_like(false, {.orientation = 8})));
+  auto big_endian = raw_tiff_preview_jpeg(write("eight.arw", arw_like(false, {.orientation = 8})));
   EXPECT_EQ(big_endian->substr(0, 30), turned->substr(0, 30));
   EXPECT_EQ(big_endian->substr(30, 2), bytes({8, 0}));
 }
@@ -226,13 +226,13 @@ TEST(RawTiffPreview, NothingToShow) {
   uint32_t junk = t.add_blob("not a jpeg at all");
   t.set_first_ifd(t.add_ifd({t.ascii(271, "M"), t.longs(513, {junk}), t.longs(514, {17})}));
   write_file(dir / "junk.arw", t.data());
-  EXPECT_EQ(_raw_tiff_preview_jpeg(dir / "junk.arw"), std::nullopt);
+  EXPECT_EQ(raw_tiff_preview_jpeg(dir / "junk.arw"), std::nullopt);
   TiffBuilder u(true);
   u.set_first_ifd(u.add_ifd({u.ascii(271, "M")}));
   write_file(dir / "none.arw", u.data());
-  EXPECT_EQ(_raw_tiff_preview_jpeg(dir / "none.arw"), std::nullopt);
-  EXPECT_EQ(_raw_tiff_preview_jpeg(dir / "missing.arw"), std::nullopt);
-  EXPECT_EQ(MEDIA_INFO_RAW_TIFF_FORMATS.at(".arw"), "Sony ARW (RAW)");
+  EXPECT_EQ(raw_tiff_preview_jpeg(dir / "none.arw"), std::nullopt);
+  EXPECT_EQ(raw_tiff_preview_jpeg(dir / "missing.arw"), std::nullopt);
+  EXPECT_EQ(kMediaInfoRawTiffFormats.at(".arw"), "Sony ARW (RAW)");
 }
 
 }  // namespace

@@ -38,15 +38,15 @@ TEST(SubtitleTracksOfStreams, LabelsIndexesAndTextFlags) {
 }
 
 TEST(MediaInfoSubtitleFormat, NamesUsersKnow) {
-  EXPECT_EQ(_media_info_subtitle_format("SUBRIP"), "SRT");
-  EXPECT_EQ(_media_info_subtitle_format("hdmv_pgs_subtitle"), "PGS");
-  EXPECT_EQ(_media_info_subtitle_format("mov_text"), "Timed Text");
-  EXPECT_EQ(_media_info_subtitle_format("dvd_subtitle"), "VobSub");
-  EXPECT_EQ(_media_info_subtitle_format("arib_caption"), "ARIB");
-  EXPECT_EQ(_media_info_subtitle_format("pjs"), "PJS");
-  EXPECT_EQ(_media_info_subtitle_format("vtt"), "VTT");
-  EXPECT_EQ(_media_info_subtitle_format(""), "Unknown");
-  EXPECT_EQ(_media_info_subtitle_format(nullptr), "Unknown");
+  EXPECT_EQ(media_info_subtitle_format("SUBRIP"), "SRT");
+  EXPECT_EQ(media_info_subtitle_format("hdmv_pgs_subtitle"), "PGS");
+  EXPECT_EQ(media_info_subtitle_format("mov_text"), "Timed Text");
+  EXPECT_EQ(media_info_subtitle_format("dvd_subtitle"), "VobSub");
+  EXPECT_EQ(media_info_subtitle_format("arib_caption"), "ARIB");
+  EXPECT_EQ(media_info_subtitle_format("pjs"), "PJS");
+  EXPECT_EQ(media_info_subtitle_format("vtt"), "VTT");
+  EXPECT_EQ(media_info_subtitle_format(""), "Unknown");
+  EXPECT_EQ(media_info_subtitle_format(nullptr), "Unknown");
 }
 
 TEST(SelectionEntries, SplitsOnTheSeparatorAndDropsBlankEntries) {

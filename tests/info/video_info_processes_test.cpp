@@ -13,7 +13,7 @@
 namespace vesk {
 namespace {
 
-namespace pp = plateforme_process;
+namespace pp = process;
 using namespace std::chrono_literals;
 
 InfoProcess spawn_shell(const std::string& script) {

@@ -19,7 +19,7 @@ TEST(VideoInfoRecord, SuccessRecordHasItsTwentyTwoKeysInOrder) {
       "platform", "count",     "duration",        "uploader",   "total_duration", "total_duration_complete",
       "specs",    "subtitles", "cookies_failed",  "width",      "height",       "fps",
       "audio_only", "vcodec",  "acodec",          "galleryPreview"};
-  EXPECT_EQ(VIDEO_INFO_SUCCESS_KEYS(), expected);
+  EXPECT_EQ(video_info_success_keys(), expected);
   EXPECT_EQ(keys_of(VideoInfoSuccess{}.to_json()), expected);
 }
 
@@ -39,7 +39,7 @@ TEST(VideoInfoRecord, FailureRecordHasTheNineBaseKeys) {
   EXPECT_EQ(to_page_json(video_info_failure("No output from yt-dlp")),
             "{\"ok\": false, \"error\": \"No output from yt-dlp\", \"title\": \"\", \"thumbnail\": \"\", "
             "\"thumbnails\": [], \"is_playlist\": false, \"platform\": \"web\", \"count\": 0, \"duration\": 0.0}");
-  EXPECT_EQ(keys_of(video_info_failure("x", "youtube")), VIDEO_INFO_FAILURE_KEYS());
+  EXPECT_EQ(keys_of(video_info_failure("x", "youtube")), video_info_failure_keys());
   EXPECT_EQ(video_info_failure("x", "youtube")["platform"], "youtube");
 }
 

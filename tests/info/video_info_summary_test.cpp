@@ -23,7 +23,7 @@ class Summary : public ::testing::Test {
     neighbours.append_log = [this](std::string_view line) { log.emplace_back(line); };
   }
   Json run(const std::string& url, const std::string& output, SummaryOptions options = {}) {
-    return _summarize_video_info_output(url, output, options, neighbours);
+    return summarize_video_info_output(url, output, options, neighbours);
   }
   Json run(const std::string& url, const Json& line, SummaryOptions options = {}) {
     return run(url, line.dump(), options);
@@ -51,12 +51,12 @@ TEST_F(Summary, OutputThatHoldsNoRecordFails) {
                         {"WARNING: something\n{}", "JSON parse error"},
                         {"{\"title\": \"x\"", "JSON parse error"}};
   for (const auto& c : cases) EXPECT_EQ(run("https://a.example/v", std::string(c.output)), video_info_failure(c.error));
-  EXPECT_EQ(_summarize_video_info_output("https://a.example/v", std::nullopt, {}, neighbours),
+  EXPECT_EQ(summarize_video_info_output("https://a.example/v", std::nullopt, {}, neighbours),
             video_info_failure("No output from yt-dlp"));
 
   // Valid JSON that is no object is a failure of the summary itself.
   Json listed = run("https://a.example/v", std::string("[1, 2]"));
-  EXPECT_EQ(keys_of(listed), VIDEO_INFO_FAILURE_KEYS());
+  EXPECT_EQ(keys_of(listed), video_info_failure_keys());
   EXPECT_FALSE(listed["error"].get<std::string>().empty());
 }
 
@@ -89,7 +89,7 @@ TEST_F(Summary, ChoosesTheLineOfTheItemAskedFor) {
 TEST_F(Summary, LiveStreamsAreRefusedEvenWithFormats) {
   for (const Json& line : {Json{{"live_status", "is_live"}, {"formats", {{{"url", "https://a/x"}}}}},
                            Json{{"is_live", true}, {"title", "now"}}})
-    EXPECT_EQ(run("https://www.twitch.tv/someone", line), video_info_failure(VIDEO_INFO_LIVE_STREAM_ERROR));
+    EXPECT_EQ(run("https://www.twitch.tv/someone", line), video_info_failure(kVideoInfoLiveStreamError));
   EXPECT_EQ(run("https://a.example/v", Json{{"is_live", false}, {"live_status", "was_live"}})["ok"], true);
 }
 
@@ -146,7 +146,7 @@ TEST_F(Summary, SingleItemRecordHasTheSingleItemShape) {
                          {"thumbnails", {{{"url", "https://i/1.jpg"}}, {{"url", "https://i/2.jpg"}}, {{"width", 5}}}},
                          {"subtitles", {{"pt-BR", Json::array()}, {"en", Json::array()}, {"xx", Json::array()}}},
                          {"automatic_captions", {{"de", Json::array()}}}});
-  EXPECT_EQ(keys_of(record), VIDEO_INFO_SUCCESS_KEYS());
+  EXPECT_EQ(keys_of(record), video_info_success_keys());
   EXPECT_EQ(record["title"], "A video");
   EXPECT_EQ(record["uploader"], "");
   EXPECT_EQ(record["count"], 0);
@@ -184,7 +184,7 @@ TEST_F(Summary, FlatListingTotalsTheKnownDurations) {
                      "not json\n"
                      R"({"url": "https://a/2", "duration": 30, "thumbnails": [{"url": "ftp://t/2"}]})";
   Json record = run("https://a.example/playlist?list=1", four, listing);
-  EXPECT_EQ(keys_of(record), VIDEO_INFO_SUCCESS_KEYS());
+  EXPECT_EQ(keys_of(record), video_info_success_keys());
   EXPECT_EQ(record["is_playlist"], true);
   EXPECT_EQ(record["count"], 3);
   EXPECT_EQ(record["total_duration"], 90.0);
@@ -269,7 +269,7 @@ TEST_F(Summary, XPostWhoseOnlyVideoIsBorrowedIsAnImagePost) {
   preview = Json{{"ok", true}, {"imageCount", 2}, {"videoCount", 0}};
   Json borrowed = run(url, line, options);
   EXPECT_EQ(to_page_json(borrowed),
-            "{\"ok\": false, \"error\": \"" + std::string(VIDEO_INFO_BORROWED_VIDEO_ERROR) +
+            "{\"ok\": false, \"error\": \"" + std::string(kVideoInfoBorrowedVideoError) +
                 "\", \"title\": \"\", \"thumbnail\": \"\", \"thumbnails\": [], \"is_playlist\": false, \"platform\": "
                 "\"web\", \"count\": 0, \"duration\": 0.0, \"looksLikeImageGallery\": true, \"galleryPreview\": "
                 "{\"ok\": true, \"imageCount\": 2, \"videoCount\": 0}}");
@@ -300,7 +300,7 @@ TEST_F(Summary, XPostWhoseOnlyVideoIsBorrowedIsAnImagePost) {
 TEST_F(Summary, PostWhoseMediaLiesOnAnotherSiteIsAnImagePost) {
   Json line{{"title", "post"}, {"webpage_url", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"}};
   Json record = run("https://www.reddit.com/r/x/comments/1/y/", line);
-  EXPECT_EQ(record["error"], VIDEO_INFO_FOREIGN_MEDIA_ERROR);
+  EXPECT_EQ(record["error"], kVideoInfoForeignMediaError);
   EXPECT_EQ(record["looksLikeImageGallery"], true);
   EXPECT_FALSE(record.contains("galleryPreview"));
   EXPECT_EQ(run("https://www.youtube.com/watch?v=dQw4w9WgXcQ", line)["ok"], true);

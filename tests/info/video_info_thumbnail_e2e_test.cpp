@@ -110,7 +110,7 @@ TEST_F(RemoteThumbnails, ReturnsTheImageInlineWithTheSnapshotCookieOverHttps) {
   auto headers = headers_of("/img/a");
   EXPECT_EQ(headers["Cookie"], "sid=abc");
   EXPECT_EQ(headers["Referer"], "https://127.0.0.1/watch/1");
-  EXPECT_EQ(headers["User-Agent"], std::string(REMOTE_THUMBNAIL_USER_AGENT));
+  EXPECT_EQ(headers["User-Agent"], std::string(kRemoteThumbnailUserAgent));
   EXPECT_FALSE(headers.contains("Accept"));
   // The source is chosen for the page link alone, with the defaults.
   EXPECT_EQ(source_asks.back(), (Json{"https://127.0.0.1/watch/1", nullptr, true, false}));

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 class RealYtdlp : public test::VideoInfoWorld {
  protected:
   void SetUp() override {
-    auto real = plateforme_process::which("yt-dlp");
+    auto real = process::which("yt-dlp");
     if (!real) GTEST_SKIP() << "no yt-dlp on PATH";
     fs::create_directories(wrapper.parent_path());
     // Runs with links are counted; the option probe goes straight through.
@@ -64,7 +64,7 @@ TEST_F(RealYtdlp, APastedLinkGivesItsRecordAndIsKeptForTheDownload) {
   ASSERT_EQ(record["ok"], true) << record;
   std::vector<std::string> keys;
   for (const auto& item : record.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, VIDEO_INFO_SUCCESS_KEYS());
+  EXPECT_EQ(keys, video_info_success_keys());
   EXPECT_EQ(record["title"], "Loopback clip");
   EXPECT_EQ(record["thumbnail"], "https://127.0.0.1:9/thumb.jpg");
   EXPECT_EQ(record["duration"], 2.0);

@@ -39,7 +39,7 @@ class DownloadPipelinesTest : public PipelineTest {
       return local_info;
     };
     phases.frame_videos = {is_frame_video_key,     frame_video_entry,      store_frame_video_entry,
-                           _dossier_videos_frames, _fichiers_video_frames, release_frame_video};
+                           frame_videos_folder, frame_video_files, release_frame_video};
     pipelines = std::make_unique<DownloadPipelines>(*engine, phases);
   }
 
@@ -50,7 +50,7 @@ class DownloadPipelinesTest : public PipelineTest {
     if (throws) throw std::runtime_error("boom");
     if (!converts) return Json{{"ok", false}, {"error", "run_" + phase + "_conversion is not available yet"}};
     engine->begin_job();
-    engine->_js_download_finished_unless_cancelled(json_truthy(json_member(answer, "ok")) ? 0 : -1);
+    engine->js_download_finished_unless_cancelled(json_truthy(json_member(answer, "ok")) ? 0 : -1);
     return answer;
   }
 
@@ -414,7 +414,7 @@ TEST_F(DownloadPipelinesTest, FramesShareOneDownloadPerKey) {
   EXPECT_EQ(fs::path(*(o + 1)).filename(), "post-1_%(playlist_title,title).100s.%(ext)s");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].range, (ProgressRange{80, 100}));
-  fs::path video = _dossier_videos_frames() / "post-1_Post title.mp4";
+  fs::path video = frame_videos_folder() / "post-1_Post title.mp4";
   EXPECT_EQ(calls[0].params.dump(), Json({{"share", "post-1"}, {"frame_time", "1.5"}, {"container", "png"},
                                           {"input_paths", Json::array({video.string()})}, {"output_dir", out.string()},
                                           {"output_stem", "Café+clip_2_f01x"}})
@@ -468,7 +468,7 @@ TEST_F(DownloadPipelinesTest, FrameFailures) {
   EXPECT_EQ(start("yt-dlp -o " + q(out / "x") + tail + "share=k1"), (Json{{"ok", false}, {"error", "Download failed"}}));
   EXPECT_TRUE(has_log_line("[Frames] Video download failed with code 0"));
   EXPECT_EQ(frame_video_entry("k1"), (Json{{"error", "code 0"}}));
-  EXPECT_TRUE(_fichiers_video_frames("k1").empty());
+  EXPECT_TRUE(frame_video_files("k1").empty());
   page.clear();
   EXPECT_EQ(start("yt-dlp -o " + q(out / "x") + tail + "share=k1"), (Json{{"ok", false}, {"error", "Video download failed"}}));
   EXPECT_TRUE(has_log_line("[Frames] The download of this video already failed for another frame - not retrying."));

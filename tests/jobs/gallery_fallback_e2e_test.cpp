@@ -42,7 +42,7 @@ class GalleryFallbackTest : public JobEngineTest {
     return cmd;
   }
   bool fallback(const std::string& url, const Args& cmd, const GalleryFallbackOptions& o = {}) {
-    return _try_gallery_dl_fallback(*engine, url, cmd, o);
+    return run_gallery_dl_fallback(*engine, url, cmd, o);
   }
   // Stand-in that writes (and prints) the files named in its body's "$files"
   // into the folder after "-D", the line "# <path>" for names beginning "#".
@@ -171,7 +171,7 @@ TEST_F(GalleryFallbackTest, TheLinkedItemIsTheOneAnnounced) {
       {"https://x.com/a/status/1/photo/2", true, std::nullopt},
   };
   for (const auto& c : cases) {
-    engine->_js_download_finished(0);  // its event takes the files of the case before
+    engine->js_download_finished(0);  // its event takes the files of the case before
     page.clear();
     GalleryFallbackOptions o;
     o.images_only = c.images_only;
@@ -266,15 +266,15 @@ TEST_F(GalleryFallbackTest, LoginWallsAreReportedAndStopTheQuotedRetry) {
   test::write_file(dir / "jar.txt", "snapshot jar\n");
   auto gdl = writing("", "echo '[twitter][error] Redirect to login page'");
   GalleryFallbackOptions o;
-  o.auth_source = AUTH_SOURCE_BROWSER;
+  o.auth_source = kAuthSourceBrowser;
   EXPECT_FALSE(fallback("https://x.com/a/status/1", ytdlp("t.%(ext)s", {"--cookies", (dir / "jar.txt").string()}), o));
   EXPECT_TRUE(engine->state().gallery.login_required);
   EXPECT_EQ(gdl->runs().size(), 1u);
-  EXPECT_EQ(refusals, (std::vector<Refusal>{{"twitter", AUTH_SOURCE_BROWSER, "snapshot jar\n"}}));
+  EXPECT_EQ(refusals, (std::vector<Refusal>{{"twitter", kAuthSourceBrowser, "snapshot jar\n"}}));
 
   // Without cookies the refusal carries no jar; a new call starts clear.
   ASSERT_FALSE(fallback("https://www.instagram.com/p/abc/", ytdlp("t.%(ext)s")));
-  EXPECT_EQ(refusals.back(), (Refusal{"instagram", AUTH_SOURCE_NONE, std::nullopt}));
+  EXPECT_EQ(refusals.back(), (Refusal{"instagram", kAuthSourceNone, std::nullopt}));
   auto plain = writing("a.jpg");
   ASSERT_TRUE(fallback("https://www.instagram.com/p/abc/", ytdlp("t.%(ext)s")));
   EXPECT_FALSE(engine->state().gallery.login_required);
@@ -295,10 +295,10 @@ TEST_F(GalleryFallbackTest, ImageConversionModeHandsTheFilesOver) {
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloaded 2 image(s) to convert."));
   EXPECT_TRUE(outputs().empty());
   EXPECT_EQ(engine->state().gallery.files, std::nullopt);
-  _cleanup_temp_dir_silent(temp);
+  cleanup_temp_dir_silent(temp);
   EXPECT_FALSE(fs::exists(*temp));
-  _cleanup_temp_dir_silent(std::nullopt);
-  _cleanup_temp_dir_silent(in_out("not-there"));
+  cleanup_temp_dir_silent(std::nullopt);
+  cleanup_temp_dir_silent(in_out("not-there"));
 
   // A failed run takes its folder away.
   auto failing = writing("a.jpg", "", 1);
@@ -323,7 +323,7 @@ TEST_F(GalleryFallbackTest, AYtDlpJobThatFindsNoVideoFallsBackToGalleryDl) {
   // yt-dlp offers the direct image as its one format, which a video-and-audio
   // selection cannot take; gallery-dl can.
   const std::string url = site.url("/x.com/a.jpg");
-  engine->_run_command("/usr/bin/yt-dlp", "-f \"bv*+ba\" -o \"" + in_out("My title.%(ext)s") + "\" " + url);
+  engine->run_command("/usr/bin/yt-dlp", "-f \"bv*+ba\" -o \"" + in_out("My title.%(ext)s") + "\" " + url);
   wait_worker();
   EXPECT_TRUE(has_log_line("[Image Fallback] No video track on this post -- retrying as an image gallery (gallery-dl)..."));
   EXPECT_EQ(outputs(), std::vector<Json>{in_out("My title.jpg")});
@@ -340,7 +340,7 @@ TEST_F(GalleryFallbackTest, AConfirmedGalleryStepsThroughItsFiles) {
     RunCommandOptions o;
     o.confirmed_image_gallery = true;
     o.gallery_expected_count = 1;
-    engine->_run_command("/usr/bin/yt-dlp", "-o \"" + in_out("Post.%(ext)s") + "\" " + site.url("/x.com/b.png"), o);
+    engine->run_command("/usr/bin/yt-dlp", "-o \"" + in_out("Post.%(ext)s") + "\" " + site.url("/x.com/b.png"), o);
     wait_worker();
     EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image 1/1..."));
     EXPECT_EQ(outputs(), std::vector<Json>{in_out("Post.png")});
@@ -354,7 +354,7 @@ TEST_F(GalleryFallbackTest, AConfirmedGalleryStepsThroughItsFiles) {
   o.confirmed_image_gallery = true;
   o.gallery_expected_count = 2;
   o.progress_range = {0, 50};
-  engine->_run_command("/usr/bin/yt-dlp", "-o \"" + in_out("Post.%(ext)s") + "\" https://www.instagram.com/p/abc/", o);
+  engine->run_command("/usr/bin/yt-dlp", "-o \"" + in_out("Post.%(ext)s") + "\" https://www.instagram.com/p/abc/", o);
   wait_worker();
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image 1/2..."));
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image 2/2..."));
@@ -374,7 +374,7 @@ class GalleryAudioTest : public GalleryFallbackTest {
     return in_out(name);
   }
   std::string audio_codec(const std::string& file) {
-    auto r = plateforme_process::run_capture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+    auto r = process::run_capture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                                               "stream=codec_name", "-of", "csv=p=0", file});
     return r.out.substr(0, r.out.find('\n'));
   }
@@ -403,7 +403,7 @@ TEST_F(GalleryAudioTest, VideosBecomeAudioPerTheFormatTable) {
     std::string video = clip(c.video, with(c.codecs));
     Args cmd = {"/usr/bin/yt-dlp", "https://post"};
     cmd.insert(cmd.end(), c.cmd.begin(), c.cmd.end());
-    std::vector<std::string> result = _gallery_files_to_audio(*engine, {video}, cmd);
+    std::vector<std::string> result = gallery_files_to_audio(*engine, {video}, cmd);
     ASSERT_EQ(result, Args{in_out(c.target)}) << c.video;
     EXPECT_EQ(audio_codec(result[0]), c.codec) << c.video;
     EXPECT_FALSE(fs::exists(video)) << c.video;
@@ -418,11 +418,11 @@ TEST_F(GalleryAudioTest, ImagesStayAndFailuresKeepTheVideo) {
   std::string video = clip("clip.MOV", with({"-c:v", "libx264", "-c:a", "aac"}));
   std::string silent = clip("silent.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "libx264"});
 
-  EXPECT_EQ(_gallery_files_to_audio(*engine, {photo, video}, ytdlp("t.%(ext)s")), (Args{photo, video}));
+  EXPECT_EQ(gallery_files_to_audio(*engine, {photo, video}, ytdlp("t.%(ext)s")), (Args{photo, video}));
   EXPECT_EQ(engine->state().child, nullptr);  // no -x: no ffmpeg
 
   std::vector<std::string> result =
-      _gallery_files_to_audio(*engine, {photo, video, anim, silent}, std::string_view("yt-dlp -x --audio-format \"MP3\" URL"));
+      gallery_files_to_audio(*engine, {photo, video, anim, silent}, std::string_view("yt-dlp -x --audio-format \"MP3\" URL"));
   EXPECT_EQ(result, (Args{photo, in_out("clip.mp3"), anim, silent}));
   EXPECT_TRUE(fs::exists(photo));
   EXPECT_TRUE(fs::exists(silent));

@@ -34,16 +34,16 @@ class GalleryPostsTest : public testing::Test {
  protected:
   GalleryPostsTest() {
     AppFolders folders;
-    folders.USER_DATA_ROOT = dir / "data";
-    folders.SESSIONS_DIR = dir / "data" / "sessions";
-    folders.DOCUMENTS_DIR = dir / "documents";
-    folders.BASE_DIR = dir / "base";
-    fs::create_directories(folders.DOCUMENTS_DIR);
+    folders.user_data_root = dir / "data";
+    folders.sessions_dir = dir / "data" / "sessions";
+    folders.documents_dir = dir / "documents";
+    folders.base_dir = dir / "base";
+    fs::create_directories(folders.documents_dir);
     set_app_folders(folders);
-    app_log().reattach(folders.DOCUMENTS_DIR / "app.log");
-    _forget_detected_browser();  // the home folder is ours now: no browser
+    app_log().reattach(folders.documents_dir / "app.log");
+    forget_detected_browser();  // the home folder is ours now: no browser
   }
-  ~GalleryPostsTest() override { _forget_detected_browser(); }
+  ~GalleryPostsTest() override { forget_detected_browser(); }
 
   // Stand-in whose output is the files "out" and "err" of `dir` and whose exit
   // status is the number in "code" (0 when missing).
@@ -109,9 +109,9 @@ TEST_F(GalleryPostsTest, RealGalleryDlPreviewsAndCountsADirectImage) {
   EXPECT_EQ(preview["imageSpecs"], Json::parse(R"([{"ext": "JPG", "width": null, "height": null}])"));
   EXPECT_EQ(preview["caption"], "");
 
-  Json count = _probe_gallery_count(url);
+  Json count = probe_gallery_count(url);
   EXPECT_EQ(count, (Json{{"ok", true}, {"count", 1}, {"signIn", false}}));
-  EXPECT_EQ(_probe_gallery_count(site.url("/page.html")), (Json{{"ok", true}, {"count", 0}, {"signIn", false}}));
+  EXPECT_EQ(probe_gallery_count(site.url("/page.html")), (Json{{"ok", true}, {"count", 0}, {"signIn", false}}));
 
   auto seen = gdl.runs();
   ASSERT_EQ(seen.size(), 3u);
@@ -161,7 +161,7 @@ TEST_F(GalleryPostsTest, LoginWallsAreReportedAgainstTheCredentialSent) {
 
   EXPECT_EQ(job_log(), std::vector<std::string>(2, "[Gallery Preview] Login wall detected for " + url +
                                                        " -- gallery-dl: Redirect to login page"));
-  EXPECT_EQ(refusals(), (std::vector<Refusal>{{"instagram", AUTH_SOURCE_EXPLICIT, kJar}, {"instagram", "none", {}}}));
+  EXPECT_EQ(refusals(), (std::vector<Refusal>{{"instagram", kAuthSourceExplicit, kJar}, {"instagram", "none", {}}}));
 
   // The login profile: its options go with the run and a refusal is charged to it.
   fs::create_directories(dir / "data" / "AuthProfile" / "EBWebView" / "Default");
@@ -171,7 +171,7 @@ TEST_F(GalleryPostsTest, LoginWallsAreReportedAgainstTheCredentialSent) {
             utf8({"--simulate", "-j", "--cookies-from-browser",
                   "edge:" + (dir / "data" / "AuthProfile" / "EBWebView").string(), "--",
                   "https://www.tiktok.com/@a/photo/1"}));
-  EXPECT_EQ(refusals().back(), (Refusal{"tiktok", AUTH_SOURCE_PROFILE, {}}));
+  EXPECT_EQ(refusals().back(), (Refusal{"tiktok", kAuthSourceProfile, {}}));
 }
 
 TEST_F(GalleryPostsTest, AnXPostWithoutMediaIsTriedForItsQuotedPost) {
@@ -215,7 +215,7 @@ TEST_F(GalleryPostsTest, TimeLimitKillsTheRunAndRemovesTheCookieFile) {
   Json timeout = gallery_preview_failure_record();
   timeout["error"] = "Timeout";
   EXPECT_EQ(previews.get_gallery_post_preview("https://x.com/a/status/1", kJar), timeout);
-  EXPECT_EQ(_probe_gallery_count("https://x.com/a/status/1", kJar, false, 300ms),
+  EXPECT_EQ(probe_gallery_count("https://x.com/a/status/1", kJar, false, 300ms),
             (Json{{"ok", false}, {"count", 0}, {"error", "Timeout"}}));
   EXPECT_EQ(gdl.runs().size(), 2u);  // no retry after a time-out
 
@@ -233,7 +233,7 @@ TEST_F(GalleryPostsTest, CookieFilesArePrivateAndLiveForTheRun) {
                                            "/modes'; fi; prev=$a; done; echo '[]'");
   for (const char* use : {"preview", "probe"}) {
     if (std::string(use) == "preview") previews.get_gallery_post_preview("https://www.instagram.com/p/a/", kJar);
-    else _probe_gallery_count("https://www.instagram.com/p/a/", kJar);
+    else probe_gallery_count("https://www.instagram.com/p/a/", kJar);
     EXPECT_EQ(test::read_file(dir / "copy"), kJar);
     std::string name = test::read_file(dir / "name");
     name.pop_back();
@@ -249,7 +249,7 @@ TEST_F(GalleryPostsTest, CookieFilesArePrivateAndLiveForTheRun) {
 TEST_F(GalleryPostsTest, MissingGalleryDlRunsNothing) {
   test::ScopedEnv missing("VESK_GALLERY_DL_BIN", (dir / "no-such-gallery-dl").string());
   EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/a/", kJar), gallery_preview_failure_record());
-  EXPECT_EQ(_probe_gallery_count("https://www.instagram.com/p/a/", kJar), (Json{{"ok", false}, {"count", 0}}));
+  EXPECT_EQ(probe_gallery_count("https://www.instagram.com/p/a/", kJar), (Json{{"ok", false}, {"count", 0}}));
 }
 
 TEST_F(GalleryPostsTest, CountsItemLinesAndSignInRefusals) {
@@ -267,7 +267,7 @@ TEST_F(GalleryPostsTest, CountsItemLinesAndSignInRefusals) {
   for (const auto& c : cases) {
     size_t before = gdl->runs().size();
     script(c.out, c.err, c.code);
-    EXPECT_EQ(_probe_gallery_count(c.url), c.expected) << c.out << c.err;
+    EXPECT_EQ(probe_gallery_count(c.url), c.expected) << c.out << c.err;
     auto seen = gdl->runs();
     ASSERT_EQ(seen.size() - before, c.runs) << c.err;
     EXPECT_EQ(seen[before], utf8({"--simulate", "--", c.url}));

@@ -21,7 +21,7 @@ class JobEngineE2eTest : public JobEngineTest {
   }
   std::string q(const fs::path& path) const { return "\"" + path.string() + "\""; }
   Json launch(const std::string& binary, const std::string& args, const RunCommandOptions& o = {}) {
-    Json r = engine->_run_command(binary, args, o);
+    Json r = engine->run_command(binary, args, o);
     EXPECT_EQ(r, (Json{{"ok", true}}));
     return r;
   }

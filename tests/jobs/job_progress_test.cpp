@@ -10,15 +10,15 @@ namespace {
 
 TEST(ParseYtdlpProgress, Lines) {
   using T = std::tuple<double, std::string, std::string>;
-  EXPECT_EQ(_parse_ytdlp_progress("[download]  12.3% of 10.00MiB at  1.20MiB/s ETA 00:07"),
+  EXPECT_EQ(parse_ytdlp_progress("[download]  12.3% of 10.00MiB at  1.20MiB/s ETA 00:07"),
             (T{12.3, "1.20MiB/s", "00:07"}));
-  EXPECT_EQ(_parse_ytdlp_progress("[download] 100% of 3.5MiB in 00:00:01"), (T{100, "", ""}));
-  EXPECT_EQ(_parse_ytdlp_progress("[download]  40.0% of ~ 886.68KiB at   40.77MiB/s ETA 00:00 (frag 2/5)"),
+  EXPECT_EQ(parse_ytdlp_progress("[download] 100% of 3.5MiB in 00:00:01"), (T{100, "", ""}));
+  EXPECT_EQ(parse_ytdlp_progress("[download]  40.0% of ~ 886.68KiB at   40.77MiB/s ETA 00:00 (frag 2/5)"),
             (T{40, "40.77MiB/s", "00:00"}));
-  EXPECT_EQ(_parse_ytdlp_progress("[download] Destination: a.mp4"), std::nullopt);
-  EXPECT_EQ(_parse_ytdlp_progress("frame= 10 time=00:00:01.00"), std::nullopt);
-  EXPECT_THROW(_parse_ytdlp_progress("[download] 1.2.3% of 1MiB"), std::invalid_argument);
-  EXPECT_THROW(_parse_ytdlp_progress("[download] .% of 1MiB"), std::invalid_argument);
+  EXPECT_EQ(parse_ytdlp_progress("[download] Destination: a.mp4"), std::nullopt);
+  EXPECT_EQ(parse_ytdlp_progress("frame= 10 time=00:00:01.00"), std::nullopt);
+  EXPECT_THROW(parse_ytdlp_progress("[download] 1.2.3% of 1MiB"), std::invalid_argument);
+  EXPECT_THROW(parse_ytdlp_progress("[download] .% of 1MiB"), std::invalid_argument);
 }
 
 // Feeds lines to a detector and reads back the events it sent.

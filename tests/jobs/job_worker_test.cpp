@@ -45,7 +45,7 @@ class JobWorkerTest : public JobEngineTest {
     return out;
   }
   Json run(const std::string& binary, const std::string& args, const RunCommandOptions& o = {}) {
-    Json r = engine->_run_command(binary, args, o);
+    Json r = engine->run_command(binary, args, o);
     EXPECT_EQ(r, (Json{{"ok", true}}));
     wait_worker();
     return r;
@@ -65,7 +65,7 @@ TEST_F(JobWorkerTest, RefusesATextThatCannotBeSplit) {
   std::string ytdlp = stub("yt-dlp", "exit 0");
   RunCommandOptions o;
   o.cleanup_cookies_path = cookie_file();
-  EXPECT_EQ(engine->_run_command(ytdlp, "-f best \"http://x/v", o), (Json{{"ok", false}}));
+  EXPECT_EQ(engine->run_command(ytdlp, "-f best \"http://x/v", o), (Json{{"ok", false}}));
   EXPECT_TRUE(has_log_line("ERROR parsing args: No closing quotation"));
   EXPECT_NE(log_text().find("[ERROR] Command argument parsing failed: No closing quotation"), std::string::npos);
   EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})});
@@ -75,7 +75,7 @@ TEST_F(JobWorkerTest, RefusesATextThatCannotBeSplit) {
 
   o.signal_completion = false;
   page.clear();
-  EXPECT_EQ(engine->_run_command(ytdlp, "\"", o), (Json{{"ok", false}}));
+  EXPECT_EQ(engine->run_command(ytdlp, "\"", o), (Json{{"ok", false}}));
   EXPECT_TRUE(completions().empty());
 }
 
@@ -104,7 +104,7 @@ TEST_F(JobWorkerTest, RefusesInjectedYtdlpOptions) {
     RunCommandOptions o;
     o.cleanup_cookies_path = cookie_file();
     o.info_json_fallback_url = c.url;
-    Json r = engine->_run_command(ytdlp, c.args, o);
+    Json r = engine->run_command(ytdlp, c.args, o);
     if (!c.blocked) {
       EXPECT_EQ(r, (Json{{"ok", true}})) << c.args;
       wait_worker();
@@ -279,7 +279,7 @@ TEST_F(JobWorkerTest, GalleryFallbackPaths) {
 
   // A failed run on a gallery site: the link goes to gallery-dl without its quotes.
   RunCommandOptions o;
-  o.auth_source = AUTH_SOURCE_BROWSER;
+  o.auth_source = kAuthSourceBrowser;
   run(ytdlp, "--cookies c.txt -o \"/o/%(title)s.%(ext)s\" \"https://gallery.test/p/1\"", o);
   ASSERT_EQ(gallery_calls.size(), 1u);
   EXPECT_EQ(gallery_calls[0].url, "https://gallery.test/p/1");
@@ -347,11 +347,11 @@ TEST_F(JobWorkerTest, PhaseOfAPipelineSendsNoCompletion) {
 
 TEST_F(JobWorkerTest, OneJobAtATime) {
   std::string ffmpeg = stub("ffmpeg", "sleep 30");
-  ASSERT_EQ(engine->_run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
+  ASSERT_EQ(engine->run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
   ASSERT_TRUE(engine->wait_child_started(10s));
   RunCommandOptions o;
   o.cleanup_cookies_path = cookie_file();
-  Json refused = engine->_run_command(ffmpeg, "-i c d", o);
+  Json refused = engine->run_command(ffmpeg, "-i c d", o);
   EXPECT_EQ(refused["ok"], false);
   EXPECT_TRUE(refused.contains("error"));
   EXPECT_TRUE(has_log_line("ERROR: another job is still running - wait for it to end or cancel it first."));
@@ -370,7 +370,7 @@ TEST_F(JobWorkerTest, PauseAskedBeforeTheChildStartedHoldsForIt) {
   std::string ffmpeg = stub("ffmpeg", "sleep 1");
   // The pause comes after the child was made, before the job stored it.
   engine->neighbours.record_run_command = [this](const std::vector<std::string>&) { engine->pause_download(); };
-  ASSERT_EQ(engine->_run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
+  ASSERT_EQ(engine->run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
   ASSERT_TRUE(engine->wait_child_started(10s));
   ProcHandle child = engine->state().child;
   ASSERT_TRUE(child);

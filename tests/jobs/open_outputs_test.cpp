@@ -65,15 +65,15 @@ TEST_F(OpenOutputsTest, FileLocationOpensTheFolderHoldingTheItem) {
 }
 
 TEST_F(OpenOutputsTest, OpenFileTriesAlternatesThenTheFolder) {
-  EXPECT_EQ(_open_with_default_app(p("videos/clip.mp4"), Json::array({p("other.mp4")})), (Json{{"ok", true}}));
-  EXPECT_EQ(_open_with_default_app(p("moved.mp4"), Json::array({nullptr, 3, "", p("x.mp4"), p("videos/clip.mp4")})),
+  EXPECT_EQ(open_with_default_app(p("videos/clip.mp4"), Json::array({p("other.mp4")})), (Json{{"ok", true}}));
+  EXPECT_EQ(open_with_default_app(p("moved.mp4"), Json::array({nullptr, 3, "", p("x.mp4"), p("videos/clip.mp4")})),
             (Json{{"ok", true}}));
-  EXPECT_EQ(_open_with_default_app(p("videos/sub/missing.mp4"), nullptr), (Json{{"ok", true}, {"fallback", "folder"}}));
-  EXPECT_EQ(_open_with_default_app(p("videos/sub"), nullptr), (Json{{"ok", true}, {"fallback", "folder"}}));
+  EXPECT_EQ(open_with_default_app(p("videos/sub/missing.mp4"), nullptr), (Json{{"ok", true}, {"fallback", "folder"}}));
+  EXPECT_EQ(open_with_default_app(p("videos/sub"), nullptr), (Json{{"ok", true}, {"fallback", "folder"}}));
   Json not_found{{"ok", false}, {"code", "NOT_FOUND"}, {"message", "File not found. It may have been moved or deleted."}};
-  EXPECT_EQ(_open_with_default_app(p("gone/clip.mp4"), nullptr), not_found);
-  EXPECT_EQ(_open_with_default_app(std::nullopt, nullptr), not_found);
-  EXPECT_EQ(_open_with_default_app("", Json::array()), not_found);
+  EXPECT_EQ(open_with_default_app(p("gone/clip.mp4"), nullptr), not_found);
+  EXPECT_EQ(open_with_default_app(std::nullopt, nullptr), not_found);
+  EXPECT_EQ(open_with_default_app("", Json::array()), not_found);
   auto lines = opened(4);
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{p("videos"), p("videos/clip.mp4"), p("videos/clip.mp4"), p("videos/sub")}));
@@ -81,7 +81,7 @@ TEST_F(OpenOutputsTest, OpenFileTriesAlternatesThenTheFolder) {
 
 TEST_F(OpenOutputsTest, OpenFileWithoutXdgOpen) {
   test::ScopedEnv no_path("PATH", (dir / "empty").string());
-  Json r = _open_with_default_app(p("videos/clip.mp4"), nullptr);
+  Json r = open_with_default_app(p("videos/clip.mp4"), nullptr);
   EXPECT_EQ(r["ok"], false);
   EXPECT_EQ(r["code"], "OPEN_FAILED");
   EXPECT_NE(r["message"].get<std::string>().find("xdg-open"), std::string::npos);

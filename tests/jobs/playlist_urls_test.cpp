@@ -59,7 +59,7 @@ TEST_F(PlaylistTest, SnapshotCookiesOnTheFirstRunOnly) {
 TEST_F(PlaylistTest, FallbacksAndBlocks) {
   // Default cookie source: the detected browser.
   test::write_file(dir / "home" / ".mozilla" / "firefox" / "profiles.ini", "");
-  _forget_detected_browser();
+  forget_detected_browser();
 
   struct Case {
     const char* name;
@@ -102,7 +102,7 @@ TEST_F(PlaylistTest, RefusedAndMissing) {
   for (const std::string& url : refused) {
     EXPECT_EQ(get_playlist_urls(url).dump(), R"({"ok":false,"error":"Invalid playlist link","urls":[],"entries":[]})")
         << url;
-    EXPECT_EQ(_probe_playlist_count(url).dump(), R"({"ok":false,"count":0,"error":"Invalid link"})") << url;
+    EXPECT_EQ(probe_playlist_count(url).dump(), R"({"ok":false,"count":0,"error":"Invalid link"})") << url;
   }
   EXPECT_TRUE(runs().empty());
   EXPECT_EQ(get_playlist_urls("HTTPS://media.test/" + std::string(2000, 'a'))["ok"], true);
@@ -110,7 +110,7 @@ TEST_F(PlaylistTest, RefusedAndMissing) {
   PlaylistRunOptions missing{(dir / "none" / "yt-dlp").string(), {}};
   EXPECT_EQ(get_playlist_urls("https://media.test/list", missing).dump(),
             R"({"ok":false,"error":"yt-dlp executable not found","urls":[],"entries":[]})");
-  EXPECT_EQ(_probe_playlist_count("https://media.test/list", std::nullopt, missing).dump(), R"({"ok":false,"count":0})");
+  EXPECT_EQ(probe_playlist_count("https://media.test/list", std::nullopt, missing).dump(), R"({"ok":false,"count":0})");
 }
 
 TEST_F(PlaylistTest, TimeOutEndsTheCommandWithoutASecondRun) {
@@ -120,7 +120,7 @@ TEST_F(PlaylistTest, TimeOutEndsTheCommandWithoutASecondRun) {
   Json r = get_playlist_urls("https://media.test/list", {{}, std::chrono::seconds(3)});
   EXPECT_EQ(r.dump(), R"({"ok":false,"error":"Command timed out after 3 seconds","urls":[],"entries":[]})");
   EXPECT_EQ(runs().size(), 1u);
-  EXPECT_EQ(_probe_playlist_count("https://media.test/list", "x\ty", {{}, std::chrono::milliseconds(800)}).dump(),
+  EXPECT_EQ(probe_playlist_count("https://media.test/list", "x\ty", {{}, std::chrono::milliseconds(800)}).dump(),
             R"({"ok":false,"count":0,"error":"Timeout"})");
   EXPECT_TRUE(files_starting(dir.path(), "temp_cookies_pl_").empty());
 }
@@ -128,7 +128,7 @@ TEST_F(PlaylistTest, TimeOutEndsTheCommandWithoutASecondRun) {
 TEST_F(PlaylistTest, ProbeCountsWhatYtdlpPrints) {
   plan({{"lines", {"[generic] Extracting URL: x", "https://media.test/v/1", "", "  [x]  ", "https://media.test/v/2"}}});
   std::string cookies = jar(".media.test", "sid");
-  EXPECT_EQ(_probe_playlist_count("https://media.test/list", cookies).dump(),
+  EXPECT_EQ(probe_playlist_count("https://media.test/list", cookies).dump(),
             R"({"ok":true,"count":3,"first":"https://media.test/v/1"})");
   std::vector<Json> seen = runs();
   ASSERT_EQ(seen.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(PlaylistTest, ProbeCountsWhatYtdlpPrints) {
   EXPECT_TRUE(files_starting(dir.path(), "temp_cookies_pl_probe_").empty());
 
   plan({{"lines", Json::array()}, {"exit", 1}});
-  EXPECT_EQ(_probe_playlist_count("https://media.test/list").dump(), R"({"ok":true,"count":0,"first":null})");
+  EXPECT_EQ(probe_playlist_count("https://media.test/list").dump(), R"({"ok":true,"count":0,"first":null})");
 }
 
 }  // namespace

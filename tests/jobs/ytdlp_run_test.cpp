@@ -25,7 +25,7 @@ class YtdlpRunTest : public PipelineTest {
     return plan_ytdlp_run(*engine, r);
   }
   static Args tokens(const YtdlpRunPlan& p) { return parse_args_posix(p.text); }
-  static const Args& sabr() { return YOUTUBE_SABR_EXTRACTOR_ARGS; }
+  static const Args& sabr() { return kYoutubeSabrExtractorArgs; }
   static Args cat(std::initializer_list<Args> parts) {
     Args out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -56,7 +56,7 @@ TEST_F(YtdlpRunTest, ARunRefusingTheRuntimeOptionRunsAgainWithoutIt) {
   plan(Json{{"knows_js_runtimes", true}});
   YtdlpRunPlan p = plan_for("-f b https://media.test/v/1");
   plan(Json::object());
-  ASSERT_EQ(engine->_run_command(p.program, p.text, p.options), (Json{{"ok", true}}));
+  ASSERT_EQ(engine->run_command(p.program, p.text, p.options), (Json{{"ok", true}}));
   wait_worker();
   std::vector<Json> seen = runs();
   ASSERT_EQ(seen.size(), 1u);  // the refused try stops before it records anything
@@ -99,14 +99,14 @@ TEST_F(YtdlpRunTest, SyncedBrowserSession) {
 
 TEST_F(YtdlpRunTest, LoginProfileAndDetectedBrowser) {
   test::write_file(dir / "home" / ".mozilla" / "firefox" / "profiles.ini", "");
-  _forget_detected_browser();
+  forget_detected_browser();
   YtdlpRunPlan browser = plan_for("-f b https://media.test/v/1");
   EXPECT_EQ(tokens(browser), (Args{"--cookies-from-browser", "firefox", "-f", "b", "--", "https://media.test/v/1"}));
   EXPECT_EQ(browser.options.auth_source, "authprofile");
   EXPECT_TRUE(log_lines().empty());
 
-  fs::create_directories(AUTH_PROFILE_DIR() / "EBWebView" / "Default");
-  test::write_file(AUTH_PROFILE_DIR() / "EBWebView" / "Default" / "Cookies", "db");
+  fs::create_directories(auth_profile_dir() / "EBWebView" / "Default");
+  test::write_file(auth_profile_dir() / "EBWebView" / "Default" / "Cookies", "db");
   YtdlpRunPlan profile = plan_for("-f b https://media.test/v/1");
   EXPECT_EQ(tokens(profile), (Args{"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string(), "-f", "b",
                                    "--", "https://media.test/v/1"}));

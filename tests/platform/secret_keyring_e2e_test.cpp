@@ -2,14 +2,14 @@
 // with gnome-keyring-daemon, and the real secret-tool.
 #include <gtest/gtest.h>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-namespace proc = plateforme_process;
+namespace proc = process;
 using test::read_file;
 using test::TempDir;
 using test::write_file;

@@ -16,8 +16,8 @@ using test::write_file;
 
 class CookieSources : public test::SessionsWorld {
  protected:
-  CookieSources() { _forget_detected_browser(); }
-  ~CookieSources() override { _forget_detected_browser(); }
+  CookieSources() { forget_detected_browser(); }
+  ~CookieSources() override { forget_detected_browser(); }
 
   void add_login_profile() { write_file(profile_dir() / "EBWebView" / "Cookies", "db"); }
   void add_firefox() { fs::create_directories(home / ".mozilla" / "firefox"); }
@@ -126,11 +126,11 @@ TEST_F(CookieSources, BrowserDetection) {
 }
 
 TEST_F(CookieSources, DetectionRunsOncePerProcess) {
-  EXPECT_EQ(_get_detected_browser(), std::nullopt);
+  EXPECT_EQ(get_detected_browser(), std::nullopt);
   add_firefox();
-  EXPECT_EQ(_get_detected_browser(), std::nullopt);  // remembered, absence included
+  EXPECT_EQ(get_detected_browser(), std::nullopt);  // remembered, absence included
   EXPECT_EQ(get_default_cookie_args().first, std::vector<std::string>{});
-  _forget_detected_browser();
+  forget_detected_browser();
   EXPECT_EQ(get_default_cookie_args(),
             (std::pair<std::vector<std::string>, bool>{{"--cookies-from-browser", "firefox"}, false}));
 }

@@ -79,7 +79,7 @@ TEST_F(SessionCheck, NoVerdictWithoutProbeToolWindowOrCookies) {
   options.gallery_dl = tool;
   EXPECT_EQ(check(), unavailable("instagram", "login_window_open"));
   window_open = false;
-  _forget_detected_browser();
+  forget_detected_browser();
   EXPECT_EQ(check(), unavailable("instagram", "no_cookie_source", "AuthProfile"));
   EXPECT_FALSE(fs::exists(bin / "args"));  // gallery-dl never ran
 }
@@ -112,11 +112,11 @@ TEST_F(SessionCheck, RefusalsAreChargedToTheCredentialThatWasSent) {
   write_file(bin / "answer", "[" + kWall.substr(1, kWall.size() - 2) + ", " + kMedia.substr(1));
   EXPECT_EQ(check()["state"], "invalid");
   EXPECT_TRUE(refused.contains("instagram"));
-  EXPECT_EQ(_read_sessions_index()["instagram"]["firefox"]["revoked"], true);
+  EXPECT_EQ(read_sessions_index()["instagram"]["firefox"]["revoked"], true);
 
   // With the login profile's cookies, no snapshot is revoked.
   ASSERT_TRUE(store_browser_session("instagram", other, "Chrome"));
-  _forget_detected_browser();
+  forget_detected_browser();
   fs::create_directories(home / ".mozilla" / "firefox");
   fs::remove(sessions_dir() / "instagram.chrome.bin");
   Json result = check();
@@ -124,11 +124,11 @@ TEST_F(SessionCheck, RefusalsAreChargedToTheCredentialThatWasSent) {
   EXPECT_EQ(result["source"], "AuthProfile");
   EXPECT_EQ(args()[8], "--cookies-from-browser");
   EXPECT_EQ(args()[9], "firefox");
-  EXPECT_EQ(_read_sessions_index()["instagram"]["chrome"]["revoked"], false);
+  EXPECT_EQ(read_sessions_index()["instagram"]["chrome"]["revoked"], false);
 }
 
 TEST_F(SessionCheck, AnswersWithoutAVerdict) {
-  _forget_detected_browser();
+  forget_detected_browser();
   fs::create_directories(home / ".mozilla" / "firefox");
   struct Case {
     std::string answer, reason;

@@ -19,7 +19,7 @@ using test::write_file;
 
 class SnapshotIntake : public test::SessionsWorld {
  protected:
-  Json index() { return _read_sessions_index(); }
+  Json index() { return read_sessions_index(); }
   void put_index(const Json& value) { write_file(sessions_dir() / "index.json", value.dump()); }
   std::optional<std::string> stored_text(const std::string& service) { return load_browser_session(service); }
 };
@@ -73,8 +73,8 @@ TEST_F(SnapshotIntake, StoresProtectedSnapshotsAndTheirEntries) {
   EXPECT_EQ(entry["syncedAt"], entry["connectedAt"]);
   EXPECT_EQ(entry["syncedAt"].get<std::string>().size(), 19u);
   EXPECT_EQ(entry["revoked"], false);
-  EXPECT_EQ(entry["fingerprint"], *_session_fingerprint(kInsta));
-  EXPECT_EQ(entry["login"], *_login_fingerprint("instagram", kInsta));
+  EXPECT_EQ(entry["fingerprint"], *session_fingerprint(kInsta));
+  EXPECT_EQ(entry["login"], *login_fingerprint("instagram", kInsta));
   // The index never holds a cookie value.
   EXPECT_EQ(read_file(sessions_dir() / "index.json").find("\"A\""), std::string::npos);
 

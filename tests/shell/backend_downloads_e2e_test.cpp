@@ -48,18 +48,18 @@ class BackendDownloadsE2E : public testing::Test {
 
   BackendDownloadsE2E() {
     AppFolders folders;
-    folders.USER_DATA_ROOT = dir / "data";
-    folders.DOCUMENTS_DIR = dir / "data";
-    folders.SESSIONS_DIR = dir / "data" / "sessions";
-    folders.BASE_DIR = dir / "base";
-    folders.LOG_FILE = dir / "app.log";
-    fs::create_directories(folders.DOCUMENTS_DIR);
-    fs::create_directories(folders.BASE_DIR);
+    folders.user_data_root = dir / "data";
+    folders.documents_dir = dir / "data";
+    folders.sessions_dir = dir / "data" / "sessions";
+    folders.base_dir = dir / "base";
+    folders.log_file = dir / "app.log";
+    fs::create_directories(folders.documents_dir);
+    fs::create_directories(folders.base_dir);
     set_app_folders(folders);
-    app_log().reattach(folders.LOG_FILE);
-    _forget_detected_browser();
-    jobs::forget_ytdlp_features();
-    _reset_frame_videos();
+    app_log().reattach(folders.log_file);
+    forget_detected_browser();
+    forget_ytdlp_features();
+    reset_frame_videos();
     backend.page.attach(&page);
   }
   ~BackendDownloadsE2E() override { backend.page.attach(nullptr); }
@@ -86,7 +86,7 @@ class BackendDownloadsE2E : public testing::Test {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   std::string probe(const fs::path& file, const std::string& entries) const {
-    auto r = plateforme_process::run_capture(
+    auto r = process::run_capture(
         {"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1", file.string()});
     return r.out;
   }
@@ -162,7 +162,7 @@ TEST_F(BackendDownloadsE2E, PlaylistOfALoopbackPage) {
   ASSERT_EQ(r["entries"].size(), 2u);
   EXPECT_EQ(r["entries"][0]["title"], "Two clips (1)");
   EXPECT_EQ(r["entries"][1]["url"], url("second.mp4"));
-  EXPECT_EQ(jobs::_probe_playlist_count(url("two.html"), "# Netscape HTTP Cookie File\n"),
+  EXPECT_EQ(jobs::probe_playlist_count(url("two.html"), "# Netscape HTTP Cookie File\n"),
             (Json{{"ok", true}, {"count", 2}, {"first", url("clip.mp4")}}));
 
   Json refused = call("get_playlist_urls", Json::array({"--exec=touch " + (dir / "pwned").string()}));

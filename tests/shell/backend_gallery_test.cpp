@@ -41,7 +41,7 @@ TEST_F(BackendGallery, PreviewOfAPostBehindALoginWallRevokesTheSnapshotSent) {
   EXPECT_EQ(record["ok"], false);
   EXPECT_EQ(record["error"], "login_required");
   EXPECT_EQ(test::read_file(root / "sent"), kJar);
-  EXPECT_TRUE(backend._session_invalid_services.contains("instagram"));
+  EXPECT_TRUE(backend.session_invalid_services.contains("instagram"));
   EXPECT_EQ(snapshot_state(), "revoked");
 
   EXPECT_EQ(call("get_gallery_post_preview", Json::array())["ok"], false);  // the link is required
@@ -59,12 +59,12 @@ TEST_F(BackendGallery, FallbackRefusalsReachTheSessionStore) {
   auto gdl = gallery_dl("echo '[instagram][error] Redirect to login page'");
   test::write_file(root / "jar.txt", kJar);
   jobs::GalleryFallbackOptions o;
-  o.auth_source = AUTH_SOURCE_BROWSER;
-  EXPECT_FALSE(jobs::_try_gallery_dl_fallback(
+  o.auth_source = kAuthSourceBrowser;
+  EXPECT_FALSE(jobs::run_gallery_dl_fallback(
       backend.jobs, kPost, {"yt-dlp", "--cookies", (root / "jar.txt").string(), "-o", (root / "t.%(ext)s").string(), kPost},
       o));
   EXPECT_TRUE(backend.jobs.state().gallery.login_required);
-  EXPECT_TRUE(backend._session_invalid_services.contains("instagram"));
+  EXPECT_TRUE(backend.session_invalid_services.contains("instagram"));
   EXPECT_EQ(snapshot_state(), "revoked");
 }
 

@@ -17,8 +17,8 @@ class BackendPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppFolders folders;
-    folders.DOCUMENTS_DIR = dir.path();
-    folders.LOG_FILE = dir / "app.log";
+    folders.documents_dir = dir.path();
+    folders.log_file = dir / "app.log";
     set_app_folders(folders);
     app_log().reattach(dir / "app.log");
   }

@@ -32,7 +32,7 @@ class BackendUserData : public test::UserDataTest {
 };
 
 TEST_F(BackendUserData, LastRunCommandsThroughTheCommandTable) {
-  backend._record_run_command({"yt-dlp", "--cookies", "c.txt", "-f", "best", "https://x.test/v"});
+  backend.record_run_command({"yt-dlp", "--cookies", "c.txt", "-f", "best", "https://x.test/v"});
   EXPECT_EQ(call("get_last_run_commands"), (Json{{"ok", true}, {"commands", {"yt-dlp -f best https://x.test/v"}}}));
 }
 

@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 class BackendVideoInfoE2E : public testing::Test {
  protected:
   void SetUp() override {
-    auto ytdlp = plateforme_process::which("yt-dlp");
+    auto ytdlp = process::which("yt-dlp");
     if (!ytdlp) GTEST_SKIP() << "no yt-dlp on PATH";
-    _forget_detected_browser();
-    jobs::forget_ytdlp_features();
+    forget_detected_browser();
+    forget_ytdlp_features();
     backend.page.attach(&page);
     backend.video_info.ytdlp_path = [path = *ytdlp] { return path; };
     site = std::make_unique<test::VideoSite>(folders.tmp / "site");

@@ -15,7 +15,7 @@
 #include "app/info/video_info_record.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/shell/stand_in_page.h"
@@ -34,7 +34,7 @@ using test::wait_for_page;
 class LinkInfoPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto ytdlp = plateforme_process::which("yt-dlp");
+    auto ytdlp = process::which("yt-dlp");
     if (!ytdlp) GTEST_SKIP() << "no yt-dlp on PATH";
     ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
     test::use_page_test_folders(dir / "data");
@@ -87,7 +87,7 @@ TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
   w.evaluate_js("window.__keys = null; veskApi.get_video_info(" + Json(url).dump() +
                 ").then(r => window.__keys = Object.keys(r)); true");
   ASSERT_TRUE(wait_for_page(w, "window.__keys !== null", 60s));
-  EXPECT_EQ(w.evaluate_js("__keys"), Json(VIDEO_INFO_SUCCESS_KEYS()));
+  EXPECT_EQ(w.evaluate_js("__keys"), Json(video_info_success_keys()));
 
   EXPECT_FALSE(test::save_screenshot(w, "link_information.png").isNull());
 }

@@ -30,8 +30,8 @@ class DownloadsPageTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
     test::use_page_test_folders(dir / "data");
     fs::create_directories(desktop());
-    _forget_detected_browser();
-    jobs::forget_ytdlp_features();
+    forget_detected_browser();
+    forget_ytdlp_features();
 
     test::make_test_clip(dir / "www" / "clip.mp4", 2.0, 320, 240);
     media.serve_folder("/media", dir / "www");

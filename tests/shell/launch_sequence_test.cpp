@@ -33,8 +33,8 @@ struct FakeLaunch {
       for (size_t i = 1; i < a.size(); ++i) line += " " + a[i];
       calls.push_back(line + (a[0] == "auth_popup" ? "" : " (bad argv[0])"));
     };
-    s.lancer_installation_bin = note("installer window");
-    s.route_desinstallation = [this](const Argv& a) {
+    s.start_bin_install = note("installer window");
+    s.uninstall_route = [this](const Argv& a) {
       calls.push_back("uninstall(" + std::to_string(a.size()) + ")");
       return 7;
     };

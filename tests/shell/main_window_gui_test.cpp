@@ -117,9 +117,9 @@ TEST_F(MainWindowTest, EventsReachThePageInPageForm) {
   ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true"));
 
   std::thread worker([&] {
-    backend._call_react_callback("onProgress", {9.0, "2.00MiB/s", "00:05"});
-    backend._call_react_callback("onLog", {"[download] caf\xc3\xa9 \xf0\x9f\x98\x80"});
-    backend._call_react_callback("onComplete", {true, "Done", false, nullptr, nullptr});
+    backend.call_react_callback("onProgress", {9.0, "2.00MiB/s", "00:05"});
+    backend.call_react_callback("onLog", {"[download] caf\xc3\xa9 \xf0\x9f\x98\x80"});
+    backend.call_react_callback("onComplete", {true, "Done", false, nullptr, nullptr});
     backend.page.evaluate("window.veskDownloadPaused && window.veskDownloadPaused(true);");
   });
   worker.join();
@@ -145,7 +145,7 @@ TEST_F(MainWindowTest, EventsReachThePageInPageForm) {
 
   // A missing page function: the channel prints its error line and goes on.
   testing::internal::CaptureStdout();
-  std::thread([&] { backend._call_react_callback("onNoSuchEvent", {1}); }).join();
+  std::thread([&] { backend.call_react_callback("onNoSuchEvent", {1}); }).join();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("Error calling React callback onNoSuchEvent: ", 0), 0u) << out;
 

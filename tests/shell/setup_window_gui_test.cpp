@@ -26,9 +26,9 @@ class SetupWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppFolders f = app_folders();
-    f.BASE_DIR = VESK_TEST_BUILD_DIR;  // the icon under assets/
+    f.base_dir = VESK_TEST_BUILD_DIR;  // the icon under assets/
     set_app_folders(f);
-    ASSERT_TRUE(fs::exists(f.BASE_DIR / "assets" / "vesk_icon_64.png"));
+    ASSERT_TRUE(fs::exists(f.base_dir / "assets" / "vesk_icon_64.png"));
     manifest.url = server.manifest_url();
   }
   void TearDown() override {

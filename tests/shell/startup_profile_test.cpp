@@ -53,23 +53,23 @@ TEST(StartupProfile, TimeTextDropsAZeroFraction) {
 TEST(StartupProfile, MarksFilesAndTraceLines) {
   test::TempDir dir;
   AppFolders folders;
-  folders.DOCUMENTS_DIR = dir / "data";
+  folders.documents_dir = dir / "data";
   set_app_folders(folders);
 
   // The folder is missing: nothing is written and nothing is raised.
-  _write_startup_profile();
+  write_startup_profile();
   EXPECT_FALSE(fs::exists(dir / "data"));
   trace("silent");
   EXPECT_THROW(log_main("needs the folder"), std::system_error);
 
   fs::create_directories(dir / "data");
   size_t before = startup_marks().size();
-  _startup_mark("first");
-  _startup_mark("first");
+  startup_mark("first");
+  startup_mark("first");
   auto marks = startup_marks();
   ASSERT_EQ(marks.size(), before + 2);
   EXPECT_LE(marks[before].elapsed_ms, marks[before + 1].elapsed_ms);
-  _write_startup_profile();
+  write_startup_profile();
   std::string profile = test::read_file(dir / "data" / "startup_profile.txt");
   EXPECT_EQ(profile.rfind("=== Vesk Startup Profile ===\nDate: ", 0), 0u);
   EXPECT_NE(profile.find("  first............"), std::string::npos);

@@ -49,7 +49,7 @@ TEST_F(WindowCommandsTest, NothingActsBeforeTheWindowWasShown) {
 
 TEST_F(WindowCommandsTest, EdgesAreMatchedExactly) {
   open();
-  _qt_preparer_invoke();
+  qt_prepare_invoke();
   struct Case { Json edge; Json expected; };
   const Case cases[] = {
       {"bottomright", ok_result()},
@@ -64,7 +64,7 @@ TEST_F(WindowCommandsTest, EdgesAreMatchedExactly) {
 
 TEST_F(WindowCommandsTest, StateAndClose) {
   webview::WebWindow& w = open();
-  _qt_preparer_invoke();
+  qt_prepare_invoke();
   EXPECT_EQ(call("window_state"),
             Json::parse(R"({"ok": true, "maximized": false, "frameless": true, "drag": "api", "edges": "all"})"));
   EXPECT_EQ(call("window_reveal"), Json::parse(R"({"ok": true, "revealed": false})"));

@@ -26,20 +26,20 @@ TEST(WindowShell, OpeningSizeAndPosition) {
       {1366, 728, {1071, 669}},  {1920, 1040, {1280, 800}}, {1280, 800, {1177, 736}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_fit_window_size(1280, 800, c.work_w, c.work_h), c.size) << c.work_w << "x" << c.work_h;
-  EXPECT_EQ(_work_area_logical(), std::make_pair(0, 0));
-  WindowPosition hidden = _initial_window_position(true);
+    EXPECT_EQ(fit_window_size(1280, 800, c.work_w, c.work_h), c.size) << c.work_w << "x" << c.work_h;
+  EXPECT_EQ(work_area_logical(), std::make_pair(0, 0));
+  WindowPosition hidden = initial_window_position(true);
   EXPECT_EQ(hidden.x, -32000);
   EXPECT_EQ(hidden.y, -32000);
-  WindowPosition centred = _initial_window_position(false);
+  WindowPosition centred = initial_window_position(false);
   EXPECT_FALSE(centred.x || centred.y);
 }
 
 TEST(WindowShell, TheUiPortIsFreeOnLoopbackInTheHighRange) {
   for (int i = 0; i < 20; ++i) {
-    int port = _safe_ui_port();
-    EXPECT_GE(port, UI_PORT_MIN);
-    EXPECT_LE(port, UI_PORT_MAX);
+    int port = safe_ui_port();
+    EXPECT_GE(port, kUiPortMin);
+    EXPECT_LE(port, kUiPortMax);
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -73,7 +73,7 @@ TEST(WindowShell, DroppedPathsAreTheLocalFilesInDropOrder) {
       {"not a map", Json::array(), {}},
       {"null", Json(), {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_chemins_deposes(c.event), c.paths) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(dropped_paths(c.event), c.paths) << c.name;
 }
 
 class WindowClosing : public test::UserDataTest {
@@ -86,11 +86,11 @@ class WindowClosing : public test::UserDataTest {
 };
 
 TEST_F(WindowClosing, WithoutATrayEveryCloseGoesThrough) {
-  EXPECT_EQ(_on_closing(), std::nullopt);
-  EXPECT_FALSE(_hide_main_window()) << "no window, no tray";
-  _tray_quit();
+  EXPECT_EQ(on_closing(), std::nullopt);
+  EXPECT_FALSE(hide_main_window()) << "no window, no tray";
+  tray_quit();
   EXPECT_TRUE(tray_quitting());
-  EXPECT_EQ(_on_closing(), std::nullopt);
+  EXPECT_EQ(on_closing(), std::nullopt);
   std::string text = log();
   EXPECT_NE(text.find("_on_closing [1] : thread="), std::string::npos);
   EXPECT_NE(text.find("tray_quitting=False"), std::string::npos);
@@ -143,7 +143,7 @@ TEST(ShownHandler, UpdateLoopOnceAndTheTrayStartHidesAfterTheFirstShowOnly) {
     std::vector<std::string> calls;
     ShownActions a;
     a.mark = [&](const std::string& m) { calls.push_back(m); };
-    a.qt_preparer_invoke = [&] { calls.push_back("relay"); };
+    a.qt_prepare_invoke = [&] { calls.push_back("relay"); };
     a.start_update_loop = [&] { calls.push_back("update loop"); };
     a.start_tray = [&] {
       calls.push_back("tray");

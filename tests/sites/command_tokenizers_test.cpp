@@ -150,7 +150,7 @@ TEST(IsYtdlpMediaDestination, SideFilesByExtension) {
       {"/d/my.folder/clip", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_ytdlp_media_destination(c.path), c.media) << c.path;
-  EXPECT_EQ(YTDLP_SIDE_FILE_EXTENSIONS().size(), 16u);
+  EXPECT_EQ(ytdlp_side_file_extensions().size(), 16u);
 }
 
 }  // namespace

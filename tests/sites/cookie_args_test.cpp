@@ -52,9 +52,9 @@ TEST(CookieArgs, CookieFileText) {
       {{"yt-dlp", "--cookies", dir.path().string()}, std::nullopt},
       {{"yt-dlp", "--cookies", empty}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(_cookies_file_text(c.cmd), c.text);
+  for (const auto& c : cases) EXPECT_EQ(cookies_file_text(c.cmd), c.text);
   write_file(jar, "bad \xff byte");
-  EXPECT_THROW(_cookies_file_text({"--cookies", jar}), CookieFileDecodeError);
+  EXPECT_THROW(cookies_file_text({"--cookies", jar}), CookieFileDecodeError);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(FallbackOutput, RecognisedByItsStem) {
       {"   ", "", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_last_arg(c.command), c.last) << c.command;
+    EXPECT_EQ(last_arg(c.command), c.last) << c.command;
     EXPECT_EQ(is_fallback_output(c.command), c.fallback) << c.command;
   }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::jobs {
+namespace vesk {
 namespace {
 
 using Opt = std::optional<std::string>;
@@ -24,7 +24,7 @@ TEST(GalleryRules, CapableDomainIsASubstringOfTheWholeLink) {
       {"https://vimeo.com/1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_gallery_dl_capable_domain(c.url), c.capable) << c.url.value_or("<null>");
-  EXPECT_EQ(GALLERY_DL_CAPABLE_DOMAINS().size(), 7u);
+  EXPECT_EQ(gallery_dl_capable_domains().size(), 7u);
 }
 
 TEST(GalleryRules, ImageOnlyErrors) {
@@ -78,7 +78,7 @@ TEST(GalleryRules, SiteOfALink) {
       {"", std::nullopt},
       {std::nullopt, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_site_of(c.url), c.site) << c.url.value_or("<null>");
+  for (const auto& c : cases) EXPECT_EQ(site_of(c.url), c.site) << c.url.value_or("<null>");
 }
 
 TEST(GalleryRules, ForeignLinkedMedia) {
@@ -145,4 +145,4 @@ TEST(GalleryRules, GalleryDlFilenameTemplate) {
 }
 
 }  // namespace
-}  // namespace vesk::jobs
+}  // namespace vesk

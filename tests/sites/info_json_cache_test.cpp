@@ -25,7 +25,7 @@ class InfoJsonCache : public ::testing::Test {
  protected:
   void SetUp() override {
     AppFolders folders;
-    folders.DOCUMENTS_DIR = docs.path();
+    folders.documents_dir = docs.path();
     set_app_folders(folders);
   }
   void TearDown() override { set_app_folders({}); }
@@ -53,7 +53,7 @@ const std::string kYoutubeLine =
     R"({"url": "https://r2.googlevideo.com/videoplayback/expire/1712340000/id/2"}, {"url": null}, {}]})";
 
 TEST_F(InfoJsonCache, StoresYoutubeLinesVerbatim) {
-  EXPECT_EQ(_info_json_dir(), dir());
+  EXPECT_EQ(info_json_dir(), dir());
   auto path = store_info_json("  " + kYoutubeLine + "\n", "anon");
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, dir() / "dQw4w9WgXcQ.info.json");
@@ -156,9 +156,9 @@ TEST_F(InfoJsonCache, PrunesByModificationTime) {
   // Exactly 7200 s old stays.
   write_file(dir() / "exact.json", "{}");
   set_mtime(dir() / "exact.json", 1'000'000);
-  prune_info_json_dir(dir(), 1'000'000 + INFO_JSON_MAX_AGE_S);
+  prune_info_json_dir(dir(), 1'000'000 + kInfoJsonMaxAgeS);
   EXPECT_TRUE(fs::exists(dir() / "exact.json"));
-  prune_info_json_dir(dir(), 1'000'000 + INFO_JSON_MAX_AGE_S + 1);
+  prune_info_json_dir(dir(), 1'000'000 + kInfoJsonMaxAgeS + 1);
   EXPECT_FALSE(fs::exists(dir() / "exact.json"));
 }
 
@@ -286,11 +286,11 @@ TEST(InfoJsonExpiry, FormatUrlRules) {
   };
   for (const auto& c : cases) {
     Json i = info(c.urls);
-    EXPECT_EQ(_info_json_min_expire(i), c.youtube) << i.dump();
-    EXPECT_EQ(_format_urls_min_expire(i), c.general) << i.dump();
+    EXPECT_EQ(info_json_min_expire(i), c.youtube) << i.dump();
+    EXPECT_EQ(format_urls_min_expire(i), c.general) << i.dump();
   }
-  EXPECT_EQ(_info_json_min_expire(Json{{"id", 1}}), std::nullopt);
-  EXPECT_EQ(_format_urls_min_expire(Json{{"formats", nullptr}}), std::nullopt);
+  EXPECT_EQ(info_json_min_expire(Json{{"id", 1}}), std::nullopt);
+  EXPECT_EQ(format_urls_min_expire(Json{{"formats", nullptr}}), std::nullopt);
 }
 
 }  // namespace

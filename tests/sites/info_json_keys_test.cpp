@@ -62,7 +62,7 @@ TEST(InfoJsonKeys, LinkKeys) {
 
 TEST(InfoJsonKeys, AuthTags) {
   const std::string jar = ".x.com\tTRUE\t/\tTRUE\t0\tauth_token\tsecret\n";
-  const std::string jar_tag = "jar:" + *_jar_account_fingerprint(jar);
+  const std::string jar_tag = "jar:" + *jar_account_fingerprint(jar);
   const std::string chrome_tag = "browser:" + sha256_hex("chrome").substr(0, 16);
   const std::string spaced_tag = "browser:" + sha256_hex("chrome:Profile 1").substr(0, 16);
   struct Case { std::vector<std::string> args; Opt jar_txt; std::string plain, full; };
@@ -85,7 +85,7 @@ TEST(InfoJsonKeys, AuthTags) {
       {{"--COOKIES", "c.txt"}, std::nullopt, "other", "other"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_info_json_auth_tag(c.args), c.plain) << c.args.size() << " " << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(info_json_auth_tag(c.args), c.plain) << c.args.size() << " " << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(info_json_auth_tag_for(c.args, c.jar_txt), c.full) << (c.args.empty() ? "" : c.args[0]);
   }
 }

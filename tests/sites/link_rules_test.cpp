@@ -78,8 +78,8 @@ TEST(LinkClassification, PlatformsAndServices) {
     EXPECT_EQ(platform_from_url(c.url), c.platform) << c.url;
     EXPECT_EQ(service_from_url(c.url), c.service) << c.url;
   }
-  EXPECT_EQ(_PLATFORM_HOSTS().size(), 10u);
-  EXPECT_EQ(_SERVICE_HOSTS().size(), 12u);
+  EXPECT_EQ(platform_hosts().size(), 10u);
+  EXPECT_EQ(service_hosts().size(), 12u);
 }
 
 TEST(LinkClassification, YoutubeLinksAndIds) {
@@ -127,7 +127,7 @@ TEST(LinkClassification, InstagramCarouselIndex) {
       {"www.instagram.com/p/ABC/?img_index=2", std::nullopt},
       {"https://[www.instagram.com/p/ABC/?img_index=2", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_instagram_carousel_index(c.url), c.index) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(instagram_carousel_index(c.url), c.index) << c.url;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "app/sites/playlist_entries.h"
 
-namespace vesk::jobs {
+namespace vesk {
 namespace {
 
 struct LinkCase {
@@ -93,4 +93,4 @@ TEST(FlatPlaylist, DurationThatReadsAsNoNumberEndsTheParse) {
 }
 
 }  // namespace
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -115,7 +115,7 @@ TEST(PostTitle, Fallbacks) {
   tzset();
   const std::string empty_text = "#a #b \U0001F600 https://x.y/z";
   const Json ts = 1704164645;  // 2024-01-02 03:04:05 UTC
-  struct Case { Opt uploader; Json timestamp; Json upload_date; Opt platform; bool repli; std::string result; };
+  struct Case { Opt uploader; Json timestamp; Json upload_date; Opt platform; bool fallback; std::string result; };
   const Case cases[] = {
       {"Bob", ts, nullptr, std::nullopt, true, "Bob - 2024-01-02 08-34-05"},
       {"Bob", 1704164645.9999996, nullptr, std::nullopt, true, "Bob - 2024-01-02 08-34-06"},
@@ -132,7 +132,7 @@ TEST(PostTitle, Fallbacks) {
       {"Bob", ts, nullptr, "twitter", false, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(clean_post_title(empty_text, c.uploader, c.timestamp, c.upload_date, 80, c.repli, c.platform),
+    EXPECT_EQ(clean_post_title(empty_text, c.uploader, c.timestamp, c.upload_date, 80, c.fallback, c.platform),
               c.result)
         << c.result;
   }

@@ -8,7 +8,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 using Streams = std::vector<SubtitleStreamEntry>;
-const std::string P(SUBTITLE_LANGUAGE_MAP_PREFIX);
+const std::string P(kSubtitleLanguageMapPrefix);
 
 TEST(SubtitleProbeOutput, ParsesCsvLines) {
   EXPECT_EQ(parse_subtitle_stream_lines("3,subrip\n4,hdmv_pgs_subtitle,FRE\r\nx,ass,eng\n5\n 6 , ASS , Eng ,extra\n\n"),

@@ -6,7 +6,7 @@
 #include "app/core/folders.h"
 #include "app/sites/subtitle_sidecar.h"
 #include "app/sites/subtitle_streams.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/media.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using test::read_file;
 using test::write_file;
-const std::string P(SUBTITLE_LANGUAGE_MAP_PREFIX);
+const std::string P(kSubtitleLanguageMapPrefix);
 
 class SubtitlesE2E : public ::testing::Test {
  protected:
@@ -40,7 +40,7 @@ class SubtitlesE2E : public ::testing::Test {
   }
   void SetUp() override {
     AppFolders folders;
-    folders.BASE_DIR = dir_->path();
+    folders.base_dir = dir_->path();
     set_app_folders(folders);
   }
   void TearDown() override { set_app_folders({}); }
@@ -54,7 +54,7 @@ class SubtitlesE2E : public ::testing::Test {
     args = resolve_subtitle_language_maps(args, subtitle_stream_languages(input()));
     Args argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto result = plateforme_process::run_capture(argv, std::chrono::seconds(60));
+    auto result = process::run_capture(argv, std::chrono::seconds(60));
     ASSERT_EQ(result.exit_code, 0) << result.err;
   }
 

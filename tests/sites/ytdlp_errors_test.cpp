@@ -90,7 +90,7 @@ TEST(YtdlpStaleInfoJson, ExpiredFormatLinks) {
 }
 
 TEST(ExtractYtdlpError, OneReadableMessage) {
-  const std::string no_output(YTDLP_NO_OUTPUT_MESSAGE);
+  const std::string no_output(kYtdlpNoOutputMessage);
   struct Case { std::string err, out, message; };
   const Case cases[] = {
       {"WARNING: a\nERROR: first\nWARNING: b\nERROR: [youtube] dQw4w9WgXcQ: Video unavailable\n", "",

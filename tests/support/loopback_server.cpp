@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::test {
 
@@ -25,7 +25,7 @@ TestCertificates::TestCertificates(const fs::path& dir) {
     std::fclose(f);
   }
   auto run = [](std::vector<std::string> argv) {
-    auto r = plateforme_process::run_capture(argv, 60s);
+    auto r = process::run_capture(argv, 60s);
     if (r.exit_code != 0) throw std::runtime_error("openssl failed: " + r.err);
   };
   run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",

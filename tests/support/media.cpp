@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::test {
 
@@ -11,7 +11,7 @@ void ffmpeg_generate(const std::filesystem::path& out, const std::vector<std::st
   std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(out.string());
-  auto r = plateforme_process::run_capture(argv, std::chrono::seconds(120));
+  auto r = process::run_capture(argv, std::chrono::seconds(120));
   if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed for " + out.string() + ": " + r.err);
 }
 

@@ -7,7 +7,7 @@
 
 namespace vesk::test {
 
-namespace pp = plateforme_process;
+namespace pp = process;
 using namespace std::chrono_literals;
 
 char proc_state(pid_t pid) {

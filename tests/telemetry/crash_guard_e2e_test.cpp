@@ -7,7 +7,7 @@
 
 #include "app/core/json.h"
 #include "app/telemetry/crash_log.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,7 +15,7 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-namespace proc = plateforme_process;
+namespace proc = process;
 using test::read_file;
 using test::TempDir;
 using test::write_file;

@@ -78,7 +78,7 @@ TEST(CrashGuard, VersionFile) {
 }
 
 TEST(CrashGuard, BlockHeader) {
-  std::string block = _block("boot", "Traceback\nValueError: x\n");
+  std::string block = format_crash_block("boot", "Traceback\nValueError: x\n");
   EXPECT_TRUE(has_header(block, "boot")) << block;
   EXPECT_EQ(after_header(block), "Traceback\nValueError: x\n");
 }
@@ -91,13 +91,13 @@ TEST(CrashGuard, ScrubReplacesTheHomeText) {
       {"C:\\Users\\al", "C:\\Users\\al\\f", "%USERPROFILE%\\f"},
       {"/home/u", "no home here", "no home here"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_scrub(c.text, c.home), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(scrub(c.text, c.home), c.expected) << c.text;
 }
 
 TEST(CrashGuard, PidAlive) {
-  EXPECT_TRUE(_pid_alive(::getpid()));
-  EXPECT_TRUE(_pid_alive(1));  // another user's process counts as alive
-  EXPECT_FALSE(_pid_alive(dead_pid()));
+  EXPECT_TRUE(pid_alive(::getpid()));
+  EXPECT_TRUE(pid_alive(1));  // another user's process counts as alive
+  EXPECT_FALSE(pid_alive(dead_pid()));
 }
 
 class CollectFaults : public ::testing::Test {
@@ -143,7 +143,7 @@ TEST_F(CollectFaults, SkipsLiveAndUnnumberedDumpsAndKeepsNameOrder) {
   pid_t a = dead_pid(), b = dead_pid();
   std::string low = "fault-" + std::to_string(std::min(a, b)) + "0.txt";  // more digits, sorts first as text
   std::string high = "fault-" + std::to_string(std::max(a, b)) + ".txt";
-  if (_pid_alive(std::min(a, b) * 10)) GTEST_SKIP() << "a process holds the made-up id";
+  if (pid_alive(std::min(a, b) * 10)) GTEST_SKIP() << "a process holds the made-up id";
   write_file(t() / high, "Fatal second\n");
   write_file(t() / low, "Fatal first\n");
   write_file(t() / "fault-abc.txt", "Fatal x\n");
@@ -173,7 +173,7 @@ TEST(CrashGuardInstall, InstallHandOverAndClose) {
   install(home.path());
   fs::path dump = home / "share/Vesk/telemetry" / ("fault-" + std::to_string(::getpid()) + ".txt");
   EXPECT_TRUE(fs::exists(dump));
-  EXPECT_EQ(std::get_terminate(), _hook);
+  EXPECT_EQ(std::get_terminate(), terminate_hook);
   EXPECT_TRUE(boot::fault_handler_enabled());
 
   uninstall();
@@ -181,7 +181,7 @@ TEST(CrashGuardInstall, InstallHandOverAndClose) {
   EXPECT_TRUE(boot::fault_handler_enabled());  // stays on after the hand-over
 
   // After the application's own handler took over, uninstall changes nothing.
-  std::set_terminate(_hook);
+  std::set_terminate(terminate_hook);
   std::terminate_handler own = [] { std::abort(); };
   std::set_terminate(own);
   uninstall();

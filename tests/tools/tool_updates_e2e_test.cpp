@@ -11,7 +11,7 @@
 #include "app/core/packaged_build.h"
 #include "app/tools/tool_update_commands.h"
 #include "app/tools/update_records.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/tools/tool_test_support.h"
 
@@ -237,30 +237,30 @@ TEST(UpdateRecordTimes, FractionOnlyWhenNotZero) {
 class BusyCheck : public ::testing::Test {
  protected:
   test::TempDir tmp;
-  std::vector<std::unique_ptr<plateforme_process::ChildProcess>> children;
+  std::vector<std::unique_ptr<process::ChildProcess>> children;
 
   // Starts a copy of sleep under `name`, directly or below a shell.
   void start(const std::string& name, bool below_shell = false) {
     fs::path program = tmp / name;
     if (!fs::exists(program)) fs::copy_file("/bin/sleep", program);
     ::chmod(program.c_str(), 0755);
-    plateforme_process::SpawnOptions o;
+    process::SpawnOptions o;
     o.argv = below_shell ? std::vector<std::string>{"/bin/sh", "-c", "'" + program.string() + "' 30; true"}
                          : std::vector<std::string>{program.string(), "30"};
-    o.stdout_mode = plateforme_process::Output::Null;
-    o.stderr_mode = plateforme_process::Output::Null;
-    children.push_back(plateforme_process::ChildProcess::spawn(o));
+    o.stdout_mode = process::Output::Null;
+    o.stderr_mode = process::Output::Null;
+    children.push_back(process::ChildProcess::spawn(o));
     // Wait until the program runs under its own name.
     for (int i = 0; i < 200; ++i) {
       bool seen = false;
-      for (const auto& d : plateforme_process::list_descendants(::getpid()))
+      for (const auto& d : process::list_descendants(::getpid()))
         seen |= test::read_file("/proc/" + std::to_string(d.pid) + "/comm").starts_with(name.substr(0, 15));
       if (seen) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   void stop_all() {
-    for (auto& c : children) plateforme_process::kill_tree(c->pid());
+    for (auto& c : children) process::kill_tree(c->pid());
     for (auto& c : children) c->wait();
     children.clear();
   }
@@ -289,18 +289,18 @@ TEST_F(BusyCheck, NamesOfDescendantsCountByPrefixInLowerCase) {
 }
 
 TEST_F(BusyCheck, SeesARealFfmpegBelowAJob) {
-  plateforme_process::SpawnOptions o;
+  process::SpawnOptions o;
   o.argv = {"/bin/sh", "-c", "ffmpeg -nostdin -v error -f lavfi -i anullsrc -t 60 -f null -; true"};
-  o.stdout_mode = plateforme_process::Output::Null;
-  o.stderr_mode = plateforme_process::Output::Null;
-  auto job = plateforme_process::ChildProcess::spawn(o);
+  o.stdout_mode = process::Output::Null;
+  o.stderr_mode = process::Output::Null;
+  auto job = process::ChildProcess::spawn(o);
   bool busy = false;
   for (int i = 0; i < 300 && !busy; ++i) {
     busy = update_job_running(nullptr);
     if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(busy);
-  plateforme_process::kill_tree(job->pid());
+  process::kill_tree(job->pid());
   job->wait();
   EXPECT_FALSE(update_job_running(nullptr));
 }

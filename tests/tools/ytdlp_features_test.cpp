@@ -11,7 +11,7 @@
 #include "app/tools/ytdlp_features.h"
 #include "tests/support/temp_dir.h"
 
-namespace vesk::jobs {
+namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,4 +117,4 @@ TEST_F(YtdlpFeatures, OptionIsTakenOutWithItsValue) {
 }
 
 }  // namespace
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -1,4 +1,4 @@
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace vesk::plateforme_process {
+namespace vesk::process {
 namespace {
 
 using namespace std::chrono_literals;
@@ -175,4 +175,4 @@ TEST(ListedProcesses, SharedWaitAndRecycledPids) {
 }
 
 }  // namespace
-}  // namespace vesk::plateforme_process
+}  // namespace vesk::process

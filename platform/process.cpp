@@ -1,4 +1,4 @@
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace vesk::plateforme_process {
+namespace vesk::process {
 
 struct ChildProcess::State {
   std::mutex mutex;
@@ -534,7 +534,7 @@ StoppedChild::~StoppedChild() {
   }
 }
 
-void _kill_tree_posix(pid_t pid) {
+void kill_tree_posix(pid_t pid) {
   auto start = process_start_time(pid);
   if (!start) return;
   ProcessId root{pid, *start};
@@ -543,7 +543,7 @@ void _kill_tree_posix(pid_t pid) {
   signal_if_same(root, SIGKILL);
 }
 
-void kill_tree(pid_t pid) { _kill_tree_posix(pid); }
+void kill_tree(pid_t pid) { kill_tree_posix(pid); }
 
 bool kill_child_tree(ChildProcess& child) {
   bool all = true;
@@ -609,4 +609,4 @@ std::optional<fs::path> which(const std::string& name) {
   return std::nullopt;
 }
 
-}  // namespace vesk::plateforme_process
+}  // namespace vesk::process

@@ -1,4 +1,4 @@
-#include "platform/plateforme_ipc.h"
+#include "platform/ipc.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vesk::plateforme_ipc {
+namespace vesk::ipc {
 namespace {
 
 [[noreturn]] void throw_errno(int err, const std::string& what) {
@@ -150,12 +150,12 @@ std::string runtime_dir() {
 
 std::string socket_path(const std::string& name) { return (fs::path(runtime_dir()) / last_part(name, true)).string(); }
 
-std::string _mutex_file_posix(const std::string& name) {
+std::string mutex_file_posix(const std::string& name) {
   return (fs::path(runtime_dir()) / (last_part(name, false) + ".lock")).string();
 }
 
 std::pair<std::optional<int>, bool> create_mutex(const std::string& name) {
-  std::string path = _mutex_file_posix(name);
+  std::string path = mutex_file_posix(name);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw_errno(errno, "cannot open " + path);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -180,7 +180,7 @@ void write_mutex_owner(std::optional<int> handle, const std::string& text) {
 std::string read_mutex_owner(const std::string& name) {
   std::string text;
   try {
-    int fd = ::open(_mutex_file_posix(name).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(mutex_file_posix(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "";
     char buf[4096];
     for (;;) {
@@ -310,4 +310,4 @@ bool send_to_pipe(const std::string& name, const std::string& data, int wait_ms)
   }
 }
 
-}  // namespace vesk::plateforme_ipc
+}  // namespace vesk::ipc

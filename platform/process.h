@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-namespace vesk::plateforme_process {
+namespace vesk::process {
 
-inline constexpr bool IS_WINDOWS = false;
-inline constexpr int CREATE_NO_WINDOW = 0;
-inline constexpr const char* EXE_SUFFIX = "";
+inline constexpr bool kIsWindows = false;
+inline constexpr int kCreateNoWindow = 0;
+inline constexpr const char* kExeSuffix = "";
 // The access right the Windows variant opens a process with to stop or continue it.
-inline constexpr unsigned _PROCESS_SUSPEND_RESUME = 2048;
+inline constexpr unsigned kProcessSuspendResume = 2048;
 
 struct SpawnError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -160,7 +160,7 @@ class StoppedChild {
 // Kills pid and all of its descendants (listed while stopped, see
 // freeze_tree), the process itself last.
 void kill_tree(pid_t pid);
-void _kill_tree_posix(pid_t pid);
+void kill_tree_posix(pid_t pid);
 // Kills the descendants of `child` (listed while stopped, see freeze_tree),
 // then the child itself through its handle, so that a child reaped meanwhile
 // is never mistaken for a newcomer with its PID. False when a process of the
@@ -188,4 +188,4 @@ unsigned processor_count();
 // and exists); nullopt when not found.
 std::optional<std::filesystem::path> which(const std::string& name);
 
-}  // namespace vesk::plateforme_process
+}  // namespace vesk::process

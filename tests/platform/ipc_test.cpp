@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/plateforme_ipc.h"
+#include "platform/ipc.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,7 +14,6 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ipc = plateforme_ipc;
 using test::ScopedEnv;
 using test::TempDir;
 
@@ -39,7 +38,7 @@ TEST_F(Ipc, RuntimeFolderIsPrivateAndNamesMapToFiles) {
   EXPECT_EQ(ipc::socket_path("\\\\.\\pipe\\Vesk.ExtensionJobs"), (runtime / "vesk" / "Vesk.ExtensionJobs").string());
   EXPECT_EQ(ipc::socket_path("a/b"), (runtime / "vesk" / "b").string());
   EXPECT_EQ(ipc::socket_path("plain"), (runtime / "vesk" / "plain").string());
-  EXPECT_EQ(ipc::_mutex_file_posix("Local\\Vesk.SingleInstance"),
+  EXPECT_EQ(ipc::mutex_file_posix("Local\\Vesk.SingleInstance"),
             (runtime / "vesk" / "Vesk.SingleInstance.lock").string());
 
   ScopedEnv trailing("XDG_RUNTIME_DIR", runtime.path().string() + "/");
