@@ -70,7 +70,7 @@ class StopOnSignal {
 }  // namespace
 
 void main(const std::vector<std::string>& argv) {
-  std::vector<std::string> args(argv.begin() + std::min<size_t>(1, argv.size()), argv.end());
+  std::vector<std::string> args(argv.empty() ? argv.end() : std::next(argv.begin()), argv.end());
   auto parsed = parse_auth_popup_args(args);
   if (!parsed) {
     std::printf("%s\n", kAuthPopupUsage);
@@ -87,6 +87,7 @@ void main(const std::vector<std::string>& argv) {
   // Qt keeps argc and argv for the life of the application.
   std::vector<std::string> qt_args = argv.empty() ? std::vector<std::string>{"auth_popup"} : argv;
   std::vector<char*> qt_argv;
+  qt_argv.reserve(qt_args.size() + 1);
   for (auto& arg : qt_args) qt_argv.push_back(arg.data());
   qt_argv.push_back(nullptr);
   int argc = static_cast<int>(qt_args.size());

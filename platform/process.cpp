@@ -154,10 +154,12 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& o) {
 
   std::vector<std::string> env = child_environment(o);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<std::string> args = o.argv;
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

@@ -110,7 +110,7 @@ std::optional<UtcMicros> parse_iso8601(std::string_view text) {
         om = *mm;
       }
       if (!r.done() || *oh > 23 || om > 59) return std::nullopt;
-      offset_minutes = sign * (*oh * 60 + om);
+      offset_minutes = sign * (std::int64_t{*oh} * 60 + om);
     }
   }
   using namespace std::chrono;

@@ -82,7 +82,7 @@ void append_string(std::string& out, const std::string& s, const Layout& L) {
 void newline(std::string& out, const Layout& L, int depth) {
   if (L.indent < 0) return;
   out += '\n';
-  out.append(static_cast<size_t>(L.indent * depth), ' ');
+  out.append(static_cast<size_t>(L.indent) * static_cast<size_t>(depth), ' ');
 }
 
 void write_value(std::string& out, const Json& v, const Layout& L, int depth) {

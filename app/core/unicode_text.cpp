@@ -33,7 +33,7 @@ size_t code_point_before(std::string_view s, size_t end, char32_t& cp) {
 // The C.UTF-8 locale carries the full Unicode case tables; created once and
 // never changed, so it is safe to share between threads.
 locale_t utf8_ctype() {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   return loc;
 }
 

@@ -35,7 +35,7 @@ std::vector<std::optional<double>> media_info_exif_numbers(std::string_view valu
     }
     std::optional<double> den = parse_number_text(std::string_view(piece).substr(colon + 1));
     if (!den || *den == 0) {
-      out.push_back(std::nullopt);
+      out.emplace_back(std::nullopt);
       continue;
     }
     std::optional<double> num = parse_number_text(std::string_view(piece).substr(0, colon));

@@ -16,8 +16,8 @@ struct GifInfo {
   std::optional<int> loop;       // last looping extension's count (0 = endless)
 };
 
-constexpr uint64_t kGifTransparencyPrefixBytes = 4 * 1024 * 1024;
-constexpr uint64_t kGifInfoPrefixBytes = 64 * 1024 * 1024;
+constexpr uint64_t kGifTransparencyPrefixBytes = uint64_t{4} * 1024 * 1024;
+constexpr uint64_t kGifInfoPrefixBytes = uint64_t{64} * 1024 * 1024;
 
 // Whether the first image's graphic control extension sets the transparent
 // flag; nullopt when nothing decides (not a GIF, cut short, unreadable).

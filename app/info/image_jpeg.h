@@ -20,7 +20,7 @@ struct JpegInfo {
   std::optional<int> components;      // Nf of the start-of-frame segment
 };
 
-constexpr uint64_t kJpegPrefixBytes = 4 * 1024 * 1024;
+constexpr uint64_t kJpegPrefixBytes = uint64_t{4} * 1024 * 1024;
 
 // nullopt when the file does not begin with SOI; a record with every field
 // empty when the file cannot be opened or read.

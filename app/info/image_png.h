@@ -20,7 +20,7 @@ struct PngInfo {
 
 // An inflated profile larger than this counts as a failed inflation, so a
 // compressed bomb cannot exhaust memory; compressed data is read up to twice that.
-constexpr size_t kPngIccMaxBytes = 16 * 1024 * 1024;
+constexpr size_t kPngIccMaxBytes = size_t{16} * 1024 * 1024;
 
 // True when a tRNS chunk stands before the first IDAT or IEND; false otherwise.
 bool media_info_png_has_trns(const std::filesystem::path& path);

@@ -22,7 +22,7 @@ struct WebpInfo {
   std::optional<ByteString> icc;      // the ICCP payload
 };
 
-constexpr uint64_t kWebpPrefixBytes = 64 * 1024 * 1024;
+constexpr uint64_t kWebpPrefixBytes = uint64_t{64} * 1024 * 1024;
 
 // nullopt when the file cannot be read or is not a WebP.
 std::optional<WebpInfo> media_info_webp_info(const std::filesystem::path& path);

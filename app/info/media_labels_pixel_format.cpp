@@ -19,7 +19,7 @@ std::string base_name(std::string_view pix_fmt) {
   return kByteOrder.replace(to_lower_unicode(pix_fmt), "");
 }
 
-int digits_value(std::string_view digits) { return parse_whole_number_text(digits).value_or(0); }
+int digits_value(std::string_view digits) { return static_cast<int>(parse_whole_number_text(digits).value_or(0)); }
 
 int packed_rgb_depth(std::string_view digits) {
   static constexpr std::pair<std::string_view, int> kDepths[] = {

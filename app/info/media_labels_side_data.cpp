@@ -46,7 +46,7 @@ std::optional<std::string> primaries_value(const Json& entry) {
     if (matches(gamut, xy)) return std::string(gamut.name);
   std::string text;
   static constexpr const char* kLetters[3] = {"R", "G", "B"};
-  for (int c = 0; c < 3; ++c) {
+  for (size_t c = 0; c < 3; ++c) {
     if (c) text += " ";
     text += std::string(kLetters[c]) + "(" + fixed_decimal(xy[2 * c], 3) + ", " +
             fixed_decimal(xy[2 * c + 1], 3) + ")";
@@ -75,7 +75,8 @@ void append_generic_rows(const Json& entry, const std::string& type, MediaInfoRo
     std::string key = it.key();
     for (char& c : key)
       if (c == '_') c = ' ';
-    rows.push_back({type + " - " + key, *value});
+    std::string label = type + " - ";
+    rows.push_back({label.append(key), *value});
   }
 }
 

@@ -36,7 +36,7 @@ struct RawTiffError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-constexpr uint64_t kRawTiffPrefixBytes = 1024 * 1024;
+constexpr uint64_t kRawTiffPrefixBytes = uint64_t{1024} * 1024;
 
 // nullopt when the file cannot be read, is not TIFF or has an empty IFD0;
 // throws RawTiffError on the malformed layouts above.

@@ -69,7 +69,7 @@ std::vector<SubtitleTrack> subtitle_tracks_of_streams(const Json& streams) {
       if (auto name = media_info_language_name(*language); name && !name->empty()) parts.push_back(*name);
     if (const Json* title = member(tags, "title"))
       if (auto cleaned = media_info_clean(*title)) parts.push_back(*cleaned);
-    if (track.forced) parts.push_back("Forced");
+    if (track.forced) parts.emplace_back("Forced");
     for (size_t i = 0; i < parts.size(); ++i) track.label += (i ? " \u00B7 " : "") + parts[i];
     if (parts.empty()) track.label = "Track " + std::to_string(track.index + 1);
     tracks.push_back(std::move(track));

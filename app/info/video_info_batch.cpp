@@ -120,7 +120,7 @@ bool first_block(BatchBlock& block, const std::string& line) {
 std::shared_ptr<StderrReader> start_stderr_reader(const InfoProcess& process, std::shared_ptr<BatchBlock> block,
                                                   bool any_youtube, std::chrono::milliseconds drain) {
   auto reader = std::make_shared<StderrReader>();
-  start_detached("video-info-stderr", [reader, process, block, any_youtube, drain] {
+  start_detached("video-info-stderr", [reader, process, block = std::move(block), any_youtube, drain] {
     struct Ended {
       StderrReader& r;
       ~Ended() { r.end(); }
@@ -281,7 +281,7 @@ void VideoInfoBatch::build_command(BatchCommand& command, const std::vector<Batc
   argv.insert(argv.end(), kYoutubeSabrExtractorArgs().begin(), kYoutubeSabrExtractorArgs().end());
   argv.insert(argv.end(), {"--no-playlist", "--no-abort-on-error"});
   if (use_cookies) add_cookies(command, batch_targets.front().url);
-  argv.push_back("--");
+  argv.emplace_back("--");
   for (const BatchTarget& target : batch_targets) {
     argv.push_back(target.url);
     command.any_youtube = command.any_youtube || is_youtube_url(target.url);

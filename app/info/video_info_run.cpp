@@ -36,7 +36,7 @@ std::vector<std::string> info_run_base_args(const std::filesystem::path& ytdlp, 
   auto js = js_runtimes_args(ytdlp.string(), js_runtimes_value());
   args.insert(args.end(), js.begin(), js.end());
   args.insert(args.end(), kYoutubeSabrExtractorArgs().begin(), kYoutubeSabrExtractorArgs().end());
-  if (!playlist_link) args.push_back("--no-playlist");
+  if (!playlist_link) args.emplace_back("--no-playlist");
   return args;
 }
 

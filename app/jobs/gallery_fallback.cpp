@@ -121,7 +121,7 @@ class FallbackRun {
 
   void step_progress(long long n) {
     long long expected = *o_.expected_count;
-    double percent = static_cast<double>(static_cast<long long>(static_cast<double>(n) / expected * 100));
+    double percent = static_cast<double>(static_cast<long long>(static_cast<double>(n) / static_cast<double>(expected) * 100));
     if (percent > 100) percent = 100;
     Json value = o_.progress_scale ? Json(o_.progress_scale(percent)) : Json(static_cast<long long>(percent));
     engine_.call_react_callback("onProgress", {value, "", ""});

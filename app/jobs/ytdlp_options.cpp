@@ -211,7 +211,7 @@ std::vector<std::string> with_links_after_double_dash(const std::vector<std::str
     for (int v = 0; v < r.values_after && i + 1 < args.size(); ++v) options.push_back(args[++i]);
   }
   if (links.empty()) return options;
-  options.push_back("--");
+  options.emplace_back("--");
   options.insert(options.end(), links.begin(), links.end());
   return options;
 }

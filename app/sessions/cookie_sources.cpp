@@ -114,7 +114,7 @@ CookieSource select_cookie_source(std::optional<std::string_view> target_arg, st
   const bool is_youtube = is_youtube_url(target);
   const bool has_text = cookies_arg && !cookies_arg->empty();
   const std::string auth_initial = has_text ? kAuthSourceExplicit : kAuthSourceNone;
-  const CookieSource none{"none", std::nullopt, std::nullopt, auth_initial};
+  CookieSource none{"none", std::nullopt, std::nullopt, auth_initial};
 
   auto snapshot = [&]() -> std::optional<CookieSource> {
     if (!session) return std::nullopt;

@@ -96,7 +96,7 @@ std::vector<std::string> LoginWindows::terminate_all(std::chrono::milliseconds g
     try {
       // The window saves its cookies when asked to close; a kill would lose them.
       if (!proc::stop_child(*child, grace)) continue;
-      lines.push_back("[Cleanup] Auth popup process terminated.");
+      lines.emplace_back("[Cleanup] Auth popup process terminated.");
     } catch (const std::exception& e) {
       lines.push_back(std::string("[Cleanup] Error terminating auth popup: ") + e.what());
     }

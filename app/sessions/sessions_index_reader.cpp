@@ -111,6 +111,7 @@ std::vector<std::string> usable_sessions(std::string_view service, const Json& s
     return std::tie(a.first, a.second) > std::tie(b.first, b.second);
   });
   std::vector<std::string> keys;
+  keys.reserve(kept.size());
   for (auto& c : kept) keys.push_back(std::move(c.key));
   return keys;
 }

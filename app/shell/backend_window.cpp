@@ -8,7 +8,7 @@ Json windows_only() { return Json{{"ok", false}, {"reason", "Windows only"}}; }
 
 // A row with no parameters that queues one window action.
 CommandRow window_action(std::string name, std::string action) {
-  return {std::move(name), {}, [action](Backend&, const CommandArgs&) { return qt_window(action); }};
+  return {std::move(name), {}, [action = std::move(action)](Backend&, const CommandArgs&) { return qt_window(action); }};
 }
 }  // namespace
 

@@ -61,7 +61,7 @@ std::vector<std::string> launch_argv() {
 
 std::vector<std::string> autostart_command() {
   std::vector<std::string> argv = launch_argv();
-  argv.push_back("--tray");
+  argv.emplace_back("--tray");
   return argv;
 }
 

@@ -13,7 +13,7 @@ namespace vesk {
 namespace {
 
 bool has_arg(const Argv& argv, const std::string& option) {
-  return std::find(argv.begin() + std::min<size_t>(1, argv.size()), argv.end(), option) != argv.end();
+  return std::find(argv.empty() ? argv.end() : std::next(argv.begin()), argv.end(), option) != argv.end();
 }
 
 bool first_arg_is(const Argv& argv, const std::string& option) { return argv.size() > 1 && argv[1] == option; }

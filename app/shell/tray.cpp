@@ -9,8 +9,11 @@ namespace tray {
 
 bool available() { return false; }
 
+// The callbacks are sink parameters, kept by an icon; without one they go unused.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void start(const std::string&, const std::string&, std::function<std::vector<MenuLine>()>,
            std::function<void(const std::string&)>, std::function<void()>) {}
+// NOLINTEND(performance-unnecessary-value-param)
 
 }  // namespace tray
 

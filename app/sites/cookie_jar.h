@@ -20,6 +20,7 @@ struct CookieTuple {
   std::string path;
   std::string name;
   std::string value;
+  // NOLINTNEXTLINE(modernize-use-nullptr): a false positive on the compiler's own comparison with 0
   auto operator<=>(const CookieTuple&) const = default;
 };
 

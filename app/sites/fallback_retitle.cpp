@@ -86,7 +86,7 @@ std::string retitle_fallback_output(std::string_view command, const std::optiona
   std::string extension = output.suffix();
   std::string candidate = output.sibling(stem + extension);
   for (long n = 2; path_taken(candidate); ++n) {
-    candidate = output.sibling(stem + " (" + std::to_string(n) + ")" + extension);
+    candidate = output.sibling(std::string(stem).append(" (").append(std::to_string(n)).append(")").append(extension));
   }
   size_t at = command.rfind(last);
   if (at == std::string_view::npos) {

@@ -90,7 +90,7 @@ void prune_info_json_dir(const fs::path& dir, double now) {
     if (!ends_with(path.filename().string(), ".json")) continue;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    double mtime = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
     if (now - mtime > kInfoJsonMaxAgeS) ::unlink(path.c_str());
   }
 }

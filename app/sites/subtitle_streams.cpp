@@ -108,12 +108,12 @@ std::vector<std::string> resolve_subtitle_language_maps(const std::vector<std::s
     }
     if (!placed) {
       for (const auto& language : kept) {
-        out.push_back("-map");
+        out.emplace_back("-map");
         out.push_back(std::string(kSubtitleLanguageMapPrefix) + language);
       }
       if (kept.empty()) {
-        out.push_back("-map");
-        out.push_back("0:s?");
+        out.emplace_back("-map");
+        out.emplace_back("0:s?");
       }
       placed = true;
     }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kMaxRedirectTargets = 10;
 constexpr int kMaxRepeatsPerTarget = 4;
-constexpr long kChunkBytes = 64 * 1024;
+constexpr long kChunkBytes = 64L * 1024;
 
 void ensure_curl_initialised() {
   static std::once_flag once;

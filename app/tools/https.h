@@ -43,8 +43,8 @@ struct HttpError : std::runtime_error {
     Refused,    // an address this client does not open (scheme, syntax)
     Other,
   };
-  HttpError(Kind kind, std::string message, long status = 0, std::string reason = {})
-      : std::runtime_error(std::move(message)), kind(kind), status(status), reason(std::move(reason)) {}
+  HttpError(Kind kind, const std::string& message, long status = 0, std::string reason = {})
+      : std::runtime_error(message), kind(kind), status(status), reason(std::move(reason)) {}
   Kind kind;
   long status;
   std::string reason;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -25,7 +26,7 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 // sequence is invalid there or the encoding is unknown.
 std::optional<std::string> decode_strict(std::string_view raw, const std::string& encoding) {
   iconv_t cd = ::iconv_open("UTF-8", encoding.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  if (reinterpret_cast<std::intptr_t>(cd) == -1) return std::nullopt;  // iconv_open's (iconv_t)-1
   std::string out(raw.size() * 4 + 16, '\0');
   char* in_ptr = const_cast<char*>(raw.data());
   size_t in_left = raw.size();
@@ -51,8 +52,8 @@ std::vector<std::string> with_utf8_output(const std::vector<std::string>& cmd) {
   } else if (name.find("gallery-dl") != std::string::npos) {
     for (const char* setting : {"output.stdout.encoding=utf-8", "output.stderr.encoding=utf-8"})
       if (!contains(cmd, setting)) {
-        extra.push_back("-o");
-        extra.push_back(setting);
+        extra.emplace_back("-o");
+        extra.emplace_back(setting);
       }
   }
   std::vector<std::string> out;

@@ -91,7 +91,7 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
   s.set_keep_alive_timeout(1);
   s.set_read_timeout(5);
   s.set_write_timeout(5);
-  s.set_payload_max_length(64 * 1024);
+  s.set_payload_max_length(std::size_t{64} * 1024);
   // No SO_REUSEPORT: a second server may never share our port. TCP_NODELAY
   // (inherited by accepted sockets): headers and body go out as separate
   // writes, which Nagle's algorithm would hold for the client's delayed ACK

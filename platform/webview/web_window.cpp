@@ -11,6 +11,8 @@
 #include <QWindow>
 #include <openssl/rand.h>
 
+#include <utility>
+
 #include "app/core/json_forms.h"
 #include "app/core/logger.h"
 #include "app/core/text.h"
@@ -38,7 +40,7 @@ std::string random_token() {
 
 // Runs a handler of a window event on a thread of its own.
 void run_handlers_detached(const char* what, std::vector<WebWindow::Handler> handlers) {
-  for (auto& h : handlers) start_detached(what, h);
+  for (auto& h : handlers) start_detached(what, std::move(h));
 }
 
 // The page's answer of one evaluation: {"ok": true, "value": v} or
@@ -66,8 +68,7 @@ Json variant_to_json(const QVariant& v) {
     case QMetaType::Int:
     case QMetaType::LongLong: return v.toLongLong();
     case QMetaType::Double: return v.toDouble();
-    case QMetaType::QString: return v.toString().toStdString();
-    default: return v.toString().toStdString();
+    default: return v.toString().toStdString();  // a QString, or anything else as its text
   }
 }
 

@@ -140,7 +140,7 @@ bool LinkCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
 
 // ---- PageBridge ----
 
-PageBridge::PageBridge(std::shared_ptr<WebWindow::State> state) : state_(state) {}
+PageBridge::PageBridge(const std::shared_ptr<WebWindow::State>& state) : state_(state) {}
 
 void PageBridge::call(const QString& token, double id, const QString& object, const QString& method,
                       const QString& args) {

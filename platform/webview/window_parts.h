@@ -151,7 +151,7 @@ class LinkCatcher : public QWebEnginePage {
 class PageBridge : public QObject {
   Q_OBJECT
  public:
-  explicit PageBridge(std::shared_ptr<WebWindow::State> state);
+  explicit PageBridge(const std::shared_ptr<WebWindow::State>& state);
 
   Q_INVOKABLE void call(const QString& token, double id, const QString& object, const QString& method,
                         const QString& args);
