@@ -14,8 +14,8 @@ namespace {
 // Builds an ordered document like nlohmann's own DOM parser, except that an
 // integer too large for 64 bits keeps its digits instead of becoming a double.
 // (bugprone-exception-escape is a false positive on the implicit default
-// constructor: its null Json builds through a path that allocates only for
-// objects, arrays and strings.)
+// constructor: the null Json it makes goes through nlohmann's value
+// constructor, whose throwing branches are for other types.)
 // NOLINTNEXTLINE(bugprone-exception-escape)
 class ExactDomBuilder : public nlohmann::json_sax<Json> {
  public:

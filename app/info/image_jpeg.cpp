@@ -100,6 +100,32 @@ std::optional<int> media_info_jpeg_quality(const std::vector<int>& table) {
   return best;
 }
 
+namespace {
+
+// Stand-alone markers (no length follows): SOI, TEM, RST0-RST7.
+bool is_standalone_marker(int marker) {
+  return marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
+}
+
+// What one header segment tells: JFIF density, an ICC profile chunk (by its
+// sequence number), quantisation tables, or the frame type and components.
+void read_segment(int marker, std::string_view body, JpegInfo& info, std::map<int, ByteString>& icc_parts) {
+  if (marker == 0xE0) {
+    read_jfif(body, info);
+  } else if (marker == 0xE2) {
+    if (begins_with(body, std::string_view("ICC_PROFILE\0", 12)) && body.size() > 14)
+      icc_parts[at(body, 12)] = ByteString(body.substr(14));
+  } else if (marker == 0xDB) {
+    read_quant_tables(body, info);
+  } else if (is_start_of_frame(marker)) {
+    auto name = kMediaInfoJpegSof.find(marker);
+    info.sof = name != kMediaInfoJpegSof.end() ? name->second : "Other";
+    if (body.size() >= 6) info.components = at(body, 5);
+  }
+}
+
+}  // namespace
+
 std::optional<JpegInfo> jpeg_info_of(ImagePrefix& data) {
   if (data.size() < 2 || data.be(0, 2) != 0xFFD8) return std::nullopt;
   JpegInfo info;
@@ -108,26 +134,14 @@ std::optional<JpegInfo> jpeg_info_of(ImagePrefix& data) {
   while (pos + 4 <= data.size()) {
     if (data.byte(pos) != 0xFF) break;
     int marker = data.at(pos + 1);
-    // Stand-alone markers: SOI, TEM, RST0-RST7.
-    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+    if (is_standalone_marker(marker)) {
       pos += 2;
       continue;
     }
     uint64_t size = data.be(pos + 2, 2);
     if (marker == 0xDA) break;  // start of scan: the header ends here
     std::string_view body = size > 2 ? data.bytes(pos + 4, size - 2) : std::string_view();
-    if (marker == 0xE0) {
-      read_jfif(body, info);
-    } else if (marker == 0xE2) {
-      if (begins_with(body, std::string_view("ICC_PROFILE\0", 12)) && body.size() > 14)
-        icc_parts[at(body, 12)] = ByteString(body.substr(14));
-    } else if (marker == 0xDB) {
-      read_quant_tables(body, info);
-    } else if (is_start_of_frame(marker)) {
-      auto name = kMediaInfoJpegSof.find(marker);
-      info.sof = name != kMediaInfoJpegSof.end() ? name->second : "Other";
-      if (body.size() >= 6) info.components = at(body, 5);
-    }
+    read_segment(marker, body, info, icc_parts);
     pos += 2 + size;
   }
   if (!icc_parts.empty()) {

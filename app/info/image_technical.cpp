@@ -113,11 +113,11 @@ void png_branch(const std::filesystem::path& path, Summary& s) {
   s.compression = png.interlaced ? "Lossless \u00B7 Interlaced" : "Lossless";
   s.dpi = png.dpi;
   bool has_icc = png.icc && !png.icc->empty();
-  bool has_name = png.iccName && !png.iccName->empty();
+  bool has_name = png.icc_name && !png.icc_name->empty();
   if (has_icc || has_name) {
     std::optional<std::string> name = profile_name(png.icc);
     if (name && !name->empty()) s.color_profile = name;
-    else if (has_name) s.color_profile = png.iccName;
+    else if (has_name) s.color_profile = png.icc_name;
     else s.color_profile = "Embedded";
   } else if (png.srgb) {
     s.color_profile = "sRGB";

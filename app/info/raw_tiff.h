@@ -25,7 +25,7 @@ struct RawTiffInfo {
   Json tags = Json::object();
   Json width;      // decoded value (an integer for SHORT and LONG fields) or null
   Json height;
-  Json bitDepth;   // first BitsPerSample of the raw image, or null
+  Json bit_depth;   // first BitsPerSample of the raw image, or null
   int orientation = 1;                                   // 1..8
   std::optional<std::pair<uint64_t, uint64_t>> preview;  // (offset, length) of the JPEG
 };

@@ -165,6 +165,69 @@ Json subtitles_of(const Json& info) {
 
 bool starts_with_http(const std::string& text) { return text.starts_with("http"); }
 
+// The durations of the items: the entries', else those of the lines of a
+// flat listing that are JSON objects.
+std::vector<Json> playlist_durations(const Json& entries, bool has_entries, const std::vector<std::string>& lines) {
+  std::vector<Json> durations;
+  if (has_entries) {
+    for (const Json& entry : entries) durations.push_back(json_member(entry, "duration"));
+    return durations;
+  }
+  for (const std::string& line : lines) {
+    if (trim_unicode(line).empty()) continue;
+    Json object = Json::parse(line, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) continue;
+    durations.push_back(json_member(object, "duration"));
+  }
+  return durations;
+}
+
+// The sum of the known durations, complete when every item had one.
+void add_total_duration(const std::vector<Json>& durations, VideoInfoSuccess& record) {
+  size_t known = 0;
+  for (const Json& duration : durations)
+    if (is_positive_number(duration)) {
+      record.total_duration += duration.get<double>();
+      ++known;
+    }
+  record.total_duration_complete = !durations.empty() && known == durations.size();
+}
+
+// A flat listing: one item per line that is not blank; for a playlist link,
+// its entries and the thumbnails of the first three.
+void summarize_flat_listing(const std::vector<std::string>& lines, const std::string& trimmed,
+                            const SummaryOptions& options, VideoInfoSuccess& record) {
+  record.count = 0;
+  for (const std::string& line : lines)
+    if (!trim_unicode(line).empty()) ++record.count;
+  if (!options.is_playlist_url) return;
+  record.entries = parse_flat_playlist_entries(trimmed).entries;
+  for (size_t i = 0; i < record.entries.size() && i < 3; ++i) {
+    std::string thumb = json_as_text(json_member(record.entries[i], "thumbnail"));
+    if (starts_with_http(thumb)) record.thumbnails.push_back(thumb);
+  }
+}
+
+// An entry's "thumbnail", else the address of the first of its "thumbnails".
+std::string entry_thumbnail(const Json& entry) {
+  if (truthy(entry, "thumbnail")) return json_as_text(field(entry, "thumbnail"));
+  if (!truthy(entry, "thumbnails")) return "";
+  const Json& list = field(entry, "thumbnails");
+  const Json& first = list.is_array() ? list.front() : list;
+  return text_or_empty(json_member(first, "url"));
+}
+
+// A playlist record's entries: their count and the thumbnails of the first three.
+void summarize_entries(const Json& entries, VideoInfoSuccess& record) {
+  record.count = static_cast<long long>(entries.size());
+  for (size_t i = 0; i < entries.size() && i < 3; ++i) {
+    const Json& entry = entries[i];
+    if (!json_truthy(entry)) continue;
+    std::string thumb = entry_thumbnail(entry);
+    if (starts_with_http(thumb)) record.thumbnails.push_back(thumb);
+  }
+}
+
 void summarize_playlist(const Json& info, const std::vector<std::string>& lines, const std::string& trimmed,
                         const SummaryOptions& options, VideoInfoSuccess& record) {
   if (json_member(info, "_type") == "playlist") {
@@ -176,58 +239,18 @@ void summarize_playlist(const Json& info, const std::vector<std::string>& lines,
   }
   const Json& entries = field(info, "entries");
   bool has_entries = entries.is_array() && !entries.empty();
-
-  std::vector<Json> durations;
-  if (has_entries) {
-    for (const Json& entry : entries) durations.push_back(json_member(entry, "duration"));
-  } else {
-    for (const std::string& line : lines) {
-      if (trim_unicode(line).empty()) continue;
-      Json object = Json::parse(line, nullptr, false);
-      if (object.is_discarded() || !object.is_object()) continue;
-      durations.push_back(json_member(object, "duration"));
-    }
-  }
-  size_t known = 0;
-  for (const Json& duration : durations)
-    if (is_positive_number(duration)) {
-      record.total_duration += duration.get<double>();
-      ++known;
-    }
-  record.total_duration_complete = !durations.empty() && known == durations.size();
-
-  if (!has_entries) {
-    record.count = 0;
-    for (const std::string& line : lines)
-      if (!trim_unicode(line).empty()) ++record.count;
-    if (options.is_playlist_url) {
-      record.entries = parse_flat_playlist_entries(trimmed).entries;
-      for (size_t i = 0; i < record.entries.size() && i < 3; ++i) {
-        std::string thumb = json_as_text(json_member(record.entries[i], "thumbnail"));
-        if (starts_with_http(thumb)) record.thumbnails.push_back(thumb);
-      }
-    }
-  } else {
-    record.count = static_cast<long long>(entries.size());
-    for (size_t i = 0; i < entries.size() && i < 3; ++i) {
-      const Json& entry = entries[i];
-      if (!json_truthy(entry)) continue;
-      std::string thumb;
-      if (truthy(entry, "thumbnail")) {
-        thumb = json_as_text(field(entry, "thumbnail"));
-      } else if (truthy(entry, "thumbnails")) {
-        const Json& list = field(entry, "thumbnails");
-        const Json& first = list.is_array() ? list.front() : list;
-        thumb = text_or_empty(json_member(first, "url"));
-      }
-      if (starts_with_http(thumb)) record.thumbnails.push_back(thumb);
-    }
-  }
+  add_total_duration(playlist_durations(entries, has_entries, lines), record);
+  if (has_entries)
+    summarize_entries(entries, record);
+  else
+    summarize_flat_listing(lines, trimmed, options, record);
   if (!record.thumbnails.empty()) record.thumbnail = record.thumbnails.front();
 }
 
-void summarize_single(const std::string& url, const Json& info, VideoInfoSuccess& record) {
-  // A title field that is present but null stays absent through cleaning.
+// The title of a single item: Instagram's rules first, then the cleaning of
+// post titles unless those made it final. A title field that is present but
+// null stays absent through cleaning.
+std::string single_title(const std::string& url, const Json& info) {
   std::optional<std::string> title = "";
   if (info.contains("title")) title = info["title"].is_null() ? std::nullopt : std::optional(json_as_text(info["title"]));
   bool final_title = false;
@@ -239,28 +262,40 @@ void summarize_single(const std::string& url, const Json& info, VideoInfoSuccess
   if (!final_title)
     title = clean_post_title(title, text_if_truthy(first_truthy(info, {"uploader", "channel"})),
                              field(info, "timestamp"), field(info, "upload_date"), 80, true, platform_from_url(url));
-  record.title = title.value_or("");
+  return title.value_or("");
+}
 
-  if (truthy(info, "thumbnail")) {
-    record.thumbnail = json_as_text(field(info, "thumbnail"));
-  } else if (const Json& list = field(info, "thumbnails"); list.is_array()) {
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (it->is_object() && truthy(*it, "url")) {
-        record.thumbnail = json_as_text(field(*it, "url"));
-        break;
-      }
-  }
+// "thumbnail", else the address of the last of "thumbnails" that has one.
+std::string single_thumbnail(const Json& info) {
+  if (truthy(info, "thumbnail")) return json_as_text(field(info, "thumbnail"));
+  const Json& list = field(info, "thumbnails");
+  if (!list.is_array()) return "";
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (it->is_object() && truthy(*it, "url")) return json_as_text(field(*it, "url"));
+  return "";
+}
+
+// The spec badges: video codec, resolution, frame rate, audio codec, audio
+// bit rate and sample rate, each when known.
+std::vector<std::string> spec_badges(const Json& info) {
+  std::vector<std::string> specs;
+  if (auto badge = video_codec_badge(field(info, "vcodec"))) specs.push_back(*badge);
+  if (auto badge = resolution_badge(field(info, "width"), field(info, "height"))) specs.push_back(*badge);
+  if (const Json& fps = field(info, "fps"); json_truthy(fps) && is_positive_number(fps))
+    specs.push_back(frame_rate_badge(fps.get<double>()));
+  if (auto badge = audio_codec_badge(field(info, "acodec"))) specs.push_back(*badge);
+  if (truthy(info, "abr")) specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "abr")))) + "kb/s");
+  if (truthy(info, "asr"))
+    specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "asr"))) / 1000) + "kHz");
+  return specs;
+}
+
+void summarize_single(const std::string& url, const Json& info, VideoInfoSuccess& record) {
+  record.title = single_title(url, info);
+  record.thumbnail = single_thumbnail(info);
   if (!record.thumbnail.empty()) record.thumbnails.push_back(record.thumbnail);
   record.duration = truthy(info, "duration") ? to_float(field(info, "duration")) : 0.0;
-
-  if (auto badge = video_codec_badge(field(info, "vcodec"))) record.specs.push_back(*badge);
-  if (auto badge = resolution_badge(field(info, "width"), field(info, "height"))) record.specs.push_back(*badge);
-  if (const Json& fps = field(info, "fps"); json_truthy(fps) && is_positive_number(fps))
-    record.specs.push_back(frame_rate_badge(fps.get<double>()));
-  if (auto badge = audio_codec_badge(field(info, "acodec"))) record.specs.push_back(*badge);
-  if (truthy(info, "abr")) record.specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "abr")))) + "kb/s");
-  if (truthy(info, "asr"))
-    record.specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "asr"))) / 1000) + "kHz");
+  record.specs = spec_badges(info);
 
   record.width = int_or_zero(field(info, "width"));
   record.height = int_or_zero(field(info, "height"));

@@ -37,7 +37,7 @@ bool trns(const std::string& data) {
 TEST(PngReader, SignatureAndEmptyWalk) {
   std::optional<PngInfo> empty = info(kPngSignature);
   ASSERT_TRUE(empty);
-  EXPECT_FALSE(empty->dpi || empty->icc || empty->iccName || empty->srgb || empty->interlaced);
+  EXPECT_FALSE(empty->dpi || empty->icc || empty->icc_name || empty->srgb || empty->interlaced);
   EXPECT_FALSE(trns(kPngSignature));
   EXPECT_EQ(info(kPngSignature.substr(0, 7)), std::nullopt);
   EXPECT_EQ(info("GIF89a" + std::string(10, '\0')), std::nullopt);
@@ -66,19 +66,19 @@ TEST(PngReader, EmbeddedProfile) {
   std::string profile = "a profile of some bytes " + std::string(300, 'p');
   std::optional<PngInfo> png = info(kPngSignature + iccp("Display P3", deflate_zlib(profile)) + kIdat);
   EXPECT_EQ(png->icc, profile);
-  EXPECT_EQ(png->iccName, "Display P3");
+  EXPECT_EQ(png->icc_name, "Display P3");
 
   png = info(kPngSignature + iccp("caf\xE9", "not zlib") + png_chunk("sRGB", bytes({0})) + kIdat);
   EXPECT_EQ(png->icc, std::nullopt);
-  EXPECT_EQ(png->iccName, "caf\u00E9");
+  EXPECT_EQ(png->icc_name, "caf\u00E9");
   EXPECT_TRUE(png->srgb);
 
   png = info(kPngSignature + iccp("First", deflate_zlib(profile)) + iccp("", "corrupt") + kIdat);
   EXPECT_EQ(png->icc, profile);
-  EXPECT_EQ(png->iccName, std::nullopt);
+  EXPECT_EQ(png->icc_name, std::nullopt);
 
   png = info(kPngSignature + png_chunk("iCCP", "no separator at all") + kIdat);
-  EXPECT_EQ(png->iccName, "no separator at all");
+  EXPECT_EQ(png->icc_name, "no separator at all");
   EXPECT_EQ(png->icc, std::nullopt);
 
   // A stream cut short, one with trailing bytes, and one asking for a dictionary.
@@ -93,7 +93,7 @@ TEST(PngReader, ACompressedBombIsNotInflated) {
   ASSERT_LT(bomb.size(), 64u * 1024);
   std::optional<PngInfo> png = info(kPngSignature + iccp("bomb", bomb) + kIdat);
   EXPECT_EQ(png->icc, std::nullopt);
-  EXPECT_EQ(png->iccName, "bomb");
+  EXPECT_EQ(png->icc_name, "bomb");
   EXPECT_EQ(inflate_zlib(deflate_zlib(std::string(kPngIccMaxBytes, 'a')), kPngIccMaxBytes)->size(), kPngIccMaxBytes);
 }
 
@@ -109,7 +109,7 @@ TEST(PngReader, HugeLengthFieldsRunToTheEnd) {
   EXPECT_FALSE(trns(data + png_chunk("tRNS", "")));
   std::optional<PngInfo> png = info(data);
   EXPECT_TRUE(png->interlaced);
-  EXPECT_EQ(png->iccName, "name");
+  EXPECT_EQ(png->icc_name, "name");
   EXPECT_EQ(png->icc, std::nullopt);
 }
 

@@ -213,10 +213,10 @@ TEST_F(ImageReadersE2E, PngAgreesWithPngcheck) {
     }
     std::vector<std::string> iccp = lines_with(check, "profile name = ");
     if (iccp.empty()) {
-      EXPECT_EQ(info.iccName, std::nullopt);
+      EXPECT_EQ(info.icc_name, std::nullopt);
     } else {
       std::string name = iccp[0].substr(iccp[0].find("= ") + 2);
-      EXPECT_EQ(info.iccName, name.substr(0, name.find(',')));
+      EXPECT_EQ(info.icc_name, name.substr(0, name.find(',')));
       EXPECT_EQ(media_info_icc_name(*info.icc), kProfileName);
     }
   }
@@ -338,7 +338,7 @@ TEST_F(ImageReadersE2E, RawTiffAgreesWithExiftool) {
                      exiftool["ExposureTime"].get<double>());
     EXPECT_EQ(info.width, exiftool["ImageWidth"]);
     EXPECT_EQ(info.height, exiftool["ImageHeight"]);
-    EXPECT_EQ(info.bitDepth, exiftool["BitsPerSample"]);
+    EXPECT_EQ(info.bit_depth, exiftool["BitsPerSample"]);
 
     std::string exif_preview = tool({"exiftool", "-b", "-PreviewImage", arw.string()});
     ASSERT_EQ(exif_preview, jpeg);

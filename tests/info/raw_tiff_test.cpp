@@ -57,7 +57,7 @@ std::optional<RawTiffInfo> read(const std::string& data, uint64_t limit = kRawTi
 Json as_json(const RawTiffInfo& info) {
   Json preview = info.preview ? Json{info.preview->first, info.preview->second} : Json();
   return {{"tags", info.tags}, {"width", info.width},           {"height", info.height},
-          {"bitDepth", info.bitDepth}, {"orientation", info.orientation}, {"preview", preview}};
+          {"bitDepth", info.bit_depth}, {"orientation", info.orientation}, {"preview", preview}};
 }
 
 TEST(RawTiff, ReadsCameraTagsSizeAndPreviewInBothByteOrders) {
@@ -79,7 +79,7 @@ TEST(RawTiff, ReadsCameraTagsSizeAndPreviewInBothByteOrders) {
                               {"ExifIFD/0xA434", "FE 24-70mm F2.8 GM"}}));
   EXPECT_EQ(info->width, 6000);
   EXPECT_EQ(info->height, 4000);
-  EXPECT_EQ(info->bitDepth, 14);
+  EXPECT_EQ(info->bit_depth, 14);
   EXPECT_EQ(info->orientation, 6);
   ASSERT_TRUE(info->preview);
   EXPECT_EQ(info->preview->second, kLargeJpeg.size());
@@ -165,7 +165,7 @@ TEST(RawTiff, SubIfdsGiveSizeAndBitDepth) {
   std::optional<RawTiffInfo> info = read(t.data());
   EXPECT_EQ(info->width, 100);   // the first raw-image SubIFD, the JPEG one skipped
   EXPECT_EQ(info->height, 0);    // no ImageLength
-  EXPECT_EQ(info->bitDepth, 7);  // the last of the first eight SubIFDs
+  EXPECT_EQ(info->bit_depth, 7);  // the last of the first eight SubIFDs
   // SubIFD pointers of the IFD type are not decoded: empty tables, no error.
   TiffBuilder u(true);
   uint32_t sub = u.add_ifd({u.longs(256, {10}), u.shorts(259, {1})});
