@@ -53,6 +53,10 @@ class ProgressDetector {
 
  private:
   void ytdlp_line(const std::string& text, const std::string& text_lower);
+  // "[download] Destination: ...": which file the next progress lines are for.
+  void ytdlp_destination_line(const std::string& text);
+  // The post-processors' lines: merging, converting, extracting, remuxing.
+  void ytdlp_postprocess_line(const std::string& text, const std::string& text_lower);
   void ffmpeg_line(const std::string& text);
   void progress(double raw_pct, const std::string& speed, const std::string& eta) const;
   void output_detected(const std::string& path);

@@ -113,6 +113,33 @@ std::string take_pair(Json& params, const char* key) {
 
 }  // namespace
 
+DownloadPipelines::FrameVideo DownloadPipelines::download_frame_video(const std::string& key,
+                                                                     const std::string& download,
+                                                                     const std::optional<std::string>& cookies_txt) {
+  jobs_.js_append_log("[Frames] Phase 1: downloading the video (best quality)...");
+  Fetch f = fetch(phase_one_request(download, {0, 80}, cookies_txt));
+  if (!f.started) return {std::nullopt, refused_fetch(f.launch)};
+  std::vector<fs::path> files;
+  for (const fs::path& p : phases_.frame_videos.files(key))
+    if (!is_partial_download(p.filename().string())) files.push_back(p);
+  if (f.cancelled || !jobs_.job_in_progress()) {
+    phases_.frame_videos.release(key);  // what the run left goes too
+    return {std::nullopt, cancelled_result()};
+  }
+  if (f.code != 0 || files.empty()) {
+    phases_.frame_videos.release(key);
+    phases_.frame_videos.store_entry(key, Json{{"error", "code " + std::to_string(f.code)}});
+    return {std::nullopt,
+            frames_failure(jobs_, "Download failed", "Video download failed with code " + std::to_string(f.code))};
+  }
+  const fs::path& path = files.front();
+  std::string stem = path.stem().string();
+  std::string title = stem.size() > key.size() + 1 ? stem.substr(key.size() + 1) : "";
+  Json entry = Json{{"path", path.string()}, {"title", title}};
+  phases_.frame_videos.store_entry(key, entry);
+  return {std::move(entry), nullptr};
+}
+
 Json DownloadPipelines::pipeline_frames_url(const std::string& command, const std::optional<std::string>& cookies_txt) {
   MarkerSplit cut = split_at_first(command, kFramesLinkMarker);
   const std::string& ytdlp_cmd = cut.before;
@@ -138,26 +165,9 @@ Json DownloadPipelines::pipeline_frames_url(const std::string& command, const st
     fs::path folder = phases_.frame_videos.folder();
     std::string output_template = (folder / (key + "_%(playlist_title,title).100s.%(ext)s")).string();
     std::string download = ytdlp_cmd.substr(0, out->start(1)) + escape_for_quotes(output_template) + ytdlp_cmd.substr(out->end(1));
-    jobs_.js_append_log("[Frames] Phase 1: downloading the video (best quality)...");
-    Fetch f = fetch(phase_one_request(download, {0, 80}, cookies_txt));
-    if (!f.started) return refused_fetch(f.launch);
-    std::vector<fs::path> files;
-    for (const fs::path& p : phases_.frame_videos.files(key))
-      if (!is_partial_download(p.filename().string())) files.push_back(p);
-    if (f.cancelled || !jobs_.job_in_progress()) {
-      phases_.frame_videos.release(key);  // what the run left goes too
-      return cancelled_result();
-    }
-    if (f.code != 0 || files.empty()) {
-      phases_.frame_videos.release(key);
-      phases_.frame_videos.store_entry(key, Json{{"error", "code " + std::to_string(f.code)}});
-      return frames_failure(jobs_, "Download failed", "Video download failed with code " + std::to_string(f.code));
-    }
-    const fs::path& path = files.front();
-    std::string stem = path.stem().string();
-    std::string title = stem.size() > key.size() + 1 ? stem.substr(key.size() + 1) : "";
-    entry = Json{{"path", path.string()}, {"title", title}};
-    phases_.frame_videos.store_entry(key, *entry);
+    FrameVideo video = download_frame_video(key, download, cookies_txt);
+    if (!video.entry) return video.failure;
+    entry = std::move(video.entry);
     start_percent = 80;
   } else {
     jobs_.js_append_log("[Frames] Reusing the video already downloaded for this post.");

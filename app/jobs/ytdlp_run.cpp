@@ -82,6 +82,60 @@ std::optional<Reuse> reuse_cached_metadata(const std::string& args, const std::o
   return Reuse{rewritten, source_url, *key};
 }
 
+// For a YouTube run without cookies of its own: the session that the
+// login-required retry may add (the caller's cookies, else the browser
+// session), written to a file.
+std::optional<std::string> youtube_session_file(const YtdlpRunRequest& r, const std::string& target) {
+  std::optional<std::string> session = non_empty(r.cookies_txt) ? r.cookies_txt : browser_session_cookies_for(target);
+  if (!non_empty(session)) return std::nullopt;
+  return write_cookie_file("temp_cookies_yt_", *session);
+}
+
+// The cookies of the chosen source put in front of `args`: cookies given as
+// text go through a file (when it cannot be written, the source is chosen
+// again without them), a browser profile as "--cookies-from-browser".
+std::string add_source_cookies(JobEngine& jobs, CookieSource source, const std::string& target, std::string args,
+                               RunCommandOptions& o) {
+  if (non_empty(source.cookies_txt)) {
+    if (std::optional<std::string> file = write_cookie_file("temp_cookies_ext_", *source.cookies_txt)) {
+      args = put_in_front("--cookies " + in_quotes(*file), args);
+      o.cleanup_cookies_path = file;
+      if (source.kind == "explicit") jobs.js_append_log("[Auth] Using fresh cookies from the browser extension");
+    } else {
+      source = select_cookie_source(target, std::nullopt, /*session=*/false, /*youtube_anonymous=*/true);
+    }
+  }
+  if (non_empty(source.browser_spec)) {
+    const std::string& spec = *source.browser_spec;
+    args = put_in_front("--cookies-from-browser " + (has(spec, " ") ? in_quotes(spec) : spec), args);
+    o.auth_source = kAuthSourceProfile;
+    if (source.kind == "profile") jobs.js_append_log("[Auth] Using Custom Login Profile for cookies");
+  }
+  return args;
+}
+
+// Options every run gets unless it has them: the JavaScript runtimes (older
+// yt-dlp releases stop at an option they do not know) and, without cookies,
+// the YouTube player client.
+std::string with_default_options(const std::string& program, std::string args) {
+  if (!has(args, kYtdlpJsRuntimesOption) && ytdlp_accepts_js_runtimes(program))
+    args = put_in_front(std::string(kYtdlpJsRuntimesOption) + " " + in_quotes(js_runtimes_value()), args);
+  if (!has(args, "youtube:player_client") && !has(args, "--cookies"))
+    args = put_in_front(kYoutubeSabrExtractorArgs[0] + " " + in_quotes(kYoutubeSabrExtractorArgs[1]), args);
+  return args;
+}
+
+void copy_request_options(const YtdlpRunRequest& r, RunCommandOptions& o) {
+  o.signal_completion = r.signal_completion;
+  o.progress_range = r.progress_range;
+  o.gallery_dl_range = r.gallery_dl_range;
+  o.confirmed_image_gallery = r.confirmed_image_gallery;
+  o.gallery_expected_count = r.gallery_expected_count;
+  o.gallery_images_only = r.gallery_images_only;
+  o.gallery_convert_to_temp = r.gallery_convert_to_temp;
+  o.gallery_title = r.gallery_title;
+}
+
 }  // namespace
 
 std::string ytdlp_program() { return resolved_binary_path("yt-dlp"); }
@@ -105,28 +159,10 @@ YtdlpRunPlan plan_ytdlp_run(JobEngine& jobs, const YtdlpRunRequest& r) {
     jobs.js_append_log("[Auth] Using the browser session synced by the extension");
   }
 
-  // The YouTube session that the login-required retry may add.
-  if (is_youtube && !caller_cookies && !non_empty(source.cookies_txt)) {
-    std::optional<std::string> session = non_empty(r.cookies_txt) ? r.cookies_txt : browser_session_cookies_for(target);
-    if (non_empty(session)) o.youtube_session_path = write_cookie_file("temp_cookies_yt_", *session);
-  }
+  if (is_youtube && !caller_cookies && !non_empty(source.cookies_txt))
+    o.youtube_session_path = youtube_session_file(r, target);
   o.cleanup_cookies_path = o.youtube_session_path;
-
-  if (!caller_cookies && non_empty(source.cookies_txt)) {
-    if (std::optional<std::string> file = write_cookie_file("temp_cookies_ext_", *source.cookies_txt)) {
-      args = put_in_front("--cookies " + in_quotes(*file), args);
-      o.cleanup_cookies_path = file;
-      if (source.kind == "explicit") jobs.js_append_log("[Auth] Using fresh cookies from the browser extension");
-    } else {
-      source = select_cookie_source(target, std::nullopt, /*session=*/false, /*youtube_anonymous=*/true);
-    }
-  }
-  if (!caller_cookies && non_empty(source.browser_spec)) {
-    const std::string& spec = *source.browser_spec;
-    args = put_in_front("--cookies-from-browser " + (has(spec, " ") ? in_quotes(spec) : spec), args);
-    o.auth_source = kAuthSourceProfile;
-    if (source.kind == "profile") jobs.js_append_log("[Auth] Using Custom Login Profile for cookies");
-  }
+  if (!caller_cookies) args = add_source_cookies(jobs, std::move(source), target, std::move(args), o);
 
   if (!is_youtube && !has(args, "--load-info-json") && !has(args, "--yes-playlist")) {
     if (auto reuse = reuse_cached_metadata(args, o.cleanup_cookies_path ? r.cookies_txt : std::nullopt)) {
@@ -137,20 +173,8 @@ YtdlpRunPlan plan_ytdlp_run(JobEngine& jobs, const YtdlpRunRequest& r) {
     }
   }
 
-  // Older yt-dlp releases stop at an option they do not know.
-  if (!has(args, kYtdlpJsRuntimesOption) && ytdlp_accepts_js_runtimes(plan.program))
-    args = put_in_front(std::string(kYtdlpJsRuntimesOption) + " " + in_quotes(js_runtimes_value()), args);
-  if (!has(args, "youtube:player_client") && !has(args, "--cookies"))
-    args = put_in_front(kYoutubeSabrExtractorArgs[0] + " " + in_quotes(kYoutubeSabrExtractorArgs[1]), args);
-
-  o.signal_completion = r.signal_completion;
-  o.progress_range = r.progress_range;
-  o.gallery_dl_range = r.gallery_dl_range;
-  o.confirmed_image_gallery = r.confirmed_image_gallery;
-  o.gallery_expected_count = r.gallery_expected_count;
-  o.gallery_images_only = r.gallery_images_only;
-  o.gallery_convert_to_temp = r.gallery_convert_to_temp;
-  o.gallery_title = r.gallery_title;
+  args = with_default_options(plan.program, std::move(args));
+  copy_request_options(r, o);
 
   // Links after "--": nothing a link holds is read as an option. A text that
   // cannot be split goes as it is, for the launcher to refuse with its message.
