@@ -140,57 +140,74 @@ std::optional<fs::path> store_info_json(std::string_view json_line, std::string_
   }
 }
 
+namespace {
+
+// A line of the output worth keeping: a video with formats, not from YouTube.
+struct Retained {
+  std::string line;  // trimmed
+  Json info;
+};
+
+std::vector<Retained> retained_records(std::string_view output) {
+  std::vector<Retained> retained;
+  for (const std::string& line : split_lines_unicode(output)) {
+    std::string trimmed = trim_unicode(line);
+    if (!starts_with(trimmed, "{")) continue;
+    std::string error;
+    Json info = parse_json_text(line, error);
+    if (!error.empty() || !info.is_object()) continue;
+    if (!is_video_with_formats(info) || extractor_is_youtube(info)) continue;
+    retained.push_back({std::move(trimmed), std::move(info)});
+  }
+  return retained;
+}
+
+// One record that is not an entry of a longer playlist ("n_entries" absent,
+// unreadable or at most 1).
+bool is_single_item(const std::vector<Retained>& retained) {
+  if (retained.size() != 1) return false;
+  const Json& n = json_member(retained[0].info, "n_entries");
+  long long entries = 1;
+  if (json_truthy(n)) {
+    try {
+      entries = n.is_number() ? n.get<long long>() : std::stoll(trim_unicode(json_as_text(n)));
+    } catch (const std::exception&) {
+      entries = 1;
+    }
+  }
+  return entries <= 1;
+}
+
+// The cache key of a record: the link's own for a single item, else the
+// link's with the record's playlist index; nothing without a usable index.
+std::optional<std::string> record_key(std::string_view url, const std::string& base, bool single, const Json& info) {
+  if (single) return base;
+  const Json& index = json_member(info, "playlist_index");
+  if (!json_truthy(index)) return std::nullopt;
+  try {
+    return url_info_json_key(url, index);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view output,
                                           std::string_view auth_tag) {
   std::vector<fs::path> written;
   try {
     std::optional<std::string> base = url_info_json_key(url);
     if (!base || auth_tag == "other") return written;
-
-    struct Retained {
-      std::string line;
-      Json info;
-    };
-    std::vector<Retained> retained;
-    for (const std::string& line : split_lines_unicode(output)) {
-      std::string trimmed = trim_unicode(line);
-      if (!starts_with(trimmed, "{")) continue;
-      std::string error;
-      Json info = parse_json_text(line, error);
-      if (!error.empty() || !info.is_object()) continue;
-      if (!is_video_with_formats(info) || extractor_is_youtube(info)) continue;
-      retained.push_back({std::move(trimmed), std::move(info)});
-    }
+    std::vector<Retained> retained = retained_records(output);
     if (retained.empty()) return written;
-
-    bool single = false;
-    if (retained.size() == 1) {
-      const Json& n = json_member(retained[0].info, "n_entries");
-      long long entries = 1;
-      if (json_truthy(n)) {
-        try {
-          entries = n.is_number() ? n.get<long long>() : std::stoll(trim_unicode(json_as_text(n)));
-        } catch (const std::exception&) {
-          entries = 1;
-        }
-      }
-      single = entries <= 1;
-    }
+    bool single = is_single_item(retained);
 
     fs::path dir = info_json_dir();
     double now = wall_clock_seconds();
     if (!prepare_dir(dir, now)) return written;
     for (const auto& [line, info] : retained) {
-      std::optional<std::string> key;
-      if (single) {
-        key = base;
-      } else if (const Json& index = json_member(info, "playlist_index"); json_truthy(index)) {
-        try {
-          key = url_info_json_key(url, index);
-        } catch (const std::invalid_argument&) {
-          continue;
-        }
-      }
+      std::optional<std::string> key = record_key(url, *base, single, info);
       if (!key) continue;
       fs::path info_path = dir / (*key + ".info.json");
       if (!write_cache_file(info_path, line)) break;

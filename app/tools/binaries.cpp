@@ -27,6 +27,34 @@ bool path_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
+// Copies every byte of `in` to `out`: 0, or the errno of the failure.
+int copy_bytes(int in, int out) {
+  char buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno != EINTR) return errno;
+      continue;
+    }
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0 && errno != EINTR) return errno;
+      if (w > 0) off += w;
+    }
+  }
+}
+
+// Gives `out` the permission bits and times of `st`, then puts its bytes on
+// disk: 0, or the errno of the failure.
+int keep_mode_and_times(int out, const struct stat& st) {
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(out, st.st_mode & 07777) != 0) return errno;
+  if (::futimens(out, times) != 0) return errno;
+  if (::fsync(out) != 0) return errno;
+  return 0;
+}
+
 // Copies `src` to `dst` keeping its permission bits and times. The bytes go
 // to a temporary name in the destination folder first, so a failed copy never
 // leaves a truncated tool under the final name. Returns the failure's text,
@@ -47,25 +75,8 @@ std::string copy_keeping_mode_and_times(const fs::path& src, const fs::path& dst
     ::close(in);
     return std::strerror(err);
   }
-  int err = 0;
-  char buf[1 << 16];
-  while (err == 0) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    for (ssize_t off = 0; off < n && err == 0;) {
-      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
-      if (w < 0 && errno != EINTR) err = errno;
-      if (w > 0) off += w;
-    }
-  }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
-  if (err == 0 && ::futimens(out, times) != 0) err = errno;
-  if (err == 0 && ::fsync(out) != 0) err = errno;
+  int err = copy_bytes(in, out);
+  if (err == 0) err = keep_mode_and_times(out, st);
   if (::close(out) != 0 && err == 0) err = errno;
   ::close(in);
   if (err == 0 && ::rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
