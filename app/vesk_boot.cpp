@@ -33,8 +33,8 @@ namespace {
 // The guard's state, one per process.
 struct State {
   std::mutex mutex;
-  std::optional<fs::path> dir;   // the data folder, once install derived it
-  int fault_fd = -1;             // the open dump file, until close
+  std::optional<fs::path> dir;  // the data folder, once install derived it
+  int fault_fd = -1;            // the open dump file, until close
   fs::path fault_path;
   std::terminate_handler replaced = nullptr;  // the runtime's handler
 };
@@ -64,8 +64,7 @@ bool is_blank(std::string_view line) { return trim_unicode(line).empty(); }
 std::optional<std::string> native_body(const std::vector<std::string>& lines) {
   std::vector<std::size_t> heads;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].starts_with(' ') && to_lower_ascii(lines[i]).find("fatal") != std::string::npos)
-      heads.push_back(i);
+    if (!lines[i].starts_with(' ') && to_lower_ascii(lines[i]).find("fatal") != std::string::npos) heads.push_back(i);
   }
   std::size_t begin = 0, end = lines.size();
   if (!heads.empty()) {

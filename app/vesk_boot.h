@@ -60,16 +60,16 @@ std::string scrub(std::string_view text, std::string_view home);
 
 // Where and how the instant report goes.
 struct ReportEndpoint {
-  std::string url;                   // supabase_url
-  std::string key;                   // supabase_key
-  std::filesystem::path ca_bundle;   // the CA bundle shipped with the program
+  std::string url;                  // supabase_url
+  std::string key;                  // supabase_key
+  std::filesystem::path ca_bundle;  // the CA bundle shipped with the program
 };
 ReportEndpoint default_endpoint();
 
 // Posts the instant crash report; true when the service accepted it (2xx),
 // after which telemetry/state.json's crash_log_size is the crash log's size.
 bool send_crash_report(const std::filesystem::path& d, const std::string& block, const std::string& message,
-           const ReportEndpoint& endpoint = default_endpoint());
+                       const ReportEndpoint& endpoint = default_endpoint());
 
 // The uncaught-exception handler (a terminate handler) while installed.
 [[noreturn]] void terminate_hook() noexcept;

@@ -30,8 +30,8 @@ fs::path make_photos() {
   fs::path dir = fs::temp_directory_path() / ("vesk-bench-jpeg-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path thumb = dir / "thumb.jpg";
-  run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x120", "-frames:v", "1",
-       thumb.string()});
+  run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x120", "-frames:v",
+       "1", thumb.string()});
   for (int i = 0; i < 10; ++i) {
     fs::path base = dir / ("base" + std::to_string(i) + ".jpg");
     run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",

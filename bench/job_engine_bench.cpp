@@ -144,7 +144,7 @@ void cancel_latency(benchmark::State& state, const std::string& tool) {
   fs::path out = tools().dir / "cancel.mp4";
   for (auto _ : state) {
     engine.run_command(tool, "-f lavfi -i testsrc2=size=1280x720:rate=30 -t 3600 -c:v libx264 -preset veryslow -y \"" +
-                                  out.string() + "\"");
+                                 out.string() + "\"");
     engine.wait_child_started(std::chrono::hours(1));
     std::this_thread::sleep_for(300ms);
     vesk::jobs::ProcHandle root = engine.record().child();

@@ -68,12 +68,14 @@ class Clips {
     vesk::process::run_capture({"sh", "-c", "printf '1\\n00:00:00,000 --> 00:00:00,500\\nHi\\n' > " + srt});
     for (int i = 0; i < 16; ++i) {
       fs::path out = dir_ / ("clip" + std::to_string(i) + ".mkv");
+      // clang-format off
       auto run = vesk::process::run_capture(
           {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x36:rate=10:duration=0.5", "-i", srt,
            "-i", srt, "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-c:s", "srt",
            "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=" + std::string(i % 2 ? "fre" : "ger"),
            out.string()},
           std::chrono::seconds(60));
+      // clang-format on
       if (run.exit_code != 0) throw std::runtime_error(run.err);
       selection_ += (i ? "|MULTI|" : "") + out.string();
     }
@@ -97,8 +99,8 @@ const std::string& selection() {
 void BM_SelectionLanguagesPoolOfFour(benchmark::State& state) {
   const Json paths = selection();
   for (auto _ : state)
-    benchmark::DoNotOptimize(vesk::selection_subtitle_languages(
-        paths, [](const Json& path) { return vesk::subtitle_track_listing(path); }));
+    benchmark::DoNotOptimize(
+        vesk::selection_subtitle_languages(paths, [](const Json& path) { return vesk::subtitle_track_listing(path); }));
 }
 BENCHMARK(BM_SelectionLanguagesPoolOfFour)->Unit(benchmark::kMillisecond);
 
@@ -106,7 +108,8 @@ void BM_SelectionLanguagesOneAfterAnother(benchmark::State& state) {
   const Json paths = selection();
   for (auto _ : state) {
     std::vector<Json> listings;
-    for (const auto& path : vesk::selection_entries(paths)) listings.push_back(vesk::subtitle_track_listing(Json(path)));
+    for (const auto& path : vesk::selection_entries(paths))
+      listings.push_back(vesk::subtitle_track_listing(Json(path)));
     benchmark::DoNotOptimize(vesk::subtitle_language_union(listings));
   }
 }

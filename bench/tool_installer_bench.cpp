@@ -100,8 +100,8 @@ ToolFixture& fixture() {
 void BM_Installer(benchmark::State& state) {
   ToolFixture& f = fixture();
   fs::path bin = f.dir() / "installed";
-  vesk::Json entries = vesk::Json::array(
-      {{{"name", "tool"}, {"url", f.url()}, {"sha256", f.sha256()}, {"size", kToolBytes}}});
+  vesk::Json entries =
+      vesk::Json::array({{{"name", "tool"}, {"url", f.url()}, {"sha256", f.sha256()}, {"size", kToolBytes}}});
   long before = peak_rss_kib();
   for (auto _ : state) {
     state.PauseTiming();

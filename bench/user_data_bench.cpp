@@ -58,9 +58,11 @@ BENCHMARK(BM_ProtectAndUnprotect)->Arg(4096)->Arg(1 << 20);
 
 void BM_RecordRunCommand(benchmark::State& state) {
   vesk::RunCommands runs;
+  // clang-format off
   std::vector<std::string> argv = {"/usr/bin/yt-dlp", "--cookies", "/tmp/c.txt", "-f", "bv*+ba/b",
                                    "--add-header", "Cookie: a=b; c=d", "-o", "/home/u/Videos/%(title)s.%(ext)s",
                                    "--", "https://example.test/watch?v=abc"};
+  // clang-format on
   for (auto _ : state) runs.record(argv);
 }
 BENCHMARK(BM_RecordRunCommand);

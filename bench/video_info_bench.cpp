@@ -85,7 +85,8 @@ void BM_OneBatch(benchmark::State& state) {
     VideoInfo info(w.page, runs);
     info.ytdlp_path = [&] { return w.ytdlp; };
     Json targets = Json::array();
-    for (int i = 0; i < kLinks; ++i) targets.push_back(Json{{"id", i + 1}, {"url", w.links[i]}});  // an id of 0 is no id
+    for (int i = 0; i < kLinks; ++i)
+      targets.push_back(Json{{"id", i + 1}, {"url", w.links[i]}});  // an id of 0 is no id
     w.timed.reset();
     auto start = Clock::now();
     info.start_video_info_batch("bench", targets, true);
@@ -119,7 +120,7 @@ void BM_YtdlpPerLink(benchmark::State& state) {
     Clock::time_point first;
     for (int i = 0; i < kLinks; ++i) {
       auto run = process::run_capture({w.ytdlp.string(), "--dump-json", "--no-warnings", w.links[i]},
-                                                 std::chrono::seconds(120));
+                                      std::chrono::seconds(120));
       if (run.exit_code != 0) state.SkipWithError("yt-dlp failed");
       if (i == 0) first = Clock::now();
     }

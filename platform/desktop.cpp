@@ -48,8 +48,8 @@ std::string desktop_exec(const std::vector<std::string>& argv) {
 
 std::string desktop_entry(const std::string& name, const std::vector<std::string>& exec_argv, const std::string& icon,
                           const std::vector<std::string>& mime_types, const std::vector<std::string>& extra) {
-  std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop_exec(exec_argv) +
-                     "\nTerminal=false\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop_exec(exec_argv) + "\nTerminal=false\n";
   if (!icon.empty()) text += "Icon=" + icon + "\n";
   if (!mime_types.empty()) {
     text += "MimeType=";
@@ -78,7 +78,8 @@ SetResult set_autostart(const std::string& value_name, const std::optional<std::
   fs::path path = autostart_file(value_name);
   try {
     if (command) {
-      write_text(path, desktop_entry(value_name, *command, "", {}, {"X-GNOME-Autostart-enabled=true", "NoDisplay=true"}));
+      write_text(path,
+                 desktop_entry(value_name, *command, "", {}, {"X-GNOME-Autostart-enabled=true", "NoDisplay=true"}));
     } else {
       fs::remove(path);
     }

@@ -43,9 +43,9 @@ inline constexpr std::string_view kKeyringAttributes[] = {"application", "vesk",
 std::string keystream(std::string_view key, std::string_view nonce, std::size_t n);
 
 struct KeyStoreOptions {
-  std::filesystem::path home;                          // the key folder derives from it
-  std::string secret_tool = "secret-tool";             // looked up on PATH
-  std::chrono::milliseconds keyring_timeout{15'000};   // per secret-tool run
+  std::filesystem::path home;                         // the key folder derives from it
+  std::string secret_tool = "secret-tool";            // looked up on PATH
+  std::chrono::milliseconds keyring_timeout{15'000};  // per secret-tool run
 };
 
 // The key of one process, fetched once (keyring first, then the key file)

@@ -51,7 +51,8 @@ class KeyedHmac {
     std::unique_ptr<EVP_MAC_CTX, void (*)(EVP_MAC_CTX*)> ctx(EVP_MAC_CTX_dup(base_), EVP_MAC_CTX_free);
     unsigned char tag[EVP_MAX_MD_SIZE];
     size_t len = 0;
-    if (!ctx || EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
+    if (!ctx ||
+        EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
         EVP_MAC_final(ctx.get(), tag, &len, sizeof tag) != 1)
       throw std::runtime_error("HMAC-SHA256 failed");
     out.append(reinterpret_cast<const char*>(tag), len);

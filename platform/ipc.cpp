@@ -99,7 +99,7 @@ std::optional<int> listener(const std::string& name) {
     if (auto it = c.listeners.find(name); it != c.listeners.end()) return it->second;
   }
   std::string path = socket_path(name);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return std::nullopt;
@@ -139,7 +139,7 @@ std::string runtime_dir() {
   else dir = "/tmp/vesk-" + std::to_string(::getuid());
   fs::create_directories(dir.parent_path(), ec);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(errno, "cannot create " + dir.string());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) throw_errno(errno, "cannot examine " + dir.string());
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) throw_errno(EACCES, dir.string() + " is not a private folder");
   ::chmod(dir.c_str(), 0700);
@@ -167,7 +167,8 @@ std::pair<std::optional<int>, bool> create_mutex(const std::string& name) {
 
 void write_mutex_owner(std::optional<int> handle, const std::string& text) {
   if (!handle) return;
-  if (::ftruncate(*handle, 0) != 0 || ::lseek(*handle, 0, SEEK_SET) != 0) throw_errno(errno, "cannot reset the lock file");
+  if (::ftruncate(*handle, 0) != 0 || ::lseek(*handle, 0, SEEK_SET) != 0)
+    throw_errno(errno, "cannot reset the lock file");
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(*handle, text.data() + done, text.size() - done);

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -435,8 +435,7 @@ bool process_alive(const ProcessId& process) {
   return state != 'Z' && state != 'X' && state != '?';
 }
 
-std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes,
-                                  std::chrono::milliseconds timeout) {
+std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<ProcessId> alive;
   for (const auto& p : processes)
@@ -496,7 +495,9 @@ bool stop_child(ChildProcess& child, std::chrono::milliseconds grace) {
 
 namespace {
 
-bool stopped_or_ended(char state) { return state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == '?'; }
+bool stopped_or_ended(char state) {
+  return state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == '?';
+}
 
 // Waits until each of `pids` is stopped or has ended. A SIGSTOP takes effect
 // when the process next leaves the kernel, not when kill() returns; a fork

@@ -97,7 +97,8 @@ long post_json(const ReportEndpoint& endpoint, const std::string& body) {
 
 ReportEndpoint default_endpoint() { return {supabase_url(), supabase_key(), base_dir() / "cacert.pem"}; }
 
-bool send_crash_report(const fs::path& d, const std::string& block, const std::string& message, const ReportEndpoint& endpoint) {
+bool send_crash_report(const fs::path& d, const std::string& block, const std::string& message,
+                       const ReportEndpoint& endpoint) {
   try {
     if (endpoint.url.empty()) return false;  // no service configured: the block stays local
     fs::path t = d / "telemetry";

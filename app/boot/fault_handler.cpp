@@ -27,8 +27,8 @@ constexpr long kAnswerWaitMs = 300;  // per thread asked for its stack
 std::atomic<int> g_fd{-1};
 std::atomic<bool> g_enabled{false};
 struct sigaction g_previous[std::size(kFatalSignals)];
-std::atomic<pid_t> g_dumping{0};      // thread writing the dump
-std::atomic<pid_t> g_asked{0};        // thread asked for its stack; minus its id once it answers
+std::atomic<pid_t> g_dumping{0};  // thread writing the dump
+std::atomic<pid_t> g_asked{0};    // thread asked for its stack; minus its id once it answers
 std::atomic<bool> g_answered{false};
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -143,7 +143,7 @@ bool wait_for_answer(pid_t tid, long ms) {
     sleep_ms(1);
   }
   pid_t expected = tid;
-  if (g_asked.compare_exchange_strong(expected, 0)) return false;  // it never started
+  if (g_asked.compare_exchange_strong(expected, 0)) return false;                    // it never started
   for (long waited = 0; waited < 2000 && !g_answered.load(); ++waited) sleep_ms(1);  // started: let it finish
   return true;
 }

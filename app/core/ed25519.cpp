@@ -102,8 +102,7 @@ class Curve {
       return new_bn();
     }
     Bn x = pow(x2.get(), p_plus_3_over_8_.get(), ctx);
-    if (!BN_is_zero(sub(mul(x.get(), x.get(), ctx).get(), x2.get(), ctx).get()))
-      x = mul(x.get(), sqrt_m1_.get(), ctx);
+    if (!BN_is_zero(sub(mul(x.get(), x.get(), ctx).get(), x2.get(), ctx).get())) x = mul(x.get(), sqrt_m1_.get(), ctx);
     if (!BN_is_zero(sub(mul(x.get(), x.get(), ctx).get(), x2.get(), ctx).get())) return std::nullopt;
     if (static_cast<bool>(BN_is_odd(x.get())) != sign) {
       Bn neg = new_bn();
@@ -193,15 +192,14 @@ class Curve {
   Point base_point_;
 };
 
-bool sha512_k(std::span<const std::uint8_t> r, std::span<const std::uint8_t> a,
-              std::span<const std::uint8_t> m, std::uint8_t (&digest)[64]) {
+bool sha512_k(std::span<const std::uint8_t> r, std::span<const std::uint8_t> a, std::span<const std::uint8_t> m,
+              std::uint8_t (&digest)[64]) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   unsigned len = 0;
   return md && EVP_DigestInit_ex(md.get(), EVP_sha512(), nullptr) == 1 &&
-         EVP_DigestUpdate(md.get(), r.data(), r.size()) == 1 &&
-         EVP_DigestUpdate(md.get(), a.data(), a.size()) == 1 &&
-         EVP_DigestUpdate(md.get(), m.data(), m.size()) == 1 &&
-         EVP_DigestFinal_ex(md.get(), digest, &len) == 1 && len == 64;
+         EVP_DigestUpdate(md.get(), r.data(), r.size()) == 1 && EVP_DigestUpdate(md.get(), a.data(), a.size()) == 1 &&
+         EVP_DigestUpdate(md.get(), m.data(), m.size()) == 1 && EVP_DigestFinal_ex(md.get(), digest, &len) == 1 &&
+         len == 64;
 }
 
 bool verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
@@ -227,8 +225,8 @@ bool verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8
   Point left = curve.multiply(S.get(), curve.base_point(), ctx.get());
   Point right = curve.add_points(*R, curve.multiply(k.get(), *A, ctx.get()), ctx.get());
   auto cross_equal = [&](const BIGNUM* l, const BIGNUM* r) {
-    Bn diff = curve.sub(curve.mul(l, right.Z.get(), ctx.get()).get(),
-                        curve.mul(r, left.Z.get(), ctx.get()).get(), ctx.get());
+    Bn diff =
+        curve.sub(curve.mul(l, right.Z.get(), ctx.get()).get(), curve.mul(r, left.Z.get(), ctx.get()).get(), ctx.get());
     return BN_is_zero(diff.get());
   };
   return cross_equal(left.X.get(), right.X.get()) && cross_equal(left.Y.get(), right.Y.get());
@@ -237,7 +235,7 @@ bool verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8
 }  // namespace
 
 bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
-                     std::span<const std::uint8_t> signature) noexcept {
+                    std::span<const std::uint8_t> signature) noexcept {
   try {
     return verify(public_key, message, signature);
   } catch (...) {
@@ -245,8 +243,7 @@ bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const st
   }
 }
 
-bool ed25519_verify(std::string_view public_key, std::string_view message,
-                     std::string_view signature) noexcept {
+bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature) noexcept {
   auto bytes = [](std::string_view s) {
     return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };

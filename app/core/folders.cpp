@@ -29,9 +29,7 @@ bool is_empty_folder(const fs::path& p) {
 
 }  // namespace
 
-const AppFolders& app_folders() {
-  return folders_storage();
-}
+const AppFolders& app_folders() { return folders_storage(); }
 
 void set_app_folders(const AppFolders& folders) {
   std::lock_guard lock(folders_mutex());

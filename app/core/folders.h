@@ -36,15 +36,14 @@ std::filesystem::path legacy_data_root(const std::filesystem::path& home);
 // Moves the former product's data folder into place once (packaged builds).
 // Returns the folder to use as user_data_root.
 std::filesystem::path migrate_legacy_data_root(const std::filesystem::path& new_root,
-                                                const std::filesystem::path& old_root);
+                                               const std::filesystem::path& old_root);
 
 // Steps 1-6 of the derivation: computes the data folders from `data_root`
 // (identity::data_root of the home folder), performs the legacy
 // move when `packaged`, and creates documents_dir and persistent_bin_dir.
 // Throws std::filesystem::filesystem_error when a folder cannot be created.
 // base_dir is left empty; the caller sets it later in the load sequence.
-AppFolders derive_app_folders(const std::filesystem::path& data_root,
-                              const std::filesystem::path& home, bool packaged);
+AppFolders derive_app_folders(const std::filesystem::path& data_root, const std::filesystem::path& home, bool packaged);
 
 // The user's home folder: HOME, else the password database.
 std::filesystem::path home_dir();

@@ -69,8 +69,7 @@ std::optional<double> history_entry_age_days(const Json& entry, std::optional<Ut
   return static_cast<double>(micros) / 1e6 / 86400.0;
 }
 
-Json prune_history_items(const Json& items, std::optional<UtcMicros> now, double max_age_days,
-                         std::size_t max_items) {
+Json prune_history_items(const Json& items, std::optional<UtcMicros> now, double max_age_days, std::size_t max_items) {
   Json kept = Json::array();
   if (!items.is_array()) return kept;
   UtcMicros reference = now.value_or(utc_now());

@@ -26,8 +26,7 @@ std::optional<double> history_entry_age_days(const Json& entry, std::optional<Ut
 
 // Entries older than max_age_days left out (those without an age stay),
 // then the first max_items kept. A value that is not a list gives [].
-Json prune_history_items(const Json& items, std::optional<UtcMicros> now = {},
-                         double max_age_days = kHistoryMaxAgeDays,
+Json prune_history_items(const Json& items, std::optional<UtcMicros> now = {}, double max_age_days = kHistoryMaxAgeDays,
                          std::size_t max_items = kHistoryMaxItems);
 
 // Page commands on `file`; the results are the page's maps.

@@ -90,8 +90,7 @@ std::optional<Date> read_date(Reader& r) {
   if (!month || (dashed && !r.take('-'))) return std::nullopt;
   auto day = r.number(2);
   if (!day) return std::nullopt;
-  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month))
-    return std::nullopt;
+  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
   return Date{*year, *month, *day};
 }
 

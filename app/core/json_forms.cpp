@@ -16,9 +16,9 @@ constexpr std::uint8_t kBigIntegerSubtype = 0x42;
 struct Layout {
   const char* item_sep;
   const char* key_sep;
-  int indent;            // < 0: single line
-  bool ascii_only;       // escape everything outside ASCII as \uXXXX
-  bool escape_del;       // also escape U+007F
+  int indent;       // < 0: single line
+  bool ascii_only;  // escape everything outside ASCII as \uXXXX
+  bool escape_del;  // also escape U+007F
   bool sort_keys;
   bool nonfinite_literals;
 };
@@ -154,8 +154,7 @@ void write_value(std::string& out, const Json& v, const Layout& L, int depth) {
         break;
       }
       throw JsonFormError("value has no JSON form");
-    case Json::value_t::discarded:
-      throw JsonFormError("value has no JSON form");
+    case Json::value_t::discarded: throw JsonFormError("value has no JSON form");
   }
 }
 

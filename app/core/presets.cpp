@@ -68,8 +68,8 @@ Json export_presets_dialog(PresetKind kind, FileDialogs* dialogs, const fs::path
     const PresetFile& file = preset_file(kind);
     std::string content = read_preset_text(preset_file_path(kind));
     if (!dialogs) throw ExportFailure("No window to open the save dialog on");
-    std::optional<std::string> chosen = dialogs->save_file(
-        start_folder.string(), std::string(file.export_name), {"JSON Files (*.json)", "All files (*.*)"});
+    std::optional<std::string> chosen = dialogs->save_file(start_folder.string(), std::string(file.export_name),
+                                                           {"JSON Files (*.json)", "All files (*.*)"});
     if (!chosen || chosen->empty()) return Json{{"ok", false}, {"cancelled", true}};
     write_plain(*chosen, content);
     return Json{{"ok", true}, {"path", *chosen}};

@@ -21,11 +21,10 @@ namespace vesk {
 inline constexpr std::size_t kRunCommandsMax = 20;
 
 // Options whose value is a cookie source.
-inline constexpr std::array<std::string_view, 2> kCommandScrubFlags = {
-    "--cookies-from-browser", "--cookies"};
+inline constexpr std::array<std::string_view, 2> kCommandScrubFlags = {"--cookies-from-browser", "--cookies"};
 // Options whose value the job log masks with "***".
 inline constexpr std::array<std::string_view, 7> kLogSecretFlags = {
-    "--password",    "--username", "--video-password",       "--ap-password",
+    "--password",    "--username",  "--video-password",      "--ap-password",
     "--ap-username", "--twofactor", "--cookies-from-browser"};
 
 // True when `option` is one of the two sets above (whose values never reach

@@ -22,8 +22,7 @@ Json save_settings(const std::filesystem::path& file, const Json& settings) {
   return save_app_settings(file, Json(to_page_json(settings)));
 }
 
-Json get_settings(const std::filesystem::path& file,
-                  const std::function<std::filesystem::path()>& default_output) {
+Json get_settings(const std::filesystem::path& file, const std::function<std::filesystem::path()>& default_output) {
   Json settings = Json::object();
   Json loaded = load_app_settings(file);
   if (loaded.value("ok", false) && loaded["data"].is_string() &&

@@ -28,8 +28,7 @@ Json save_settings(const std::filesystem::path& file, const Json& settings);
 // with `defaultOutput` filled in from `default_output` when it is missing or
 // false. The file is not changed; a failing `default_output` leaves the key
 // as it was. Never fails.
-Json get_settings(const std::filesystem::path& file,
-                  const std::function<std::filesystem::path()>& default_output);
+Json get_settings(const std::filesystem::path& file, const std::function<std::filesystem::path()>& default_output);
 
 // The truth of `key` in the settings file; `default_value` when the file is
 // missing or unusable, not a map, or lacks the key. A key present with null

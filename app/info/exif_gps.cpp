@@ -36,9 +36,8 @@ std::optional<std::string> media_info_gps_label(const Json& tags) {
   std::optional<double> lat = coord(tags, "GPSLatitude");
   std::optional<double> lon = coord(tags, "GPSLongitude");
   if (!lat || !lon) return std::nullopt;
-  std::string line = fixed_decimal(*lat, 5) + "\u00B0 " + hemisphere(tags, "GPSInfo/GPSLatitudeRef", "N") +
-                     ", " + fixed_decimal(*lon, 5) + "\u00B0 " +
-                     hemisphere(tags, "GPSInfo/GPSLongitudeRef", "E");
+  std::string line = fixed_decimal(*lat, 5) + "\u00B0 " + hemisphere(tags, "GPSInfo/GPSLatitudeRef", "N") + ", " +
+                     fixed_decimal(*lon, 5) + "\u00B0 " + hemisphere(tags, "GPSInfo/GPSLongitudeRef", "E");
   std::optional<double> altitude = media_info_exif_number(tag_text(tags, "GPSInfo/GPSAltitude"));
   if (!altitude) return line;
   std::string ref = tag_text(tags, "GPSInfo/GPSAltitudeRef");

@@ -11,9 +11,9 @@
 namespace vesk {
 
 struct GifInfo {
-  int frames = 0;                // image descriptors met (at least 1)
-  std::vector<int> delays;       // centiseconds per image; below 2 stored as 10
-  std::optional<int> loop;       // last looping extension's count (0 = endless)
+  int frames = 0;           // image descriptors met (at least 1)
+  std::vector<int> delays;  // centiseconds per image; below 2 stored as 10
+  std::optional<int> loop;  // last looping extension's count (0 = endless)
 };
 
 constexpr uint64_t kGifTransparencyPrefixBytes = uint64_t{4} * 1024 * 1024;

@@ -11,17 +11,16 @@ const std::map<int, const char*> kMediaInfoJpegSof = {
     {0xC0, "Baseline"}, {0xC1, "Extended"}, {0xC2, "Progressive"}, {0xC3, "Lossless"}};
 
 // Natural (row-major) index of each coefficient in zigzag order.
-constexpr std::array<int, 64> kMediaInfoJpegZigzag = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr std::array<int, 64> kMediaInfoJpegZigzag = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                                      12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                                      35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                                      58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The luminance table of the JPEG standard (T.81 Annex K), natural order.
 constexpr std::array<int, 64> kMediaInfoJpegStdLuma = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    16, 11,  10,  16, 24, 40, 51, 61, 12,  12,  14,  19,  26, 58, 60, 55,  14,  13,  16,  24, 40, 57,
+    69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99};
 
 using QuantTable = std::array<int, 64>;
 
@@ -78,8 +77,7 @@ void read_quant_tables(std::string_view body, JpegInfo& info) {
 }
 
 bool is_start_of_frame(int marker) {
-  return kMediaInfoJpegSof.count(marker) != 0 ||
-         (marker >= 0xC5 && marker <= 0xCF && marker != 0xC8 && marker != 0xCC);
+  return kMediaInfoJpegSof.count(marker) != 0 || (marker >= 0xC5 && marker <= 0xCF && marker != 0xC8 && marker != 0xCC);
 }
 
 }  // namespace
@@ -103,9 +101,7 @@ std::optional<int> media_info_jpeg_quality(const std::vector<int>& table) {
 namespace {
 
 // Stand-alone markers (no length follows): SOI, TEM, RST0-RST7.
-bool is_standalone_marker(int marker) {
-  return marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
-}
+bool is_standalone_marker(int marker) { return marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
 
 // What one header segment tells: JFIF density, an ICC profile chunk (by its
 // sequence number), quantisation tables, or the frame type and components.

@@ -13,11 +13,11 @@
 namespace vesk {
 
 struct JpegInfo {
-  std::optional<DpiPair> dpi;         // JFIF density in dots per inch
-  std::optional<ByteString> icc;      // APP2 profile chunks joined in order
-  std::optional<int> quality;         // 1..100, from the first luminance table
-  std::optional<std::string> sof;     // "Baseline", "Extended", "Progressive", "Lossless", "Other"
-  std::optional<int> components;      // Nf of the start-of-frame segment
+  std::optional<DpiPair> dpi;      // JFIF density in dots per inch
+  std::optional<ByteString> icc;   // APP2 profile chunks joined in order
+  std::optional<int> quality;      // 1..100, from the first luminance table
+  std::optional<std::string> sof;  // "Baseline", "Extended", "Progressive", "Lossless", "Other"
+  std::optional<int> components;   // Nf of the start-of-frame segment
 };
 
 constexpr uint64_t kJpegPrefixBytes = uint64_t{4} * 1024 * 1024;

@@ -13,7 +13,7 @@ namespace vesk {
 struct PngInfo {
   std::optional<DpiPair> dpi;
   std::optional<ByteString> icc;        // the inflated profile
-  std::optional<std::string> icc_name;   // the name written in the iCCP chunk
+  std::optional<std::string> icc_name;  // the name written in the iCCP chunk
   bool srgb = false;
   bool interlaced = false;
 };

@@ -26,7 +26,7 @@ std::optional<std::string> media_info_color_mode(std::string_view pix_fmt, std::
 // Returns {"colorMode", "compression", "dpi", "colorProfile"[, "loop",
 // "frameDelay"]}, each a text or null.
 Json media_info_image_technical(const std::filesystem::path& path, const std::string& codec_name,
-                                 const std::string& pix_fmt, const Json& profile, const Json& frame,
-                                 const std::optional<WebpInfo>& webp, const std::optional<GifInfo>& gif);
+                                const std::string& pix_fmt, const Json& profile, const Json& frame,
+                                const std::optional<WebpInfo>& webp, const std::optional<GifInfo>& gif);
 
 }  // namespace vesk

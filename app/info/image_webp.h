@@ -11,15 +11,15 @@
 namespace vesk {
 
 struct WebpInfo {
-  std::optional<bool> lossless;       // kind of the first bitstream chunk met
+  std::optional<bool> lossless;  // kind of the first bitstream chunk met
   bool alpha = false;
-  std::optional<long long> width;     // canvas size, else the first bitstream's
+  std::optional<long long> width;  // canvas size, else the first bitstream's
   std::optional<long long> height;
-  bool animated = false;              // the VP8X animation flag
-  int frames = 0;                     // ANMF chunks; 1 for a still image
-  std::optional<int> loop;            // ANIM loop count as stored (0 = endless)
-  std::vector<int> durations;         // milliseconds per ANMF chunk
-  std::optional<ByteString> icc;      // the ICCP payload
+  bool animated = false;          // the VP8X animation flag
+  int frames = 0;                 // ANMF chunks; 1 for a still image
+  std::optional<int> loop;        // ANIM loop count as stored (0 = endless)
+  std::vector<int> durations;     // milliseconds per ANMF chunk
+  std::optional<ByteString> icc;  // the ICCP payload
 };
 
 constexpr uint64_t kWebpPrefixBytes = uint64_t{64} * 1024 * 1024;

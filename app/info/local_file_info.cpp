@@ -72,8 +72,8 @@ std::string video_codec_label(const std::string& codec) {
 
 std::string audio_codec_label(const std::string& codec) {
   std::string up = to_upper_ascii(codec);
-  for (auto [part, label] : {std::pair{"AAC", "AAC"}, {"OPUS", "Opus"}, {"MP3", "MP3"}, {"FLAC", "FLAC"},
-                             {"VORBIS", "Vorbis"}})
+  for (auto [part, label] :
+       {std::pair{"AAC", "AAC"}, {"OPUS", "Opus"}, {"MP3", "MP3"}, {"FLAC", "FLAC"}, {"VORBIS", "Vorbis"}})
     if (up.find(part) != std::string::npos) return label;
   return utf8_prefix(up, 6);
 }
@@ -98,7 +98,8 @@ void read_video_stream(const Json& s, Facts& f) {
     const Json& tags = json_member(s, "tags");
     if (tags.is_object())
       for (const auto& [key, value] : tags.items())
-        if (to_lower_ascii(key) == "alpha_mode") alpha_mode = value.is_string() ? value.get<std::string>() : json_as_text(value);
+        if (to_lower_ascii(key) == "alpha_mode")
+          alpha_mode = value.is_string() ? value.get<std::string>() : json_as_text(value);
     f.alpha = media_info_pix_fmt_has_alpha(f.pix_fmt) || alpha_mode == "1";
   }
   if (std::string label = video_codec_label(text_of(s, "codec_name")); !label.empty()) f.specs.push_back(label);
@@ -135,7 +136,7 @@ void read_probe_document(const Json& doc, Facts& f) {
   const Json& format = json_member(doc, "format");
   if (format.is_object() && format.contains("duration")) {
     const Json& d = format["duration"];
-    std::optional<double> value = d.is_number() ? std::optional(d.get<double>())
+    std::optional<double> value = d.is_number()   ? std::optional(d.get<double>())
                                   : d.is_string() ? parse_number_text(d.get<std::string>())
                                                   : std::nullopt;
     if (!value) throw std::invalid_argument("invalid duration: " + json_as_text(d));
@@ -174,10 +175,9 @@ Json get_local_file_info(const std::string& file_path, const FfprobeOptions& pro
       try {
         process::SpawnOptions base;
         if (!app_folders().base_dir.empty()) base.cwd = app_folders().base_dir;
-        process::RunResult run = process::run_capture(
-            {probe.program, "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-             media_input_arg(file_path)},
-            limit, std::nullopt, base);
+        process::RunResult run = process::run_capture({probe.program, "-v", "error", "-print_format", "json",
+                                                       "-show_format", "-show_streams", media_input_arg(file_path)},
+                                                      limit, std::nullopt, base);
         run.out = utf8_with_replacement(run.out);
         run.err = utf8_with_replacement(run.err);
         if (run.timed_out) {

@@ -12,8 +12,8 @@
 namespace vesk {
 
 // Codecs that are lossless whatever their profile (ffprobe names).
-inline constexpr std::array<std::string_view, 9> kMediaInfoLosslessAudio{
-    "flac", "alac", "truehd", "mlp", "wavpack", "ape", "tta", "tak", "shorten"};
+inline constexpr std::array<std::string_view, 9> kMediaInfoLosslessAudio{"flac", "alac", "truehd", "mlp",    "wavpack",
+                                                                         "ape",  "tta",  "tak",    "shorten"};
 
 // "AAC LC", "HE-AAC v2", "DTS-HD MA", "TrueHD Atmos", "Unknown"; never empty.
 // `codec` is the codec's display name, `profile` ffprobe's profile.

@@ -1,9 +1,9 @@
-#include "app/core/unicode_text.h"
 #include "app/info/media_labels_colour.h"
 
 #include <algorithm>
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_primitives.h"
 #include "app/info/media_labels_values.h"
 
@@ -86,7 +86,8 @@ Json media_info_with_frame_side_data(const Json& stream, const Json& frame_entri
   Json list = Json::array();
   if (const Json* own = member(stream, "side_data_list"); own && own->is_array()) list = *own;
   std::vector<Json> own_types;
-  for (const Json& entry : list) own_types.push_back(entry.is_object() ? entry.value("side_data_type", Json()) : Json());
+  for (const Json& entry : list)
+    own_types.push_back(entry.is_object() ? entry.value("side_data_type", Json()) : Json());
   if (frame_entries.is_array()) {
     for (const Json& entry : frame_entries) {
       Json type = entry.is_object() ? entry.value("side_data_type", Json()) : Json();

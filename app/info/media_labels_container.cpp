@@ -123,7 +123,8 @@ std::optional<std::string> media_info_iso6709_label(const Json& value) {
   if (!lat || !lon) return std::nullopt;
   std::string label = degrees(*lat, 'N', 'S') + ", " + degrees(*lon, 'E', 'W');
   if (m->matched(3))
-    if (auto altitude = parse_number_text(m->view(3))) label += " \u00B7 " + media_info_short_number(*altitude, 1) + " m";
+    if (auto altitude = parse_number_text(m->view(3)))
+      label += " \u00B7 " + media_info_short_number(*altitude, 1) + " m";
   return label;
 }
 

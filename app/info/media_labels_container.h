@@ -41,10 +41,12 @@ inline constexpr std::array<MediaInfoGeneralTag, 16> kMediaInfoGeneralTags{{
 }};
 
 // Member formats of the QuickTime/ISO family by file extension.
+// clang-format off
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kIsoFormatByExt{{
     {".mp4", "MPEG-4"}, {".m4v", "MPEG-4"}, {".m4a", "MPEG-4 Audio"},
     {".3gp", "3GPP"},   {".3g2", "3GPP2"},  {".mj2", "Motion JPEG 2000"},
 }};
+// clang-format on
 
 struct MediaInfoGeneralTags {
   MediaInfoRows rows;

@@ -53,8 +53,8 @@ MediaFrameRate media_info_frame_rate(const Json& stream) {
   if (avg && *avg > 0) result.rate = avg;
   else if (r && *r > 0) result.rate = r;
   if (r && avg && *r != 0 && *avg != 0) {
-    bool constant = std::fabs(*r - *avg) < kRateTolerance ||
-                    (is_interlaced(stream) && std::fabs(*r - 2 * *avg) < kRateTolerance);
+    bool constant =
+        std::fabs(*r - *avg) < kRateTolerance || (is_interlaced(stream) && std::fabs(*r - 2 * *avg) < kRateTolerance);
     result.mode = constant ? "CFR" : "VFR";
   }
   return result;

@@ -75,7 +75,7 @@ std::optional<BigFraction> positive_fraction(const Json& value) {
       int exponent;
       double mantissa = std::frexp(v, &exponent);  // v = mantissa * 2^exponent, 0.5 <= mantissa < 1
       auto m = static_cast<UInt128>(std::ldexp(mantissa, 53));
-      int shift = exponent - 53;                  // v = m * 2^shift exactly
+      int shift = exponent - 53;  // v = m * 2^shift exactly
       while (shift < 0 && (m & 1) == 0) m >>= 1, ++shift;
       if (shift >= 0) {
         if (exponent > kMaxBits) return std::nullopt;
@@ -105,8 +105,8 @@ std::string ratio_label(UInt128 num, UInt128 den) {
 }
 
 std::map<std::pair<std::int64_t, std::int64_t>, std::string> build_named_ratios() {
-  static constexpr std::pair<std::int64_t, std::int64_t> kBase[] = {
-      {1, 1}, {4, 3}, {3, 2}, {16, 9}, {16, 10}, {5, 4}, {2, 1}, {5, 3}, {4, 5}};
+  static constexpr std::pair<std::int64_t, std::int64_t> kBase[] = {{1, 1}, {4, 3}, {3, 2}, {16, 9}, {16, 10},
+                                                                    {5, 4}, {2, 1}, {5, 3}, {4, 5}};
   std::map<std::pair<std::int64_t, std::int64_t>, std::string> named;
   for (auto [w, h] : kBase) {
     std::int64_t g = std::gcd(w, h);
@@ -153,8 +153,7 @@ std::optional<Fraction> Fraction::of(__int128 num, __int128 den) {
   return Fraction{static_cast<std::int64_t>(num), static_cast<std::int64_t>(den)};
 }
 
-const std::map<std::pair<std::int64_t, std::int64_t>, std::string> kMediaInfoNamedRatios =
-    build_named_ratios();
+const std::map<std::pair<std::int64_t, std::int64_t>, std::string> kMediaInfoNamedRatios = build_named_ratios();
 
 int media_info_rotation(const Json& stream, const Json& frame) {
   std::vector<const Json*> candidates;

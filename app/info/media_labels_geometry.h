@@ -26,10 +26,10 @@ struct Fraction {
 extern const std::map<std::pair<std::int64_t, std::int64_t>, std::string> kMediaInfoNamedRatios;
 
 struct MediaGeometry {
-  std::optional<std::int64_t> width;     // as displayed; nullopt when unknown or zero
+  std::optional<std::int64_t> width;  // as displayed; nullopt when unknown or zero
   std::optional<std::int64_t> height;
   std::optional<Fraction> display_aspect;
-  int rotation = 0;                      // 0, 90, 180 or 270, counter-clockwise
+  int rotation = 0;  // 0, 90, 180 or 270, counter-clockwise
   Fraction sample_aspect{1, 1};
   bool operator==(const MediaGeometry&) const = default;
 };

@@ -1,7 +1,7 @@
-#include "app/core/unicode_text.h"
 #include "app/info/media_labels_kinds.h"
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -61,8 +61,7 @@ std::vector<std::string> media_info_dialog_filters() {
   std::vector<std::string_view> all(kMediaInfoVideoExts.begin(), kMediaInfoVideoExts.end());
   all.insert(all.end(), kMediaInfoAudioExts.begin(), kMediaInfoAudioExts.end());
   all.insert(all.end(), kMediaInfoImageExts.begin(), kMediaInfoImageExts.end());
-  return {filter("Media files", all),
-          filter("Video", {kMediaInfoVideoExts.begin(), kMediaInfoVideoExts.end()}),
+  return {filter("Media files", all), filter("Video", {kMediaInfoVideoExts.begin(), kMediaInfoVideoExts.end()}),
           filter("Audio", {kMediaInfoAudioExts.begin(), kMediaInfoAudioExts.end()}),
           filter("Images", {kMediaInfoImageExts.begin(), kMediaInfoImageExts.end()})};
 }

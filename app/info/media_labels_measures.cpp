@@ -1,9 +1,9 @@
-#include "app/core/unicode_text.h"
 #include "app/info/media_labels_measures.h"
 
 #include <cmath>
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/info/exif_values.h"
 #include "app/info/media_labels_values.h"
 
@@ -31,8 +31,7 @@ std::optional<std::int64_t> media_info_stream_bitrate(const Json& stream) {
   return std::nullopt;
 }
 
-StreamDurationBitrate media_info_stream_duration_bitrate(const Json& stream,
-                                                          std::optional<double> container_duration) {
+StreamDurationBitrate media_info_stream_duration_bitrate(const Json& stream, std::optional<double> container_duration) {
   StreamDurationBitrate result{container_duration, std::nullopt};
   if (const Json* duration = member(stream, "duration"); is_set(duration))
     if (auto seconds = number_of(duration)) result.duration = seconds;
@@ -41,13 +40,12 @@ StreamDurationBitrate media_info_stream_duration_bitrate(const Json& stream,
 }
 
 MediaInfoRows media_info_stream_size_fields(std::optional<double> bit_rate, std::optional<double> duration,
-                                             double file_size) {
+                                            double file_size) {
   MediaInfoRows rows;
   if (!bit_rate || !duration || !(*bit_rate > 0) || !(*duration > 0)) return rows;
   double size = *bit_rate * *duration / 8;
   rows.push_back({"Stream size", media_info_fmt_bytes(size)});
-  if (file_size != 0)
-    rows.push_back({"Stream size proportion", fixed_decimal(size / file_size * 100, 1) + "%"});
+  if (file_size != 0) rows.push_back({"Stream size proportion", fixed_decimal(size / file_size * 100, 1) + "%"});
   return rows;
 }
 

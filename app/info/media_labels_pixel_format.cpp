@@ -22,9 +22,9 @@ std::string base_name(std::string_view pix_fmt) {
 int digits_value(std::string_view digits) { return static_cast<int>(parse_whole_number_text(digits).value_or(0)); }
 
 int packed_rgb_depth(std::string_view digits) {
-  static constexpr std::pair<std::string_view, int> kDepths[] = {
-      {"", 8},    {"8", 3},    {"4", 1},   {"444", 4}, {"555", 5},  {"565", 5},
-      {"24", 8},  {"32", 8},   {"48", 16}, {"64", 16}, {"10", 10},  {"12", 12}};
+  static constexpr std::pair<std::string_view, int> kDepths[] = {{"", 8},    {"8", 3},   {"4", 1},   {"444", 4},
+                                                                 {"555", 5}, {"565", 5}, {"24", 8},  {"32", 8},
+                                                                 {"48", 16}, {"64", 16}, {"10", 10}, {"12", 12}};
   for (auto [key, depth] : kDepths)
     if (key == digits) return depth;
   return 8;

@@ -24,12 +24,14 @@ void to_json(Json& j, const MediaInfoRow& row);  // {"label": ..., "value": ...}
 using MediaInfoRows = std::vector<MediaInfoRow>;
 
 // ISO 639-2 codes (both forms where they differ) to English names, in order.
+// clang-format off
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kMediaInfoLanguageNames{{
     {"eng", "English"}, {"fre", "French"},  {"fra", "French"},   {"spa", "Spanish"},
     {"ger", "German"},  {"deu", "German"},  {"ita", "Italian"},  {"jpn", "Japanese"},
     {"kor", "Korean"},  {"chi", "Chinese"}, {"zho", "Chinese"},  {"por", "Portuguese"},
     {"rus", "Russian"},
 }};
+// clang-format on
 
 // The value as display text, trimmed of white space; nullopt for null or blank.
 // Numbers keep their shortest form ("0", "25.0", "0.5").

@@ -48,8 +48,7 @@ std::optional<std::string> primaries_value(const Json& entry) {
   static constexpr const char* kLetters[3] = {"R", "G", "B"};
   for (size_t c = 0; c < 3; ++c) {
     if (c) text += " ";
-    text += std::string(kLetters[c]) + "(" + fixed_decimal(xy[2 * c], 3) + ", " +
-            fixed_decimal(xy[2 * c + 1], 3) + ")";
+    text += std::string(kLetters[c]) + "(" + fixed_decimal(xy[2 * c], 3) + ", " + fixed_decimal(xy[2 * c + 1], 3) + ")";
   }
   return text;
 }
@@ -88,8 +87,8 @@ MediaInfoRows media_info_mastering_fields(const Json& entry) {
   auto min = luminance(entry, "min_luminance");
   auto max = luminance(entry, "max_luminance");
   if (min && max && *max != 0)
-    rows.push_back({"Mastering display luminance",
-                    "min " + media_info_fmt_nits(*min) + ", max " + media_info_fmt_nits(*max)});
+    rows.push_back(
+        {"Mastering display luminance", "min " + media_info_fmt_nits(*min) + ", max " + media_info_fmt_nits(*max)});
   return rows;
 }
 

@@ -18,25 +18,38 @@ struct TagKey {
 };
 constexpr TagKey kRawTiffIfd0Tags[] = {
     {271, "Make"}, {272, "Model"}, {305, "Software"}, {315, "Artist"}, {33432, "Copyright"}};
-constexpr TagKey kRawTiffExifTags[] = {
-    {33434, "ExifIFD/ExposureTime"},   {33437, "ExifIFD/FNumber"},
-    {34855, "ExifIFD/ISOSpeedRatings"}, {36867, "ExifIFD/DateTimeOriginal"},
-    {36881, "ExifIFD/0x9011"},         {37380, "ExifIFD/ExposureBiasValue"},
-    {37386, "ExifIFD/FocalLength"},    {41989, "ExifIFD/FocalLengthIn35mmFilm"},
-    {42036, "ExifIFD/0xA434"}};
+constexpr TagKey kRawTiffExifTags[] = {{33434, "ExifIFD/ExposureTime"},    {33437, "ExifIFD/FNumber"},
+                                       {34855, "ExifIFD/ISOSpeedRatings"}, {36867, "ExifIFD/DateTimeOriginal"},
+                                       {36881, "ExifIFD/0x9011"},          {37380, "ExifIFD/ExposureBiasValue"},
+                                       {37386, "ExifIFD/FocalLength"},     {41989, "ExifIFD/FocalLengthIn35mmFilm"},
+                                       {42036, "ExifIFD/0xA434"}};
 
 enum : uint16_t {
-  kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSRational = 10,
-  kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259,
-  kOrientation = 274, kSubIfds = 330, kJpegOffset = 513, kJpegLength = 514, kExifIfd = 34665,
-  kPixelXDimension = 40962, kPixelYDimension = 40963,
+  kAscii = 2,
+  kShort = 3,
+  kLong = 4,
+  kRational = 5,
+  kSRational = 10,
+  kImageWidth = 256,
+  kImageLength = 257,
+  kBitsPerSample = 258,
+  kCompression = 259,
+  kOrientation = 274,
+  kSubIfds = 330,
+  kJpegOffset = 513,
+  kJpegLength = 514,
+  kExifIfd = 34665,
+  kPixelXDimension = 40962,
+  kPixelYDimension = 40963,
 };
 
 uint64_t type_size(uint16_t type) {
   switch (type) {
     case 3: return 2;
-    case 4: case 9: return 4;
-    case 5: case 10: return 8;
+    case 4:
+    case 9: return 4;
+    case 5:
+    case 10: return 8;
     default: return 1;  // BYTE, ASCII, UNDEFINED and unknown types
   }
 }
@@ -101,8 +114,7 @@ class TiffHeader {
         if (e.type == kRational) return std::to_string(*n) + ":" + std::to_string(*d);
         return std::to_string(static_cast<int32_t>(*n)) + ":" + std::to_string(static_cast<int32_t>(*d));
       }
-      default:
-        return nullptr;
+      default: return nullptr;
     }
   }
 
@@ -226,14 +238,15 @@ std::optional<RawTiffInfo> raw_tiff_info(const std::filesystem::path& path, uint
 }
 
 ByteString exif_orientation_segment(int orientation) {
-  ByteString segment("\xFF\xE1\x00\x22"
-                     "Exif\x00\x00"
-                     "II\x2A\x00\x08\x00\x00\x00"
-                     "\x01\x00"
-                     "\x12\x01\x03\x00\x01\x00\x00\x00"
-                     "\x00\x00\x00\x00"
-                     "\x00\x00\x00\x00",
-                     36);
+  ByteString segment(
+      "\xFF\xE1\x00\x22"
+      "Exif\x00\x00"
+      "II\x2A\x00\x08\x00\x00\x00"
+      "\x01\x00"
+      "\x12\x01\x03\x00\x01\x00\x00\x00"
+      "\x00\x00\x00\x00"
+      "\x00\x00\x00\x00",
+      36);
   segment[28] = static_cast<char>(orientation & 0xFF);
   segment[29] = static_cast<char>((orientation >> 8) & 0xFF);
   return segment;

@@ -23,9 +23,9 @@ struct RawTiffInfo {
   // "Make", "Model", "Software", "Artist", "Copyright", then "ExifIFD/..."
   // tags, each a text or an integer; empty values are left out.
   Json tags = Json::object();
-  Json width;      // decoded value (an integer for SHORT and LONG fields) or null
+  Json width;  // decoded value (an integer for SHORT and LONG fields) or null
   Json height;
-  Json bit_depth;   // first BitsPerSample of the raw image, or null
+  Json bit_depth;                                        // first BitsPerSample of the raw image, or null
   int orientation = 1;                                   // 1..8
   std::optional<std::pair<uint64_t, uint64_t>> preview;  // (offset, length) of the JPEG
 };
@@ -40,8 +40,7 @@ constexpr uint64_t kRawTiffPrefixBytes = uint64_t{1024} * 1024;
 
 // nullopt when the file cannot be read, is not TIFF or has an empty IFD0;
 // throws RawTiffError on the malformed layouts above.
-std::optional<RawTiffInfo> raw_tiff_info(const std::filesystem::path& path,
-                                          uint64_t max_bytes = kRawTiffPrefixBytes);
+std::optional<RawTiffInfo> raw_tiff_info(const std::filesystem::path& path, uint64_t max_bytes = kRawTiffPrefixBytes);
 std::optional<RawTiffInfo> raw_tiff_info_of(ImagePrefix& data);
 
 // The largest embedded JPEG, with a small EXIF segment carrying the RAW

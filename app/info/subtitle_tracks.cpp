@@ -7,8 +7,8 @@
 
 #include "app/core/text.h"
 #include "app/core/threads.h"
-#include "app/info/media_labels_primitives.h"
 #include "app/core/unicode_text.h"
+#include "app/info/media_labels_primitives.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -36,9 +36,8 @@ bool is_text_codec(std::string_view codec) {
 }  // namespace
 
 void to_json(Json& j, const SubtitleTrack& track) {
-  j = Json{{"index", track.index},   {"label", track.label}, {"language", track.language},
-           {"codec", track.codec},   {"text", track.text},   {"default", track.is_default},
-           {"forced", track.forced}};
+  j = Json{{"index", track.index}, {"label", track.label},        {"language", track.language}, {"codec", track.codec},
+           {"text", track.text},   {"default", track.is_default}, {"forced", track.forced}};
 }
 
 std::string media_info_subtitle_format(const Json& codec) {

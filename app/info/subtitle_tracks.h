@@ -17,10 +17,11 @@ namespace vesk {
 
 // Codecs whose subtitles are text; everything else counts as image-based.
 inline constexpr std::array<std::string_view, 14> kSubtitleTextCodecs{
-    "ass", "eia_608", "microdvd", "mov_text", "mpl2", "sami", "srt",
-    "ssa", "subrip", "subviewer", "subviewer1", "text", "vtt", "webvtt"};
+    "ass", "eia_608", "microdvd",  "mov_text",   "mpl2", "sami", "srt",
+    "ssa", "subrip",  "subviewer", "subviewer1", "text", "vtt",  "webvtt"};
 
 // Codec name to the format name users know.
+// clang-format off
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kMediaInfoSubtitleNames{{
     {"subrip", "SRT"},        {"srt", "SRT"},           {"hdmv_pgs_subtitle", "PGS"},
     {"ass", "ASS"},           {"ssa", "SSA"},           {"webvtt", "WebVTT"},
@@ -28,6 +29,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 15> k
     {"eia_608", "CEA-608"},   {"text", "Text"},         {"microdvd", "MicroDVD"},
     {"hdmv_text_subtitle", "HDMV Text"}, {"dvb_teletext", "Teletext"}, {"arib_caption", "ARIB"},
 }};
+// clang-format on
 
 // The separator of the page's multi-file selections.
 inline constexpr std::string_view kSelectionSeparator = "|MULTI|";

@@ -52,7 +52,7 @@ class VideoInfo {
   Json fetch_remote_thumbnail(const Json& image_url, const Json& page_url) const;
 
   Json summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
-                                    const SummaryOptions& options = {}) const {
+                                   const SummaryOptions& options = {}) const {
     return vesk::summarize_video_info_output(url, output, options, neighbours);
   }
 

@@ -365,7 +365,8 @@ void VideoInfoBatch::run() {
     }
     if (cancelled()) {
       cancelled_ = true;
-      for (const BatchTarget& target : pending_targets()) emit(target.key, batch_failure("Cancelled", "cancelled", true));
+      for (const BatchTarget& target : pending_targets())
+        emit(target.key, batch_failure("Cancelled", "cancelled", true));
     } else if (auto reason = blocked()) {
       for (const BatchTarget& target : pending_targets())
         emit(target.key, batch_failure("YouTube is blocking requests", "blocked", *reason));

@@ -185,9 +185,9 @@ class LinkInfoCall {
   bool used_auth_profile_ = false;
   bool cookies_failed_ = false;
   std::optional<TempCookieFile> info_cookies_;  // the jar of try 1, kept to the end of the call
-  std::vector<std::string> cmd_;               // the last try's command
-  std::optional<std::string> jar_in_cmd_;      // the jar text that command carries
-  CoalescedRuns::Result result_;         // the last try's result
+  std::vector<std::string> cmd_;                // the last try's command
+  std::optional<std::string> jar_in_cmd_;       // the jar text that command carries
+  CoalescedRuns::Result result_;                // the last try's result
 };
 
 Json LinkInfoCall::run() {
@@ -313,9 +313,8 @@ bool LinkInfoCall::looks_like_image_gallery() const {
   if (!is_gallery_dl_capable_domain(url_)) return false;
   Json preview = owner_.neighbours.preview(url_, cookies_txt_);
   owner_.neighbours.log("[Image Preview] gallery-dl probe for " + url_ + ": ok=" + log_value_text(preview, "ok") +
-                        " imageCount=" + log_value_text(preview, "imageCount") +
-                        " videoCount=" + log_value_text(preview, "videoCount") +
-                        " error=" + log_value_text(preview, "error"));
+                        " imageCount=" + log_value_text(preview, "imageCount") + " videoCount=" +
+                        log_value_text(preview, "videoCount") + " error=" + log_value_text(preview, "error"));
   auto count = [&](const char* key) {
     const Json& value = json_member(preview, key);
     return value.is_number() ? value.get<double>() : 0.0;

@@ -11,9 +11,8 @@ std::string cookie_header_for(std::optional<std::string_view> cookies_txt, std::
   for (const CookieTuple& cookie : parse_netscape_cookies(cookies_txt.value_or(""))) {
     std::string_view domain = cookie.domain;
     while (domain.starts_with('.')) domain.remove_prefix(1);
-    bool applies = wanted == domain ||
-                   (wanted.size() > domain.size() && wanted.ends_with(domain) &&
-                    wanted[wanted.size() - domain.size() - 1] == '.');
+    bool applies = wanted == domain || (wanted.size() > domain.size() && wanted.ends_with(domain) &&
+                                        wanted[wanted.size() - domain.size() - 1] == '.');
     if (!applies) continue;
     if (!header.empty()) header += "; ";
     header += cookie.name + "=" + cookie.value;

@@ -50,7 +50,8 @@ bool kill_info_process_tree(const InfoProcess& process);
 // Keeps a process registered for its own lifetime.
 class InfoProcessRegistration {
  public:
-  InfoProcessRegistration(InfoProcesses& registry, InfoProcess process) : registry_(registry), process_(std::move(process)) {
+  InfoProcessRegistration(InfoProcesses& registry, InfoProcess process)
+      : registry_(registry), process_(std::move(process)) {
     registry_.add(process_);
   }
   ~InfoProcessRegistration() { registry_.remove(process_); }

@@ -6,11 +6,10 @@ namespace vesk {
 
 const std::vector<std::string>& video_info_success_keys() {
   static const std::vector<std::string> keys{
-      "ok",       "title",          "thumbnail", "thumbnails",     "is_playlist",
-      "entries",  "platform",       "count",     "duration",       "uploader",
-      "total_duration", "total_duration_complete", "specs", "subtitles", "cookies_failed",
-      "width",    "height",         "fps",       "audio_only",     "vcodec",
-      "acodec",   "galleryPreview"};
+      "ok",         "title",     "thumbnail",      "thumbnails",    "is_playlist",    "entries",
+      "platform",   "count",     "duration",       "uploader",      "total_duration", "total_duration_complete",
+      "specs",      "subtitles", "cookies_failed", "width",         "height",         "fps",
+      "audio_only", "vcodec",    "acodec",         "galleryPreview"};
   return keys;
 }
 
@@ -22,9 +21,9 @@ const std::vector<std::string>& video_info_failure_keys() {
 
 const std::vector<std::pair<std::string, std::string>>& video_info_language_names() {
   static const std::vector<std::pair<std::string, std::string>> names{
-      {"en", "English"}, {"fr", "French"},   {"es", "Spanish"}, {"de", "German"},
+      {"en", "English"}, {"fr", "French"},     {"es", "Spanish"},  {"de", "German"},
       {"it", "Italian"}, {"pt", "Portuguese"}, {"ja", "Japanese"}, {"ko", "Korean"},
-      {"zh", "Chinese"}, {"ar", "Arabic"},   {"ru", "Russian"}};
+      {"zh", "Chinese"}, {"ar", "Arabic"},     {"ru", "Russian"}};
   return names;
 }
 

@@ -31,8 +31,7 @@ std::vector<std::string> info_run_base_args(const std::filesystem::path& ytdlp, 
   std::vector<std::string> args{ytdlp.string()};
   if (playlist_link)
     args.insert(args.end(), {"--flat-playlist", "--dump-json", "--no-warnings", "--socket-timeout", "15"});
-  else
-    args.insert(args.end(), {"--dump-json", "--no-download", "--no-warnings", "--socket-timeout", "15"});
+  else args.insert(args.end(), {"--dump-json", "--no-download", "--no-warnings", "--socket-timeout", "15"});
   auto js = js_runtimes_args(ytdlp.string(), js_runtimes_value());
   args.insert(args.end(), js.begin(), js.end());
   args.insert(args.end(), kYoutubeSabrExtractorArgs().begin(), kYoutubeSabrExtractorArgs().end());
@@ -50,7 +49,7 @@ bool keep_info_run(const ToolRunResult& result) {
 namespace {
 
 ToolRunResult run_once(const std::vector<std::string>& cmd_info, int current_try, InfoProcesses& registry,
-                             const InfoRunLimits& limits) {
+                       const InfoRunLimits& limits) {
   pp::SpawnOptions options;
   options.argv = with_utf8_output(cmd_info);
   if (!app_folders().base_dir.empty()) options.cwd = app_folders().base_dir;
@@ -82,7 +81,7 @@ ToolRunResult run_once(const std::vector<std::string>& cmd_info, int current_try
 }  // namespace
 
 ToolRunResult run_info(const std::vector<std::string>& cmd_info, int current_try, InfoProcesses& registry,
-                              const InfoRunLimits& limits) {
+                       const InfoRunLimits& limits) {
   ToolRunResult result = run_once(cmd_info, current_try, registry, limits);
   // A yt-dlp that turned out not to know "--js-runtimes" is asked again without it.
   if (result.returncode != -1 && !cmd_info.empty() &&

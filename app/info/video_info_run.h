@@ -46,6 +46,6 @@ bool keep_info_run(const ToolRunResult& result);
 // SpawnError when yt-dlp cannot start and the kill's failure when the tree
 // cannot be killed.
 ToolRunResult run_info(const std::vector<std::string>& cmd_info, int current_try, InfoProcesses& registry,
-                              const InfoRunLimits& limits = {});
+                       const InfoRunLimits& limits = {});
 
 }  // namespace vesk

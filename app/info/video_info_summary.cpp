@@ -57,7 +57,8 @@ long long to_int(const Json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_number()) {
     double number = value.get<double>();
-    if (!std::isfinite(number)) throw std::invalid_argument("cannot read " + json_as_text(value) + " as a whole number");
+    if (!std::isfinite(number))
+      throw std::invalid_argument("cannot read " + json_as_text(value) + " as a whole number");
     return value.is_number_integer() ? value.get<long long>() : static_cast<long long>(number);
   }
   if (auto whole = media_values::whole_number_of(&value); whole && value.is_string()) return *whole;
@@ -130,10 +131,8 @@ bool apply_instagram_title(const std::string& url, const Json& info, std::string
       date = upload_date.substr(0, 4) + "-" + upload_date.substr(4, 2) + "-" + upload_date.substr(6, 2);
   }
   std::string label = to_lower_unicode(url).find("/stories/") != std::string::npos ? " Story" : "";
-  if (!uploader.empty() && !date.empty())
-    title = uploader + " -" + label + " " + date;
-  else if (!uploader.empty())
-    title = uploader + label;
+  if (!uploader.empty() && !date.empty()) title = uploader + " -" + label + " " + date;
+  else if (!uploader.empty()) title = uploader + label;
   return true;
 }
 
@@ -141,10 +140,11 @@ bool apply_instagram_title(const std::string& url, const Json& info, std::string
 // the extractor yt-dlp used.
 std::string platform_from_extractor(const Json& info) {
   static const std::vector<std::pair<std::vector<std::string>, std::string>> table{
-      {{"youtube"}, "youtube"},       {{"tiktok"}, "tiktok"},   {{"instagram"}, "instagram"},
-      {{"twitter", "x.com"}, "twitter"}, {{"twitch"}, "twitch"}, {{"vimeo"}, "vimeo"},
-      {{"soundcloud"}, "soundcloud"}, {{"facebook"}, "facebook"}, {{"dailymotion"}, "dailymotion"},
-      {{"reddit"}, "reddit"}};
+      {{"youtube"}, "youtube"},         {{"tiktok"}, "tiktok"},
+      {{"instagram"}, "instagram"},     {{"twitter", "x.com"}, "twitter"},
+      {{"twitch"}, "twitch"},           {{"vimeo"}, "vimeo"},
+      {{"soundcloud"}, "soundcloud"},   {{"facebook"}, "facebook"},
+      {{"dailymotion"}, "dailymotion"}, {{"reddit"}, "reddit"}};
   std::string extractor = to_lower_unicode(text_or_empty(field(info, "extractor")));
   for (const auto& [needles, platform] : table)
     for (const std::string& needle : needles)
@@ -240,10 +240,8 @@ void summarize_playlist(const Json& info, const std::vector<std::string>& lines,
   const Json& entries = field(info, "entries");
   bool has_entries = entries.is_array() && !entries.empty();
   add_total_duration(playlist_durations(entries, has_entries, lines), record);
-  if (has_entries)
-    summarize_entries(entries, record);
-  else
-    summarize_flat_listing(lines, trimmed, options, record);
+  if (has_entries) summarize_entries(entries, record);
+  else summarize_flat_listing(lines, trimmed, options, record);
   if (!record.thumbnails.empty()) record.thumbnail = record.thumbnails.front();
 }
 
@@ -252,7 +250,8 @@ void summarize_playlist(const Json& info, const std::vector<std::string>& lines,
 // null stays absent through cleaning.
 std::string single_title(const std::string& url, const Json& info) {
   std::optional<std::string> title = "";
-  if (info.contains("title")) title = info["title"].is_null() ? std::nullopt : std::optional(json_as_text(info["title"]));
+  if (info.contains("title"))
+    title = info["title"].is_null() ? std::nullopt : std::optional(json_as_text(info["title"]));
   bool final_title = false;
   if (to_lower_unicode(url).find("instagram.com") != std::string::npos) {
     std::string text = title.value_or("");
@@ -284,7 +283,8 @@ std::vector<std::string> spec_badges(const Json& info) {
   if (const Json& fps = field(info, "fps"); json_truthy(fps) && is_positive_number(fps))
     specs.push_back(frame_rate_badge(fps.get<double>()));
   if (auto badge = audio_codec_badge(field(info, "acodec"))) specs.push_back(*badge);
-  if (truthy(info, "abr")) specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "abr")))) + "kb/s");
+  if (truthy(info, "abr"))
+    specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "abr")))) + "kb/s");
   if (truthy(info, "asr"))
     specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "asr"))) / 1000) + "kHz");
   return specs;
@@ -352,10 +352,8 @@ Json summarize(const std::string& url, const std::optional<std::string>& output,
   VideoInfoSuccess record;
   record.is_playlist = is_playlist;
   record.cookies_failed = options.cookies_failed;
-  if (is_playlist)
-    summarize_playlist(info, lines, trimmed, options, record);
-  else
-    summarize_single(url, info, record);
+  if (is_playlist) summarize_playlist(info, lines, trimmed, options, record);
+  else summarize_single(url, info, record);
   record.subtitles = subtitles_of(info);
   record.platform = platform_from_url(url).value_or(std::string(kVideoInfoWebPlatform));
   if (record.platform == kVideoInfoWebPlatform) record.platform = platform_from_extractor(info);
@@ -366,9 +364,8 @@ Json summarize(const std::string& url, const std::optional<std::string>& output,
 }  // namespace
 
 std::optional<std::string> video_codec_badge(const Json& vcodec) {
-  return codec_badge(vcodec,
-                     {{{"H264", "AVC"}, "H.264"}, {{"H265", "HEVC"}, "H.265"}, {{"VP9"}, "VP9"}, {{"AV1", "AV01"}, "AV1"}},
-                     8);
+  return codec_badge(
+      vcodec, {{{"H264", "AVC"}, "H.264"}, {{"H265", "HEVC"}, "H.265"}, {{"VP9"}, "VP9"}, {{"AV1", "AV01"}, "AV1"}}, 8);
 }
 
 std::optional<std::string> audio_codec_badge(const Json& acodec) {
@@ -383,19 +380,19 @@ std::string log_value_text(const Json& object, const char* key) {
 }
 
 std::pair<bool, Json> amplify_video_is_own_media(const std::string& url, const std::optional<std::string>& cookies_txt,
-                                                  const VideoInfoNeighbours& neighbours) {
+                                                 const VideoInfoNeighbours& neighbours) {
   Json preview = neighbours.preview(url, cookies_txt);
   const Json& video_count = json_member(preview, "videoCount");
   bool own = json_truthy(json_member(preview, "ok")) && json_truthy(video_count) && video_count.is_number() &&
              video_count.get<double>() > 0;
-  neighbours.log("[Video Info] amplify_video only for " + url + ": gallery-dl probe ok=" +
-                 log_value_text(preview, "ok") + " videoCount=" + log_value_text(preview, "videoCount") + " -> " +
-                 (own ? "own video" : "borrowed video"));
+  neighbours.log(
+      "[Video Info] amplify_video only for " + url + ": gallery-dl probe ok=" + log_value_text(preview, "ok") +
+      " videoCount=" + log_value_text(preview, "videoCount") + " -> " + (own ? "own video" : "borrowed video"));
   return {own, preview};
 }
 
 Json summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
-                                  const SummaryOptions& options, const VideoInfoNeighbours& neighbours) {
+                                 const SummaryOptions& options, const VideoInfoNeighbours& neighbours) {
   try {
     return summarize(url, output, options, neighbours);
   } catch (const std::exception& e) {

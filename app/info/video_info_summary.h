@@ -33,13 +33,13 @@ struct SummaryOptions {
 };
 
 Json summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
-                                  const SummaryOptions& options, const VideoInfoNeighbours& neighbours);
+                                 const SummaryOptions& options, const VideoInfoNeighbours& neighbours);
 
 // Whether the video of an X post whose formats all come from "amplify_video"
 // is the post's own, by gallery-dl's count of the post's videos; with the
 // preview it got (an empty map when it got none). Logs one job-log line.
 std::pair<bool, Json> amplify_video_is_own_media(const std::string& url, const std::optional<std::string>& cookies_txt,
-                                                  const VideoInfoNeighbours& neighbours);
+                                                 const VideoInfoNeighbours& neighbours);
 
 // Spec badge of a codec ("avc1.640028" -> "H.264", "mp4a.40.2" -> "AAC"),
 // nothing for an absent, empty or "none" codec.

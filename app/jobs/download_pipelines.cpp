@@ -14,18 +14,12 @@ Json DownloadPipelines::start_download(const StartDownloadRequest& r) {
   jobs_.log_job_start(r.command);
   try {
     switch (command_form(r.command)) {
-      case CommandForm::GifLocal:
-        return local_gif_job(r.command);
-      case CommandForm::ImageLocal:
-        return local_image_job(r.command);
-      case CommandForm::GifLink:
-        return gif_link_pipeline(r.command, r.cookies_txt);
-      case CommandForm::MediaLink:
-        return media_link_pipeline(r.command, r.cookies_txt);
-      case CommandForm::FramesLink:
-        return pipeline_frames_url(r.command, r.cookies_txt);
-      case CommandForm::ImageLink:
-        return image_link_pipeline(r);
+      case CommandForm::GifLocal: return local_gif_job(r.command);
+      case CommandForm::ImageLocal: return local_image_job(r.command);
+      case CommandForm::GifLink: return gif_link_pipeline(r.command, r.cookies_txt);
+      case CommandForm::MediaLink: return media_link_pipeline(r.command, r.cookies_txt);
+      case CommandForm::FramesLink: return pipeline_frames_url(r.command, r.cookies_txt);
+      case CommandForm::ImageLink: return image_link_pipeline(r);
       case CommandForm::Ytdlp: {
         YtdlpRunRequest run;
         run.args = strip_leading_binary_token(r.command, "yt-dlp");
@@ -77,8 +71,7 @@ Json DownloadPipelines::refused_fetch(const Json& launch) {
   // Refused because another job runs: that job stays untouched.
   if (json_member(launch, "error") == "another job is still running")
     jobs_.call_react_callback("onComplete", {false, "", false});
-  else
-    jobs_.js_pipeline_failed();
+  else jobs_.js_pipeline_failed();
   return Json{{"ok", false}, {"error", "Download failed"}};
 }
 

@@ -77,13 +77,14 @@ std::vector<std::string> split_command_text(std::string_view text) {
   for (const RegexMatch& m : token.find_all(text)) {
     std::string_view t = m.view();
     size_t b = t.find_first_not_of('"');
-    tokens.emplace_back(b == std::string_view::npos ? std::string_view() : t.substr(b, t.find_last_not_of('"') - b + 1));
+    tokens.emplace_back(b == std::string_view::npos ? std::string_view()
+                                                    : t.substr(b, t.find_last_not_of('"') - b + 1));
   }
   return tokens;
 }
 
 std::vector<std::string> gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
-                                                 const std::vector<std::string>& cmd) {
+                                                const std::vector<std::string>& cmd) {
   if (!contains(cmd, "-x") && !contains(cmd, "--extract-audio")) return files;
   AudioTarget target_format = audio_target_for(audio_format_of(cmd));
   const std::string ffmpeg = get_binary_path("ffmpeg");
@@ -116,7 +117,7 @@ std::vector<std::string> gallery_files_to_audio(JobEngine& engine, const std::ve
 }
 
 std::vector<std::string> gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
-                                                 std::string_view cmd_text) {
+                                                std::string_view cmd_text) {
   return gallery_files_to_audio(engine, files, split_command_text(cmd_text));
 }
 

@@ -7,7 +7,7 @@
 namespace vesk::jobs {
 
 Json probe_gallery_count(const std::string& url, const std::optional<std::string>& cookies_txt, bool quoted,
-                          std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout) {
   if (!gallery_dl_installed()) return Json{{"ok", false}, {"count", 0}};
 
   std::vector<std::string> cmd = {gallery_dl_program(), "--simulate"};

@@ -21,6 +21,6 @@ namespace vesk::jobs {
 // snapshot; `quoted` asks for a quoted post's media too (the X retry sets
 // it). An error while choosing or writing the cookies reaches the caller.
 Json probe_gallery_count(const std::string& url, const std::optional<std::string>& cookies_txt = std::nullopt,
-                          bool quoted = false, std::chrono::milliseconds timeout = kGalleryProbeTimeout);
+                         bool quoted = false, std::chrono::milliseconds timeout = kGalleryProbeTimeout);
 
 }  // namespace vesk::jobs

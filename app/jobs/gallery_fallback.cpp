@@ -121,7 +121,8 @@ class FallbackRun {
 
   void step_progress(long long n) {
     long long expected = *o_.expected_count;
-    double percent = static_cast<double>(static_cast<long long>(static_cast<double>(n) / static_cast<double>(expected) * 100));
+    double percent =
+        static_cast<double>(static_cast<long long>(static_cast<double>(n) / static_cast<double>(expected) * 100));
     if (percent > 100) percent = 100;
     Json value = o_.progress_scale ? Json(o_.progress_scale(percent)) : Json(static_cast<long long>(percent));
     engine_.call_react_callback("onProgress", {value, "", ""});
@@ -152,16 +153,14 @@ void announce(JobEngine& engine, const std::string& url, const std::vector<std::
   std::optional<long long> index = images_only ? std::nullopt : media_index_of(url);
   if (index && *index >= 1 && *index <= static_cast<long long>(files.size()))
     engine.call_react_callback("onOutputDetected", {files[static_cast<size_t>(*index - 1)]});
-  else if (files.size() == 1)
-    engine.call_react_callback("onOutputDetected", {files.front()});
-  else if (files.size() > 1)
-    engine.record().put_gallery_files(files);
+  else if (files.size() == 1) engine.call_react_callback("onOutputDetected", {files.front()});
+  else if (files.size() > 1) engine.record().put_gallery_files(files);
 }
 
 }  // namespace
 
 bool run_gallery_dl_fallback(JobEngine& engine, const std::string& url, const std::vector<std::string>& cmd,
-                              const GalleryFallbackOptions& o) {
+                             const GalleryFallbackOptions& o) {
   engine.record().set_gallery_login_required(false);
   if (!gallery_dl_installed()) {
     log_line(engine, "gallery-dl.exe not found -- skipping.");
@@ -213,15 +212,14 @@ bool run_gallery_dl_fallback(JobEngine& engine, const std::string& url, const st
       if (run.present_files() > 0)
         log_line(engine, std::to_string(run.new_files()), " new image(s), ", std::to_string(run.present_files()),
                  " already present (", std::to_string(run.total()), " total).");
-      else
-        log_line(engine, "Downloaded ", std::to_string(run.new_files()), " image(s).");
+      else log_line(engine, "Downloaded ", std::to_string(run.new_files()), " image(s).");
       return true;
     }
 
     log_line(engine, "gallery-dl found nothing to download (code ", std::to_string(code), ").");
     cleanup_temp_dir_silent(temp_dir);
-    if (!o.quoted && run.total() == 0 && service_from_url(url) == "twitter" &&
-        !engine.state().gallery.login_required && !engine.record().cancel_requested()) {
+    if (!o.quoted && run.total() == 0 && service_from_url(url) == "twitter" && !engine.state().gallery.login_required &&
+        !engine.record().cancel_requested()) {
       log_line(engine, "Nothing on the post itself -- trying its quoted post.");
       GalleryFallbackOptions retry = o;
       retry.quoted = true;

@@ -26,10 +26,10 @@ using MarkSessionInvalid = std::function<void(std::optional<std::string_view> se
                                               std::optional<std::string_view> cookies_txt)>;
 
 struct GalleryFallbackOptions {
-  std::optional<std::string> range_limit;     // gallery-dl's item range; none: the whole post
-  std::optional<int> expected_count;          // enables the stepped progress
-  bool images_only = false;                   // leave the post's videos out
-  bool convert_to_temp = false;               // into a temporary folder for a later phase
+  std::optional<std::string> range_limit;        // gallery-dl's item range; none: the whole post
+  std::optional<int> expected_count;             // enables the stepped progress
+  bool images_only = false;                      // leave the post's videos out
+  bool convert_to_temp = false;                  // into a temporary folder for a later phase
   std::function<double(double)> progress_scale;  // maps 0-100 into the job's range
   std::string auth_source = kAuthSourceNone;
   std::optional<std::string> title;
@@ -48,8 +48,8 @@ inline constexpr const char* kGalleryImagesOnlyFilter = "extension not in ('mp4'
 // of announced.
 // Failures inside the run are logged ("[Image Fallback] gallery-dl error: ")
 // and give false.
-bool run_gallery_dl_fallback(JobEngine& engine, const std::string& url,
-                              const std::vector<std::string>& cmd, const GalleryFallbackOptions& options);
+bool run_gallery_dl_fallback(JobEngine& engine, const std::string& url, const std::vector<std::string>& cmd,
+                             const GalleryFallbackOptions& options);
 
 // Removes `temp_dir` with everything in it when it names a folder; never fails.
 void cleanup_temp_dir_silent(const std::optional<std::string>& temp_dir);

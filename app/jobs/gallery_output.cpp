@@ -29,8 +29,7 @@ Json positive_integer(const Json& value) {
 bool is_video_extension(const Json& extension) {
   if (!extension.is_string()) return false;
   std::string ext = to_lower_unicode(extension.get<std::string>());
-  return std::any_of(std::begin(kVideoExtensions), std::end(kVideoExtensions),
-                     [&](const char* v) { return ext == v; });
+  return std::any_of(std::begin(kVideoExtensions), std::end(kVideoExtensions), [&](const char* v) { return ext == v; });
 }
 
 Json first_of(const Json& list, size_t n) {
@@ -138,10 +137,12 @@ std::string field_text(const Json& record, const char* key) {
 }  // namespace
 
 Json gallery_preview_failure_record() {
+  // clang-format off
   return Json{{"ok", false},           {"count", 0},           {"caption", ""},        {"mediaUrls", Json::array()},
               {"container", ""},       {"imageUrls", Json::array()}, {"videoUrls", Json::array()},
               {"videoNums", Json::array()}, {"imageNums", Json::array()}, {"imageCount", 0},
               {"videoCount", 0},       {"isMixed", false}};
+  // clang-format on
 }
 
 std::optional<std::string> gallery_dump_login_wall(const Json& dump) {

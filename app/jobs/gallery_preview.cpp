@@ -25,7 +25,8 @@ Json GalleryPreviews::get_gallery_post_preview(const std::string& url, const std
   try {
     RunKey key = run_memo_key(cmd, cookies.file_path, cookies.sent_text);
     auto keep = [](const ToolRunResult& r) { return r.returncode == 0 && !trim_unicode(r.out).empty(); };
-    run = runs_.coalesced_run(key, [&] { return run_gallery_dl_probe(cmd, timeout); }, keep);
+    run = runs_.coalesced_run(
+        key, [&] { return run_gallery_dl_probe(cmd, timeout); }, keep);
   } catch (const ToolTimeout&) {
     record["error"] = "Timeout";
     return record;

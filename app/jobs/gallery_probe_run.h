@@ -30,11 +30,11 @@ bool gallery_dl_installed();
 // (both written to a temporary cookie file), the login profile or a browser
 // found on disk. The temporary file goes when this object goes.
 struct ProbeCookies {
-  std::vector<std::string> args;                // cookie options of the command line
-  std::string auth_source = kAuthSourceNone;   // the credential a refusal is charged to
-  std::optional<std::string> chosen_text;       // the caller's text or the snapshot's, written or not
-  std::optional<std::string> sent_text;         // the text the cookie file holds
-  std::optional<std::string> file_path;         // that file
+  std::vector<std::string> args;              // cookie options of the command line
+  std::string auth_source = kAuthSourceNone;  // the credential a refusal is charged to
+  std::optional<std::string> chosen_text;     // the caller's text or the snapshot's, written or not
+  std::optional<std::string> sent_text;       // the text the cookie file holds
+  std::optional<std::string> file_path;       // that file
   std::unique_ptr<TempCookieFile> file;
 };
 

@@ -135,7 +135,8 @@ Json JobEngine::pause_download() {
   if (step.verdict != ControlStep::Verdict::Act) {
     control.unlock();
     bool paused = step.verdict == ControlStep::Verdict::Unchanged;
-    if (has_window()) js_append_log(paused ? "[Info] Download is already paused." : "[Info] No active download to pause.");
+    if (has_window())
+      js_append_log(paused ? "[Info] Download is already paused." : "[Info] No active download to pause.");
     return pause_result(paused, paused);
   }
   try {

@@ -56,9 +56,9 @@ void JobEngine::js_download_finished(int code) {
   bool success = code == 0;
   bool cancelled = code == 130;
   if (!cancelled) call_react_callback("onProgress", {100, "", ""});
-  call_react_callback("onComplete", {success, "", cancelled,
-                                      extras.gallery_files ? Json(*extras.gallery_files) : Json(nullptr),
-                                      extras.blocked ? Json(*extras.blocked) : Json(nullptr)});
+  call_react_callback("onComplete",
+                      {success, "", cancelled, extras.gallery_files ? Json(*extras.gallery_files) : Json(nullptr),
+                       extras.blocked ? Json(*extras.blocked) : Json(nullptr)});
 }
 
 void JobEngine::js_download_finished_unless_cancelled(int code) {

@@ -30,12 +30,12 @@ namespace vesk::jobs {
 
 // The options of one run (everything but the tool and its argument text).
 struct RunCommandOptions {
-  bool signal_completion = true;                   // false: a pipeline phase; the pipeline ends the job
+  bool signal_completion = true;                     // false: a pipeline phase; the pipeline ends the job
   std::pair<double, double> progress_range{0, 100};  // share of the page's progress bar
-  std::optional<std::string> cleanup_input_path;   // temporary source removed when the job ends
-  std::optional<std::string> cleanup_cookies_path;  // temporary cookie file of this run
+  std::optional<std::string> cleanup_input_path;     // temporary source removed when the job ends
+  std::optional<std::string> cleanup_cookies_path;   // temporary cookie file of this run
   std::optional<std::string> gallery_dl_range;
-  bool confirmed_image_gallery = false;            // run no yt-dlp: straight to the gallery fallback
+  bool confirmed_image_gallery = false;  // run no yt-dlp: straight to the gallery fallback
   std::optional<int> gallery_expected_count;
   bool gallery_images_only = false;
   bool gallery_convert_to_temp = false;
@@ -43,15 +43,14 @@ struct RunCommandOptions {
   std::optional<std::string> info_json_fallback_url;  // link behind a cached --load-info-json file
   std::optional<std::string> info_json_fallback_key;
   std::optional<std::string> gallery_title;
-  std::optional<std::string> youtube_session_path;    // cookie file for the login-required retry
+  std::optional<std::string> youtube_session_path;  // cookie file for the login-required retry
 };
 
 // Services of other parts of the program that a job calls; tests replace them.
 struct JobNeighbours {
   // Adds a started command line to the page's list of commands run.
   std::function<void(const std::vector<std::string>&)> record_run_command;
-  std::function<bool(JobEngine&, const std::string&, const std::vector<std::string>&,
-                     const GalleryFallbackOptions&)>
+  std::function<bool(JobEngine&, const std::string&, const std::vector<std::string>&, const GalleryFallbackOptions&)>
       try_gallery_dl_fallback = run_gallery_dl_fallback;
   std::function<bool(const std::optional<std::string>&)> is_gallery_dl_capable_domain =
       vesk::is_gallery_dl_capable_domain;
@@ -65,10 +64,10 @@ struct JobNeighbours {
 
 // Waits of cancel, pause and resume; tests shorten them.
 struct JobTimeouts {
-  std::chrono::milliseconds process_started{2000};   // for a job being launched
-  std::chrono::milliseconds terminate_grace{1000};   // the job's process after SIGTERM
+  std::chrono::milliseconds process_started{2000};    // for a job being launched
+  std::chrono::milliseconds terminate_grace{1000};    // the job's process after SIGTERM
   std::chrono::milliseconds descendants_grace{1000};  // all descendants together
-  std::chrono::milliseconds after_kill{5000};        // a killed process that does not end is an error
+  std::chrono::milliseconds after_kill{5000};         // a killed process that does not end is an error
   std::chrono::milliseconds before_cancel_event{100};
 };
 
@@ -92,7 +91,7 @@ class JobEngine {
   // be split; {"ok": false, "error": "unsafe option blocked"} for an injected
   // yt-dlp option; {"ok": false, "error": ...} while another worker runs.
   Json run_command(const std::string& binary_path, const std::string& arg_string,
-                    const RunCommandOptions& options = {});
+                   const RunCommandOptions& options = {});
   // The refusal of a yt-dlp run that carries an injected option (`argument`,
   // as found): app.log and job-log lines naming the option, the failed
   // completion when `options` signal it, the run's cookie file removed;

@@ -58,17 +58,18 @@ Json JobEngine::refuse_unsafe_option(const std::string& argument, const RunComma
   std::string flag_name = trim(argument.substr(0, argument.find('=')));
   app_log().error("Blocked injected yt-dlp option: " + flag_name);
   js_append_log("ERROR: blocked unsafe download option '" + flag_name +
-                 "'. The URL or a field likely contains a stray quote (\").");
+                "'. The URL or a field likely contains a stray quote (\").");
   Json refused = refuse_launch(options);
   refused["error"] = "unsafe option blocked";
   return refused;
 }
 
 Json JobEngine::run_command(const std::string& binary_path, const std::string& arg_string,
-                             const RunCommandOptions& options) {
+                            const RunCommandOptions& options) {
   // One job at a time: a launch never resets the state under a running worker.
   if (!state_.reserve_worker()) {
-    app_log().warning("Launch refused: a job is still running (binary=" + fs::path(binary_path).filename().string() + ")");
+    app_log().warning("Launch refused: a job is still running (binary=" + fs::path(binary_path).filename().string() +
+                      ")");
     js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");
     remove_cookie_file(options);
     return Json{{"ok", false}, {"error", "another job is still running"}};
@@ -98,9 +99,8 @@ Json JobEngine::run_command(const std::string& binary_path, const std::string& a
   if (name_lower.find("ffmpeg") != std::string::npos) {
     if (!args_list.empty() && ends_with(to_lower_ascii(args_list.back()), ".srt") && contains(args_list, "-i"))
       args_list = expand_subtitle_sidecar(args_list, subtitle_streams(input_of(args_list)));
-    bool language_maps = std::any_of(args_list.begin(), args_list.end(), [](const std::string& a) {
-      return starts_with(a, kSubtitleLanguageMapPrefix);
-    });
+    bool language_maps = std::any_of(args_list.begin(), args_list.end(),
+                                     [](const std::string& a) { return starts_with(a, kSubtitleLanguageMapPrefix); });
     if (language_maps && contains(args_list, "-i"))
       args_list = resolve_subtitle_language_maps(args_list, subtitle_stream_languages(input_of(args_list)));
   }
@@ -112,8 +112,7 @@ Json JobEngine::run_command(const std::string& binary_path, const std::string& a
       auto it = std::find(guarded.begin(), guarded.end(), "--load-info-json");
       if (it + 1 != guarded.end() && is_own_info_json(*(it + 1))) guarded.erase(it, it + 2);
     }
-    if (std::optional<std::string> bad = find_dangerous_ytdlp_arg(guarded))
-      return refuse_unsafe_option(*bad, options);
+    if (std::optional<std::string> bad = find_dangerous_ytdlp_arg(guarded)) return refuse_unsafe_option(*bad, options);
   }
 
   CancelCleanup cleanup{temp_job_stems(args_list), cancel_output_target(binary_path, args_list)};

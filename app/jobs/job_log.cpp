@@ -162,8 +162,8 @@ void JobLog::log_job_end(int code) {
       joined += kept[i];
     }
     if (joined.empty()) joined = "(no output)";
-    app_log().warning("job end: FAILED code=" + std::to_string(code) + " (" + elapsed +
-                      ") - last lines:\n    " + joined);
+    app_log().warning("job end: FAILED code=" + std::to_string(code) + " (" + elapsed + ") - last lines:\n    " +
+                      joined);
   }
 }
 

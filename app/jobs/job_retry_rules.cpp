@@ -78,9 +78,8 @@ std::string lines_text(const ArgList& lines) {
 }
 
 bool refused_video_data_partway(const ArgList& lines_lower) {
-  return std::any_of(lines_lower.begin(), lines_lower.end(), [](const std::string& l) {
-    return starts_with(l, "error:") && has(l, "http error 403");
-  });
+  return std::any_of(lines_lower.begin(), lines_lower.end(),
+                     [](const std::string& l) { return starts_with(l, "error:") && has(l, "http error 403"); });
 }
 
 }  // namespace

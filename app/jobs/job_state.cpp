@@ -6,18 +6,12 @@ namespace vesk::jobs {
 
 const char* status_name(JobStatus status) {
   switch (status) {
-    case JobStatus::Idle:
-      return "idle";
-    case JobStatus::Launching:
-      return "launching";
-    case JobStatus::Running:
-      return "running";
-    case JobStatus::Paused:
-      return "paused";
-    case JobStatus::Cancelling:
-      return "cancelling";
-    case JobStatus::Done:
-      return "done";
+    case JobStatus::Idle: return "idle";
+    case JobStatus::Launching: return "launching";
+    case JobStatus::Running: return "running";
+    case JobStatus::Paused: return "paused";
+    case JobStatus::Cancelling: return "cancelling";
+    case JobStatus::Done: return "done";
   }
   return "?";
 }

@@ -107,14 +107,14 @@ struct JobSnapshot {
 // What the caller does to a child (or trials) just stored.
 enum class ChildAction {
   None,
-  Suspend,    // the job is paused
+  Suspend,   // the job is paused
   KillTree,  // a cancel came while it was being started
 };
 
 // The answer of a cancel, pause or resume transition.
 struct ControlStep {
   enum class Verdict {
-    NoJob,     // nothing in progress to act on: refused
+    NoJob,      // nothing in progress to act on: refused
     Unchanged,  // pause of a paused job, resume of a running one
     Act,        // the status changed: signal `child` (may be null) and `gif_trials`
   };
@@ -126,7 +126,7 @@ struct ControlStep {
 
 // The end of a run of the worker, as the record settled it.
 struct RunEnd {
-  int code = -1;                 // 130 when a cancel ended the job
+  int code = -1;  // 130 when a cancel ended the job
   bool cancelled = false;
   bool send_completion = false;  // the run ends the job and no cancel did it
 };

@@ -72,9 +72,9 @@ void JobWorker::prepare() {
   if (is_ytdlp_) {
     targets_youtube_ = std::any_of(cmd_.begin(), cmd_.end(), [](const std::string& t) { return is_youtube_url(t); }) ||
                        (contains(cmd_, "--load-info-json") && is_youtube_url(o_.info_json_fallback_url.value_or("")));
-    targets_instagram_ =
-        std::any_of(cmd_.begin(), cmd_.end(), [](const std::string& t) { return service_from_url(t) == "instagram"; }) ||
-        service_from_url(o_.info_json_fallback_url.value_or("")) == "instagram";
+    targets_instagram_ = std::any_of(cmd_.begin(), cmd_.end(),
+                                     [](const std::string& t) { return service_from_url(t) == "instagram"; }) ||
+                         service_from_url(o_.info_json_fallback_url.value_or("")) == "instagram";
   }
   info_json_retry_url_ = o_.info_json_fallback_url;
   original_cookie_args_ = cookie_args_of(cmd_);
@@ -171,10 +171,10 @@ bool JobWorker::stops_for_site_block(const Line& line) {
   e_.js_append_log(line.text);
   e_.record().note_blocked(block);
   e_.js_append_log(*block == "rate_limited"
-                        ? "[Blocked] YouTube is rate-limiting requests (HTTP 429). Stopped without retrying - wait "
-                          "before trying again, and prefer smaller batches."
-                        : "[Blocked] YouTube asked to confirm you're not a bot. Stopped without retrying - wait "
-                          "before trying again.");
+                       ? "[Blocked] YouTube is rate-limiting requests (HTTP 429). Stopped without retrying - wait "
+                         "before trying again, and prefer smaller batches."
+                       : "[Blocked] YouTube asked to confirm you're not a bot. Stopped without retrying - wait "
+                         "before trying again.");
   return true;
 }
 
@@ -219,7 +219,8 @@ bool JobWorker::stops_for_outdated_ytdlp(const Line& line) {
 
 bool JobWorker::stops_for_youtube_login(const Line& line) {
   if (!targets_youtube_ || !non_empty(o_.youtube_session_path) || tried_youtube_session_) return false;
-  if (!starts_with(trim_unicode_start(line.text), "ERROR") || classify_ytdlp_player_error(line.text) != "login_required")
+  if (!starts_with(trim_unicode_start(line.text), "ERROR") ||
+      classify_ytdlp_player_error(line.text) != "login_required")
     return false;
   e_.js_append_log("[Smart Auth] YouTube requires an account for this video. Retrying with your browser session...");
   should_retry_with_youtube_session_ = true;
@@ -279,9 +280,9 @@ void JobWorker::finish() {
 int JobWorker::run_confirmed_gallery() {
   e_.record().mark_started();  // no try of its own did it
   std::optional<std::string> url = fallback_url();
-  bool gallery_ok = non_empty(url) && e_.neighbours.try_gallery_dl_fallback(
-                                          e_, *url, with_original_cookies(cmd_, original_cookie_args_),
-                                          gallery_options(true));
+  bool gallery_ok =
+      non_empty(url) && e_.neighbours.try_gallery_dl_fallback(
+                            e_, *url, with_original_cookies(cmd_, original_cookie_args_), gallery_options(true));
   return gallery_ok ? 0 : -1;
 }
 
@@ -328,7 +329,7 @@ int JobWorker::fall_back_to_gallery(int code) {
   }
   std::string original_error = extract_ytdlp_error(joined_lines(startup_lines_raw_));
   e_.js_append_log("[Image Fallback] gallery-dl did not find anything to download either -- original error: " +
-                    original_error);
+                   original_error);
   e_.js_append_log("ERROR: " + original_error);
   return code;
 }
@@ -342,7 +343,8 @@ void JobWorker::remove_cleanup_input(Ending ending) {
 
 void JobWorker::fail(const std::exception& ex) noexcept {
   try {
-    app_log().error("Process execution failed (binary=" + fs::path(binary_path_).filename().string() + "): " + ex.what());
+    app_log().error("Process execution failed (binary=" + fs::path(binary_path_).filename().string() +
+                    "): " + ex.what());
     e_.js_append_log(std::string("ERROR running process: ") + ex.what());
     // A cancel that came first has already ended the job for the page.
     if (e_.record().end_run(-1, o_.signal_completion).send_completion) e_.js_download_finished(-1);

@@ -37,8 +37,8 @@ class JobWorker {
   struct RetryRule {
     bool (*applies)(JobWorker&, const TryEnd&);
     std::optional<ArgList> (*rebuild)(const JobWorker&);
-    const char* log_line;        // or nullptr
-    void (*note)(JobWorker&);    // or nullptr
+    const char* log_line;      // or nullptr
+    void (*note)(JobWorker&);  // or nullptr
   };
   static const std::vector<RetryRule>& retry_rules();
 

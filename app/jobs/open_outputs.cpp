@@ -17,8 +17,7 @@ Json open_file_location(const Json& path) {
     fs::path target = fs::absolute(path.get<std::string>());
     std::error_code ec;
     if (!fs::exists(target, ec)) {
-      if (!fs::exists(target.parent_path(), ec))
-        return Json{{"ok", false}, {"error", "Path does not exist"}};
+      if (!fs::exists(target.parent_path(), ec)) return Json{{"ok", false}, {"error", "Path does not exist"}};
       target = target.parent_path();
     }
     pp::SpawnOptions o;

@@ -44,7 +44,8 @@ Json read_pipeline_pairs(std::string_view payload) {
   size_t start = 0;
   while (start <= payload.size()) {
     size_t bar = payload.find('|', start);
-    std::string_view piece = payload.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+    std::string_view piece =
+        payload.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
     size_t eq = piece.find('=');
     if (eq != std::string_view::npos) pairs[std::string(piece.substr(0, eq))] = std::string(piece.substr(eq + 1));
     if (bar == std::string_view::npos) break;

@@ -99,10 +99,8 @@ Json DownloadPipelines::gif_link_pipeline(const std::string& command, const std:
   fs::path gif_path;
   if (!title.empty())
     gif_path = fs::path(output_folder) / (gif_title_stem(title) + "_" + res_label + "_" + fps_label + ".gif");
-  else if (pairs.contains("output"))
-    gif_path = pair_value(pairs, "output");
-  else
-    gif_path = gif_beside(fetched->path);
+  else if (pairs.contains("output")) gif_path = pair_value(pairs, "output");
+  else gif_path = gif_beside(fetched->path);
 
   Json gif_params = gif_params_from_pairs(pairs, false);
   gif_params["input_path"] = fetched->path.string();
@@ -122,7 +120,8 @@ Json DownloadPipelines::gif_link_pipeline(const std::string& command, const std:
     return Json{{"ok", true}};
   }
   const Json& error = json_member(result, "error");
-  std::string text = error.is_string() && !error.get<std::string>().empty() ? error.get<std::string>() : "unknown error";
+  std::string text =
+      error.is_string() && !error.get<std::string>().empty() ? error.get<std::string>() : "unknown error";
   jobs_.js_append_log("[GIF Pipeline] GIF conversion failed: " + text);
   return Json{{"ok", false}, {"error", text}};
 }

@@ -114,8 +114,8 @@ std::string take_pair(Json& params, const char* key) {
 }  // namespace
 
 DownloadPipelines::FrameVideo DownloadPipelines::download_frame_video(const std::string& key,
-                                                                     const std::string& download,
-                                                                     const std::optional<std::string>& cookies_txt) {
+                                                                      const std::string& download,
+                                                                      const std::optional<std::string>& cookies_txt) {
   jobs_.js_append_log("[Frames] Phase 1: downloading the video (best quality)...");
   Fetch f = fetch(phase_one_request(download, {0, 80}, cookies_txt));
   if (!f.started) return {std::nullopt, refused_fetch(f.launch)};
@@ -164,7 +164,8 @@ Json DownloadPipelines::pipeline_frames_url(const std::string& command, const st
   if (!entry) {
     fs::path folder = phases_.frame_videos.folder();
     std::string output_template = (folder / (key + "_%(playlist_title,title).100s.%(ext)s")).string();
-    std::string download = ytdlp_cmd.substr(0, out->start(1)) + escape_for_quotes(output_template) + ytdlp_cmd.substr(out->end(1));
+    std::string download =
+        ytdlp_cmd.substr(0, out->start(1)) + escape_for_quotes(output_template) + ytdlp_cmd.substr(out->end(1));
     FrameVideo video = download_frame_video(key, download, cookies_txt);
     if (!video.entry) return video.failure;
     entry = std::move(video.entry);

@@ -32,8 +32,7 @@ class TitleFile {
  public:
   TitleFile() : dir_("vesk_title_") {
     static std::atomic<unsigned long> calls{0};
-    path_ = dir_.write_file(
-        "vesk_title_" + std::to_string(::getpid()) + "_" + std::to_string(++calls) + ".txt", "");
+    path_ = dir_.write_file("vesk_title_" + std::to_string(::getpid()) + "_" + std::to_string(++calls) + ".txt", "");
   }
   const fs::path& path() const { return path_; }
 

@@ -178,13 +178,14 @@ Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& given) 
 }
 
 Json probe_playlist_count(const std::string& url, const std::optional<std::string>& cookies_txt,
-                           const PlaylistRunOptions& given) {
+                          const PlaylistRunOptions& given) {
   PlaylistRunOptions options = with_defaults(given, std::chrono::seconds(20));
   if (!program_exists(options.program)) return Json{{"ok", false}, {"count", 0}};
   if (!is_plain_web_link(url)) return Json{{"ok", false}, {"count", 0}, {"error", "Invalid link"}};
 
   Args argv = {options.program, "--flat-playlist", "--no-warnings", "--print", "%(url)s"};
-  std::optional<std::string> text = cookies_txt && !cookies_txt->empty() ? cookies_txt : browser_session_cookies_for(url);
+  std::optional<std::string> text =
+      cookies_txt && !cookies_txt->empty() ? cookies_txt : browser_session_cookies_for(url);
   std::unique_ptr<TempCookieFile> jar;
   if (text && !text->empty()) {
     jar = cookie_file("pl_probe", text);

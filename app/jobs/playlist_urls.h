@@ -33,6 +33,6 @@ Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& options
 // {"ok": false, "count": 0, "error": <message>}. Errors while choosing the
 // cookie source reach the caller.
 Json probe_playlist_count(const std::string& url, const std::optional<std::string>& cookies_txt = std::nullopt,
-                           const PlaylistRunOptions& options = {});
+                          const PlaylistRunOptions& options = {});
 
 }  // namespace vesk::jobs

@@ -21,6 +21,7 @@ struct OptionSpec {
 
 // Long options by name. Whatever is missing is refused.
 const std::map<std::string, OptionSpec, std::less<>>& long_options() {
+  // clang-format off
   static const auto* table = new std::map<std::string, OptionSpec, std::less<>>{
       // General and verbosity
       {"--ignore-errors", {0}}, {"--no-abort-on-error", {0}}, {"--abort-on-error", {0}},
@@ -102,6 +103,7 @@ const std::map<std::string, OptionSpec, std::less<>>& long_options() {
       // Written only by the run builders themselves (never by the page)
       {"--js-runtimes", {1, Use::Own}}, {"--load-info-json", {1, Use::Own}}, {"--print-to-file", {2, Use::Own}},
   };
+  // clang-format on
   return *table;
 }
 
@@ -121,11 +123,11 @@ bool is_option_token(std::string_view t) { return t.size() > 1 && t[0] == '-' &&
 struct ReadOption {
   bool known = false;
   bool page_allowed = false;
-  bool is_output = false;   // an output template (-o / --output)
+  bool is_output = false;  // an output template (-o / --output)
   bool is_cookie_file = false;
-  int values_after = 0;     // values that follow in separate arguments
+  int values_after = 0;                     // values that follow in separate arguments
   std::optional<std::string> inline_value;  // "--opt=value" or "-fVALUE"
-  bool flag_with_value = false;  // "--flag=value": a form no flag takes
+  bool flag_with_value = false;             // "--flag=value": a form no flag takes
 };
 
 ReadOption read_option(std::string_view token) {

@@ -77,8 +77,8 @@ std::optional<Reuse> reuse_cached_metadata(const std::string& args, const std::o
   std::string auth_tag = info_json_auth_tag_for({args}, jar_txt);
   std::optional<std::filesystem::path> cached = reusable_info_json(*key, auth_tag);
   if (!cached) return std::nullopt;
-  std::string rewritten = args.substr(0, token.start()) + "--load-info-json " + in_quotes(cached->string()) +
-                          args.substr(token.end());
+  std::string rewritten =
+      args.substr(0, token.start()) + "--load-info-json " + in_quotes(cached->string()) + args.substr(token.end());
   return Reuse{rewritten, source_url, *key};
 }
 

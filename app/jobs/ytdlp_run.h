@@ -18,7 +18,7 @@
 namespace vesk::jobs {
 
 inline const std::vector<std::string> kYoutubeSabrExtractorArgs = {"--extractor-args",
-                                                                     "youtube:player_client=default,visionos"};
+                                                                   "youtube:player_client=default,visionos"};
 
 struct YtdlpRunRequest {
   std::string args;                      // the page's arguments, without the program name

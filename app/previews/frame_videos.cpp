@@ -52,7 +52,8 @@ bool ensure_private_folder(const fs::path& dir) {
 fs::path fresh_private_folder() {
   std::string pattern = (shared_folder_path().string() + "-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr)
-    throw fs::filesystem_error("Cannot create the frame videos folder", pattern, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("Cannot create the frame videos folder", pattern,
+                               std::error_code(errno, std::generic_category()));
   return pattern;
 }
 

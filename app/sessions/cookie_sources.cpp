@@ -77,8 +77,8 @@ std::optional<fs::path> find_auth_profile_cookie_db() {
       fs::path folder = std::move(folders.front());
       folders.pop_front();
       std::vector<fs::directory_entry> entries;
-      for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-           !ec && it != end; it.increment(ec)) {
+      for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+           it.increment(ec)) {
         entries.push_back(*it);
       }
       ec.clear();
@@ -108,8 +108,8 @@ Json CookieSource::to_json() const {
   return out;
 }
 
-CookieSource select_cookie_source(std::optional<std::string_view> target_arg, std::optional<std::string_view> cookies_arg,
-                                  bool session, bool youtube_anonymous) {
+CookieSource select_cookie_source(std::optional<std::string_view> target_arg,
+                                  std::optional<std::string_view> cookies_arg, bool session, bool youtube_anonymous) {
   const std::string_view target = target_arg.value_or("");
   const bool is_youtube = is_youtube_url(target);
   const bool has_text = cookies_arg && !cookies_arg->empty();

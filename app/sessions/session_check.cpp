@@ -37,7 +37,8 @@ ProbeVerdict read_probe_answer(std::string_view stdout_text) {
   // Refusals first: an answer holding both a login wall and a link is a refusal.
   for (const Json& item : answer) {
     if (!item.is_array() || item.size() < 2 || !item[1].is_object()) continue;
-    std::string text = json_as_text(json_member(item[1], "error")) + " " + json_as_text(json_member(item[1], "message"));
+    std::string text =
+        json_as_text(json_member(item[1], "error")) + " " + json_as_text(json_member(item[1], "message"));
     if (is_session_rejected_text(text)) return {"invalid", ""};
   }
   for (const Json& item : answer) {
@@ -88,8 +89,10 @@ Json verify_service_session(const Json& service_name, RefusedSessions& refused, 
     if (cookie_args.empty()) return unavailable("no_cookie_source");
   }
 
+  // clang-format off
   std::vector<std::string> argv{options.gallery_dl.string(), "-o", "output.stdout.encoding=utf-8",
                                 "-o", "output.stderr.encoding=utf-8", "--simulate", "-j", "--range", "1"};
+  // clang-format on
   argv.insert(argv.end(), cookie_args.begin(), cookie_args.end());
   argv.push_back(options.probe_url.value_or(probe->second));
   proc::SpawnOptions base;

@@ -24,8 +24,8 @@ const std::map<std::string, std::string>& auth_session_probe_urls();
 std::vector<std::string> verifiable_services();
 
 struct SessionCheckOptions {
-  std::filesystem::path gallery_dl;           // the program; the check needs it to exist
-  std::function<bool()> login_window_open;    // the login window holds the profile
+  std::filesystem::path gallery_dl;         // the program; the check needs it to exist
+  std::function<bool()> login_window_open;  // the login window holds the profile
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
   // Overrides auth_session_probe_urls (tests point it at a stand-in).
   std::optional<std::string> probe_url;

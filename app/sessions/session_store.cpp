@@ -21,8 +21,8 @@ fs::path index_path() { return app_folders().sessions_dir / kSessionsIndexName; 
 bool is_blank(std::string_view bytes) { return trim(bytes).empty(); }
 
 void keep_damaged_index_aside(const fs::path& file) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   fs::path aside = file.parent_path() / ("index.corrupted-" + std::to_string(ns) + ".json");
   std::error_code ec;
   fs::rename(file, aside, ec);
@@ -61,9 +61,7 @@ bool ensure_sessions_dir() {
   return fs::is_directory(dir, ec);
 }
 
-bool write_snapshot_file(const fs::path& file, std::string_view blob) {
-  return write_file_atomic(file, blob).ok;
-}
+bool write_snapshot_file(const fs::path& file, std::string_view blob) { return write_file_atomic(file, blob).ok; }
 
 bool write_sessions_index(const Json& index, bool release_player, const std::optional<std::string>& service) {
   {

@@ -29,7 +29,7 @@ Json read_sessions_index_for_update();
 // the engines it keeps for `service`. False on an operating-system error
 // (and then no release is asked for).
 bool write_sessions_index(const Json& index, bool release_player = true,
-                           const std::optional<std::string>& service = std::nullopt);
+                          const std::optional<std::string>& service = std::nullopt);
 
 // Creates sessions_dir (owner-only) when missing; false on failure.
 bool ensure_sessions_dir();

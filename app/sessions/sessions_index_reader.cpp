@@ -28,6 +28,7 @@ bool truthy_flag(const Json& meta, const char* key) { return json_truthy(json_me
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& session_sync_services() {
+  // clang-format off
   static const std::vector<std::pair<std::string, std::string>> services = {
       {"youtube", "https://www.youtube.com/"},       {"instagram", "https://www.instagram.com/"},
       {"twitter", "https://x.com/"},                 {"tiktok", "https://www.tiktok.com/"},
@@ -36,6 +37,7 @@ const std::vector<std::pair<std::string, std::string>>& session_sync_services() 
       {"patreon", "https://www.patreon.com/"},       {"bilibili", "https://www.bilibili.com/"},
       {"dailymotion", "https://www.dailymotion.com/"}, {"soundcloud", "https://soundcloud.com/"},
   };
+  // clang-format on
   return services;
 }
 
@@ -122,8 +124,8 @@ std::optional<std::string> dpapi_crypt(std::string_view data, bool protect) {
 
 std::optional<std::string> unprotect_snapshot_blob(const std::string& blob) { return dpapi_crypt(blob, false); }
 
-std::optional<std::pair<Json, std::string>> load_chosen_browser_session(
-    std::optional<std::string_view> service, const SnapshotUnprotect& unprotect) {
+std::optional<std::pair<Json, std::string>> load_chosen_browser_session(std::optional<std::string_view> service,
+                                                                        const SnapshotUnprotect& unprotect) {
   std::string name = to_lower_ascii(service.value_or(""));
   if (!is_session_sync_service(name)) return std::nullopt;
   Json sessions = service_sessions(read_sessions_index(), name);

@@ -28,8 +28,7 @@ inline constexpr const char* kSessionsIndexName = "index.json";
 std::string browser_key(std::string_view label);
 
 // "<service>.<key>.bin" in sessions_dir, or "<service>.bin" for a legacy entry.
-std::filesystem::path session_file(std::string_view service, std::string_view key,
-                                    const Json& meta = nullptr);
+std::filesystem::path session_file(std::string_view service, std::string_view key, const Json& meta = nullptr);
 
 // The whole index; an empty object when the file is missing, unreadable, not
 // UTF-8, not JSON or not an object.
@@ -63,8 +62,8 @@ std::optional<std::string> unprotect_snapshot_blob(const std::string& blob);
 // The chosen session of a service (any letter case): its metadata and its
 // cookie text. The usable sessions are tried in order; one whose file cannot
 // be read, unprotected, or decoded as non-empty UTF-8 is passed over.
-std::optional<std::pair<Json, std::string>> load_chosen_browser_session(
-    std::optional<std::string_view> service, const SnapshotUnprotect& unprotect = {});
+std::optional<std::pair<Json, std::string>> load_chosen_browser_session(std::optional<std::string_view> service,
+                                                                        const SnapshotUnprotect& unprotect = {});
 
 // The Netscape cookie text of the chosen session, or nothing.
 std::optional<std::string> load_browser_session(std::optional<std::string_view> service,
@@ -72,8 +71,7 @@ std::optional<std::string> load_browser_session(std::optional<std::string_view> 
 
 // The Netscape cookie text of the stored browser snapshot for the link's
 // sign-in service, or nothing. `url` is the link alone, never a command line.
-std::optional<std::string> browser_session_cookies_for(std::string_view url,
-                                                       const SnapshotUnprotect& unprotect = {});
+std::optional<std::string> browser_session_cookies_for(std::string_view url, const SnapshotUnprotect& unprotect = {});
 
 // The sign-in services without a usable browser snapshot, sorted by name.
 // Reads the sessions index and tests snapshot files; never decrypts.

@@ -22,7 +22,8 @@ std::string text_of(const Json& meta, const char* key) {
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-std::optional<std::string> refusal_against(const Json& index, const std::string& service, std::string_view cookies_txt) {
+std::optional<std::string> refusal_against(const Json& index, const std::string& service,
+                                           std::string_view cookies_txt) {
   const auto& required = session_required_auth_cookie();
   if (auto row = required.find(service); row != required.end()) {
     bool present = false;

@@ -15,15 +15,15 @@
 #include "app/core/file_dialogs.h"
 #include "app/core/json.h"
 #include "app/core/page_channel.h"
-#include "app/tools/update_records.h"
 #include "app/core/run_commands.h"
+#include "app/info/video_info.h"
+#include "app/jobs/download_pipelines.h"
+#include "app/jobs/gallery_preview.h"
+#include "app/jobs/job_engine.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
-#include "app/info/video_info.h"
-#include "app/jobs/gallery_preview.h"
-#include "app/jobs/download_pipelines.h"
-#include "app/jobs/job_engine.h"
+#include "app/tools/update_records.h"
 
 namespace vesk {
 
@@ -71,8 +71,8 @@ class Backend {
   // A refusal met with the credential `auth_source` (and the snapshot jar it
   // sent): remembered, and a refused snapshot is revoked.
   void mark_session_invalid(std::optional<std::string_view> service_name,
-                             std::string_view auth_source = kAuthSourceNone,
-                             std::optional<std::string_view> cookies_txt = std::nullopt) {
+                            std::string_view auth_source = kAuthSourceNone,
+                            std::optional<std::string_view> cookies_txt = std::nullopt) {
     session_invalid_services.mark_invalid(service_name, auth_source, cookies_txt);
   }
   // Position and size of the main window; set by main once the window exists.

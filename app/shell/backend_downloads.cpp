@@ -70,14 +70,15 @@ Json playlist_urls(const Json& playlist_url) {
 }
 
 Json local_file_info(const Json& file_path) {
-  if (!file_path.is_string()) return Json{{"ok", false}, {"error", "File not found"}, {"title", ""}, {"thumbnail", ""},
-                                          {"duration", 0.0}, {"specs", Json::array()}};
+  if (!file_path.is_string())
+    return Json{{"ok", false},     {"error", "File not found"}, {"title", ""},
+                {"thumbnail", ""}, {"duration", 0.0},           {"specs", Json::array()}};
   return get_local_file_info(file_path.get<std::string>());
 }
 
 // The previews' frame-video registry and folder, as the frame pipeline uses them.
 jobs::FrameVideoStore frame_video_store() {
-  return {vesk::is_frame_video_key,    vesk::frame_video_entry,     vesk::store_frame_video_entry,
+  return {vesk::is_frame_video_key,  vesk::frame_video_entry, vesk::store_frame_video_entry,
           vesk::frame_videos_folder, vesk::frame_video_files, vesk::release_frame_video};
 }
 
@@ -130,12 +131,15 @@ void add_download_commands(CommandRegistry& registry) {
                  {"gallery_images_only", Any, false}},
                 start_download});
   // A link or path that is not a text is answered in the command's own form.
-  registry.add({"get_playlist_urls", {{"playlist_url", Any}},
-                [](Backend&, const CommandArgs& a) { return playlist_urls(a.any("playlist_url")); }});
-  registry.add({"get_local_file_info", {{"file_path", Any}},
-                [](Backend&, const CommandArgs& a) { return local_file_info(a.any("file_path")); }});
-  registry.add({"release_frame_video", {{"cle", Any}},
-                [](Backend&, const CommandArgs& a) { return release_frame_video(a.any("cle")); }});
+  registry.add({"get_playlist_urls", {{"playlist_url", Any}}, [](Backend&, const CommandArgs& a) {
+                  return playlist_urls(a.any("playlist_url"));
+                }});
+  registry.add({"get_local_file_info", {{"file_path", Any}}, [](Backend&, const CommandArgs& a) {
+                  return local_file_info(a.any("file_path"));
+                }});
+  registry.add({"release_frame_video", {{"cle", Any}}, [](Backend&, const CommandArgs& a) {
+                  return release_frame_video(a.any("cle"));
+                }});
 }
 
 }  // namespace vesk

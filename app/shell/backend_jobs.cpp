@@ -23,10 +23,12 @@ void add_job_commands(CommandRegistry& registry) {
   registry.add({"cancel_download", {}, [](Backend& b, const CommandArgs&) { return b.jobs.cancel_download(); }});
   registry.add({"pause_download", {}, [](Backend& b, const CommandArgs&) { return b.jobs.pause_download(); }});
   registry.add({"resume_download", {}, [](Backend& b, const CommandArgs&) { return b.jobs.resume_download(); }});
-  registry.add({"open_file", {{"path", Any}, {"alternates", Any, nullptr}},
-                [](Backend&, const CommandArgs& a) { return open_file(a.any("path"), a.any("alternates")); }});
-  registry.add({"open_file_location", {{"path", Any}},
-                [](Backend&, const CommandArgs& a) { return jobs::open_file_location(a.any("path")); }});
+  registry.add({"open_file", {{"path", Any}, {"alternates", Any, nullptr}}, [](Backend&, const CommandArgs& a) {
+                  return open_file(a.any("path"), a.any("alternates"));
+                }});
+  registry.add({"open_file_location", {{"path", Any}}, [](Backend&, const CommandArgs& a) {
+                  return jobs::open_file_location(a.any("path"));
+                }});
 }
 
 }  // namespace vesk

@@ -12,8 +12,9 @@ void add_media_stream_commands(CommandRegistry& registry) {
                   return selection_subtitle_languages(a.any("input_path"),
                                                       [](const Json& path) { return subtitle_track_listing(path); });
                 }});
-  registry.add({"list_subtitle_tracks", {{"file_path", Any}},
-                [](Backend&, const CommandArgs& a) { return subtitle_track_listing(a.any("file_path")); }});
+  registry.add({"list_subtitle_tracks", {{"file_path", Any}}, [](Backend&, const CommandArgs& a) {
+                  return subtitle_track_listing(a.any("file_path"));
+                }});
 }
 
 }  // namespace vesk

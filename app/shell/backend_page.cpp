@@ -47,8 +47,9 @@ Json report_frontend_ready() {
 
 void add_page_commands(CommandRegistry& registry) {
   using enum ParamType;
-  registry.add({"log_frontend", {{"level", Any}, {"message", Any}},
-                [](Backend&, const CommandArgs& a) { return log_frontend(a.any("level"), a.any("message")); }});
+  registry.add({"log_frontend", {{"level", Any}, {"message", Any}}, [](Backend&, const CommandArgs& a) {
+                  return log_frontend(a.any("level"), a.any("message"));
+                }});
   registry.add({"report_frontend_ready", {}, [](Backend&, const CommandArgs&) { return report_frontend_ready(); }});
 }
 

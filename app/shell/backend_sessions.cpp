@@ -42,8 +42,9 @@ void add_session_commands(CommandRegistry& registry) {
   registry.add({"check_auth_status", {}, [](Backend& b, const CommandArgs&) {
                   return check_auth_status(b.auth_process, b.session_invalid_services, b.extension_build_outdated);
                 }});
-  registry.add({"verify_service_session", {{"service_name", Any}},
-                [](Backend& b, const CommandArgs& a) { return verify_session(b, a.any("service_name")); }});
+  registry.add({"verify_service_session", {{"service_name", Any}}, [](Backend& b, const CommandArgs& a) {
+                  return verify_session(b, a.any("service_name"));
+                }});
   registry.add({"delete_service_cookies", {{"service_name", Any}}, [](Backend& b, const CommandArgs& a) {
                   return delete_service_cookies(a.any("service_name"), b.auth_process, b.session_invalid_services);
                 }});

@@ -37,9 +37,8 @@ void add_user_data_commands(CommandRegistry& registry) {
   registry.add({"save_app_settings", {{"settings_json", Any}}, [](Backend&, const CommandArgs& a) {
                   return save_app_settings(settings_file_path(), a.any("settings_json"));
                 }});
-  registry.add({"load_app_settings", {}, [](Backend&, const CommandArgs&) {
-                  return load_app_settings(settings_file_path());
-                }});
+  registry.add(
+      {"load_app_settings", {}, [](Backend&, const CommandArgs&) { return load_app_settings(settings_file_path()); }});
   registry.add({"save_settings", {{"settings", Any}}, [](Backend&, const CommandArgs& a) {
                   return save_settings(settings_file_path(), a.any("settings"));
                 }});
@@ -67,25 +66,24 @@ void add_user_data_commands(CommandRegistry& registry) {
                   return load_custom_presets(PresetKind::Image);
                 }});
   // Flags read loosely, as the page sends them.
-  registry.add({"export_presets_dialog", {{"is_gif_mode", Any}, {"is_image_mode", Any, false}},
+  registry.add({"export_presets_dialog",
+                {{"is_gif_mode", Any}, {"is_image_mode", Any, false}},
                 [](Backend& b, const CommandArgs& a) {
                   return export_presets_dialog(export_kind(a.truthy("is_gif_mode"), a.truthy("is_image_mode")),
                                                b.file_dialogs.load(), home_dir() / "Downloads");
                 }});
 
   // ---- history ----
-  registry.add({"get_history", {}, [](Backend& b, const CommandArgs&) {
-                  return get_history(b.get_history_file_path());
-                }});
+  registry.add(
+      {"get_history", {}, [](Backend& b, const CommandArgs&) { return get_history(b.get_history_file_path()); }});
   registry.add({"add_to_history", {{"item", Any}}, [](Backend& b, const CommandArgs& a) {
                   return add_to_history(b.get_history_file_path(), a.any("item"));
                 }});
   registry.add({"remove_history_item", {{"item_id", Any}}, [](Backend& b, const CommandArgs& a) {
                   return remove_history_item(b.get_history_file_path(), a.any("item_id"));
                 }});
-  registry.add({"clear_history", {}, [](Backend& b, const CommandArgs&) {
-                  return clear_history(b.get_history_file_path());
-                }});
+  registry.add(
+      {"clear_history", {}, [](Backend& b, const CommandArgs&) { return clear_history(b.get_history_file_path()); }});
 
   // ---- last command lines run ----
   registry.add({"get_last_run_commands", {}, [](Backend& b, const CommandArgs&) { return b.run_commands.read(); }});
@@ -98,8 +96,9 @@ void add_user_data_commands(CommandRegistry& registry) {
   registry.add({"create_directory", {{"dir_path", Any}}, [](Backend&, const CommandArgs& a) {
                   return with_path(a.any("dir_path"), [](const auto& p) { return vesk::create_directory(p); });
                 }});
-  registry.add({"count_images_in_folder", {{"folder_path", Any}},
-                [](Backend&, const CommandArgs& a) { return count_images(a.any("folder_path")); }});
+  registry.add({"count_images_in_folder", {{"folder_path", Any}}, [](Backend&, const CommandArgs& a) {
+                  return count_images(a.any("folder_path"));
+                }});
 }
 
 }  // namespace vesk

@@ -27,7 +27,8 @@ void add_video_info_commands(CommandRegistry& registry) {
   using enum ParamType;
   // VideoInfo reads the page's values itself (an odd link or target is
   // answered in its result form).
-  registry.add({"cancel_video_info", {}, [](Backend& b, const CommandArgs&) { return b.video_info.cancel_video_info(); }});
+  registry.add(
+      {"cancel_video_info", {}, [](Backend& b, const CommandArgs&) { return b.video_info.cancel_video_info(); }});
   registry.add({"start_video_info_batch",
                 {{"batch_id", Any}, {"targets", Any}, {"skip_cookies", Any, false}},
                 [](Backend& b, const CommandArgs& a) {
@@ -35,16 +36,18 @@ void add_video_info_commands(CommandRegistry& registry) {
                                                              a.any("skip_cookies"));
                 }});
   registry.add({"get_video_info",
-                {{"url", Any}, {"skip_cookies", Any, false}, {"playlist_item_index", Any, nullptr},
+                {{"url", Any},
+                 {"skip_cookies", Any, false},
+                 {"playlist_item_index", Any, nullptr},
                  {"cookies_txt", Any, nullptr}},
                 [](Backend& b, const CommandArgs& a) {
-                  return b.video_info.get_video_info(a.any("url"), a.any("skip_cookies"),
-                                                     a.any("playlist_item_index"), a.any("cookies_txt"));
+                  return b.video_info.get_video_info(a.any("url"), a.any("skip_cookies"), a.any("playlist_item_index"),
+                                                     a.any("cookies_txt"));
                 }});
-  registry.add({"fetch_remote_thumbnail", {{"image_url", Any}, {"page_url", Any}},
-                [](Backend& b, const CommandArgs& a) {
-                  return b.video_info.fetch_remote_thumbnail(a.any("image_url"), a.any("page_url"));
-                }});
+  registry.add(
+      {"fetch_remote_thumbnail", {{"image_url", Any}, {"page_url", Any}}, [](Backend& b, const CommandArgs& a) {
+         return b.video_info.fetch_remote_thumbnail(a.any("image_url"), a.any("page_url"));
+       }});
 }
 
 }  // namespace vesk

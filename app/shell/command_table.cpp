@@ -16,26 +16,19 @@ namespace {
 // "" when `value` is of `type`, else how the refusal ends ("must be a text").
 std::string type_mismatch(ParamType type, const Json& value) {
   switch (type) {
-    case ParamType::Text:
-      return value.is_string() ? "" : "must be a text";
-    case ParamType::OptionalText:
-      return value.is_string() || value.is_null() ? "" : "must be a text";
-    case ParamType::Bool:
-      return value.is_boolean() ? "" : "must be true or false";
+    case ParamType::Text: return value.is_string() ? "" : "must be a text";
+    case ParamType::OptionalText: return value.is_string() || value.is_null() ? "" : "must be a text";
+    case ParamType::Bool: return value.is_boolean() ? "" : "must be true or false";
     case ParamType::Int: {
       bool fits = value.is_number_integer() &&
                   !(value.is_number_unsigned() &&
                     value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
       return fits ? "" : "must be a whole number";
     }
-    case ParamType::Number:
-      return value.is_number() ? "" : "must be a number";
-    case ParamType::List:
-      return value.is_array() ? "" : "must be a list";
-    case ParamType::Map:
-      return value.is_object() ? "" : "must be a map";
-    case ParamType::Any:
-      return "";
+    case ParamType::Number: return value.is_number() ? "" : "must be a number";
+    case ParamType::List: return value.is_array() ? "" : "must be a list";
+    case ParamType::Map: return value.is_object() ? "" : "must be a map";
+    case ParamType::Any: return "";
   }
   return "has an unknown type";
 }

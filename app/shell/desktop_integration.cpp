@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QString>
-
 #include <iostream>
 
 #include "app/core/folders.h"
@@ -96,8 +95,7 @@ fs::path linux_icon() { return app_folders().base_dir / "assets" / "vesk_icon_64
 void linux_window_icon() {
   try {
     QGuiApplication::setDesktopFileName(QString::fromStdString(app_id()));
-    desktop::write_window_entry(app_id(), launch_argv(), linux_icon().string(),
-                               own_program_path().filename().string());
+    desktop::write_window_entry(app_id(), launch_argv(), linux_icon().string(), own_program_path().filename().string());
   } catch (const std::exception& e) {
     app_log().warning(std::string("icone de la fenetre : ") + e.what());
   }
@@ -137,8 +135,8 @@ std::vector<std::string> uninstall_linux(bool keep_data, const fs::path& data_di
   fs::path root = data_dir.empty() ? app_folders().user_data_root : data_dir;
   std::vector<std::string> removed;
   // This build registers no browser bridge, so there is none to remove.
-  for (const fs::path& entry : {desktop::applications_file(), desktop::applications_file(app_id()),
-                                desktop::autostart_file(kRunValueName)}) {
+  for (const fs::path& entry :
+       {desktop::applications_file(), desktop::applications_file(app_id()), desktop::autostart_file(kRunValueName)}) {
     if (fs::exists(fs::symlink_status(entry))) {
       fs::remove(entry);
       removed.push_back(entry.string());

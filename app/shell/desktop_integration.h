@@ -61,6 +61,6 @@ int uninstall_route(const std::vector<std::string>& args);
 // Removes the desktop entries and the tools (keep) or the whole data root
 // (purge), and the AppImage when given; returns what was removed.
 std::vector<std::string> uninstall_linux(bool keep_data, const std::filesystem::path& data_dir = {},
-                                            const std::string& appimage = "");
+                                         const std::string& appimage = "");
 
 }  // namespace vesk

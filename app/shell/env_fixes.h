@@ -41,7 +41,7 @@ void linux_env_before_qt(Environment& env, const PathTest& file_exists = is_regu
 // names no file in `cwd`, so the kernel's name for the executable
 // (`self_exe`) is used for it instead.
 std::filesystem::path real_process_path(const std::string& argv0, const std::filesystem::path& cwd,
-                                         const std::function<std::filesystem::path()>& self_exe);
+                                        const std::function<std::filesystem::path()>& self_exe);
 std::filesystem::path real_process_path(const std::string& argv0);
 
 }  // namespace vesk

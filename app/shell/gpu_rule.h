@@ -24,6 +24,6 @@ bool linux_gpu_is_virtual(const std::filesystem::path& drm = kDefaultDrmDir);
 // Unless QTWEBENGINE_CHROMIUM_FLAGS is held (any value, even empty), sets it
 // to "--disable-gpu" on emulated graphics. True when it set the variable.
 bool software_rendering_on_virtual_gpu(Environment& env = process_environment(),
-                                   const std::filesystem::path& drm = kDefaultDrmDir);
+                                       const std::filesystem::path& drm = kDefaultDrmDir);
 
 }  // namespace vesk

@@ -38,7 +38,7 @@ struct LaunchServices {
   std::function<bool(const Json& running_version)> ask_close_vesk_gui;
   std::function<bool(const Json& info)> close_running_vesk;
   std::function<std::optional<Argv>(const Json& old_appimage, const std::string& mine, const Json& old_version,
-                                     const Json& my_version)>
+                                    const Json& my_version)>
       replace_old_appimage;
   std::function<Json()> app_version;  // "1.2.3" or null
   // Starts a command in a session of its own and does not wait for it.

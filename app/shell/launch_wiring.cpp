@@ -4,18 +4,18 @@
 
 #include <iostream>
 
+#include "app/auth_popup.h"
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "app/auth_popup.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/gpu_rule.h"
 #include "app/shell/load_sequence.h"
 #include "app/shell/main_sequence.h"
+#include "app/shell/setup_window.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/startup_profile.h"
 #include "app/telemetry/crash_log.h"
 #include "app/telemetry/telemetry_session.h"
-#include "app/shell/setup_window.h"
 #include "app/tools/startup_tools.h"
 #include "platform/process.h"
 

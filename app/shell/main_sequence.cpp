@@ -4,7 +4,6 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QScreen>
-
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -112,8 +111,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::optional<std::filesystem::path> startup_file = startup_file_path();
   std::string scheme = startup_scheme();
-  std::string query =
-      startup_page_query(cache_bust, startup_file && !startup_file->empty(), startup_history(), scheme);
+  std::string query = startup_page_query(cache_bust, startup_file && !startup_file->empty(), startup_history(), scheme);
 
   trace("Creating window...");
   WindowPosition position = initial_window_position(tray_start);
@@ -168,8 +166,8 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   actions.qt_prepare_invoke = [] { qt_prepare_invoke(); };
   actions.start_update_loop = [backend] { start_detached("update loop", [backend] { backend->auto_update_loop(); }); };
   actions.start_tray = [] {
-    tray::start((app_folders().base_dir / "assets" / "vesk_icon_64.png").string(), kAppWindowTitle,
-                           tray_menu_items, tray_menu_dispatch, tray_show_window);
+    tray::start((app_folders().base_dir / "assets" / "vesk_icon_64.png").string(), kAppWindowTitle, tray_menu_items,
+                tray_menu_dispatch, tray_show_window);
   };
   actions.schedule_hide = [&window] {
     start_detached("tray start hide", [&window] {

@@ -164,8 +164,8 @@ bool focus_existing_main_window() {
 }
 
 bool wait_and_focus_existing_main_window(double timeout, double interval, const std::function<bool()>& focus,
-                                          const std::function<void(double)>& sleep,
-                                          const std::function<double()>& clock) {
+                                         const std::function<void(double)>& sleep,
+                                         const std::function<double()>& clock) {
   auto steady_seconds = [] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   };

@@ -54,9 +54,9 @@ bool focus_existing_main_window();
 // Repeats the show request every `interval` until one is delivered or
 // `timeout` has passed (at least one try).
 bool wait_and_focus_existing_main_window(double timeout = 15.0, double interval = 0.25,
-                                          const std::function<bool()>& focus = {},
-                                          const std::function<void(double)>& sleep = {},
-                                          const std::function<double()>& clock = {});
+                                         const std::function<bool()>& focus = {},
+                                         const std::function<void(double)>& sleep = {},
+                                         const std::function<double()>& clock = {});
 // An existing file of a kind the Media Info tab reads.
 bool is_media_info_file(const std::string& file_path);
 // What the server does with one message: show the window, or open a file in

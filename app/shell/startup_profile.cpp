@@ -49,7 +49,9 @@ void append_trace_line(const char* tag, std::string_view msg) {
   bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
   int saved = errno;
   bool closed = std::fclose(f) == 0;
-  if (!written || !closed) throw std::system_error(written ? errno : saved, std::generic_category(), "cannot write " + startup_log_file().string());
+  if (!written || !closed)
+    throw std::system_error(written ? errno : saved, std::generic_category(),
+                            "cannot write " + startup_log_file().string());
 }
 
 }  // namespace
@@ -103,8 +105,8 @@ std::string format_startup_profile(const std::vector<StartupMark>& marks, const 
   out += "GPU Flags: " + gpu_flags.value_or("N/A") + "\n\n";
   double prev = 0;
   for (const auto& m : marks) {
-    out += "  " + dotted(m.label) + " +" + format_line_number(m.elapsed_ms - prev) + " ms  (total: " +
-           format_line_number(m.elapsed_ms) + " ms)\n";
+    out += "  " + dotted(m.label) + " +" + format_line_number(m.elapsed_ms - prev) +
+           " ms  (total: " + format_line_number(m.elapsed_ms) + " ms)\n";
     prev = m.elapsed_ms;
   }
   if (!marks.empty()) {

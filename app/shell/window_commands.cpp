@@ -88,8 +88,8 @@ Json current_window_state() {
   webview::WebWindow* window = ready_window();
   if (!window) return error_result("Window not found");
   try {
-    return Json{{"ok", true}, {"maximized", window->maximized()}, {"frameless", true}, {"drag", "api"},
-                {"edges", "all"}};
+    return Json{
+        {"ok", true}, {"maximized", window->maximized()}, {"frameless", true}, {"drag", "api"}, {"edges", "all"}};
   } catch (const std::exception& e) {
     return error_result(e.what());
   }

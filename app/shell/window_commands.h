@@ -3,11 +3,11 @@
 // draws its title bar, drag strip and resize strips and asks for minimise,
 // maximise/restore, close, move and resize here. Actions are queued on the
 // GUI thread and answered at once; they never wait for it.
+#include <QtCore/qnamespace.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <QtCore/qnamespace.h>
 
 #include "app/core/json.h"
 

@@ -156,7 +156,8 @@ std::vector<std::string> dropped_paths(const Json& event) {
   for (const Json& f : *files) {
     if (!f.is_object()) continue;
     auto full = f.find("fullPath");
-    if (full != f.end() && full->is_string() && !full->get<std::string>().empty()) paths.push_back(full->get<std::string>());
+    if (full != f.end() && full->is_string() && !full->get<std::string>().empty())
+      paths.push_back(full->get<std::string>());
   }
   return paths;
 }
@@ -165,8 +166,10 @@ void connect_file_drop(webview::WebWindow& window) {
   std::lock_guard lock(g_drop_mutex);
   if (g_drop_wired) return;
   try {
-    window.subscribe_dom_event("dragover", [](const Json&) {}, true, 500);
-    window.subscribe_dom_event("drop", [&window](const Json& event) { on_drop(window, event); }, true, 0);
+    window.subscribe_dom_event(
+        "dragover", [](const Json&) {}, true, 500);
+    window.subscribe_dom_event(
+        "drop", [&window](const Json& event) { on_drop(window, event); }, true, 0);
     g_drop_wired = true;
   } catch (const std::exception& e) {
     app_log().warning(std::string("[DnD] glisser-deposer indisponible : ") + e.what());

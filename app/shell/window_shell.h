@@ -41,7 +41,7 @@ std::pair<int, int> work_area_logical();
 // The wanted size scaled down to at most `margin` of the work area (never up);
 // unchanged when the work area is unknown.
 std::pair<int, int> fit_window_size(int width, int height, int work_width, int work_height,
-                                     double margin = kWindowFitMargin);
+                                    double margin = kWindowFitMargin);
 // A TCP port that was free on 127.0.0.1 a moment ago: up to 64 random tries
 // in 49152-65535, then one the system picks.
 int safe_ui_port();

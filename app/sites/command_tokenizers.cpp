@@ -130,9 +130,9 @@ std::string strip_leading_binary_token(std::string_view command, std::string_vie
 
 const std::set<std::string, std::less<>>& ytdlp_side_file_extensions() {
   static const std::set<std::string, std::less<>> extensions = {
-      "vtt", "srt", "ass", "ssa", "ttml", "srv1", "srv2", "srv3", "json3", "lrc",  // subtitles
-      "jpg", "jpeg", "png", "webp",                                                // thumbnails
-      "json", "description",                                                       // metadata
+      "vtt",  "srt",         "ass", "ssa",  "ttml", "srv1", "srv2", "srv3", "json3", "lrc",  // subtitles
+      "jpg",  "jpeg",        "png", "webp",                                                  // thumbnails
+      "json", "description",                                                                 // metadata
   };
   return extensions;
 }
@@ -141,8 +141,8 @@ bool is_ytdlp_media_destination(std::string_view path) {
   std::string text = trim_unicode(path);
   size_t begin = text.find_first_not_of('"');
   size_t end = text.find_last_not_of('"');
-  std::string_view bare = begin == std::string::npos ? std::string_view()
-                                                     : std::string_view(text).substr(begin, end - begin + 1);
+  std::string_view bare =
+      begin == std::string::npos ? std::string_view() : std::string_view(text).substr(begin, end - begin + 1);
   size_t dot = bare.rfind('.');
   std::string extension = to_lower_ascii(dot == std::string_view::npos ? bare : bare.substr(dot + 1));
   return !ytdlp_side_file_extensions().contains(extension);

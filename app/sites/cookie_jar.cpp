@@ -76,8 +76,8 @@ std::vector<CookieTuple> parse_netscape_cookies(std::string_view cookies_txt) {
       rest.remove_prefix(tab + 1);
     }
     if (fields.size() < 7) continue;
-    out.push_back({to_lower_unicode(fields[0]), std::string(fields[2]), std::string(fields[5]),
-                   std::string(fields[6])});
+    out.push_back(
+        {to_lower_unicode(fields[0]), std::string(fields[2]), std::string(fields[5]), std::string(fields[6])});
   }
   return out;
 }
@@ -91,9 +91,8 @@ std::optional<std::string> login_fingerprint(std::string_view service, std::stri
   auto row = table.find(to_lower_ascii(service));
   if (row == table.end()) return std::nullopt;
   const auto& names = row->second;
-  return fingerprint_of(cookies_txt, [&](const CookieTuple& t) {
-    return std::find(names.begin(), names.end(), t.name) != names.end();
-  });
+  return fingerprint_of(
+      cookies_txt, [&](const CookieTuple& t) { return std::find(names.begin(), names.end(), t.name) != names.end(); });
 }
 
 std::optional<std::string> jar_account_fingerprint(std::string_view cookies_txt) {

@@ -60,8 +60,7 @@ bool is_amplify_video_only(const Json& info_dict) {
   if (!formats.is_array() || formats.empty()) return false;
   for (const Json& format : formats) {
     const Json& url = json_member(format, "url");
-    if (!url.is_string() || url.get_ref<const std::string&>().find("amplify_video") == std::string::npos)
-      return false;
+    if (!url.is_string() || url.get_ref<const std::string&>().find("amplify_video") == std::string::npos) return false;
   }
   return true;
 }

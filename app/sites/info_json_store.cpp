@@ -193,8 +193,7 @@ std::optional<std::string> record_key(std::string_view url, const std::string& b
 
 }  // namespace
 
-std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view output,
-                                          std::string_view auth_tag) {
+std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view output, std::string_view auth_tag) {
   std::vector<fs::path> written;
   try {
     std::optional<std::string> base = url_info_json_key(url);

@@ -13,8 +13,8 @@ namespace {
 std::optional<std::string> match_host(const HostTable& table, const std::string& host) {
   for (const auto& [id, domains] : table) {
     for (const auto& domain : domains) {
-      if (host == domain || (host.size() > domain.size() && ends_with(host, domain) &&
-                             host[host.size() - domain.size() - 1] == '.')) {
+      if (host == domain ||
+          (host.size() > domain.size() && ends_with(host, domain) && host[host.size() - domain.size() - 1] == '.')) {
         return id;
       }
     }
@@ -64,9 +64,9 @@ const HostTable& service_hosts() {
 
 const std::vector<std::string>& supported_download_domains() {
   static const std::vector<std::string> domains = {
-      "youtube.com",  "youtu.be",  "tiktok.com",      "instagram.com", "twitter.com",
-      "x.com",        "twitch.tv", "vimeo.com",       "soundcloud.com", "spotify.com",
-      "facebook.com", "dailymotion.com", "dai.ly",    "reddit.com",    "redd.it",
+      "youtube.com",  "youtu.be",        "tiktok.com", "instagram.com",  "twitter.com",
+      "x.com",        "twitch.tv",       "vimeo.com",  "soundcloud.com", "spotify.com",
+      "facebook.com", "dailymotion.com", "dai.ly",     "reddit.com",     "redd.it",
   };
   return domains;
 }
@@ -87,10 +87,9 @@ bool is_youtube_url(std::string_view url) {
 }
 
 std::optional<std::string> youtube_video_id(std::string_view url) {
-  static const Regex id(
-      R"(https?://(?:[\w-]+\.)?(?:youtube\.com/(?:watch\?(?:[^)" + std::string(kRegexSpaceChars) +
-          R"("]*&)?v=|shorts/|live/|embed/)|youtu\.be/)([A-Za-z0-9_-]{11}))",
-      Regex::kIgnoreCase);
+  static const Regex id(R"(https?://(?:[\w-]+\.)?(?:youtube\.com/(?:watch\?(?:[^)" + std::string(kRegexSpaceChars) +
+                            R"("]*&)?v=|shorts/|live/|embed/)|youtu\.be/)([A-Za-z0-9_-]{11}))",
+                        Regex::kIgnoreCase);
   auto m = id.search(url);
   if (!m) return std::nullopt;
   return m->str(1);

@@ -57,8 +57,7 @@ FlatPlaylist parse_flat_playlist_entries(std::string_view text) {
     Json url = value_or_empty(entry, "url");
     if (!json_truthy(url)) url = value_or_empty(entry, "webpage_url");
     Json id = value_or_empty(entry, "id");
-    if (!json_truthy(url) && is_youtube_video_id(id))
-      url = std::string(kYoutubeWatchUrlPrefix) + id.get<std::string>();
+    if (!json_truthy(url) && is_youtube_video_id(id)) url = std::string(kYoutubeWatchUrlPrefix) + id.get<std::string>();
     if (!json_truthy(url)) continue;
 
     Json record = Json::object();

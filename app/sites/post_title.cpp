@@ -81,9 +81,9 @@ std::optional<std::string> upload_day(const Json& upload_date) {
 // The patterns of the cleaning steps, compiled once.
 struct TitlePatterns {
   std::string space{kRegexSpace}, chars{kRegexSpaceChars}, non_space{kRegexNonSpace};
-  Regex counter_header{"^" + space + "*(?:\\d[\\d.," + chars +
-                           "\\x{a0}\\x{202f}]*(?:K|M|B|Md|Mio|Mrd|mil|mill)?\\.?" + space + "*" + kCounterWords +
-                           space + "*[\\x{b7}\\x{2022},]?" + space + "*)+\\|" + space + "*",
+  Regex counter_header{"^" + space + "*(?:\\d[\\d.," + chars + "\\x{a0}\\x{202f}]*(?:K|M|B|Md|Mio|Mrd|mil|mill)?\\.?" +
+                           space + "*" + kCounterWords + space + "*[\\x{b7}\\x{2022},]?" + space + "*)+\\|" + space +
+                           "*",
                        Regex::kIgnoreCase};
   Regex markdown_link{"\\[([^\\[\\]]+)\\]\\([^()" + chars + "]+\\)"};
   Regex web_link{"\\bhttps?://" + non_space + "+", Regex::kIgnoreCase};
@@ -104,10 +104,11 @@ const TitlePatterns& patterns() {
 
 const std::map<std::string, std::string, std::less<>>& platform_fallback_titles() {
   static const std::map<std::string, std::string, std::less<>> titles = {
-      {"youtube", "YouTube video"},   {"tiktok", "TikTok video"},       {"instagram", "Instagram video"},
-      {"twitter", "X video"},         {"twitch", "Twitch video"},       {"vimeo", "Vimeo video"},
-      {"soundcloud", "SoundCloud track"}, {"facebook", "Facebook video"}, {"dailymotion", "Dailymotion video"},
-      {"reddit", "Reddit video"},
+      {"youtube", "YouTube video"},         {"tiktok", "TikTok video"},
+      {"instagram", "Instagram video"},     {"twitter", "X video"},
+      {"twitch", "Twitch video"},           {"vimeo", "Vimeo video"},
+      {"soundcloud", "SoundCloud track"},   {"facebook", "Facebook video"},
+      {"dailymotion", "Dailymotion video"}, {"reddit", "Reddit video"},
   };
   return titles;
 }

@@ -39,8 +39,8 @@ RunKey run_memo_key(const std::vector<std::string>& cmd, const std::optional<std
                     const std::optional<std::string>& jar_txt) {
   if (!jar_path || jar_path->empty() || !jar_txt) return cmd;
   std::optional<std::string> fingerprint = session_fingerprint(*jar_txt);
-  std::string tag = "jar:" + (fingerprint && !fingerprint->empty() ? *fingerprint
-                                                                    : sha256_hex(utf8_or_question_marks(*jar_txt)));
+  std::string tag =
+      "jar:" + (fingerprint && !fingerprint->empty() ? *fingerprint : sha256_hex(utf8_or_question_marks(*jar_txt)));
   RunKey key = cmd;
   for (auto& arg : key)
     if (arg == *jar_path) arg = tag;
@@ -107,10 +107,8 @@ void CoalescedRuns::store(const RunKey& key, const Result& result) {
   double t = now();
   run_memo_.insert_or_assign(key, std::make_pair(t, result));
   for (auto it = run_memo_.begin(); it != run_memo_.end();) {
-    if (t - it->second.first >= kInfoRunMemoTtlS)
-      it = run_memo_.erase(it);
-    else
-      ++it;
+    if (t - it->second.first >= kInfoRunMemoTtlS) it = run_memo_.erase(it);
+    else ++it;
   }
 }
 

@@ -19,10 +19,9 @@ std::string probe_subtitles(const std::string& input_path, const char* entries) 
     process::SpawnOptions options;
     const auto& base_dir = app_folders().base_dir;
     if (!base_dir.empty()) options.cwd = base_dir;
-    auto result = process::run_capture(
-        {get_binary_path("ffprobe"), "-v", "error", "-select_streams", "s", "-show_entries", entries, "-of",
-         "csv=p=0", input_path},
-        kSubtitleProbeTimeout, std::nullopt, options);
+    auto result = process::run_capture({get_binary_path("ffprobe"), "-v", "error", "-select_streams", "s",
+                                        "-show_entries", entries, "-of", "csv=p=0", input_path},
+                                       kSubtitleProbeTimeout, std::nullopt, options);
     return utf8_with_replacement(result.out);
   } catch (const std::exception&) {
     return {};

@@ -33,10 +33,12 @@ std::optional<std::string> ytdlp_block_reason(std::string_view text) {
 }
 
 bool is_ytdlp_access_error_line(std::string_view line) {
+  // clang-format off
   static constexpr std::string_view keywords[] = {
       "sign in",       "confirm your age", "restricted", "private video", "members-only",
       "available to this channel's members", "requires authentication", "log in", "login",
   };
+  // clang-format on
   std::string low = to_lower_ascii(trim_unicode(line));
   if (!starts_with(low, "error:")) return false;
   if (ytdlp_block_reason(low)) return false;
@@ -68,7 +70,8 @@ bool is_stale_info_json_error(std::string_view line) {
 }
 
 std::string extract_ytdlp_error(std::string_view stderr_text, std::string_view stdout_text) {
-  static const Regex error_line("^ERROR:" + std::string(kRegexSpace) + "*(.+)$", Regex::kMultiline | Regex::kIgnoreCase);
+  static const Regex error_line("^ERROR:" + std::string(kRegexSpace) + "*(.+)$",
+                                Regex::kMultiline | Regex::kIgnoreCase);
   static const Regex extractor_tag(R"(^\[[\w.]+\])" + std::string(kRegexSpace) + R"(*(?:[\w-]+:)" +
                                    std::string(kRegexSpace) + "*)?");
   std::string_view taken = !stderr_text.empty() ? stderr_text : stdout_text;

@@ -26,8 +26,7 @@ void telemetry_mark_ready(const std::filesystem::path& data_dir);
 // Clean end: the marker is removed and the crash guard closed (its fault
 // dump deleted). A second call, or a call before any start, does nothing.
 // A failure is logged as a warning "telemetry end: <reason>".
-void telemetry_end(const std::filesystem::path& data_dir, bool flush = true,
-                   double timeout = kTelemetryEndTimeoutS);
+void telemetry_end(const std::filesystem::path& data_dir, bool flush = true, double timeout = kTelemetryEndTimeoutS);
 
 // Another start is about to stop the running instance: that is no crash.
 void telemetry_mark_stopped(const std::filesystem::path& data_dir);

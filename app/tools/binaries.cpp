@@ -146,8 +146,8 @@ std::string get_binary_path(const std::string& name) {
 
 std::optional<std::string> node_runtime_path() {
   const AppFolders& folders = app_folders();
-  for (const fs::path& candidate : {folders.base_dir / "bin" / file_name_of("node"),
-                                    folders.persistent_bin_dir / file_name_of("node")}) {
+  for (const fs::path& candidate :
+       {folders.base_dir / "bin" / file_name_of("node"), folders.persistent_bin_dir / file_name_of("node")}) {
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return candidate.string();
   }

@@ -41,12 +41,9 @@ bool is_redirect(long status) {
 HttpError::Kind kind_of(CURLcode rc) {
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return HttpError::Kind::Resolve;
-    case CURLE_COULDNT_CONNECT:
-      return HttpError::Kind::Connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpError::Kind::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::Kind::Resolve;
+    case CURLE_COULDNT_CONNECT: return HttpError::Kind::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Kind::Timeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -59,11 +56,9 @@ HttpError::Kind kind_of(CURLcode rc) {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-      return HttpError::Kind::Tls;
+    case CURLE_SSL_SHUTDOWN_FAILED: return HttpError::Kind::Tls;
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      return HttpError::Kind::Refused;
+    case CURLE_URL_MALFORMAT: return HttpError::Kind::Refused;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -72,10 +67,8 @@ HttpError::Kind kind_of(CURLcode rc) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_READ_ERROR:
-      return HttpError::Kind::Transfer;
-    default:
-      return HttpError::Kind::Other;
+    case CURLE_READ_ERROR: return HttpError::Kind::Transfer;
+    default: return HttpError::Kind::Other;
   }
 }
 
@@ -292,14 +285,16 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
     std::string target = hop.response.url;
     bool followable = is_redirect(status) && !target.empty() &&
                       (method == "GET" || method == "HEAD" || (method == "POST" && status <= 303));
-    if (!followable) throw HttpError(HttpError::Kind::Status, status_message(status, hop.response.reason), status,
-                                     hop.response.reason);
+    if (!followable)
+      throw HttpError(HttpError::Kind::Status, status_message(status, hop.response.reason), status,
+                      hop.response.reason);
     auto seen = visited.find(target);
     int repeats = seen == visited.end() ? 0 : seen->second;
     if (repeats >= kMaxRepeatsPerTarget || static_cast<int>(visited.size()) >= kMaxRedirectTargets) {
       throw HttpError(HttpError::Kind::Redirects,
-                      status_message(status, "The HTTP server returned a redirect error that would lead to an "
-                                             "infinite loop."),
+                      status_message(status,
+                                     "The HTTP server returned a redirect error that would lead to an "
+                                     "infinite loop."),
                       status, hop.response.reason);
     }
     visited[target] = repeats + 1;

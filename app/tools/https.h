@@ -68,8 +68,7 @@ struct HttpRequest {
   bool shipped_ca_bundle = true;
   // Called before following a redirect; may change the headers of the next
   // hop (a Cookie that must not cross to another host).
-  std::function<void(const std::string& from, const std::string& to, std::vector<HttpHeader>& headers)>
-      on_redirect;
+  std::function<void(const std::string& from, const std::string& to, std::vector<HttpHeader>& headers)> on_redirect;
 };
 
 // Receives the body of the final successful response, in chunks of at most

@@ -17,8 +17,7 @@ std::vector<std::string> with_utf8_output(const std::vector<std::string>& cmd);
 
 // One line of bytes as text: strict UTF-8, else strictly in `fallback` (or
 // the locale's encoding), else UTF-8 with U+FFFD for every invalid sequence.
-std::string decode_subprocess_line(std::string_view raw,
-                                   const std::optional<std::string>& fallback = std::nullopt);
+std::string decode_subprocess_line(std::string_view raw, const std::optional<std::string>& fallback = std::nullopt);
 
 // The character encoding of the user's locale ("cp1252" when it has none).
 std::string ansi_codepage();

@@ -35,7 +35,8 @@ struct DiskFailure : std::runtime_error {
 class Sha256Stream {
  public:
   Sha256Stream() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+      throw std::runtime_error("SHA-256 unavailable");
   }
   void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
   std::string hex() {
@@ -154,8 +155,8 @@ void write_stamp(const fs::path& staged, const fs::path& target, const Json& sta
 
 }  // namespace
 
-std::vector<std::string> install_bins(const Json& entries, const fs::path& bin_dir,
-                                        const InstallProgress& progression, const std::vector<std::string>& keep) {
+std::vector<std::string> install_bins(const Json& entries, const fs::path& bin_dir, const InstallProgress& progression,
+                                      const std::vector<std::string>& keep) {
   fs::path folder = bin_dir.empty() ? app_folders().persistent_bin_dir : bin_dir;
   fs::create_directories(folder);
 

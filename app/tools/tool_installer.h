@@ -24,7 +24,7 @@ using InstallProgress = std::function<void(std::int64_t done, std::int64_t total
 // Throws ToolInstallError ("offline", "server", "corrupt", "disk") or a
 // general failure (an unusable entry or name, a failing callback).
 std::vector<std::string> install_bins(const Json& entries, const std::filesystem::path& bin_dir = {},
-                                        const InstallProgress& progression = nullptr,
-                                        const std::vector<std::string>& keep = {});
+                                      const InstallProgress& progression = nullptr,
+                                      const std::vector<std::string>& keep = {});
 
 }  // namespace vesk

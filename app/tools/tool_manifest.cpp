@@ -14,9 +14,7 @@ namespace fs = std::filesystem;
 namespace vesk {
 namespace {
 
-fs::path tool_folder(const fs::path& bin_dir) {
-  return bin_dir.empty() ? app_folders().persistent_bin_dir : bin_dir;
-}
+fs::path tool_folder(const fs::path& bin_dir) { return bin_dir.empty() ? app_folders().persistent_bin_dir : bin_dir; }
 
 std::string manifest_address(const std::string& url) {
   if (!url.empty()) return url;
@@ -51,7 +49,7 @@ std::string network_failure_cause(const HttpError& failure) {
 }
 
 HttpResponse open_url(const std::string& url, std::chrono::milliseconds timeout, const HttpOpenHook& on_open,
-                         const HttpBodySink& sink) {
+                      const HttpBodySink& sink) {
   HttpRequest request;
   request.url = url;
   request.timeout = timeout;

@@ -53,10 +53,10 @@ std::string network_failure_cause(const HttpError& failure);
 // "User-Agent: vesk-app", trusting the system's certificate store only, with
 // redirects followed. `timeout` bounds each connection or read step.
 HttpResponse open_url(const std::string& url, std::chrono::milliseconds timeout, const HttpOpenHook& on_open,
-                         const HttpBodySink& sink);
+                      const HttpBodySink& sink);
 
 struct ManifestRequest {
-  std::string url;                        // empty: VESK_BIN_MANIFEST, else LINUX_BIN_MANIFEST_URL
+  std::string url;  // empty: VESK_BIN_MANIFEST, else LINUX_BIN_MANIFEST_URL
   std::chrono::milliseconds timeout{20'000};
   std::optional<std::string> public_key;  // Base64; default UPDATE_PUBLIC_KEY
 };
@@ -78,7 +78,7 @@ Json installed_bins(const std::filesystem::path& bin_dir = {});
 // installed. Throws a general failure for an entry that is not an object or
 // lacks "name" or "sha256".
 Json bins_to_download(const Json& entries, const std::filesystem::path& bin_dir = {},
-                        const std::vector<std::string>& keep = {});
+                      const std::vector<std::string>& keep = {});
 
 // True when the packaged build starts with an incomplete tool set.
 bool linux_bins_required();

@@ -26,8 +26,7 @@ ToolRun run_tool(const std::vector<std::string>& argv, std::chrono::milliseconds
     auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", seconds);
-    throw ToolTimeout("Command '" + (argv.empty() ? std::string() : argv[0]) + "' timed out after " + buf +
-                      " seconds");
+    throw ToolTimeout("Command '" + (argv.empty() ? std::string() : argv[0]) + "' timed out after " + buf + " seconds");
   }
   return {r.exit_code, tool_text(r.out), tool_text(r.err)};
 }

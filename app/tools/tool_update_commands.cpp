@@ -66,8 +66,7 @@ ToolRun self_update(const char* tool, const fs::path& program) {
 
 // yt-dlp laid out as a folder release (only where executables end in ".exe").
 bool is_folder_release(const fs::path& program) {
-  return std::string_view(process::kExeSuffix) == ".exe" &&
-         program.parent_path().filename() == kYtdlpDirName;
+  return std::string_view(process::kExeSuffix) == ".exe" && program.parent_path().filename() == kYtdlpDirName;
 }
 
 // The frame of both update commands: the refusal of a test override, the

@@ -28,7 +28,7 @@ inline constexpr std::array<UpdateStateFile, 2> kUpdateStateFiles{{
 }};
 inline constexpr long kUpdateCheckIntervalS = 86400;
 inline constexpr std::array<const char*, 5> kUpdateBusyPrefixes{"yt-dlp", "gallery-dl", "ffmpeg", "ffprobe",
-                                                                 "gifsicle"};
+                                                                "gifsicle"};
 
 // A local calendar date and time of day with microseconds, without a zone.
 using LocalDateTime = std::chrono::local_time<std::chrono::microseconds>;

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <map>
-#include <tuple>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "app/core/logger.h"
 #include "app/core/text.h"
@@ -20,9 +20,7 @@ namespace {
 struct ProgramFile {
   std::string path;
   std::optional<fs::file_time_type> modified;
-  bool operator<(const ProgramFile& o) const {
-    return std::tie(path, modified) < std::tie(o.path, o.modified);
-  }
+  bool operator<(const ProgramFile& o) const { return std::tie(path, modified) < std::tie(o.path, o.modified); }
 };
 
 ProgramFile program_file(const std::string& program) {
@@ -59,8 +57,8 @@ bool ytdlp_accepts_js_runtimes(const std::string& program, std::chrono::millisec
   // it needs a link) without any network access.
   process::RunResult run;
   try {
-    run = process::run_capture(
-        {program, "--ignore-config", std::string(kYtdlpJsRuntimesOption), "node", "--simulate"}, timeout);
+    run = process::run_capture({program, "--ignore-config", std::string(kYtdlpJsRuntimesOption), "node", "--simulate"},
+                               timeout);
   } catch (const std::exception&) {
     return true;
   }

@@ -47,7 +47,8 @@ fs::path safe_member_path(std::string_view name) {
   size_t start = 0;
   while (start <= name.size()) {
     size_t slash = name.find_first_of("/\\", start);
-    std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view part =
+        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!part.empty() && part != "." && part != "..") out /= std::string(part);
     if (slash == std::string_view::npos) break;
     start = slash + 1;

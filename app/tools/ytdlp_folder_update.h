@@ -26,7 +26,7 @@ struct FolderUpdateResult {
 // read_exe_version. Throws std::runtime_error with the texts of each check;
 // failures of fetch, JSON reading and the work folder propagate as they are.
 FolderUpdateResult update_ytdlp_dir(const std::filesystem::path& bin_dir,
-                                    const std::optional<std::string>& current_version,
-                                    const Fetcher& fetch = nullptr, const VersionProbe& version_of = nullptr);
+                                    const std::optional<std::string>& current_version, const Fetcher& fetch = nullptr,
+                                    const VersionProbe& version_of = nullptr);
 
 }  // namespace vesk

@@ -68,6 +68,7 @@ fs::path resolve_page_file(const fs::path& root, const std::string& path) {
 }
 
 std::string page_content_type(const fs::path& file) {
+  // clang-format off
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
@@ -78,6 +79,7 @@ std::string page_content_type(const fs::path& file) {
       {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"},
       {".wasm", "application/wasm"}, {".txt", "text/plain; charset=utf-8"},
   };
+  // clang-format on
   std::string ext = to_lower_ascii(file.extension().string());
   for (const auto& [e, type] : kTypes)
     if (ext == e) return type;

@@ -1,5 +1,7 @@
 #include "platform/webview/web_window.h"
 
+#include <openssl/rand.h>
+
 #include <QApplication>
 #include <QMetaEnum>
 #include <QScreen>
@@ -9,8 +11,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWindow>
-#include <openssl/rand.h>
-
 #include <utility>
 
 #include "app/core/json_forms.h"
@@ -50,7 +50,9 @@ void run_handlers_detached(const char* what, std::vector<WebWindow::Handler> han
 std::string wrap_script(const std::string& script) {
   return "(function () {\n"
          "  var v;\n"
-         "  try { v = (0, eval)(" + to_page_json(Json(script)) + "); }\n"
+         "  try { v = (0, eval)(" +
+         to_page_json(Json(script)) +
+         "); }\n"
          "  catch (e) {\n"
          "    if (e instanceof EvalError && /Content Security Policy/.test(String(e))) return '{\"csp\": true}';\n"
          "    return JSON.stringify({ ok: false, error: String(e) });\n"
@@ -350,9 +352,9 @@ void WebWindow::build() {
                      const char* name = QMetaEnum::fromType<QWebEnginePage::Feature>().valueToKey(feature);
                      PermissionRequest request{origin_of(origin), name ? name : ""};
                      bool grant = decide_permission(s->trusted_origin, request);
-                     page->setFeaturePermission(origin, feature,
-                                                grant ? QWebEnginePage::PermissionGrantedByUser
-                                                      : QWebEnginePage::PermissionDeniedByUser);
+                     page->setFeaturePermission(
+                         origin, feature,
+                         grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
                    });
 
   if (o.min_width > 0 || o.min_height > 0) native->setMinimumSize(o.min_width, o.min_height);
@@ -451,7 +453,8 @@ Json WebWindow::evaluate_js(const std::string& script) {
   // A page whose security policy forbids eval gets the script as it is; its
   // value still comes back, only a throw goes unnoticed there.
   if (answer.contains("csp")) answer = Json::parse(run_in_page(s, true, script));
-  if (!answer.value("ok", false)) throw GuiUnavailable("JavaScript error: " + answer.value("error", std::string("unknown")));
+  if (!answer.value("ok", false))
+    throw GuiUnavailable("JavaScript error: " + answer.value("error", std::string("unknown")));
   return answer.contains("value") ? answer["value"] : Json(nullptr);
 }
 

@@ -98,12 +98,13 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
     own_inline = state_->inline_load_pending && url.scheme() == "data";
     if (own_inline && main_frame) state_->inline_load_pending = false;
   }
-  switch (decide_navigation(state_->options.navigation, state_->trusted_origin, url, navigation_kind(type),
-                            main_frame, own_inline)) {
+  switch (decide_navigation(state_->options.navigation, state_->trusted_origin, url, navigation_kind(type), main_frame,
+                            own_inline)) {
     case NavigationDecision::Accept: return true;
     case NavigationDecision::OpenExternally: open_externally(url); return false;
     case NavigationDecision::Refuse:
-      app_log().warning("Navigation refused: " + url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toStdString());
+      app_log().warning("Navigation refused: " +
+                        url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toStdString());
       return false;
   }
   return false;

@@ -12,7 +12,8 @@ namespace {
 
 std::string unhex(std::string_view hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -49,8 +50,8 @@ std::string openssl_sign(EVP_PKEY* key, const std::string& message) {
 }
 
 bool openssl_verify(const std::string& pub, const std::string& message, const std::string& sig) {
-  PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                          reinterpret_cast<const unsigned char*>(pub.data()), pub.size()),
+  PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(pub.data()),
+                                          pub.size()),
               EVP_PKEY_free);
   if (!key) return false;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -83,9 +84,7 @@ const Rfc8032Vector kVectors[] = {
 };
 
 // The group order L, little-endian.
-std::string order_le() {
-  return unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
-}
+std::string order_le() { return unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"); }
 
 // a + b for 32-byte little-endian numbers (no overflow in the cases used).
 std::string add_le(const std::string& a, const std::string& b) {

@@ -15,7 +15,10 @@ using test::TempDir;
 using test::write_file;
 
 TEST(DataRoot, FollowsXdgDataHome) {
-  struct Case { std::optional<std::string> xdg; fs::path expected; };
+  struct Case {
+    std::optional<std::string> xdg;
+    fs::path expected;
+  };
   const Case cases[] = {
       {std::nullopt, "/home/u/.local/share/Vesk"},
       {"", "/home/u/.local/share/Vesk"},
@@ -31,7 +34,10 @@ TEST(DataRoot, FollowsXdgDataHome) {
 
 TEST(DeriveFolders, DocumentsDirFollowsVeskDataDirOnly) {
   TempDir home;
-  struct Case { std::optional<std::string> data_dir; bool moved; };
+  struct Case {
+    std::optional<std::string> data_dir;
+    bool moved;
+  };
   const Case cases[] = {{std::nullopt, false}, {"", false}, {"docs", true}};
   for (const auto& c : cases) {
     std::optional<std::string> value = c.data_dir;
@@ -68,7 +74,13 @@ TEST(DeriveFolders, DevelopmentRunNeverMovesLegacyFolder) {
 
 TEST(LegacyMove, Cases) {
   enum class Root { Absent, Empty, Full, FullAndAsideTaken };
-  struct Case { const char* name; bool legacy; bool marker; Root root; const char* aside; };
+  struct Case {
+    const char* name;
+    bool legacy;
+    bool marker;
+    Root root;
+    const char* aside;
+  };
   const Case cases[] = {
       {"no legacy folder", false, false, Root::Full, nullptr},
       {"marker present", true, true, Root::Full, nullptr},

@@ -55,8 +55,7 @@ const Case kCases[] = {
     {R"({"\ue000": 1, "😀": 2, "z": 3})", R"({"z":3,"\ue000":1,"\ud83d\ude00":2})"},
     {R"({"b": {"y": [3, {"k": null}], "x": true}, "a": [], "c": {}})",
      R"({"a":[],"b":{"x":true,"y":[3,{"k":null}]},"c":{}})"},
-    {"{\"t\": \"tab\\t nl\\n cr\\r bs\\b ff\\f ctl\\u0001\"}",
-     R"({"t":"tab\t nl\n cr\r bs\b ff\f ctl\u0001"})"},
+    {"{\"t\": \"tab\\t nl\\n cr\\r bs\\b ff\\f ctl\\u0001\"}", R"({"t":"tab\t nl\n cr\r bs\b ff\f ctl\u0001"})"},
 };
 
 TEST(CanonicalJson, TableOfForms) {

@@ -11,7 +11,10 @@ using Argv = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 TEST(RunCommands, ReadableLineLeavesSecretsOut) {
-  struct Case { Argv argv; std::string line; };
+  struct Case {
+    Argv argv;
+    std::string line;
+  };
   const Case cases[] = {
       {{"yt-dlp", "--cookies", "/tmp/c.txt", "-f", "best", "https://x.test/v"}, "yt-dlp -f best https://x.test/v"},
       {{"yt-dlp", "--password=a b", "-f", "best"}, "yt-dlp -f best"},
@@ -34,7 +37,10 @@ TEST(RunCommands, ReadableLineLeavesSecretsOut) {
 }
 
 TEST(RunCommands, CollapsesRetriesOfOneProgram) {
-  struct Case { Lines in; Lines out; };
+  struct Case {
+    Lines in;
+    Lines out;
+  };
   const Case cases[] = {
       {{"yt-dlp a", "yt-dlp b", "yt-dlp c", "ffmpeg d"}, {"yt-dlp c", "ffmpeg d"}},
       {{"\"/opt/my tools/yt-dlp\" a", "\"/opt/my tools/yt-dlp\" b", "\"/opt/my tools/ffmpeg\" c"},

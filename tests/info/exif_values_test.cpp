@@ -27,8 +27,8 @@ TEST(ExifNumbers, ReadsRationalsDecimalsAndKeepsFailedPieces) {
       {"48:1 51:1", {std::nullopt}},
       {"1:-0", {std::nullopt}},
       {"5., .5, +2e1, 1e, e1, .", {5, 0.5, 20, std::nullopt, std::nullopt, std::nullopt}},
-      {"      1:250    ", {1.0 / 250}},                 // ffprobe pads rationals
-      {"\u00A012\u3000", {12}},                           // Unicode blanks around a number
+      {"      1:250    ", {1.0 / 250}},  // ffprobe pads rationals
+      {"\u00A012\u3000", {12}},          // Unicode blanks around a number
       {"inf, nan, 1_000", {std::nullopt, std::nullopt, std::nullopt}},
   };
   for (const Case& c : cases) {
@@ -44,11 +44,10 @@ TEST(ExifNumbers, HugeExponentsReadAsInfinityOrZero) {
 
 TEST(ExposureTime, LabelsShortAndLongExposures) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"1:250", "1/250 s"}, {"1:3", "1/3 s"},   {"2:5", "1/2 s"},       {"0.6", "1/2 s"},
-      {"0.8", "1/1 s"},     {"1:1", "1 s"},     {"15:10", "1.5 s"},     {"4:3", "1.33333 s"},
-      {"30:1", "30 s"},     {"1000000", "1e+06 s"},
-      {"0:1", std::nullopt}, {"-1:250", std::nullopt}, {"1:0", std::nullopt},
-      {"abc", std::nullopt}, {"", std::nullopt},       {"1e999", std::nullopt},
+      {"1:250", "1/250 s"},     {"1:3", "1/3 s"},       {"2:5", "1/2 s"},      {"0.6", "1/2 s"},
+      {"0.8", "1/1 s"},         {"1:1", "1 s"},         {"15:10", "1.5 s"},    {"4:3", "1.33333 s"},
+      {"30:1", "30 s"},         {"1000000", "1e+06 s"}, {"0:1", std::nullopt}, {"-1:250", std::nullopt},
+      {"1:0", std::nullopt},    {"abc", std::nullopt},  {"", std::nullopt},    {"1e999", std::nullopt},
       {"1e-320", std::nullopt},  // the reciprocal overflows
   };
   for (const auto& [value, label] : cases) EXPECT_EQ(media_info_exposure_time(value), label) << value;
@@ -57,9 +56,9 @@ TEST(ExposureTime, LabelsShortAndLongExposures) {
 
 TEST(ShortNumber, FixedDecimalsWithoutTrailingZeros) {
   const std::tuple<double, int, const char*> cases[] = {
-      {35.5, 1, "35.5"}, {35.04, 1, "35"}, {35.05, 1, "35"}, {0.25, 1, "0.2"},  {2.25, 1, "2.2"},
-      {100, 1, "100"},   {0, 1, "0"},      {-0.04, 1, "-0"}, {0.3333333, 4, "0.3333"},
-      {0.5, 4, "0.5"},   {12, 4, "12"},    {1.25, 0, "1.2"},  // digits below 1 count as 1
+      {35.5, 1, "35.5"},        {35.04, 1, "35"}, {35.05, 1, "35"}, {0.25, 1, "0.2"},
+      {2.25, 1, "2.2"},         {100, 1, "100"},  {0, 1, "0"},      {-0.04, 1, "-0"},
+      {0.3333333, 4, "0.3333"}, {0.5, 4, "0.5"},  {12, 4, "12"},    {1.25, 0, "1.2"},  // digits below 1 count as 1
   };
   for (const auto& [value, digits, text] : cases) EXPECT_EQ(media_info_short_number(value, digits), text) << value;
   EXPECT_EQ(media_info_short_number(12.34), "12.3");
@@ -74,6 +73,7 @@ TEST(DpiLabel, EqualOrPairedDensities) {
 }
 
 TEST(FlashLabel, ModeAndFiring) {
+  // clang-format off
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"0", "Did not fire"},        {"1", "Fired"},          {"9", "On, fired"},
       {"16", "Off, did not fire"},  {" 16 ", "Off, did not fire"},
@@ -82,6 +82,7 @@ TEST(FlashLabel, ModeAndFiring) {
       {"0x10", std::nullopt},       {"16.0", std::nullopt},  {"abc", std::nullopt},
       {"", std::nullopt},           {"99999999999999999999", std::nullopt},
   };
+  // clang-format on
   for (const auto& [value, label] : cases) EXPECT_EQ(media_info_flash_label(value), label) << value;
 }
 

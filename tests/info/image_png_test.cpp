@@ -14,7 +14,8 @@ using namespace vesk::test;
 std::string deflate_zlib(const std::string& data) {
   uLongf size = compressBound(uLong(data.size()));
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 9);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            uLong(data.size()), 9);
   out.resize(size);
   return out;
 }
@@ -50,11 +51,12 @@ TEST(PngReader, Interlacing) {
 
 TEST(PngReader, DensityInDotsPerInch) {
   const std::tuple<uint32_t, uint32_t, int, std::optional<DpiPair>> cases[] = {
-      {2835, 2835, 1, DpiPair{72, 72}},   {3780, 3780, 1, DpiPair{96, 96}},   {11811, 11811, 1, DpiPair{300, 300}},
-      {2500, 2500, 1, DpiPair{64, 64}},   {7500, 7500, 1, DpiPair{190, 190}}, {20, 20, 1, DpiPair{1, 1}},
-      {19, 19, 1, DpiPair{0, 0}},         {2835, 3780, 1, DpiPair{72, 96}},   {2835, 2835, 0, std::nullopt},
-      {0, 2835, 1, std::nullopt},         {2835, 0, 1, std::nullopt},
-      {4294967295u, 4294967295u, 1, DpiPair{109092169, 109092169}},
+      {2835, 2835, 1, DpiPair{72, 72}},     {3780, 3780, 1, DpiPair{96, 96}},
+      {11811, 11811, 1, DpiPair{300, 300}}, {2500, 2500, 1, DpiPair{64, 64}},
+      {7500, 7500, 1, DpiPair{190, 190}},   {20, 20, 1, DpiPair{1, 1}},
+      {19, 19, 1, DpiPair{0, 0}},           {2835, 3780, 1, DpiPair{72, 96}},
+      {2835, 2835, 0, std::nullopt},        {0, 2835, 1, std::nullopt},
+      {2835, 0, 1, std::nullopt},           {4294967295u, 4294967295u, 1, DpiPair{109092169, 109092169}},
   };
   for (const auto& [x, y, unit, dpi] : cases) EXPECT_EQ(info(kPngSignature + phys(x, y, unit) + kIdat)->dpi, dpi) << x;
   EXPECT_EQ(info(kPngSignature + phys(2835, 2835) + phys(3780, 3780) + kIdat)->dpi, (DpiPair{96, 96}));

@@ -55,8 +55,9 @@ class ImageReadersE2E : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir();
     ffmpeg_generate(at("base.png"), {"-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1"});
-    write_file(at("v2.icc"), icc_profile({{"desc", icc_desc(kProfileName)},
-                                          {"wtpt", "XYZ " + std::string(4, '\0') + be32(0xF6D6) + be32(0x10000) + be32(0xD32D)}}));
+    write_file(at("v2.icc"),
+               icc_profile({{"desc", icc_desc(kProfileName)},
+                            {"wtpt", "XYZ " + std::string(4, '\0') + be32(0xF6D6) + be32(0x10000) + be32(0xD32D)}}));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -107,7 +108,8 @@ TEST_F(ImageReadersE2E, JpegProcessComponentsDensityAndProfile) {
   EXPECT_EQ(d["ResolutionUnit"], 2);
   EXPECT_EQ(media_info_jpeg_info(dense)->dpi, (DpiPair{300, 300}));  // 118 dots per cm
 
-  Json summary = media_info_image_technical(progressive, "mjpeg", "yuvj420p", "Progressive", nullptr, std::nullopt, std::nullopt);
+  Json summary =
+      media_info_image_technical(progressive, "mjpeg", "yuvj420p", "Progressive", nullptr, std::nullopt, std::nullopt);
   EXPECT_EQ(summary["compression"], "Lossy \u00B7 Progressive \u00B7 quality ~92");
   EXPECT_EQ(summary["colorProfile"], kProfileName);
   EXPECT_EQ(summary["dpi"], "300 dpi");
@@ -118,11 +120,13 @@ TEST_F(ImageReadersE2E, JpegProcessComponentsDensityAndProfile) {
 TEST_F(ImageReadersE2E, PhotoTagsThroughFfprobe) {
   fs::path photo = at("photo.jpg");
   ffmpeg_generate(photo, {"-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1"});
+  // clang-format off
   tool({"exiftool", "-q", "-overwrite_original", "-Make=Canon", "-Model=Canon EOS R5", "-ExposureTime=1/250",
         "-FNumber=2.8", "-ISO=100", "-ExposureCompensation=-1/3", "-FocalLength=50", "-FocalLengthIn35mmFormat=75",
         "-LensModel=RF50mm F1.8 STM", "-DateTimeOriginal=2023:05:14 10:20:30", "-OffsetTimeOriginal=+02:00",
         "-ExifIFD:Flash#=25", "-ExifIFD:ColorSpace#=1", "-ExifIFD:MeteringMode#=5", "-GPSLatitude=48.85678", "-GPSLatitudeRef=N",
         "-GPSLongitude=2.35083", "-GPSLongitudeRef=W", "-GPSAltitude=35.5", "-GPSAltitudeRef=0", photo.string()});
+  // clang-format on
 
   Json probe = Json::parse(tool({"ffprobe", "-v", "error", "-print_format", "json", "-show_frames", "-read_intervals",
                                  "%+#1", "-show_streams", photo.string()}));
@@ -150,7 +154,7 @@ TEST_F(ImageReadersE2E, PhotoTagsThroughFfprobe) {
 
   const Json& stream = probe["streams"][0];
   Json summary = media_info_image_technical(photo, stream["codec_name"], stream["pix_fmt"], stream["profile"], frame,
-                                             std::nullopt, std::nullopt);
+                                            std::nullopt, std::nullopt);
   EXPECT_EQ(summary["colorProfile"], "sRGB");  // from the Exif colour space
   EXPECT_EQ(summary["colorMode"], "YCbCr");
 }
@@ -235,8 +239,8 @@ struct WebpInfoText {
 };
 
 TEST_F(ImageReadersE2E, WebpAgreesWithWebpinfo) {
-  fs::path lossless = at("lossless.webp"), lossy = at("lossy.webp"), alpha = at("alpha.webp"), profiled = at("profiled.webp"),
-           animated = at("animated.webp"), red = at("red.png"), clear = at("clear.png");
+  fs::path lossless = at("lossless.webp"), lossy = at("lossy.webp"), alpha = at("alpha.webp"),
+           profiled = at("profiled.webp"), animated = at("animated.webp"), red = at("red.png"), clear = at("clear.png");
   ffmpeg_generate(red, {"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1"});
   ffmpeg_generate(clear, {"-f", "lavfi", "-i", "color=c=blue@0.5:s=64x48,format=rgba", "-frames:v", "1"});
   tool({"cwebp", "-quiet", "-lossless", at("base.png").string(), "-o", lossless.string()});
@@ -261,7 +265,8 @@ TEST_F(ImageReadersE2E, WebpAgreesWithWebpinfo) {
     }
     EXPECT_EQ(info.lossless, lines_with(info_text.text, "Format: ").at(0).find("Lossless") != std::string::npos);
     std::vector<int> durations;
-    for (const std::string& line : lines_with(info_text.text, "Duration: ")) durations.push_back(int(number_after(line, "Duration: ")));
+    for (const std::string& line : lines_with(info_text.text, "Duration: "))
+      durations.push_back(int(number_after(line, "Duration: ")));
     EXPECT_EQ(info.durations, durations);
     EXPECT_EQ(info.frames, durations.empty() ? 1 : int(durations.size()));
     if (info_text.has("Loop count")) {
@@ -315,10 +320,10 @@ TEST_F(ImageReadersE2E, RawTiffAgreesWithExiftool) {
     TiffBuilder t(little_endian);
     uint32_t jpeg_at = t.add_blob(jpeg);
     uint32_t exif = t.add_ifd({t.rational(33434, 1, 250), t.rational(33437, 28, 10), t.shorts(34855, {400}),
-                               t.ascii(36867, "2024:01:02 03:04:05"), t.srational(37380, -2, 3), t.rational(37386, 35, 1),
-                               t.ascii(42036, "FE 35mm F1.8")});
-    uint32_t raw = t.add_ifd({t.longs(254, {0}), t.longs(256, {6048}), t.longs(257, {4024}), t.shorts(258, {14}),
-                              t.shorts(259, {32767})});
+                               t.ascii(36867, "2024:01:02 03:04:05"), t.srational(37380, -2, 3),
+                               t.rational(37386, 35, 1), t.ascii(42036, "FE 35mm F1.8")});
+    uint32_t raw = t.add_ifd(
+        {t.longs(254, {0}), t.longs(256, {6048}), t.longs(257, {4024}), t.shorts(258, {14}), t.shorts(259, {32767})});
     uint32_t ifd0 = t.add_ifd({t.longs(254, {1}), t.shorts(259, {6}), t.ascii(271, "SONY"), t.ascii(272, "ILCE-7RM4"),
                                t.shorts(274, {8}), t.longs(330, {raw}), t.longs(513, {jpeg_at}),
                                t.longs(514, {uint32_t(jpeg.size())}), t.longs(34665, {exif})});

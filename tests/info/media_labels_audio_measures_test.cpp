@@ -39,6 +39,7 @@ TEST(MediaInfoAudioLossless, LosslessCodecsPcmAndDtsHdMa) {
     Json codec_name, profile;
     bool lossless;
   };
+  // clang-format off
   const Case cases[] = {
       {"flac", nullptr, true},         {"FLAC", nullptr, true},       {"alac", nullptr, true},
       {"truehd", "Dolby TrueHD + Dolby Atmos", true},                {"shorten", nullptr, true},
@@ -47,6 +48,7 @@ TEST(MediaInfoAudioLossless, LosslessCodecsPcmAndDtsHdMa) {
       {"dts", "DTS-HD HRA", false},    {"dts", nullptr, false},       {"aac", "LC", false},
       {"libflac_x", nullptr, false},   {"", nullptr, false},          {nullptr, nullptr, false},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(media_info_audio_lossless(c.codec_name, c.profile), c.lossless) << c.codec_name << c.profile;
   EXPECT_EQ(kMediaInfoLosslessAudio.size(), 9u);
@@ -97,10 +99,8 @@ TEST(MediaInfoStreamDurationBitrate, OwnValuesWithoutContainerBitrate) {
   EXPECT_EQ(media_info_stream_duration_bitrate(Json::object(), 12.5), (R{12.5, nullopt}));
   EXPECT_EQ(media_info_stream_duration_bitrate(Json::object(), nullopt), (R{nullopt, nullopt}));
   EXPECT_EQ(media_info_stream_duration_bitrate(Json{{"duration", "0.000000"}, {"bit_rate", "0"}}, 12.5), (R{0.0, 0}));
-  EXPECT_EQ(media_info_stream_duration_bitrate(Json{{"duration", "N/A"}, {"bit_rate", "N/A"}}, 3.0),
-            (R{3.0, nullopt}));
-  EXPECT_EQ(media_info_stream_duration_bitrate(Json{{"duration", "10.5"}, {"bit_rate", 64000}}, 3.0),
-            (R{10.5, 64000}));
+  EXPECT_EQ(media_info_stream_duration_bitrate(Json{{"duration", "N/A"}, {"bit_rate", "N/A"}}, 3.0), (R{3.0, nullopt}));
+  EXPECT_EQ(media_info_stream_duration_bitrate(Json{{"duration", "10.5"}, {"bit_rate", 64000}}, 3.0), (R{10.5, 64000}));
 }
 
 TEST(MediaInfoStreamSizeFields, SizeAndShareOfTheFile) {
@@ -128,9 +128,9 @@ TEST(MediaInfoStreamStartTime, ShownFromATenthOfASecond) {
     Json start;
     const char* value;  // "" for no row
   };
-  const Case cases[] = {{nullptr, ""},   {"N/A", ""},     {"0.000000", ""},     {"0.099", ""},  {"-0.05", ""},
-                        {"0.1", "0.100 s"}, {"1.5", "1.500 s"}, {"-0.5", "-0.500 s"}, {"-0.1", "-0.100 s"},
-                        {2, "2.000 s"}};
+  const Case cases[] = {{nullptr, ""},        {"N/A", ""},        {"0.000000", ""},   {"0.099", ""},
+                        {"-0.05", ""},        {"0.1", "0.100 s"}, {"1.5", "1.500 s"}, {"-0.5", "-0.500 s"},
+                        {"-0.1", "-0.100 s"}, {2, "2.000 s"}};
   for (const auto& c : cases) {
     Json stream = Json::object();
     if (!c.start.is_null()) stream["start_time"] = c.start;
@@ -145,6 +145,7 @@ TEST(MediaInfoLevelLabel, PerCodecLevelNumbering) {
     Json codec, level;
     optional<string> label;
   };
+  // clang-format off
   const Case cases[] = {
       {"h264", 41, "4.1"},        {"h264", 10, "1.0"},        {"h264", 51, "5.1"},      {"h264", 9, "1b"},
       {"H264", "41", "4.1"},      {"h264", "4.1", nullopt},   {"hevc", 153, "5.1"},     {"hevc", 120, "4.0"},
@@ -153,6 +154,7 @@ TEST(MediaInfoLevelLabel, PerCodecLevelNumbering) {
       {"mpeg2video", 6, "High 1440"}, {"mpeg2video", 4, "High"}, {"mpeg2video", 10, "Low"}, {"mpeg2video", 5, "5"},
       {"vp9", 3, "3"},            {"h264", -99, nullopt},     {"h264", nullptr, nullopt}, {nullptr, 30, "30"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(media_info_level_label(c.codec, c.level), c.label) << c.codec << c.level;
 }
 

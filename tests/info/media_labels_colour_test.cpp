@@ -104,11 +104,15 @@ TEST(MediaInfoFirstFrame, ProbeOnlyForHdrOrDolbyVisionAndMergeNewTypes) {
   EXPECT_FALSE(media_info_wants_first_frame(video("bt709", Json::array({kHdr10Plus}))));
   EXPECT_FALSE(media_info_wants_first_frame(video(nullptr)));
 
+  // clang-format off
   Json stream = video("smpte2084", {{{"side_data_type", "Mastering display metadata"}, {"red_x", "1/2"}}});
+  // clang-format on
+  // clang-format off
   Json frame = {{{"side_data_type", "Mastering display metadata"}, {"red_x", "9/9"}},
                 kHdr10Plus,
                 {{"side_data_type", "H.26[45] User Data Unregistered SEI message"}},
                 {{"side_data_type", "H.26[45] User Data Unregistered SEI message"}}};
+  // clang-format on
   Json merged = media_info_with_frame_side_data(stream, frame);
   ASSERT_EQ(merged["side_data_list"].size(), 4u);
   EXPECT_EQ(merged["side_data_list"][0]["red_x"], "1/2");  // the stream's own entry stays
@@ -117,18 +121,24 @@ TEST(MediaInfoFirstFrame, ProbeOnlyForHdrOrDolbyVisionAndMergeNewTypes) {
 }
 
 TEST(MediaInfoSideDataFields, WorkedExamples) {
+  // clang-format off
   Json bt2020 = {{"side_data_type", "Mastering display metadata"},
                  {"red_x", "35400/50000"},   {"red_y", "14600/50000"},   {"green_x", "8500/50000"},
                  {"green_y", "39850/50000"}, {"blue_x", "6550/50000"},   {"blue_y", "2300/50000"},
                  {"white_point_x", "15635/50000"}, {"white_point_y", "16450/50000"},
                  {"min_luminance", "50/10000"},    {"max_luminance", "10000000/10000"}};
+  // clang-format on
+  // clang-format off
   Json custom = {{"side_data_type", "Mastering display metadata"},
                  {"red_x", "35000/50000"},   {"red_y", "15000/50000"},   {"green_x", "10000/50000"},
                  {"green_y", "35000/50000"}, {"blue_x", "7500/50000"},   {"blue_y", "2500/50000"}};
+  // clang-format on
   Json cll = {{"side_data_type", "Content light level metadata"}, {"max_content", 1000}, {"max_average", 400}};
+  // clang-format off
   Json dv84 = {{"side_data_type", "DOVI configuration record"}, {"dv_profile", 8}, {"dv_level", 6},
                {"dv_bl_signal_compatibility_id", 4}, {"bl_present_flag", 1}, {"el_present_flag", 0},
                {"rpu_present_flag", 1}};
+  // clang-format on
   Json stereo = {{"side_data_type", "Stereo 3D"}, {"type", "side by side"}, {"primary_eye", "none"}};
   struct Case {
     Json entry;
@@ -154,9 +164,9 @@ TEST(MediaInfoSideDataFields, DispatchByTypeName) {
   EXPECT_EQ(rows_of(Json::array()), Rows{});
   EXPECT_EQ(media_info_side_data_fields(Json::object()), Rows{});
   // Hidden types, exact names only.
-  for (const char* hidden : {"Display Matrix", "3x3 displaymatrix", "CPB properties", "Dolby Vision RPU Data",
-                             "Dolby Vision Metadata", "H.26[45] User Data Unregistered SEI message",
-                             "User Data Unregistered 2094-40"})
+  for (const char* hidden :
+       {"Display Matrix", "3x3 displaymatrix", "CPB properties", "Dolby Vision RPU Data", "Dolby Vision Metadata",
+        "H.26[45] User Data Unregistered SEI message", "User Data Unregistered 2094-40"})
     EXPECT_EQ(rows_of({{{"side_data_type", hidden}, {"rotation", -90}}}), Rows{}) << hidden;
   EXPECT_EQ(rows_of({{{"side_data_type", "Display Matrix v2"}, {"rotation", -90}}}),
             (Rows{{"Display Matrix v2 - rotation", "-90"}}));
@@ -180,7 +190,7 @@ TEST(MediaInfoSideDataFields, DispatchByTypeName) {
 }
 
 TEST(MediaInfoMasteringFields, PrimariesAndLuminanceEachOnTheirOwn) {
-  Json base = {{"red_x", "0.708"}, {"red_y", "0.292"}, {"green_x", "0.17"},
+  Json base = {{"red_x", "0.708"},   {"red_y", "0.292"},  {"green_x", "0.17"},
                {"green_y", "0.797"}, {"blue_x", "0.131"}, {"blue_y", "0.046"}};
   auto with = [&](const char* key, const Json& value) {
     Json e = base;
@@ -192,8 +202,12 @@ TEST(MediaInfoMasteringFields, PrimariesAndLuminanceEachOnTheirOwn) {
   EXPECT_EQ(media_info_mastering_fields(with("red_x", "0.713"))[0].value,
             "R(0.713, 0.292) G(0.170, 0.797) B(0.131, 0.046)");
   EXPECT_EQ(media_info_mastering_fields(with("blue_y", "0.06")).size(), 1u);
-  EXPECT_EQ(media_info_mastering_fields(Json{{"red_x", "0.68"}, {"red_y", "0.32"}, {"green_x", "0.265"},
-                                              {"green_y", "0.69"}, {"blue_x", "0.15"}, {"blue_y", "0.06"}})[0]
+  EXPECT_EQ(media_info_mastering_fields(Json{{"red_x", "0.68"},
+                                             {"red_y", "0.32"},
+                                             {"green_x", "0.265"},
+                                             {"green_y", "0.69"},
+                                             {"blue_x", "0.15"},
+                                             {"blue_y", "0.06"}})[0]
                 .value,
             "Display P3");
   EXPECT_EQ(media_info_mastering_fields(with("red_x", 0.708)), Rows{});  // numbers are not fraction texts
@@ -214,14 +228,19 @@ TEST(MediaInfoMasteringFields, PrimariesAndLuminanceEachOnTheirOwn) {
 }
 
 TEST(MediaInfoLightLevelAndDovi, RowsFromPresentValuesOnly) {
-  auto rows_of = [](const Json& entry) { return media_info_side_data_fields(Json{{"side_data_list", Json::array({entry})}}); };
+  auto rows_of = [](const Json& entry) {
+    return media_info_side_data_fields(Json{{"side_data_list", Json::array({entry})}});
+  };
   EXPECT_EQ(rows_of({{"side_data_type", "Content light level metadata"}, {"max_content", 1000}, {"max_average", 0}}),
             (Rows{{"MaxCLL", "1000" + kNits}}));
   EXPECT_EQ(rows_of({{"side_data_type", "Content light level metadata"}, {"max_content", " 7 "}}),
             (Rows{{"MaxCLL", " 7 " + kNits}}));
   Json dv = {{"dv_profile", 8}, {"dv_level", 0}};
   EXPECT_EQ(media_info_dovi_fields(dv), (Rows{{"Dolby Vision", "Profile 8, Level 0"}}));
-  dv = {{"dv_profile", 7}, {"dv_bl_signal_compatibility_id", 6}, {"bl_present_flag", 1}, {"el_present_flag", 1},
+  dv = {{"dv_profile", 7},
+        {"dv_bl_signal_compatibility_id", 6},
+        {"bl_present_flag", 1},
+        {"el_present_flag", 1},
         {"rpu_present_flag", 1}};
   EXPECT_EQ(media_info_dovi_fields(dv), (Rows{{"Dolby Vision", "Profile 7.6"}, {"Dolby Vision layers", "BL+EL+RPU"}}));
   dv = {{"dv_profile", 5}, {"bl_present_flag", 0}, {"el_present_flag", 0}, {"rpu_present_flag", 0}};

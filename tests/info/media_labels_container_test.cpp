@@ -37,15 +37,17 @@ TEST(MediaInfoGeneralTags, ApplePhoneVideo) {
 }
 
 TEST(MediaInfoGeneralTags, AndroidPhoneVideo) {
-  Json tags = {{"com.android.manufacturer", "Google"}, {"com.android.model", "Pixel 7"},
-               {"creation_time", "2021-06-01T08:20:30.000000Z"}, {"location", "+48.8566+002.3522/"},
+  Json tags = {{"com.android.manufacturer", "Google"},
+               {"com.android.model", "Pixel 7"},
+               {"creation_time", "2021-06-01T08:20:30.000000Z"},
+               {"location", "+48.8566+002.3522/"},
                {"location-eng", "+48.8566+002.3522/"}};
   auto result = media_info_general_tags(tags);
   EXPECT_EQ(result.rows, (Rows{{"Device", "Google Pixel 7"},
                                {"Recorded", "2021-06-01 08:20:30 UTC"},
                                {"GPS location", "48.85660\u00B0 N, 2.35220\u00B0 E"}}));
-  EXPECT_EQ(result.used_keys, (Keys{"com.android.manufacturer", "com.android.model", "creation_time", "location",
-                                    "location-eng"}));
+  EXPECT_EQ(result.used_keys,
+            (Keys{"com.android.manufacturer", "com.android.model", "creation_time", "location", "location-eng"}));
 }
 
 TEST(MediaInfoGeneralTags, DeviceNames) {
@@ -88,9 +90,10 @@ TEST(MediaInfoGeneralTags, DescriptiveRowsMergedStreamFirst) {
   EXPECT_EQ(opus.rows, (Rows{{"Artist", "Someone"}, {"Track", "3 / 12"}}));
   EXPECT_EQ(opus.used_keys, (Keys{"artist", "tracknumber"}));
 
-  Json tags = {{"comment", "c"},       {"description", "d"}, {"DATE", "2019-05-03"}, {"disc", " 1 / 2 "},
-               {"track", "1 /2/3"},    {"album_artist", "AA"}, {"publisher", "P"},    {"tbpm", "120"},
-               {"replaygain_track_gain", "-6.5 dB"}, {"isrc", "X1"}, {"genre", "Jazz"}, {"album", "Al"}};
+  Json tags = {{"comment", "c"},    {"description", "d"}, {"DATE", "2019-05-03"},
+               {"disc", " 1 / 2 "}, {"track", "1 /2/3"},  {"album_artist", "AA"},
+               {"publisher", "P"},  {"tbpm", "120"},      {"replaygain_track_gain", "-6.5 dB"},
+               {"isrc", "X1"},      {"genre", "Jazz"},    {"album", "Al"}};
   auto result = media_info_general_tags(tags);
   EXPECT_EQ(result.rows, (Rows{{"Album artist", "AA"},
                                {"Album", "Al"},

@@ -27,8 +27,8 @@ Json run_json(const std::vector<std::string>& argv) {
 
 // What the Media Info analysis reads: format, streams and chapters in one run.
 Json probe(const fs::path& file) {
-  return run_json({"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                   "-show_chapters", file.string()});
+  return run_json({"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-show_chapters",
+                   file.string()});
 }
 
 Json first_stream(const Json& data, std::string_view type) {
@@ -57,37 +57,37 @@ class MediaLabelsOnRealMedia : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test::TempDir();
     const auto d = dir_->path();
-    ffmpeg_generate(d / "hdr10.mkv",
-                    {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=0.4", "-c:v", "libx265", "-preset",
-                     "ultrafast", "-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020", "-color_trc", "smpte2084",
-                     "-colorspace", "bt2020nc", "-x265-params",
-                     "log-level=error:hdr10=1:master-display=G(8500,39850)B(6550,2300)R(35400,14600)"
-                     "WP(15635,16450)L(10000000,50):max-cll=1000,400"});
+    ffmpeg_generate(d / "hdr10.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=0.4", "-c:v",
+                                      "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-color_primaries",
+                                      "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-x265-params",
+                                      "log-level=error:hdr10=1:master-display=G(8500,39850)B(6550,2300)R(35400,14600)"
+                                      "WP(15635,16450)L(10000000,50):max-cll=1000,400"});
     ffmpeg_generate(d / "plain.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=0.4", "-c:v",
                                       "libx264", "-preset", "ultrafast"});
     // Debian's ffmpeg turns the legacy rotate tag into a display matrix on a stream copy.
     for (const char* turn : {"90", "270"})
-      ffmpeg_generate(d / ("rotate" + std::string(turn) + ".mp4"),
-                      {"-i", (d / "plain.mp4").string(), "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + turn});
-    ffmpeg_generate(d / "vfr.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30:duration=2,select='lt(t\\,1)+not(mod(n\\,3))'",
-                                    "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast"});
+      ffmpeg_generate(d / ("rotate" + std::string(turn) + ".mp4"), {"-i", (d / "plain.mp4").string(), "-c", "copy",
+                                                                    "-metadata:s:v:0", std::string("rotate=") + turn});
+    ffmpeg_generate(d / "vfr.mp4",
+                    {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30:duration=2,select='lt(t\\,1)+not(mod(n\\,3))'",
+                     "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast"});
     ffmpeg_generate(d / "anamorphic.ts", {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=0.4", "-c:v",
                                           "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-aspect", "16:9"});
-    ffmpeg_generate(d / "surround.flac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5",
-                                          "-ac", "6", "-channel_layout", "5.1", "-c:a", "flac", "-sample_fmt", "s32",
-                                          "-bits_per_raw_sample", "24"});
+    ffmpeg_generate(d / "surround.flac",
+                    {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-ac", "6",
+                     "-channel_layout", "5.1", "-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"});
     ffmpeg_generate(d / "surround.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5",
                                          "-ac", "6", "-c:a", "aac"});
-    ffmpeg_generate(d / "phone.mov",
-                    {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=0.2", "-c:v", "libx264", "-preset",
-                     "ultrafast", "-metadata", "location=+48.8566+002.3522+035/", "-metadata", "make=Apple",
-                     "-metadata", "model=iPhone 12", "-metadata", "creation_time=2021-06-01T08:20:30Z", "-movflags",
-                     "use_metadata_tags"});
+    ffmpeg_generate(d / "phone.mov", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=0.2", "-c:v",
+                                      "libx264", "-preset", "ultrafast", "-metadata", "location=+48.8566+002.3522+035/",
+                                      "-metadata", "make=Apple", "-metadata", "model=iPhone 12", "-metadata",
+                                      "creation_time=2021-06-01T08:20:30Z", "-movflags", "use_metadata_tags"});
     test::write_file(d / "notes.txt", "attached notes\n");
     const fs::path fonts = "/usr/share/fonts/truetype/dejavu";
-    test::make_subtitled_clip(d / "subs.mkv",
-                              {{"eng", " SDH ", test::kForcedTrack}, {"", "", test::kDefaultTrack | test::kAssTrack}, {"fre"}},
-                              {fonts / "DejaVuSans.ttf", fonts / "DejaVuSans-Bold.ttf", d / "notes.txt"});
+    test::make_subtitled_clip(
+        d / "subs.mkv",
+        {{"eng", " SDH ", test::kForcedTrack}, {"", "", test::kDefaultTrack | test::kAssTrack}, {"fre"}},
+        {fonts / "DejaVuSans.ttf", fonts / "DejaVuSans-Bold.ttf", d / "notes.txt"});
     test::make_subtitled_clip(d / "subs.mp4", {{"jpn", "", test::kDefaultTrack}, {}});
   }
   static void TearDownTestSuite() {
@@ -147,8 +147,8 @@ TEST_F(MediaLabelsOnRealMedia, RotatedClipsShowTheirDisplayedSize) {
     int rotation;
     const char* label;
   };
-  for (const Case& c : {Case{"rotate90.mp4", 90, "90\u00B0 counter-clockwise"},
-                        Case{"rotate270.mp4", 270, "90\u00B0 clockwise"}}) {
+  for (const Case& c :
+       {Case{"rotate90.mp4", 90, "90\u00B0 counter-clockwise"}, Case{"rotate270.mp4", 270, "90\u00B0 clockwise"}}) {
     Json stream = first_stream(probe(file(c.name)), "video");
     MediaGeometry g = media_info_geometry(stream);
     EXPECT_EQ(g, (MediaGeometry{240, 320, Fraction{3, 4}, c.rotation, Fraction{1, 1}})) << c.name;
@@ -198,7 +198,8 @@ TEST_F(MediaLabelsOnRealMedia, MultichannelAudioLabels) {
     bool lossless;
     std::optional<std::int64_t> bits;
   };
-  for (const Case& c : {Case{"surround.flac", "FLAC", "FLAC", true, 24}, Case{"surround.m4a", "AAC", "AAC LC", false, {}}}) {
+  for (const Case& c :
+       {Case{"surround.flac", "FLAC", "FLAC", true, 24}, Case{"surround.m4a", "AAC", "AAC LC", false, {}}}) {
     Json stream = first_stream(probe(file(c.name)), "audio");
     EXPECT_EQ(stream["channels"], 6);
     EXPECT_EQ(media_info_audio_label(c.codec, stream.value("profile", Json())), c.label) << c.name;
@@ -258,7 +259,8 @@ TEST_F(MediaLabelsOnRealMedia, PhoneVideoTagsAndContainerName) {
   EXPECT_TRUE(general.has_gps);
   EXPECT_TRUE(general.used_keys.count("location") && general.used_keys.count("location-eng"));
   // exiftool decodes the position from the file's own location box.
-  Json exif = run_json({"exiftool", "-j", "-n", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude", file("phone.mov").string()})[0];
+  Json exif = run_json(
+      {"exiftool", "-j", "-n", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude", file("phone.mov").string()})[0];
   EXPECT_NEAR(exif["GPSLatitude"].get<double>(), 48.8566, 1e-4);
   EXPECT_NEAR(exif["GPSLongitude"].get<double>(), 2.3522, 1e-4);
   EXPECT_EQ(exif["GPSAltitude"].get<double>(), 35);
@@ -272,19 +274,21 @@ TEST_F(MediaLabelsOnRealMedia, PhoneVideoTagsAndContainerName) {
 
 TEST_F(MediaLabelsOnRealMedia, InputKindsFromCountedFrames) {
   const auto d = dir_->path();
-  ffmpeg_generate(d / "still.png", {"-f", "lavfi", "-i", "testsrc2=size=64x64:duration=1", "-frames:v", "1", "-update", "1"});
+  ffmpeg_generate(d / "still.png",
+                  {"-f", "lavfi", "-i", "testsrc2=size=64x64:duration=1", "-frames:v", "1", "-update", "1"});
   ffmpeg_generate(d / "anim.gif", {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=15:duration=0.2", "-frames:v", "3"});
-  ffmpeg_generate(d / "cover.mp3", {"-f", "lavfi", "-i", "sine=duration=0.5", "-i", (d / "still.png").string(), "-map",
-                                    "0", "-map", "1", "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic"});
+  ffmpeg_generate(d / "cover.mp3",
+                  {"-f", "lavfi", "-i", "sine=duration=0.5", "-i", (d / "still.png").string(), "-map", "0", "-map", "1",
+                   "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic"});
   struct Case {
     const char* name;
     const char* kind;
   };
   for (const Case& c : {Case{"still.png", "image"}, Case{"anim.gif", "animation"}, Case{"cover.mp3", "audio"},
                         Case{"plain.mp4", "video"}, Case{"surround.flac", "audio"}}) {
-    Json data = run_json({"ffprobe", "-v", "quiet", "-print_format", "json", "-count_frames", "-read_intervals", "%+#3",
-                          "-show_entries", "stream=codec_type,codec_name,nb_read_frames:stream_disposition=attached_pic",
-                          (d / c.name).string()});
+    Json data = run_json(
+        {"ffprobe", "-v", "quiet", "-print_format", "json", "-count_frames", "-read_intervals", "%+#3", "-show_entries",
+         "stream=codec_type,codec_name,nb_read_frames:stream_disposition=attached_pic", (d / c.name).string()});
     EXPECT_EQ(classify_probed_streams(data["streams"]), c.kind) << c.name;
   }
 }
@@ -327,16 +331,16 @@ TEST_F(StreamProbeFailures, FirstFrameProbePassesAnAbsolutePath) {
   auto echo = script("echo.sh", "printf '%s\\n' \"$@\" > '" + args.string() + "'");
   (void)media_info_first_frame_side_data("-dash.mkv", 3, fake(echo));
   std::string text = test::read_file(args);
-  EXPECT_EQ(text, "-v\nerror\n-print_format\njson\n-select_streams\n3\n-show_frames\n-read_intervals\n%+#1\n"
-                  "-show_entries\nframe=side_data_list\n" + (fs::current_path() / "-dash.mkv").string() + "\n");
+  EXPECT_EQ(text,
+            "-v\nerror\n-print_format\njson\n-select_streams\n3\n-show_frames\n-read_intervals\n%+#1\n"
+            "-show_entries\nframe=side_data_list\n" +
+                (fs::current_path() / "-dash.mkv").string() + "\n");
 }
 
 TEST_F(StreamProbeFailures, SubtitleListingFailures) {
   auto media = dir_ / "clip.mkv";
   test::write_file(media, "x");
-  auto failure = [](const char* error) {
-    return Json{{"ok", false}, {"error", error}, {"tracks", Json::array()}};
-  };
+  auto failure = [](const char* error) { return Json{{"ok", false}, {"error", error}, {"tracks", Json::array()}}; };
   const std::string path = media.string();
   EXPECT_EQ(subtitle_track_listing(Json("")), failure("File not found"));
   EXPECT_EQ(subtitle_track_listing(nullptr), failure("File not found"));

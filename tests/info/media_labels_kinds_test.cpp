@@ -52,8 +52,10 @@ TEST(MediaInfoClassifyExt, KindByExtension) {
 TEST(MediaInfoExtensionSets, DisjointSortedAndSized) {
   std::set<std::string_view> all;
   size_t total = 0;
-  for (auto set : {std::span<const std::string_view>(kMediaInfoVideoExts), std::span<const std::string_view>(kMediaInfoAudioExts),
-                   std::span<const std::string_view>(kMediaInfoImageExts), std::span<const std::string_view>(kMediaInfoSubtitleExts)}) {
+  for (auto set :
+       {std::span<const std::string_view>(kMediaInfoVideoExts), std::span<const std::string_view>(kMediaInfoAudioExts),
+        std::span<const std::string_view>(kMediaInfoImageExts),
+        std::span<const std::string_view>(kMediaInfoSubtitleExts)}) {
     EXPECT_TRUE(std::is_sorted(set.begin(), set.end()));
     all.insert(set.begin(), set.end());
     total += set.size();

@@ -42,11 +42,10 @@ TEST(MediaInfoCleanCodecTag, DropsPlaceholderTags) {
     optional<string> expected;
   };
   const Case cases[] = {
-      {nullptr, nullopt},       {"", nullopt},         {"   ", nullopt},   {"[0][0][0][0]", nullopt},
-      {"avc1[", nullopt},       {"0x0000", nullopt},   {"0x0", nullopt},  {"0", nullopt},
-      {" avc1 ", "avc1"},       {"hvc1", "hvc1"},      {"0x001b", "0x001b"},
-      {"0X0000", "0X0000"},  // an upper-case X is not a placeholder character
-      {27, nullopt},            // not text
+      {nullptr, nullopt},   {"", nullopt},        {"   ", nullopt}, {"[0][0][0][0]", nullopt}, {"avc1[", nullopt},
+      {"0x0000", nullopt},  {"0x0", nullopt},     {"0", nullopt},   {" avc1 ", "avc1"},        {"hvc1", "hvc1"},
+      {"0x001b", "0x001b"}, {"0X0000", "0X0000"},  // an upper-case X is not a placeholder character
+      {27, nullopt},                               // not text
   };
   for (const auto& c : cases) EXPECT_EQ(media_info_clean_codec_tag(c.tag), c.expected) << c.tag;
 }
@@ -135,10 +134,10 @@ TEST(MediaInfoLanguageName, NamesKnownCodesAndKeepsOthers) {
     optional<string> expected;
   };
   const Case cases[] = {
-      {"eng", "English"}, {"ENG", "English"}, {"fre", "French"},   {"fra", "French"},  {"ger", "German"},
-      {"deu", "German"},  {"zho", "Chinese"}, {"rus", "Russian"},  {"und", nullopt},   {"UND", nullopt},
-      {"zxx", nullopt},   {"mis", nullopt},   {"", nullopt},       {nullptr, nullopt}, {"en", "en"},
-      {"Xho ", "Xho "},  // returned exactly as passed
+      {"eng", "English"}, {"ENG", "English"}, {"fre", "French"},  {"fra", "French"},
+      {"ger", "German"},  {"deu", "German"},  {"zho", "Chinese"}, {"rus", "Russian"},
+      {"und", nullopt},   {"UND", nullopt},   {"zxx", nullopt},   {"mis", nullopt},
+      {"", nullopt},      {nullptr, nullopt}, {"en", "en"},       {"Xho ", "Xho "},  // returned exactly as passed
       {42, nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(media_info_language_name(c.code), c.expected) << c.code;

@@ -25,8 +25,8 @@ TEST(MediaInfoDispositionFields, SetFlagsInTableOrderUnknownFlagsHidden) {
 }
 
 TEST(MediaInfoExtraTagFields, RowsFollowTheLabelTableWhateverTheTagCase) {
-  Json tags = {{"HANDLER_NAME", "VideoHandler"}, {"vendor", "x"}, {"ENCODER", "Lavc59 libx264"},
-               {"creation_time", "  "}};
+  Json tags = {
+      {"HANDLER_NAME", "VideoHandler"}, {"vendor", "x"}, {"ENCODER", "Lavc59 libx264"}, {"creation_time", "  "}};
   EXPECT_EQ(media_info_extra_tag_fields(tags, kMediaInfoStreamTagLabels),
             (Rows{{"Writing library", "Lavc59 libx264"}, {"Handler", "VideoHandler"}}));
   EXPECT_EQ(media_info_extra_tag_fields(Json{{"encoder", "Lavf59"}}, kMediaInfoFormatTagLabels),

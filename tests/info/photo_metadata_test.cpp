@@ -68,9 +68,9 @@ TEST(PhotoMetadata, FullCameraRowsInTheirOrder) {
                {"GPSInfo/GPSAltitudeRef", "0"},
                {"GPSInfo/GPSTimeStamp", "10:1, 20:1, 30:1"}};
   PhotoMetadata m = media_info_image_metadata(tags);
-  EXPECT_EQ(labels(m.camera), (std::vector<std::string>{"Camera", "Lens", "Date taken", "Exposure", "Focal length",
-                                                         "Software", "Author", "Copyright", "Description",
-                                                         "GPS location"}));
+  EXPECT_EQ(labels(m.camera),
+            (std::vector<std::string>{"Camera", "Lens", "Date taken", "Exposure", "Focal length", "Software", "Author",
+                                      "Copyright", "Description", "GPS location"}));
   EXPECT_EQ(row_value(m.camera, "Lens"), "RF50mm F1.8 STM");
   EXPECT_EQ(row_value(m.camera, "Date taken"), "2023-05-14 10:20:30 +02:00");
   EXPECT_EQ(row_value(m.camera, "Exposure"), "1/250 s \u00B7 f/2.8 \u00B7 ISO 100 \u00B7 -0.3 EV");
@@ -91,7 +91,8 @@ TEST(PhotoMetadata, ExposureParts) {
       {{{"ExifIFD/ExposureBiasValue", "0"}, {"ExifIFD/ExposureTime", "2:1"}}, "2 s"},
       {{{"ExifIFD/FNumber", "0"}, {"ExifIFD/ExposureBiasValue", "2:3"}}, "+0.7 EV"},
   };
-  for (const auto& [tags, exposure] : cases) EXPECT_EQ(row_value(media_info_image_metadata(tags).camera, "Exposure"), exposure);
+  for (const auto& [tags, exposure] : cases)
+    EXPECT_EQ(row_value(media_info_image_metadata(tags).camera, "Exposure"), exposure);
   // A consumed tag whose value gives no part leaves no advanced row either.
   PhotoMetadata m = media_info_image_metadata({{"ExifIFD/FNumber", "wide"}});
   EXPECT_TRUE(m.camera.empty());
@@ -107,7 +108,8 @@ TEST(PhotoMetadata, FocalLengthAndItsEquivalent) {
       // Not finite: shown without an equivalent instead of failing the analysis.
       {{{"ExifIFD/FocalLength", "50"}, {"ExifIFD/FocalLengthIn35mmFilm", "1e999"}}, "50 mm"},
   };
-  for (const auto& [tags, focal] : cases) EXPECT_EQ(row_value(media_info_image_metadata(tags).camera, "Focal length"), focal);
+  for (const auto& [tags, focal] : cases)
+    EXPECT_EQ(row_value(media_info_image_metadata(tags).camera, "Focal length"), focal);
   PhotoMetadata m = media_info_image_metadata({{"ExifIFD/FocalLength", "0"}, {"ExifIFD/FocalLengthIn35mmFilm", "75"}});
   EXPECT_TRUE(m.camera.empty());
   EXPECT_EQ(m.raw, (Json{{{"label", "Focal length in35mm film"}, {"value", "75"}}}));
@@ -119,15 +121,17 @@ TEST(PhotoMetadata, DateRewrite) {
   EXPECT_EQ(exif_date_text("2023:05:14 10:20\nsecond line"), "2023-05-14 10:20");
   EXPECT_EQ(exif_date_text("14/05/2023"), "14/05/2023");
   EXPECT_EQ(exif_date_text("2023:5:14"), "2023:5:14");
-  EXPECT_EQ(row_value(media_info_image_metadata({{"ExifIFD/DateTimeOriginal", "May 2023"}, {"ExifIFD/0x9011", "+02:00"}}).camera,
-                      "Date taken"),
-            "May 2023 +02:00");
+  EXPECT_EQ(
+      row_value(
+          media_info_image_metadata({{"ExifIFD/DateTimeOriginal", "May 2023"}, {"ExifIFD/0x9011", "+02:00"}}).camera,
+          "Date taken"),
+      "May 2023 +02:00");
   PhotoMetadata alone = media_info_image_metadata({{"ExifIFD/0x9011", "+02:00"}});
   EXPECT_EQ(alone.raw, (Json{{{"label", "Offset time original"}, {"value", "+02:00"}}}));
 }
 
 TEST(PhotoMetadata, AdvancedLabelsAndValues) {
-  Json tags = {{"ExifIFD/ExposureBiasValue", "1:3"},    // taken by the camera rows
+  Json tags = {{"ExifIFD/ExposureBiasValue", "1:3"},  // taken by the camera rows
                {"ExifIFD/ExposureProgram", "2.0"},
                {"ExifIFD/MeteringMode", "255"},
                {"ExifIFD/ColorSpace", "1"},
@@ -136,7 +140,7 @@ TEST(PhotoMetadata, AdvancedLabelsAndValues) {
                {"GPSInfo/GPSImgDirectionRef", "T"},
                {"ISO", "a"},
                {"ExifIFD/Flash", "25"},
-               {"ExifIFD/XResolution", "72:1"},      // structural
+               {"ExifIFD/XResolution", "72:1"},  // structural
                {"ExifIFD/0xa434", "lens"},
                {"ExifIFD/0XA434", "upper x"},
                {"ExifIFD/0xBEEF", "unknown id"},

@@ -26,25 +26,29 @@ std::string arw_like(bool little_endian, const ArwLayout& layout = {}) {
   TiffBuilder t(little_endian);
   uint32_t thumb = t.add_blob(kSmallJpeg);
   uint32_t preview = t.add_blob(kLargeJpeg);
-  std::vector<Entry> exif = {t.rational(33434, 1, 250),          t.rational(33437, 28, 10),
-                             t.shorts(34855, {100}),             t.ascii(36867, "2023:05:14 10:20:30"),
-                             t.ascii(36881, "+02:00"),           t.srational(37380, -1, 3),
-                             t.rational(37386, 50, 1),           t.shorts(41989, {75}),
+  std::vector<Entry> exif = {t.rational(33434, 1, 250),
+                             t.rational(33437, 28, 10),
+                             t.shorts(34855, {100}),
+                             t.ascii(36867, "2023:05:14 10:20:30"),
+                             t.ascii(36881, "+02:00"),
+                             t.srational(37380, -1, 3),
+                             t.rational(37386, 50, 1),
+                             t.shorts(41989, {75}),
                              t.ascii(42036, "FE 24-70mm F2.8 GM")};
   if (layout.with_exif_size) {
     exif.push_back(t.longs(40962, {7000}));
     exif.push_back(t.longs(40963, {5000}));
   }
   uint32_t exif_ifd = t.add_ifd(exif);
-  uint32_t raw_ifd = t.add_ifd({t.longs(256, {6000}), t.longs(257, {4000}), t.shorts(258, {14, 14, 14}),
-                                t.shorts(259, {32767})});
+  uint32_t raw_ifd =
+      t.add_ifd({t.longs(256, {6000}), t.longs(257, {4000}), t.shorts(258, {14, 14, 14}), t.shorts(259, {32767})});
   uint32_t ifd1 = t.add_ifd({t.shorts(259, {6}), t.longs(513, {preview}), t.longs(514, {uint32_t(kLargeJpeg.size())})});
-  uint32_t ifd0 = t.add_ifd({t.longs(254, {1}), t.shorts(259, {6}), t.ascii(271, "SONY"), t.ascii(272, "ILCE-7M3"),
-                             t.shorts(274, {uint32_t(layout.orientation)}), t.ascii(305, "ILCE-7M3 v3.01"),
-                             t.ascii(315, std::string("  \0\0 ", 5)), t.longs(330, {raw_ifd}),
-                             t.longs(513, {thumb}), t.longs(514, {uint32_t(kSmallJpeg.size())}),
-                             t.ascii(33432, "(c) Ann"), t.longs(34665, {exif_ifd})},
-                            ifd1);
+  uint32_t ifd0 =
+      t.add_ifd({t.longs(254, {1}), t.shorts(259, {6}), t.ascii(271, "SONY"), t.ascii(272, "ILCE-7M3"),
+                 t.shorts(274, {uint32_t(layout.orientation)}), t.ascii(305, "ILCE-7M3 v3.01"),
+                 t.ascii(315, std::string("  \0\0 ", 5)), t.longs(330, {raw_ifd}), t.longs(513, {thumb}),
+                 t.longs(514, {uint32_t(kSmallJpeg.size())}), t.ascii(33432, "(c) Ann"), t.longs(34665, {exif_ifd})},
+                ifd1);
   t.set_first_ifd(ifd0);
   return t.data();
 }
@@ -56,8 +60,10 @@ std::optional<RawTiffInfo> read(const std::string& data, uint64_t limit = kRawTi
 
 Json as_json(const RawTiffInfo& info) {
   Json preview = info.preview ? Json{info.preview->first, info.preview->second} : Json();
+  // clang-format off
   return {{"tags", info.tags}, {"width", info.width},           {"height", info.height},
           {"bitDepth", info.bit_depth}, {"orientation", info.orientation}, {"preview", preview}};
+  // clang-format on
 }
 
 TEST(RawTiff, ReadsCameraTagsSizeAndPreviewInBothByteOrders) {
@@ -91,8 +97,8 @@ TEST(RawTiff, ReadsCameraTagsSizeAndPreviewInBothByteOrders) {
 
 TEST(RawTiff, NotTiffOrEmptyFirstIfd) {
   TiffBuilder t(true);
-  for (const std::string& data : {std::string(), std::string("II*"), std::string("\x89PNG\r\n\x1a\n", 8),
-                                  t.data() /* IFD0 offset 0 */}) {
+  for (const std::string& data :
+       {std::string(), std::string("II*"), std::string("\x89PNG\r\n\x1a\n", 8), t.data() /* IFD0 offset 0 */}) {
     EXPECT_EQ(read(data), std::nullopt);
   }
   uint32_t empty = t.add_ifd({});
@@ -163,8 +169,8 @@ TEST(RawTiff, SubIfdsGiveSizeAndBitDepth) {
   subs.insert(subs.begin(), jpeg_sub);
   t.set_first_ifd(t.add_ifd({t.ascii(271, "M"), t.longs(330, subs)}));
   std::optional<RawTiffInfo> info = read(t.data());
-  EXPECT_EQ(info->width, 100);   // the first raw-image SubIFD, the JPEG one skipped
-  EXPECT_EQ(info->height, 0);    // no ImageLength
+  EXPECT_EQ(info->width, 100);    // the first raw-image SubIFD, the JPEG one skipped
+  EXPECT_EQ(info->height, 0);     // no ImageLength
   EXPECT_EQ(info->bit_depth, 7);  // the last of the first eight SubIFDs
   // SubIFD pointers of the IFD type are not decoded: empty tables, no error.
   TiffBuilder u(true);

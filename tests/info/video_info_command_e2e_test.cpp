@@ -47,10 +47,14 @@ class LinkCommand : public test::VideoInfoWorld {
 
 TEST_F(LinkCommand, SingleAndPlaylistLinksGetTheirArgumentLists) {
   const std::string js_value = js_runtimes_value();
+  // clang-format off
   const Args single_tail{"--dump-json", "--no-download", "--no-warnings", "--socket-timeout", "15", "--js-runtimes",
                          js_value, "--extractor-args", "youtube:player_client=default,visionos", "--no-playlist"};
+  // clang-format on
+  // clang-format off
   const Args playlist_tail{"--flat-playlist", "--dump-json", "--no-warnings", "--socket-timeout", "15",
                            "--js-runtimes", js_value, "--extractor-args", "youtube:player_client=default,visionos"};
+  // clang-format on
   struct Case {
     const char* url;
     bool playlist;
@@ -129,7 +133,9 @@ TEST_F(LinkCommand, AccessRefusalsTryTheLoginProfile) {
   // A browser's cookies refused with no login profile to try: one try only.
   fs::remove_all(app_folders().user_data_root / "AuthProfile");
   cookie_source("browser", nullptr, "firefox");
-  info.neighbours.default_cookie_args = [] { return std::pair<Args, bool>{{"--cookies-from-browser", "firefox"}, false}; };
+  info.neighbours.default_cookie_args = [] {
+    return std::pair<Args, bool>{{"--cookies-from-browser", "firefox"}, false};
+  };
   Json refused = get("https://vimeo.com/private2");
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["looksLikeImageGallery"], false);
@@ -225,8 +231,8 @@ TEST_F(LinkCommand, AHungTryIsKilledWithItsTreeAtTheLimit) {
   ASSERT_NE(pid, 0);
   EXPECT_EQ(record["error"], "yt-dlp timed out after 1.5s");
   EXPECT_EQ(record["looksLikeImageGallery"], false);
-  EXPECT_NE(out.find("[get_video_info] Try 1 timed out after 1.5s -- killing process tree (PID " +
-                     std::to_string(pid) + ")\n"),
+  EXPECT_NE(out.find("[get_video_info] Try 1 timed out after 1.5s -- killing process tree (PID " + std::to_string(pid) +
+                     ")\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(info.processes.size(), 0u);

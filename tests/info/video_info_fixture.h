@@ -1,8 +1,7 @@
 #pragma once
 // A private world for link information: application folders in a temporary
-// folder (base_dir "base", data root and documents_dir "data"), the stand-in yt-dlp (fake_yt_dlp.py, installed as "yt-dlp") whose
-// runs are logged, a page that records every event, and stand-in cookie
-// sources.
+// folder (base_dir "base", data root and documents_dir "data"), the stand-in yt-dlp (fake_yt_dlp.py, installed as
+// "yt-dlp") whose runs are logged, a page that records every event, and stand-in cookie sources.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

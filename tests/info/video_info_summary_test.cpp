@@ -94,9 +94,11 @@ TEST_F(Summary, LiveStreamsAreRefusedEvenWithFormats) {
 }
 
 TEST_F(Summary, SpecBadgesFollowTheSelectedFormat) {
-  Json line{{"title", "Clip"},  {"vcodec", "avc1.640028"}, {"width", 1920}, {"height", 1080}, {"fps", 29.97002997},
-            {"acodec", "mp4a.40.2"}, {"abr", 128.0}, {"asr", 44100}, {"duration", 12},
-            {"formats", {{{"vcodec", "vp9"}, {"width", 3840}, {"height", 2160}}}}};
+  Json line{{"title", "Clip"},    {"vcodec", "avc1.640028"},
+            {"width", 1920},      {"height", 1080},
+            {"fps", 29.97002997}, {"acodec", "mp4a.40.2"},
+            {"abr", 128.0},       {"asr", 44100},
+            {"duration", 12},     {"formats", {{{"vcodec", "vp9"}, {"width", 3840}, {"height", 2160}}}}};
   Json record = run("https://a.example/v", line);
   EXPECT_EQ(record["specs"], (Json{"H.264", "1080p", "29.97fps", "AAC", "128kb/s", "44kHz"}));
   EXPECT_EQ(record["audio_only"], false);
@@ -179,10 +181,11 @@ TEST_F(Summary, PlatformFallsBackToTheExtractorName) {
 TEST_F(Summary, FlatListingTotalsTheKnownDurations) {
   SummaryOptions listing;
   listing.is_playlist_url = true;
-  std::string four = R"({"url": "https://a/1", "duration": 60, "playlist_title": "List", "playlist_uploader": "Up", "thumbnails": [{"url": "https://t/1"}]})"
-                     "\n\n"
-                     "not json\n"
-                     R"({"url": "https://a/2", "duration": 30, "thumbnails": [{"url": "ftp://t/2"}]})";
+  std::string four =
+      R"({"url": "https://a/1", "duration": 60, "playlist_title": "List", "playlist_uploader": "Up", "thumbnails": [{"url": "https://t/1"}]})"
+      "\n\n"
+      "not json\n"
+      R"({"url": "https://a/2", "duration": 30, "thumbnails": [{"url": "ftp://t/2"}]})";
   Json record = run("https://a.example/playlist?list=1", four, listing);
   EXPECT_EQ(keys_of(record), video_info_success_keys());
   EXPECT_EQ(record["is_playlist"], true);
@@ -199,14 +202,15 @@ TEST_F(Summary, FlatListingTotalsTheKnownDurations) {
   EXPECT_EQ(record["specs"], Json::array());
   EXPECT_EQ(record["fps"], 0);
 
-  std::string gap = "{\"url\": \"https://a/1\", \"duration\": 60}\n{\"url\": \"https://a/2\", \"duration\": null}\n"
-                    "{\"url\": \"https://a/3\", \"duration\": 30}";
+  std::string gap =
+      "{\"url\": \"https://a/1\", \"duration\": 60}\n{\"url\": \"https://a/2\", \"duration\": null}\n"
+      "{\"url\": \"https://a/3\", \"duration\": 30}";
   Json partial = run("https://a.example/playlist", gap, listing);
   EXPECT_EQ(partial["total_duration"], 90.0);
   EXPECT_EQ(partial["total_duration_complete"], false);
 
-  Json none = run("https://a.example/playlist", std::string("{\"url\": \"https://a/1\"}\n{\"url\": \"https://a/2\"}"),
-                  listing);
+  Json none =
+      run("https://a.example/playlist", std::string("{\"url\": \"https://a/1\"}\n{\"url\": \"https://a/2\"}"), listing);
   EXPECT_EQ(to_page_json(none["total_duration"]), "0.0");
   EXPECT_EQ(none["total_duration_complete"], false);
 }
@@ -249,12 +253,21 @@ TEST_F(Summary, InstagramTitlesComeFromTheCaptionOrTheAccountAndDate) {
     const char* title;
   };
   const Case cases[] = {
-      {post, {{"title", "Video by someone"}, {"uploader", "someone"}, {"timestamp", 1740787200}}, "someone - 2025-03-01 00-00-00"},
+      {post,
+       {{"title", "Video by someone"}, {"uploader", "someone"}, {"timestamp", 1740787200}},
+       "someone - 2025-03-01 00-00-00"},
       {"https://www.instagram.com/stories/someone/1/",
        {{"title", "VIDEO BY someone"}, {"channel", "someone"}, {"timestamp", 1740787200.9}},
        "someone - Story 2025-03-01 00-00-00"},
-      {post, {{"title", "Video by someone"}, {"uploader", "someone"}, {"upload_date", "20250301"}}, "someone - 2025-03-01"},
-      {post, {{"title", "Video by someone"}, {"uploader", "someone"}, {"timestamp", "1740787200"}, {"upload_date", "2025031"}}, "someone"},
+      {post,
+       {{"title", "Video by someone"}, {"uploader", "someone"}, {"upload_date", "20250301"}},
+       "someone - 2025-03-01"},
+      {post,
+       {{"title", "Video by someone"},
+        {"uploader", "someone"},
+        {"timestamp", "1740787200"},
+        {"upload_date", "2025031"}},
+       "someone"},
       {post, {{"title", "Video by #someone"}, {"timestamp", 1740787200}}, "Video by #someone"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.url, c.info)["title"], c.title) << c.info;
@@ -286,8 +299,8 @@ TEST_F(Summary, XPostWhoseOnlyVideoIsBorrowedIsAnImagePost) {
   Json own = run(url, line);
   EXPECT_EQ(own["ok"], true);
   EXPECT_EQ(own["galleryPreview"], preview);
-  EXPECT_EQ(log.back(), "[Video Info] amplify_video only for " + url +
-                            ": gallery-dl probe ok=True videoCount=1 -> own video");
+  EXPECT_EQ(log.back(),
+            "[Video Info] amplify_video only for " + url + ": gallery-dl probe ok=True videoCount=1 -> own video");
 
   // Neither post test runs for an item of a multi-item post.
   size_t asked = previews.size();

@@ -94,9 +94,10 @@ class RemoteThumbnails : public ::testing::Test {
   std::unique_ptr<test::ScopedEnv> trust;
   std::unique_ptr<LoopbackServer> https, http;
   VideoInfoNeighbours neighbours;
-  std::string snapshot = "127.0.0.1\tFALSE\t/\tTRUE\t1\tsid\tabc\n"
-                         ".localhost\tTRUE\t/\tTRUE\t1\tother\tnope\n"
-                         "example.com\tTRUE\t/\tTRUE\t1\tfar\taway\n";
+  std::string snapshot =
+      "127.0.0.1\tFALSE\t/\tTRUE\t1\tsid\tabc\n"
+      ".localhost\tTRUE\t/\tTRUE\t1\tother\tnope\n"
+      "example.com\tTRUE\t/\tTRUE\t1\tfar\taway\n";
   std::mutex mutex;
   std::vector<Json> source_asks;
   std::map<std::string, std::map<std::string, std::string>> seen;

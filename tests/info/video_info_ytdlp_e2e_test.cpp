@@ -43,10 +43,8 @@ class RealYtdlp : public test::VideoInfoWorld {
     Json list = Json::array();
     for (int i = 1; i <= count; ++i) {
       std::string name = "page" + std::to_string(i);
-      if (i == broken)
-        site->add_empty_page(name);
-      else
-        site->add_page(name, "Loopback clip " + std::to_string(i));
+      if (i == broken) site->add_empty_page(name);
+      else site->add_page(name, "Loopback clip " + std::to_string(i));
       list.push_back(Json{{"id", i}, {"url", site->url(name)}});
     }
     return list;

@@ -49,9 +49,9 @@ class GalleryPostsTest : public testing::Test {
   // status is the number in "code" (0 when missing).
   std::unique_ptr<test::FakeGalleryDl> scripted() {
     std::string d = dir.path().string();
-    return std::make_unique<test::FakeGalleryDl>(
-        dir / "bin", "cat '" + d + "/out' 2>/dev/null; cat '" + d + "/err' >&2 2>/dev/null; exit $(cat '" + d +
-                         "/code' 2>/dev/null || echo 0)");
+    return std::make_unique<test::FakeGalleryDl>(dir / "bin", "cat '" + d + "/out' 2>/dev/null; cat '" + d +
+                                                                  "/err' >&2 2>/dev/null; exit $(cat '" + d +
+                                                                  "/code' 2>/dev/null || echo 0)");
   }
   void script(const std::string& out, const std::string& err = "", int code = 0) {
     test::write_file(dir / "out", out);
@@ -79,18 +79,17 @@ class GalleryPostsTest : public testing::Test {
   std::vector<std::string> lines;
   std::vector<Refusal> marks;
   CoalescedRuns runs;
-  GalleryPreviews previews{runs,
-                           [this](std::string_view line) {
-                             std::lock_guard lock(mutex);
-                             lines.emplace_back(line);
-                           },
-                           [this](std::optional<std::string_view> service, std::string_view auth,
-                                  std::optional<std::string_view> cookies) {
-                             std::lock_guard lock(mutex);
-                             marks.push_back({service ? std::optional<std::string>(*service) : std::nullopt,
-                                              std::string(auth),
-                                              cookies ? std::optional<std::string>(*cookies) : std::nullopt});
-                           }};
+  GalleryPreviews previews{
+      runs,
+      [this](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+      },
+      [this](std::optional<std::string_view> service, std::string_view auth, std::optional<std::string_view> cookies) {
+        std::lock_guard lock(mutex);
+        marks.push_back({service ? std::optional<std::string>(*service) : std::nullopt, std::string(auth),
+                         cookies ? std::optional<std::string>(*cookies) : std::nullopt});
+      }};
 };
 
 TEST_F(GalleryPostsTest, RealGalleryDlPreviewsAndCountsADirectImage) {
@@ -167,16 +166,17 @@ TEST_F(GalleryPostsTest, LoginWallsAreReportedAgainstTheCredentialSent) {
   fs::create_directories(dir / "data" / "AuthProfile" / "EBWebView" / "Default");
   test::write_file(dir / "data" / "AuthProfile" / "EBWebView" / "Default" / "Cookies", "db");
   previews.get_gallery_post_preview("https://www.tiktok.com/@a/photo/1");
-  EXPECT_EQ(gdl->runs().back(),
-            utf8({"--simulate", "-j", "--cookies-from-browser",
-                  "edge:" + (dir / "data" / "AuthProfile" / "EBWebView").string(), "--",
-                  "https://www.tiktok.com/@a/photo/1"}));
+  EXPECT_EQ(gdl->runs().back(), utf8({"--simulate", "-j", "--cookies-from-browser",
+                                      "edge:" + (dir / "data" / "AuthProfile" / "EBWebView").string(), "--",
+                                      "https://www.tiktok.com/@a/photo/1"}));
   EXPECT_EQ(refusals().back(), (Refusal{"tiktok", kAuthSourceProfile, {}}));
 }
 
 TEST_F(GalleryPostsTest, AnXPostWithoutMediaIsTriedForItsQuotedPost) {
   std::string d = dir.path().string();
-  test::FakeGalleryDl gdl(dir / "bin", R"(case "$*" in *quoted=true*) echo '[[3, "https://pbs/q.jpg", {"extension": "jpg", "num": 1}]]';; *) echo '[]';; esac)");
+  test::FakeGalleryDl gdl(
+      dir / "bin",
+      R"(case "$*" in *quoted=true*) echo '[[3, "https://pbs/q.jpg", {"extension": "jpg", "num": 1}]]';; *) echo '[]';; esac)");
 
   const std::string x_post = "https://x.com/a/status/1";
   Json record = previews.get_gallery_post_preview(x_post, kJar);
@@ -196,7 +196,8 @@ TEST_F(GalleryPostsTest, AnXPostWithoutMediaIsTriedForItsQuotedPost) {
 
 TEST_F(GalleryPostsTest, BrokenOutputGivesTheBareFailureRecord) {
   auto gdl = scripted();
-  for (const auto& [out, code] : std::vector<std::pair<std::string, int>>{{"", 0}, {"", 1}, {"not json", 0}, {"[", 0}}) {
+  for (const auto& [out, code] :
+       std::vector<std::pair<std::string, int>>{{"", 0}, {"", 1}, {"not json", 0}, {"[", 0}}) {
     script(out, "[gallery-dl][error] boom", code);
     EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/" + out + std::to_string(code)),
               gallery_preview_failure_record())
@@ -229,7 +230,8 @@ TEST_F(GalleryPostsTest, TimeLimitKillsTheRunAndRemovesTheCookieFile) {
 TEST_F(GalleryPostsTest, CookieFilesArePrivateAndLiveForTheRun) {
   std::string d = dir.path().string();
   test::FakeGalleryDl gdl(dir / "bin", "prev=; for a; do if [ \"$prev\" = --cookies ]; then cp \"$a\" '" + d +
-                                           "/copy'; echo \"$a\" > '" + d + "/name'; stat -c '%a' \"$a\" \"$(dirname \"$a\")\" > '" + d +
+                                           "/copy'; echo \"$a\" > '" + d +
+                                           "/name'; stat -c '%a' \"$a\" \"$(dirname \"$a\")\" > '" + d +
                                            "/modes'; fi; prev=$a; done; echo '[]'");
   for (const char* use : {"preview", "probe"}) {
     if (std::string(use) == "preview") previews.get_gallery_post_preview("https://www.instagram.com/p/a/", kJar);
@@ -248,19 +250,35 @@ TEST_F(GalleryPostsTest, CookieFilesArePrivateAndLiveForTheRun) {
 
 TEST_F(GalleryPostsTest, MissingGalleryDlRunsNothing) {
   test::ScopedEnv missing("VESK_GALLERY_DL_BIN", (dir / "no-such-gallery-dl").string());
-  EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/a/", kJar), gallery_preview_failure_record());
+  EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/a/", kJar),
+            gallery_preview_failure_record());
   EXPECT_EQ(probe_gallery_count("https://www.instagram.com/p/a/", kJar), (Json{{"ok", false}, {"count", 0}}));
 }
 
 TEST_F(GalleryPostsTest, CountsItemLinesAndSignInRefusals) {
   auto gdl = scripted();
-  struct Case { std::string url, out, err; int code; Json expected; size_t runs; };
+  struct Case {
+    std::string url, out, err;
+    int code;
+    Json expected;
+    size_t runs;
+  };
   const std::string ig = "https://www.instagram.com/p/abc/";
   const std::string x = "https://twitter.com/a/status/1";
   const Case cases[] = {
-      {ig, "a.jpg\n  [indented]\n[log] line\n\n \n# b.jpg\n", "", 0, {{"ok", true}, {"count", 3}, {"signIn", false}}, 1},
+      {ig,
+       "a.jpg\n  [indented]\n[log] line\n\n \n# b.jpg\n",
+       "",
+       0,
+       {{"ok", true}, {"count", 3}, {"signIn", false}},
+       1},
       {ig, "a.jpg\nb.jpg\nc.jpg\n", "please log in", 1, {{"ok", true}, {"count", 3}, {"signIn", false}}, 1},
-      {ig, "[instagram][info] none\n", "HttpError: 403 Forbidden", 4, {{"ok", true}, {"count", 0}, {"signIn", true}}, 1},
+      {ig,
+       "[instagram][info] none\n",
+       "HttpError: 403 Forbidden",
+       4,
+       {{"ok", true}, {"count", 0}, {"signIn", true}},
+       1},
       {x, "", "401 Unauthorized", 0, {{"ok", true}, {"count", 0}, {"signIn", true}}, 1},
       {x, "", "code 4031", 0, {{"ok", true}, {"count", 0}, {"signIn", false}}, 2},
   };

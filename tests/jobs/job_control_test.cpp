@@ -14,7 +14,11 @@ using test::start_tree;
 using test::tree_pids;
 
 TEST_F(JobEngineTest, CompletionEventsByCode) {
-  struct Case { int code; bool progress; Json complete; };
+  struct Case {
+    int code;
+    bool progress;
+    Json complete;
+  };
   engine->record().put_gallery_files(PathList{"/a.jpg", "/b.jpg"});
   engine->record().note_blocked("rate_limited");
   const Case cases[] = {
@@ -53,9 +57,9 @@ TEST_F(JobEngineTest, NothingToCancelPauseOrResume) {
   EXPECT_EQ(engine->cancel_download(), (Json{{"ok", false}, {"action", "none"}}));
   EXPECT_EQ(engine->pause_download(), (Json{{"ok", false}, {"paused", false}}));
   EXPECT_EQ(engine->resume_download(), (Json{{"ok", false}, {"paused", false}}));
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[Info] No active download to cancel.",
-                                                   "[Info] No active download to pause.",
-                                                   "[Info] No active download to resume."}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"[Info] No active download to cancel.", "[Info] No active download to pause.",
+                                      "[Info] No active download to resume."}));
   EXPECT_TRUE(page.events("onComplete").empty());
 }
 

@@ -18,7 +18,7 @@ TEST(CommandForLog, MasksSecretValues) {
       {"yt-dlp --ap-password p\\ q URL", "yt-dlp --ap-password *** URL"},
       {"yt-dlp --ap-username u --twofactor 123456", "yt-dlp --ap-username *** --twofactor ***"},
       {"yt-dlp --cookies-from-browser edge:/home/u/AuthProfile URL", "yt-dlp --cookies-from-browser *** URL"},
-      {"yt-dlp --password", "yt-dlp --password"},   // no value: nothing to hide
+      {"yt-dlp --password", "yt-dlp --password"},  // no value: nothing to hide
       {"yt-dlp --password= URL", "yt-dlp --password= URL"},
       {"yt-dlp --add-header \"Authorization: Bearer abc def\" URL", "yt-dlp --add-header \"Authorization: ***\" URL"},
       {"yt-dlp --add-header \"cookie:a=b; c=d\" URL", "yt-dlp --add-header \"cookie:***\" URL"},

@@ -31,32 +31,28 @@ enum class Event {
 };
 
 const char* event_name(Event e) {
+  // clang-format off
   static const char* const names[] = {"launch", "begin", "child started", "started without child", "pause", "resume",
                                       "cancel", "run end of job", "run end of phase", "finish",
                                       "finish unless cancelled", "end job"};
+  // clang-format on
   return names[static_cast<int>(e)];
 }
 
 const char* action_name(ChildAction a) {
   switch (a) {
-    case ChildAction::None:
-      return "none";
-    case ChildAction::Suspend:
-      return "suspend";
-    case ChildAction::KillTree:
-      return "kill";
+    case ChildAction::None: return "none";
+    case ChildAction::Suspend: return "suspend";
+    case ChildAction::KillTree: return "kill";
   }
   return "?";
 }
 
 const char* verdict_name(const ControlStep& step) {
   switch (step.verdict) {
-    case ControlStep::Verdict::NoJob:
-      return "no job";
-    case ControlStep::Verdict::Unchanged:
-      return "unchanged";
-    case ControlStep::Verdict::Act:
-      return "act";
+    case ControlStep::Verdict::NoJob: return "no job";
+    case ControlStep::Verdict::Unchanged: return "unchanged";
+    case ControlStep::Verdict::Act: return "act";
   }
   return "?";
 }
@@ -69,11 +65,8 @@ const char* run_end_name(const RunEnd& end) {
 // A record brought from idle to `status` the way a job gets there.
 void reach(JobState& state, JobStatus status, const ProcHandle& child) {
   switch (status) {
-    case JobStatus::Idle:
-      return;
-    case JobStatus::Launching:
-      state.launch({});
-      return;
+    case JobStatus::Idle: return;
+    case JobStatus::Launching: state.launch({}); return;
     case JobStatus::Running:
       state.launch({});
       state.store_child(child);
@@ -96,35 +89,18 @@ void reach(JobState& state, JobStatus status, const ProcHandle& child) {
 // Applies `event`; what the caller is told to do ("-" for nothing).
 std::string apply(JobState& state, Event event, const ProcHandle& child) {
   switch (event) {
-    case Event::Launch:
-      state.launch({});
-      return "-";
-    case Event::Begin:
-      state.begin({});
-      return "-";
-    case Event::ChildStarted:
-      return action_name(state.store_child(child));
-    case Event::StartedWithoutChild:
-      state.mark_started();
-      return "-";
-    case Event::Pause:
-      return verdict_name(state.pause());
-    case Event::Resume:
-      return verdict_name(state.resume());
-    case Event::Cancel:
-      return verdict_name(state.cancel());
-    case Event::RunEndOfJob:
-      return run_end_name(state.end_run(1, true));
-    case Event::RunEndOfPhase:
-      return run_end_name(state.end_run(1, false));
-    case Event::Finish:
-      state.finish();
-      return "-";
-    case Event::FinishUnlessCancelled:
-      return state.finish_unless_cancelled() ? "complete" : "silent";
-    case Event::EndJob:
-      state.end_job();
-      return "-";
+    case Event::Launch: state.launch({}); return "-";
+    case Event::Begin: state.begin({}); return "-";
+    case Event::ChildStarted: return action_name(state.store_child(child));
+    case Event::StartedWithoutChild: state.mark_started(); return "-";
+    case Event::Pause: return verdict_name(state.pause());
+    case Event::Resume: return verdict_name(state.resume());
+    case Event::Cancel: return verdict_name(state.cancel());
+    case Event::RunEndOfJob: return run_end_name(state.end_run(1, true));
+    case Event::RunEndOfPhase: return run_end_name(state.end_run(1, false));
+    case Event::Finish: state.finish(); return "-";
+    case Event::FinishUnlessCancelled: return state.finish_unless_cancelled() ? "complete" : "silent";
+    case Event::EndJob: state.end_job(); return "-";
   }
   return "?";
 }
@@ -160,32 +136,70 @@ struct Row {
 TEST_F(JobStateTest, EveryStatusAgainstEveryEvent) {
   const Row rows[] = {
       {Event::Launch,
-       {{{kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}}}},
+       {{{kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"}}}},
       {Event::Begin,
-       {{{kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}}}},
+       {{{kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"}}}},
       {Event::ChildStarted,
-       {{{kIdle, "none"}, {kRunning, "none"}, {kRunning, "none"}, {kPaused, "suspend"}, {kCancelling, "kill"},
+       {{{kIdle, "none"},
+         {kRunning, "none"},
+         {kRunning, "none"},
+         {kPaused, "suspend"},
+         {kCancelling, "kill"},
          {kDone, "none"}}}},
       {Event::StartedWithoutChild,
        {{{kIdle, "-"}, {kRunning, "-"}, {kRunning, "-"}, {kPaused, "-"}, {kCancelling, "-"}, {kDone, "-"}}}},
       {Event::Pause,
-       {{{kIdle, "no job"}, {kPaused, "act"}, {kPaused, "act"}, {kPaused, "unchanged"}, {kCancelling, "no job"},
+       {{{kIdle, "no job"},
+         {kPaused, "act"},
+         {kPaused, "act"},
+         {kPaused, "unchanged"},
+         {kCancelling, "no job"},
          {kDone, "no job"}}}},
       {Event::Resume,
-       {{{kIdle, "no job"}, {kLaunching, "unchanged"}, {kRunning, "unchanged"}, {kRunning, "act"},
-         {kCancelling, "no job"}, {kDone, "no job"}}}},
+       {{{kIdle, "no job"},
+         {kLaunching, "unchanged"},
+         {kRunning, "unchanged"},
+         {kRunning, "act"},
+         {kCancelling, "no job"},
+         {kDone, "no job"}}}},
       {Event::Cancel,
-       {{{kIdle, "no job"}, {kCancelling, "act"}, {kCancelling, "act"}, {kCancelling, "act"}, {kCancelling, "no job"},
+       {{{kIdle, "no job"},
+         {kCancelling, "act"},
+         {kCancelling, "act"},
+         {kCancelling, "act"},
+         {kCancelling, "no job"},
          {kDone, "no job"}}}},
       {Event::RunEndOfJob,
-       {{{kDone, "complete"}, {kDone, "complete"}, {kDone, "complete"}, {kDone, "complete"},
-         {kCancelling, "cancelled"}, {kDone, "complete"}}}},
+       {{{kDone, "complete"},
+         {kDone, "complete"},
+         {kDone, "complete"},
+         {kDone, "complete"},
+         {kCancelling, "cancelled"},
+         {kDone, "complete"}}}},
       {Event::RunEndOfPhase,
-       {{{kIdle, "silent"}, {kLaunching, "silent"}, {kRunning, "silent"}, {kPaused, "silent"},
-         {kCancelling, "cancelled"}, {kDone, "silent"}}}},
+       {{{kIdle, "silent"},
+         {kLaunching, "silent"},
+         {kRunning, "silent"},
+         {kPaused, "silent"},
+         {kCancelling, "cancelled"},
+         {kDone, "silent"}}}},
       {Event::Finish, {{{kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}}}},
       {Event::FinishUnlessCancelled,
-       {{{kDone, "complete"}, {kDone, "complete"}, {kDone, "complete"}, {kDone, "complete"}, {kCancelling, "silent"},
+       {{{kDone, "complete"},
+         {kDone, "complete"},
+         {kDone, "complete"},
+         {kDone, "complete"},
+         {kCancelling, "silent"},
          {kDone, "complete"}}}},
       {Event::EndJob, {{{kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}}}},
   };
@@ -206,7 +220,7 @@ TEST_F(JobStateTest, ACancelWhileLaunchingKillsTheChildThatStartsAfterIt) {
   state.launch({});
   ControlStep cancel = state.cancel();
   EXPECT_EQ(verdict_name(cancel), std::string("act"));
-  EXPECT_EQ(cancel.child, nullptr);  // nothing to stop yet
+  EXPECT_EQ(cancel.child, nullptr);            // nothing to stop yet
   EXPECT_TRUE(state.wait_child_started(0ms));  // a cancel waits no longer for a child
   EXPECT_EQ(state.store_child(child), ChildAction::KillTree);
   EXPECT_EQ(state.store_gif_trials({child}), ChildAction::KillTree);
@@ -234,7 +248,7 @@ TEST_F(JobStateTest, APauseThenACancelStopsThePausedTree) {
 
   ControlStep cancel = state.cancel();
   EXPECT_EQ(verdict_name(cancel), std::string("act"));
-  EXPECT_EQ(cancel.child, child);  // the child to stop
+  EXPECT_EQ(cancel.child, child);               // the child to stop
   EXPECT_EQ(cancel.cleanup.temp_stems, stems);  // taken: removed once, by this cancel
   EXPECT_EQ(cancel.cleanup.output, (CancelOutput{"/tmp/out.mp4", false}));
   JobSnapshot s = state.snapshot();

@@ -1,8 +1,8 @@
 // Reading the download command text: forms, pairs, and the conversion
 // parameters the pairs fill.
-#include <gtest/gtest.h>
-
 #include "app/jobs/pipeline_commands.h"
+
+#include <gtest/gtest.h>
 
 namespace vesk::jobs {
 namespace {
@@ -87,8 +87,8 @@ TEST(GifParams, Rules) {
       {"height=720", "height", "480"},
       {"res=", "height", ""},
       {"sizelimit=8", "size_limit_mb", "8"},
-      {"scale=bicubic|colors=64|optimize=-O3|lossy=80|speed=2|direction=reverse|palette=per_frame|crop=1:2:3:4",
-       "crop", "1:2:3:4"},
+      {"scale=bicubic|colors=64|optimize=-O3|lossy=80|speed=2|direction=reverse|palette=per_frame|crop=1:2:3:4", "crop",
+       "1:2:3:4"},
       {"clip_args=-ss 3", "clip_args", "-ss 3"},
   };
   for (const auto& c : cases)
@@ -104,9 +104,10 @@ TEST(GifParams, Rules) {
 }
 
 TEST(ImageParams, LocalJob) {
-  EXPECT_EQ(to_string(image_params_from_pairs(
-                read_pipeline_pairs("input=/in/a.png|output=/out/a.webp|container=webp|quality=80|lossless=1"))),
-            R"({"input_paths":["/in/a.png"],"output_path":"/out/a.webp","container":"webp","quality":"80","lossless":"1"})");
+  EXPECT_EQ(
+      to_string(image_params_from_pairs(
+          read_pipeline_pairs("input=/in/a.png|output=/out/a.webp|container=webp|quality=80|lossless=1"))),
+      R"({"input_paths":["/in/a.png"],"output_path":"/out/a.webp","container":"webp","quality":"80","lossless":"1"})");
   EXPECT_EQ(to_string(image_params_from_pairs(read_pipeline_pairs("input=/in/a.png"))),
             R"({"input_paths":["/in/a.png"],"output_path":"","container":"jpeg"})");
   // Later pairs named like the formed keys replace them.

@@ -1,9 +1,10 @@
 // The yt-dlp run builder: cookie sources, reused metadata, the runtime and
 // extractor options, the allowlist, links after "--", and the private cookie
 // files that never outlive their run.
+#include "app/jobs/ytdlp_run.h"
+
 #include <gtest/gtest.h>
 
-#include "app/jobs/ytdlp_run.h"
 #include "app/sessions/snapshot_intake.h"
 #include "app/sites/command_tokenizers.h"
 #include "app/sites/info_json_store.h"
@@ -48,7 +49,8 @@ TEST_F(YtdlpRunTest, NoCookiesOfAnyKind) {
 TEST_F(YtdlpRunTest, RuntimeOptionOnlyForAYtdlpThatKnowsIt) {
   plan(Json{{"knows_js_runtimes", true}});
   YtdlpRunPlan p = plan_for("-f b https://media.test/v/1");
-  EXPECT_EQ(tokens(p), cat({sabr(), {"--js-runtimes", js_runtimes_value(), "-f", "b", "--", "https://media.test/v/1"}}));
+  EXPECT_EQ(tokens(p),
+            cat({sabr(), {"--js-runtimes", js_runtimes_value(), "-f", "b", "--", "https://media.test/v/1"}}));
 }
 
 TEST_F(YtdlpRunTest, ARunRefusingTheRuntimeOptionRunsAgainWithoutIt) {
@@ -134,7 +136,8 @@ TEST_F(YtdlpRunTest, CachedMetadataReplacesTheOnlyLink) {
   EXPECT_EQ(fs::path(t.back()).parent_path(), fs::path(dir / "data" / "cache" / "info_json"));
   EXPECT_EQ(p.options.info_json_fallback_url, url);
   EXPECT_TRUE(p.options.info_json_fallback_key && p.options.info_json_fallback_key->rfind("u-", 0) == 0);
-  EXPECT_EQ(log_lines(), Args{"[Info cache] Reusing the metadata already extracted for this video (no second extraction)."});
+  EXPECT_EQ(log_lines(),
+            Args{"[Info cache] Reusing the metadata already extracted for this video (no second extraction)."});
 
   // Never with two links, "--yes-playlist", or several playlist items.
   for (const std::string& text : {"-f b " + url + " https://media.test/v/2", "--yes-playlist " + url,

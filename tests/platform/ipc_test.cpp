@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "platform/ipc.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
 #include <thread>
 
-#include "platform/ipc.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,7 +18,7 @@ using test::ScopedEnv;
 using test::TempDir;
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 0777;
 }

@@ -28,7 +28,8 @@ proc::RunResult in_keyring_session(const TempDir& home, const std::string& steps
              "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break\n"
              "  sleep 0.05\n"
              "done\n"
-             "set -e\n" + steps);
+             "set -e\n" +
+                 steps);
   proc::SpawnOptions o;
   o.cwd = home.path();
   o.env = {{"HOME", home.path().string()},
@@ -37,8 +38,8 @@ proc::RunResult in_keyring_session(const TempDir& home, const std::string& steps
            {"DISPLAY", std::nullopt},
            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
            {"TOOL", SECRET_PROTECT_TOOL}};
-  return proc::run_capture({"dbus-run-session", "--", "sh", (home / "session.sh").string()},
-                           std::chrono::seconds(60), std::nullopt, o);
+  return proc::run_capture({"dbus-run-session", "--", "sh", (home / "session.sh").string()}, std::chrono::seconds(60),
+                           std::nullopt, o);
 }
 
 TEST(SecretKeyringE2E, RoundTripThroughTheSecretService) {

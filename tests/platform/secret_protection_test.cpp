@@ -31,13 +31,18 @@ unsigned mode_of(const fs::path& p) {
 fs::path fake_secret_tool(const TempDir& dir, const std::string& lookup, int store_rc = 0,
                           const std::string& store_extra = "") {
   fs::path tool = dir / "bin" / "secret-tool";
-  write_file(tool, "#!/bin/sh\n"
-                   "d=$(dirname \"$0\")\n"
-                   "echo \"$*\" >> \"$d/calls\"\n"
-                   "case \"$1\" in\n"
-                   "  lookup) " + lookup + " ;;\n"
-                   "  store) " + store_extra + " cat > \"$d/stored\"; exit " + std::to_string(store_rc) + " ;;\n"
-                   "esac\n");
+  write_file(tool,
+             "#!/bin/sh\n"
+             "d=$(dirname \"$0\")\n"
+             "echo \"$*\" >> \"$d/calls\"\n"
+             "case \"$1\" in\n"
+             "  lookup) " +
+                 lookup +
+                 " ;;\n"
+                 "  store) " +
+                 store_extra + " cat > \"$d/stored\"; exit " + std::to_string(store_rc) +
+                 " ;;\n"
+                 "esac\n");
   fs::permissions(tool, fs::perms::owner_all);
   return tool;
 }
@@ -157,19 +162,21 @@ TEST_F(SecretProtection, KeyFolderFollowsXdgDataHome) {
 TEST_F(SecretProtection, KeyringAnswers) {
   struct Case {
     std::string name;
-    std::string lookup;       // shell text run for "lookup"
+    std::string lookup;  // shell text run for "lookup"
     int store_rc;
-    bool stores;              // a new key goes to the keyring
-    bool keyring_key;         // the key in use comes from the keyring
+    bool stores;       // a new key goes to the keyring
+    bool keyring_key;  // the key in use comes from the keyring
   };
   const Case cases[] = {
-      {"found", "printf '%s' " + std::string("00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff"), 0, false, true},
+      {"found", "printf '%s' " + std::string("00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff"), 0,
+       false, true},
       {"found with a line end", "echo " + kHexKey, 0, false, true},
       {"no such item", "exit 1", 0, true, true},
       {"no such item, store fails", "exit 1", 1, true, false},
       {"stored value of another length", "printf abc", 0, true, true},
       {"64 characters that are not hexadecimal", "printf '%064d' 0 | tr 0 g", 0, false, false},
-      {"no Secret Service", "echo 'secret-tool: Cannot autolaunch D-Bus without X11 $DISPLAY' >&2; exit 1", 0, false, false},
+      {"no Secret Service", "echo 'secret-tool: Cannot autolaunch D-Bus without X11 $DISPLAY' >&2; exit 1", 0, false,
+       false},
       {"locked keyring", "echo 'secret-tool: Cannot prompt' >&2; exit 1", 0, false, false},
       {"crashed client", "kill -SEGV $$", 0, false, false},
       {"time-out", "sleep 5", 0, false, false},
@@ -213,8 +220,9 @@ TEST_F(SecretProtection, FirstFetchOnEightThreadsMakesOneKey) {
     threads.emplace_back([&, i] { blobs[i] = p.protect_secret("s" + std::to_string(i), true).value_or(""); });
   for (auto& t : threads) t.join();
   std::string calls = read_file(tool.parent_path() / "calls");
-  EXPECT_EQ(calls, "lookup application vesk usage session-key\n"
-                   "store --label=Vesk application vesk usage session-key\n");
+  EXPECT_EQ(calls,
+            "lookup application vesk usage session-key\n"
+            "store --label=Vesk application vesk usage session-key\n");
   for (int i = 0; i < 8; ++i) EXPECT_EQ(p.protect_secret(blobs[i], false), "s" + std::to_string(i));
 }
 

@@ -1,11 +1,12 @@
 // The frame-video folder and registry behind the frame jobs of a link.
+#include "app/previews/frame_videos.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "app/previews/frame_videos.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -61,8 +61,8 @@ TEST_F(CookieSources, SelectionOrderForEveryKindOfLink) {
       {"youtube anonymous: snapshot", kYoutube, std::nullopt, true, true, true, yt_snapshot},
       {"youtube anonymous: nothing else", kYoutube, std::nullopt, false, true, true, none("none")},
       // Found anywhere in the text, but the service is read only from a text that begins with the link.
-      {"youtube link inside another link", std::string("https://e.com/?u=") + kYoutube, std::nullopt, true, true,
-       true, none("none")},
+      {"youtube link inside another link", std::string("https://e.com/?u=") + kYoutube, std::nullopt, true, true, true,
+       none("none")},
   };
   for (const auto& c : cases) {
     std::error_code ec;
@@ -77,7 +77,8 @@ TEST_F(CookieSources, SelectionOrderForEveryKindOfLink) {
 
 TEST_F(CookieSources, CookieSourceRecordKeepsItsKeyOrder) {
   Json record = CookieSource{"profile", std::nullopt, "edge:/p", "authprofile"}.to_json();
-  EXPECT_EQ(record.dump(), R"({"kind":"profile","cookies_txt":null,"browser_spec":"edge:/p","auth_source":"authprofile"})");
+  EXPECT_EQ(record.dump(),
+            R"({"kind":"profile","cookies_txt":null,"browser_spec":"edge:/p","auth_source":"authprofile"})");
 }
 
 TEST_F(CookieSources, LoginProfileIsARegularCookiesFile) {

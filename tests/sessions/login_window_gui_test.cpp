@@ -115,8 +115,8 @@ TEST_F(LoginWindowGui, SignInThroughTheLoginWindowThenSignOutOfOneService) {
 
 TEST_F(LoginWindowGui, UsageAndRefusedArguments) {
   // Started with too few arguments the entry prints its usage and ends.
-  process::RunResult usage = process::run_capture(
-      {windows.program().string(), "--auth", "instagram"}, std::chrono::seconds(30));
+  process::RunResult usage =
+      process::run_capture({windows.program().string(), "--auth", "instagram"}, std::chrono::seconds(30));
   EXPECT_EQ(usage.exit_code, 0);
   EXPECT_NE(usage.out.find("Usage: vesk --auth"), std::string::npos);
   process::RunResult bad = process::run_capture(

@@ -23,17 +23,18 @@ const std::string kMedia = R"([[2, {"id": 1}], [3, "https://cdn.test/a.jpg", {"e
 class SessionCheck : public test::SessionsWorld {
  protected:
   SessionCheck() {
-    write_file(tool, "#!/bin/sh\n"
-                     "d=$(dirname \"$0\")\n"
-                     "printf '%s\\n' \"$@\" > \"$d/args\"\n"
-                     "echo \"$PYTHONIOENCODING $PYTHONUTF8\" > \"$d/env\"\n"
-                     "prev=\n"
-                     "for a in \"$@\"; do\n"
-                     "  if [ \"$prev\" = --cookies ]; then cat \"$a\" > \"$d/jar\"; ls -l \"$a\" > \"$d/jar_mode\"; fi\n"
-                     "  prev=$a\n"
-                     "done\n"
-                     "[ -f \"$d/slow\" ] && sleep 5\n"
-                     "cat \"$d/answer\"\n");
+    write_file(tool,
+               "#!/bin/sh\n"
+               "d=$(dirname \"$0\")\n"
+               "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+               "echo \"$PYTHONIOENCODING $PYTHONUTF8\" > \"$d/env\"\n"
+               "prev=\n"
+               "for a in \"$@\"; do\n"
+               "  if [ \"$prev\" = --cookies ]; then cat \"$a\" > \"$d/jar\"; ls -l \"$a\" > \"$d/jar_mode\"; fi\n"
+               "  prev=$a\n"
+               "done\n"
+               "[ -f \"$d/slow\" ] && sleep 5\n"
+               "cat \"$d/answer\"\n");
     fs::permissions(tool, fs::perms::owner_all);
     options.gallery_dl = tool;
     options.login_window_open = [this] { return window_open; };
@@ -133,11 +134,12 @@ TEST_F(SessionCheck, AnswersWithoutAVerdict) {
   struct Case {
     std::string answer, reason;
   };
-  for (const auto& c : std::vector<Case>{{"[]", "inconclusive"},
-                                         {"{\"a\": 1}", "unreadable_response"},
-                                         {"", "unreadable_response"},
-                                         {"[[2, {}], [3, \"file:///x\"]]", "inconclusive"},
-                                         {"[[-1, {\"error\": \"HttpError\", \"message\": \"500\"}]]", "inconclusive"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"[]", "inconclusive"},
+                         {"{\"a\": 1}", "unreadable_response"},
+                         {"", "unreadable_response"},
+                         {"[[2, {}], [3, \"file:///x\"]]", "inconclusive"},
+                         {"[[-1, {\"error\": \"HttpError\", \"message\": \"500\"}]]", "inconclusive"}}) {
     write_file(bin / "answer", c.answer);
     EXPECT_EQ(check(), unavailable("instagram", c.reason, "AuthProfile")) << c.answer;
   }

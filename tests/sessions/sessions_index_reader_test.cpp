@@ -24,11 +24,16 @@ class SessionsIndex : public ::testing::Test {
 };
 
 TEST_F(SessionsIndex, BrowserKeysAndFiles) {
-  struct Case { const char* label; const char* key; };
+  struct Case {
+    const char* label;
+    const char* key;
+  };
+  // clang-format off
   const Case cases[] = {
       {"Chrome", "chrome"}, {"Edge", "edge"}, {"../../etc/passwd", "etcpasswd"}, {"", "browser"},
       {"[]{}.", "browser"}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "abcdefghijklmnopqrstuvwxyzabcdef"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(browser_key(c.label), c.key) << c.label;
   EXPECT_EQ(session_file("instagram", "chrome"), dir.path() / "instagram.chrome.bin");
   EXPECT_EQ(session_file("instagram", "chrome", Json{{"legacy", true}}), dir.path() / "instagram.bin");
@@ -156,8 +161,8 @@ class NeedingSession : public ::testing::Test {
 };
 
 TEST_F(NeedingSession, ListsServicesWithoutAUsableSnapshot) {
-  const std::vector<std::string> all = {"bilibili", "dailymotion", "facebook", "instagram", "patreon", "reddit",
-                                        "soundcloud", "tiktok", "twitch", "twitter", "vimeo", "youtube"};
+  const std::vector<std::string> all = {"bilibili",   "dailymotion", "facebook", "instagram", "patreon", "reddit",
+                                        "soundcloud", "tiktok",      "twitch",   "twitter",   "vimeo",   "youtube"};
   EXPECT_EQ(services_needing_session(), all);
 
   const auto sessions = dir.path() / "sessions";

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "app/sessions/snapshot_intake.h"
 #include "app/sessions/refused_sessions.h"
 #include "app/sessions/session_store.h"
+#include "app/sessions/snapshot_intake.h"
 #include "tests/sessions/sessions_fixture.h"
 
 namespace vesk {
@@ -48,8 +48,8 @@ TEST_F(SnapshotStates, StatesOfEveryService) {
   Json states = browser_session_states();
   std::vector<std::string> keys;
   for (auto it = states.begin(); it != states.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"youtube", "instagram", "twitter", "tiktok", "facebook", "reddit",
-                                            "vimeo", "twitch", "patreon", "bilibili", "dailymotion", "soundcloud"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"youtube", "instagram", "twitter", "tiktok", "facebook", "reddit", "vimeo",
+                                            "twitch", "patreon", "bilibili", "dailymotion", "soundcloud"}));
   const Json none = {{"state", "none"}, {"source", nullptr}, {"syncedAt", nullptr}, {"browsers", Json::array()}};
   EXPECT_EQ(states["youtube"], none);
   EXPECT_EQ(states["vimeo"], none);  // a revoked entry without its file counts for nothing
@@ -72,8 +72,11 @@ TEST_F(SnapshotStates, PublicMetadata) {
   put("instagram", "chrome", meta("Chrome", "2024-05-02T00:00:00", true));
   put("vimeo", "gone", meta("Gone", "2024-05-01T00:00:00", true), false);
   put("myspace", "x", meta("X", "2024-05-01T00:00:00", false));
-  write_file(sessions_dir() / "index.json",
-             [&] { Json i = read_sessions_index(); i["tiktok"] = Json::object(); return i.dump(); }());
+  write_file(sessions_dir() / "index.json", [&] {
+    Json i = read_sessions_index();
+    i["tiktok"] = Json::object();
+    return i.dump();
+  }());
 
   EXPECT_EQ(public_meta(nullptr), Json::object());
   EXPECT_EQ(public_meta(Json{{"legacy", true}, {"source", "S"}, {"login", "l"}}), (Json{{"source", "S"}}));
@@ -144,8 +147,8 @@ TEST_F(SnapshotStates, ForgetRemovesEveryFileOfTheServiceOnly) {
   forget_browser_session("Reddit");
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(sessions_dir())) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"index.json", "reddit.txt", "redditx.chrome.bin", "vimeo.bin",
-                                         "vimeo.chrome.bin"}));
+  EXPECT_EQ(left,
+            (std::set<std::string>{"index.json", "reddit.txt", "redditx.chrome.bin", "vimeo.bin", "vimeo.chrome.bin"}));
   EXPECT_FALSE(read_sessions_index().contains("reddit"));
   EXPECT_TRUE(read_sessions_index().contains("vimeo"));
   EXPECT_EQ(take_releases().size(), 1u);

@@ -104,8 +104,9 @@ test::LoopbackServer* BackendDownloadsE2E::server_ = nullptr;
 
 TEST_F(BackendDownloadsE2E, PlainDownloadWithCookiesLeavesTheFileAndNoCookieFile) {
   fs::path out = dir / "Videos";
-  Json r = call("start_download", Json::array({"yt-dlp -f b -o " + q(out / "%(title)s.%(ext)s") + " " + q(url("clip.mp4")),
-                                               "# Netscape HTTP Cookie File\n.127.0.0.1\tTRUE\t/\tFALSE\t0\tsid\tx\n"}));
+  Json r =
+      call("start_download", Json::array({"yt-dlp -f b -o " + q(out / "%(title)s.%(ext)s") + " " + q(url("clip.mp4")),
+                                          "# Netscape HTTP Cookie File\n.127.0.0.1\tTRUE\t/\tFALSE\t0\tsid\tx\n"}));
   EXPECT_EQ(r, (Json{{"ok", true}}));
   wait_done();
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})})
@@ -130,10 +131,9 @@ TEST_F(BackendDownloadsE2E, PlainDownloadWithCookiesLeavesTheFileAndNoCookieFile
 TEST_F(BackendDownloadsE2E, FetchThenEncodeIsOneJobWithOneBar) {
   fs::path out = dir / "Encoded";
   fs::path source = out / "__temp_media_src.mp4";
-  Json r = call("start_download",
-                Json::array({"yt-dlp -f b -o " + q(source) + " " + q(url("clip.mp4")) +
-                             " |URL_MEDIA_PIPELINE| ffmpeg -y -i " + q(source) +
-                             " -c:v libx264 -preset ultrafast -c:a aac " + q(out / "video.mp4")}));
+  Json r = call("start_download", Json::array({"yt-dlp -f b -o " + q(source) + " " + q(url("clip.mp4")) +
+                                               " |URL_MEDIA_PIPELINE| ffmpeg -y -i " + q(source) +
+                                               " -c:v libx264 -preset ultrafast -c:a aac " + q(out / "video.mp4")}));
   EXPECT_EQ(r, (Json{{"ok", true}}));
   wait_done();
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})})
@@ -149,9 +149,9 @@ TEST_F(BackendDownloadsE2E, FetchThenEncodeIsOneJobWithOneBar) {
   for (size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << testing::PrintToString(p);
   EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 0 && v <= 40; })) << testing::PrintToString(p);
   EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 40 && v < 100; })) << testing::PrintToString(p);
-  for (const char* l : {"[Media Pipeline] Phase 1: Downloading source...",
-                        "[Media Pipeline] Phase 2: Encoding with your settings...",
-                        "[Media Pipeline] Temporary source file cleaned up."})
+  for (const char* l :
+       {"[Media Pipeline] Phase 1: Downloading source...", "[Media Pipeline] Phase 2: Encoding with your settings...",
+        "[Media Pipeline] Temporary source file cleaned up."})
     EXPECT_TRUE(has_log_line(l)) << l;
 }
 
@@ -203,8 +203,9 @@ TEST_F(BackendDownloadsE2E, ConversionsNotBuiltYetEndTheJobOnce) {
   // and the fetched video is not left behind.
   page.clear();
   fs::path out = dir / "gifs";
-  r = call("start_download", Json::array({"yt-dlp -f b -o " + q(out / "g1_%(title)s.%(ext)s") + " " + q(url("clip.mp4")) +
-                                          "|GIF_PIPELINE|output=" + (out / "x.gif").string() + "|tempprefix=g1"}));
+  r = call("start_download",
+           Json::array({"yt-dlp -f b -o " + q(out / "g1_%(title)s.%(ext)s") + " " + q(url("clip.mp4")) +
+                        "|GIF_PIPELINE|output=" + (out / "x.gif").string() + "|tempprefix=g1"}));
   EXPECT_EQ(r, (Json{{"ok", false}, {"error", "run_gif_conversion is not available yet"}}));
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false})});
   EXPECT_FALSE(fs::exists(out / "g1_clip.mp4"));

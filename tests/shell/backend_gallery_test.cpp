@@ -26,7 +26,8 @@ class BackendGallery : public test::SessionsWorld {
   std::unique_ptr<test::FakeGalleryDl> gallery_dl(const std::string& output) {
     std::string copy = (root / "sent").string();
     return std::make_unique<test::FakeGalleryDl>(
-        root / "bin", "prev=; for a; do [ \"$prev\" = --cookies ] && cp \"$a\" '" + copy + "'; prev=$a; done\n" + output);
+        root / "bin",
+        "prev=; for a; do [ \"$prev\" = --cookies ] && cp \"$a\" '" + copy + "'; prev=$a; done\n" + output);
   }
   std::string snapshot_state() { return browser_session_states()["instagram"]["state"].get<std::string>(); }
   Backend backend;
@@ -61,8 +62,8 @@ TEST_F(BackendGallery, FallbackRefusalsReachTheSessionStore) {
   jobs::GalleryFallbackOptions o;
   o.auth_source = kAuthSourceBrowser;
   EXPECT_FALSE(jobs::run_gallery_dl_fallback(
-      backend.jobs, kPost, {"yt-dlp", "--cookies", (root / "jar.txt").string(), "-o", (root / "t.%(ext)s").string(), kPost},
-      o));
+      backend.jobs, kPost,
+      {"yt-dlp", "--cookies", (root / "jar.txt").string(), "-o", (root / "t.%(ext)s").string(), kPost}, o));
   EXPECT_TRUE(backend.jobs.state().gallery.login_required);
   EXPECT_TRUE(backend.session_invalid_services.contains("instagram"));
   EXPECT_EQ(snapshot_state(), "revoked");

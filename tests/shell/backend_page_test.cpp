@@ -28,7 +28,11 @@ class BackendPageTest : public ::testing::Test {
 };
 
 TEST_F(BackendPageTest, LogFrontendLevelsAndLength) {
-  struct Case { Json level; Json message; std::string line; };
+  struct Case {
+    Json level;
+    Json message;
+    std::string line;
+  };
   const Case cases[] = {
       {"ERROR", "broke", " [ERROR] [front] broke\n"},
       {"error", "lower", " [ERROR] [front] lower\n"},

@@ -50,8 +50,8 @@ TEST_F(BackendVideoInfoE2E, TheDownloadReusesTheLookedUpExtraction) {
   EXPECT_EQ(site->requests("watch"), 1);
 
   fs::path out = folders.tmp / "Videos";
-  EXPECT_EQ(call("start_download", Json::array({"yt-dlp -o \"" + (out / "%(title)s.%(ext)s").string() + "\" \"" +
-                                                url + "\""})),
+  EXPECT_EQ(call("start_download",
+                 Json::array({"yt-dlp -o \"" + (out / "%(title)s.%(ext)s").string() + "\" \"" + url + "\""})),
             (Json{{"ok", true}}));
   ASSERT_TRUE(page.wait_for_event("onComplete", 1, 120s));
   ASSERT_TRUE(backend.jobs.wait_worker_done(60s));

@@ -16,9 +16,9 @@
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
 #include "platform/process.h"
+#include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
-#include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -66,15 +66,19 @@ class LinkInfoPage : public ::testing::Test {
 
 TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
   webview::WebWindow& w = **window;
-  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
-                               "document.getElementById('status').textContent === 'Ready'"));
+  ASSERT_TRUE(wait_for_page(w,
+                            "window.veskApi && veskApi.ready === true && "
+                            "document.getElementById('status').textContent === 'Ready'"));
   const std::string url = site->url("watch");
   w.evaluate_js("document.getElementById('url').value = " + Json(url).dump() +
                 "; document.getElementById('info-btn').click(); true");
 
   ASSERT_TRUE(wait_for_page(w, "(document.querySelector('#info h3') || {}).textContent === 'Loopback clip'", 60s));
-  ASSERT_TRUE(wait_for_page(w, "(document.querySelector('#info img') || {src: ''}).src.startsWith('data:image/jpeg;base64,')"
-                               " && document.querySelector('#info img').naturalWidth === 160", 30s))
+  ASSERT_TRUE(
+      wait_for_page(w,
+                    "(document.querySelector('#info img') || {src: ''}).src.startsWith('data:image/jpeg;base64,')"
+                    " && document.querySelector('#info img').naturalWidth === 160",
+                    30s))
       << w.evaluate_js("(document.querySelector('#info img') || {src: ''}).src.slice(0, 60)");
   Json badges = w.evaluate_js("Array.from(document.querySelectorAll('#info .badge')).map(b => b.textContent)");
   ASSERT_GE(badges.size(), 5u) << badges;

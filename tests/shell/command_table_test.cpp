@@ -47,7 +47,11 @@ TEST(CommandTable, DefaultsOfGetVideoInfo) {
 
 TEST(CommandTable, DispatchRefusals) {
   Backend backend;
-  struct Case { std::string name; Json args; std::string error_part; };
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error_part;
+  };
   const Case cases[] = {
       {"_call_react_callback", Json::array(), "Unknown command"},
       {"no_such_command", Json::array(), "Unknown command"},
@@ -69,7 +73,11 @@ TEST(CommandTable, DispatchRefusals) {
 // A command no feature added answers from the table, whatever its arguments.
 TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
   Backend backend;
-  struct Case { std::string name; Json args; Json answer; };
+  struct Case {
+    std::string name;
+    Json args;
+    Json answer;
+  };
   const Case cases[] = {
       {"probe_video_encoders", Json::array({Json::array({"libx264"})}),
        Json{{"ok", false}, {"error", "probe_video_encoders is not available yet"}}},
@@ -115,7 +123,11 @@ CommandRow row_of(ParamType type) {
 
 TEST(CommandTable, EachTypeTakesItsValuesAndRefusesOthers) {
   Backend backend;
-  struct Case { ParamType type; Json value; Json answer; };
+  struct Case {
+    ParamType type;
+    Json value;
+    Json answer;
+  };
   auto refused = [](const char* end) { return Json{{"ok", false}, {"error", std::string("value ") + end}}; };
   const Case cases[] = {
       {Text, "abc", "abc"},
@@ -159,7 +171,10 @@ TEST(CommandTable, DefaultsFillMissingTrailingArguments) {
                    auto label = a.optional_text("label");
                    return Json::array({a.text("name"), a.integer("count"), label ? Json(*label) : Json(nullptr)});
                  }};
-  struct Case { Json args; Json answer; };
+  struct Case {
+    Json args;
+    Json answer;
+  };
   const Case cases[] = {
       {Json::array({"x"}), Json::array({"x", 7, nullptr})},
       {Json::array({"x", 2}), Json::array({"x", 2, nullptr})},
@@ -190,15 +205,22 @@ TEST(CommandTable, FailuresOfAHandlerBecomeErrorResults) {
 // table is built (and so by the test above that builds the real one).
 TEST(CommandRegistry, RefusesRowsThatDoNotFitTheList) {
   auto handler = [](Backend&, const CommandArgs&) { return Json(); };
-  struct Case { std::string what; CommandRow row; std::string error; };
+  struct Case {
+    std::string what;
+    CommandRow row;
+    std::string error;
+  };
   const Case cases[] = {
       {"not listed", {"unlisted", {}, handler}, "command 'unlisted' is not in the page's list"},
       {"no handler", {"listed", {}, nullptr}, "command 'listed' is added without a handler"},
-      {"required after default", {"listed", {{"a", Any, 1}, {"b", Any}}, handler},
+      {"required after default",
+       {"listed", {{"a", Any, 1}, {"b", Any}}, handler},
        "command 'listed': the required 'b' follows a default"},
-      {"default of another type", {"listed", {{"a", Text, nullptr}}, handler},
+      {"default of another type",
+       {"listed", {{"a", Text, nullptr}}, handler},
        "command 'listed': the default of 'a' is not a text"},
-      {"parameter twice", {"listed", {{"a", Any}, {"a", Any}}, handler},
+      {"parameter twice",
+       {"listed", {{"a", Any}, {"a", Any}}, handler},
        "command 'listed' has the parameter 'a' twice"},
   };
   for (const auto& c : cases) {

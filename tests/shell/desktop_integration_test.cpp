@@ -1,3 +1,5 @@
+#include "app/shell/desktop_integration.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -5,7 +7,6 @@
 #include "app/core/packaged_build.h"
 #include "app/core/program_path.h"
 #include "app/shell/backend.h"
-#include "app/shell/desktop_integration.h"
 #include "platform/desktop.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"

@@ -1,8 +1,9 @@
+#include "app/shell/env_fixes.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "app/shell/env_fixes.h"
 #include "app/shell/gpu_rule.h"
 #include "tests/support/temp_dir.h"
 
@@ -94,10 +95,12 @@ TEST(EnvFixes, QtQuickSoftwareOnWaylandWithEmulatedGraphics) {
     MapEnvironment env(c.env);
     env.vars["SSL_CERT_FILE"] = "/x";  // keep the CA step out of this table
     bool tested = false;
-    linux_env_before_qt(env, [](const fs::path&) { return false; }, [&] {
-      tested = true;
-      return c.emulated;
-    });
+    linux_env_before_qt(
+        env, [](const fs::path&) { return false; },
+        [&] {
+          tested = true;
+          return c.emulated;
+        });
     EXPECT_EQ(env.get("QT_QUICK_BACKEND"), c.backend) << c.name;
     EXPECT_EQ(tested, c.gpu_tested) << c.name;
   }
@@ -115,17 +118,23 @@ TEST(EnvFixes, SystemCaBundleWhenTheLibrarysOwnIsMissing) {
       {"set but empty: untouched, nothing tested", {{"SSL_CERT_FILE", ""}}, {}, "", false},
       {"library default present", {}, {openssl_default, "/etc/ssl/cert.pem"}, std::nullopt, true},
       {"only the last bundle", {}, {"/etc/ssl/cert.pem"}, "/etc/ssl/cert.pem", true},
-      {"first present wins", {}, {"/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"},
-       "/etc/pki/tls/certs/ca-bundle.crt", true},
+      {"first present wins",
+       {},
+       {"/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"},
+       "/etc/pki/tls/certs/ca-bundle.crt",
+       true},
       {"none present", {}, {}, std::nullopt, true},
   };
   for (const auto& c : cases) {
     MapEnvironment env(c.env);
     bool tested = false;
-    linux_env_before_qt(env, [&](const fs::path& p) {
-      tested = true;
-      return c.existing.count(p.string()) > 0;
-    }, [] { return false; });
+    linux_env_before_qt(
+        env,
+        [&](const fs::path& p) {
+          tested = true;
+          return c.existing.count(p.string()) > 0;
+        },
+        [] { return false; });
     EXPECT_EQ(env.get("SSL_CERT_FILE"), c.expected) << c.name;
     EXPECT_EQ(tested, c.any_test) << c.name;
   }

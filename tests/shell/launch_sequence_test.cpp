@@ -1,8 +1,8 @@
+#include "app/shell/launch_sequence.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "app/shell/launch_sequence.h"
 
 namespace vesk {
 namespace {
@@ -75,7 +75,9 @@ struct FakeLaunch {
     s.start_background_tool_update = note("background tool update");
     s.startup_mark = [this](const std::string& m) { calls.push_back("mark " + m); };
     s.log_main = [this](const std::string& m) { log_main(m); };
-    s.log_critical = [this](const std::string& m, const std::string& d) { calls.push_back("CRITICAL " + m + " | " + d); };
+    s.log_critical = [this](const std::string& m, const std::string& d) {
+      calls.push_back("CRITICAL " + m + " | " + d);
+    };
     s.log_info = [](const std::string&) {};
     s.log_file = [] { return std::filesystem::path("/data/app.log"); };
     s.main = [this](bool tray) { main(tray); };
@@ -90,9 +92,11 @@ struct FakeLaunch {
 };
 
 using Calls = std::vector<std::string>;
+// clang-format off
 const Calls kNormalStart = {"gpu_rule", "lock", "telemetry_start", "tool gate", "background tool update",
                             "mark before_zombie_snapshot", "mark after_zombie_snapshot", "MAIN Starting main()...",
                             "main"};
+// clang-format on
 
 TEST(LaunchSequence, DispatchOnTheFirstArgumentOnly) {
   struct Case {
@@ -105,7 +109,8 @@ TEST(LaunchSequence, DispatchOnTheFirstArgumentOnly) {
       {{"--setup-bin"}, 0, {"gpu_rule", "installer window"}},
       {{"--uninstall", "--purge", "x"}, 7, {"gpu_rule", "lock", "uninstall(2)"}},
       {{"file.mp4", "--auth", "svc", "u"}, 0, kNormalStart},
-      {{"--tray", "--setup-bin"}, 0,
+      {{"--tray", "--setup-bin"},
+       0,
        {"gpu_rule", "lock", "telemetry_start", "tool gate", "background tool update", "mark before_zombie_snapshot",
         "mark after_zombie_snapshot", "MAIN Starting main()...", "main(tray)"}},
   };

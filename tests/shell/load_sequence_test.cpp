@@ -1,8 +1,9 @@
+#include "app/shell/load_sequence.h"
+
 #include <gtest/gtest.h>
 
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
-#include "app/shell/load_sequence.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {

@@ -18,8 +18,8 @@ TEST(SetupBinProcess, InstallsAndExitsZero) {
                               server.entry("gifsicle", test::tool_bytes(300'000, 'g'))}));
   process::SpawnOptions options;
   options.argv = {(fs::path(VESK_TEST_BUILD_DIR) / "vesk").string(), "--setup-bin"};
-  options.env = {{"XDG_DATA_HOME", (tmp / "xdg").string()}, {"HOME", (tmp / "home").string()},
-                 {"VESK_DATA_DIR", std::nullopt}};
+  options.env = {
+      {"XDG_DATA_HOME", (tmp / "xdg").string()}, {"HOME", (tmp / "home").string()}, {"VESK_DATA_DIR", std::nullopt}};
   options.stdout_mode = process::Output::Null;
   options.stderr_mode = process::Output::Null;
   auto child = process::ChildProcess::spawn(options);

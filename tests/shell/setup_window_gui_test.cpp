@@ -1,8 +1,6 @@
 // The tool setup window on the real web-view layer, installing from the
 // loopback download server: its page, the failure state with "Try again", and
 // the window closing itself once the tools are in place.
-#include "app/shell/setup_window.h"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,6 +9,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
+#include "app/shell/setup_window.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/tools/tool_server.h"
 

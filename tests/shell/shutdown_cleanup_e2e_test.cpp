@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <fstream>
@@ -85,8 +84,9 @@ TEST_F(ShutdownCleanup, TheRunningJobIgnoringTerminateIsGoneWithItsTwoChildren) 
   // The last SIGKILLs are sent, not awaited: give the kernel a moment.
   for (const auto& c : children) EXPECT_TRUE(eventually_gone(c)) << c.pid;
   EXPECT_LT(took, 5s) << "2 s for the job, 1 s for its children, and slack for a busy machine";
-  EXPECT_EQ(out.str(), "[Cleanup] Active download/conversion process terminated (2 child(ren)).\n"
-                       "[Cleanup] Native player window destroyed.\n");
+  EXPECT_EQ(out.str(),
+            "[Cleanup] Active download/conversion process terminated (2 child(ren)).\n"
+            "[Cleanup] Native player window destroyed.\n");
   EXPECT_NE(log().find("[INFO] Main window closed, starting shutdown cleanup"), std::string::npos);
 }
 

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "app/shell/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include "app/shell/single_instance.h"
 #include "platform/ipc.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
@@ -115,13 +115,26 @@ TEST(HandOff, WaitingTriesUntilTheRunningInstanceAnswersOrTimeRunsOut) {
   int tries = 0;
   auto clock = [&] { return now; };
   auto sleep = [&](double s) { now += s; };
-  EXPECT_TRUE(wait_and_focus_existing_main_window(15.0, 0.25, [&] { return ++tries == 5; }, sleep, clock));
+  EXPECT_TRUE(wait_and_focus_existing_main_window(
+      15.0, 0.25, [&] { return ++tries == 5; }, sleep, clock));
   EXPECT_EQ(tries, 5);
   tries = 0;
-  EXPECT_FALSE(wait_and_focus_existing_main_window(1.0, 0.25, [&] { ++tries; return false; }, sleep, clock));
+  EXPECT_FALSE(wait_and_focus_existing_main_window(
+      1.0, 0.25,
+      [&] {
+        ++tries;
+        return false;
+      },
+      sleep, clock));
   EXPECT_EQ(tries, 5) << "a try at 0, 0.25, 0.5, 0.75 and 1.0 s";
   tries = 0;
-  EXPECT_FALSE(wait_and_focus_existing_main_window(0, 0.25, [&] { ++tries; return false; }, sleep, clock));
+  EXPECT_FALSE(wait_and_focus_existing_main_window(
+      0, 0.25,
+      [&] {
+        ++tries;
+        return false;
+      },
+      sleep, clock));
   EXPECT_EQ(tries, 1);
 }
 
@@ -132,6 +145,7 @@ TEST(HandOff, OnlyMediaInfoFilesAreOpened) {
   struct Case {
     std::string path;
     bool opened;
+    // clang-format off
   } cases[] = {
       {(dir / "a.MP4").string(), true},     {(dir / "b.flac").string(), true},
       {(dir / "c.srt").string(), true},     {(dir / "notes.txt").string(), false},
@@ -139,6 +153,7 @@ TEST(HandOff, OnlyMediaInfoFilesAreOpened) {
       {(dir / "folder.mp4").string(), false}, {(dir / "missing.mp4").string(), false},
       {"", false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(is_media_info_file(c.path), c.opened) << c.path;
 }
 
@@ -184,8 +199,8 @@ TEST(HandOff, ASecondStartReachesTheRunningServer) {
   EXPECT_TRUE(wait_and_focus_existing_main_window(5.0, 0.05));
   EXPECT_TRUE(send_file_to_running_instance(dir / "a.mp4"));
   for (int i = 0; i < 200 && page.seen().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(page.seen(),
-            (std::vector<std::string>{"window.openMediaFile && window.openMediaFile(\"" + (dir / "a.mp4").string() + "\")"}));
+  EXPECT_EQ(page.seen(), (std::vector<std::string>{"window.openMediaFile && window.openMediaFile(\"" +
+                                                   (dir / "a.mp4").string() + "\")"}));
   EXPECT_FALSE(send_file_to_running_instance(""));
   EXPECT_FALSE(send_file_to_running_instance("/bad/\xff"));
 }

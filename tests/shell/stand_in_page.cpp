@@ -6,7 +6,9 @@
 
 namespace vesk::test {
 
-std::filesystem::path stand_in_page_folder() { return std::filesystem::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist"; }
+std::filesystem::path stand_in_page_folder() {
+  return std::filesystem::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist";
+}
 
 void use_page_test_folders(const std::filesystem::path& data) {
   AppFolders folders;

@@ -13,9 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(StartupProfile, TheThreeMarkExampleByteForByte) {
-  std::string text = format_startup_profile(
-      {{"process_start", 0.41}, {"imports_stdlib", 35.27}, {"frontend_interactive", 2301.5}}, "2024-05-01 12:00:00.123456",
-      std::nullopt);
+  std::string text =
+      format_startup_profile({{"process_start", 0.41}, {"imports_stdlib", 35.27}, {"frontend_interactive", 2301.5}},
+                             "2024-05-01 12:00:00.123456", std::nullopt);
   EXPECT_EQ(text,
             "=== Vesk Startup Profile ===\n"
             "Date: 2024-05-01 12:00:00.123456\n"
@@ -30,7 +30,8 @@ TEST(StartupProfile, TheThreeMarkExampleByteForByte) {
 
 TEST(StartupProfile, EdgesOfTheLayout) {
   // No marks: the header alone, no TOTAL.
-  EXPECT_EQ(format_startup_profile({}, "D", std::string("--x")), "=== Vesk Startup Profile ===\nDate: D\nGPU Flags: --x\n\n");
+  EXPECT_EQ(format_startup_profile({}, "D", std::string("--x")),
+            "=== Vesk Startup Profile ===\nDate: D\nGPU Flags: --x\n\n");
   // A label of 50 characters or more is written whole, followed by " +".
   std::string long_label(55, 'x');
   std::string text = format_startup_profile({{long_label, 1.0}, {"again", 2.0}, {"again", 2.25}}, "D", std::nullopt);

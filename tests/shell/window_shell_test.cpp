@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "app/shell/window_shell.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include "app/shell/command_table.h"
 #include "app/shell/main_sequence.h"
 #include "app/shell/window_callbacks.h"
-#include "app/shell/window_shell.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
 
@@ -22,8 +22,8 @@ TEST(WindowShell, OpeningSizeAndPosition) {
     int work_w, work_h;
     std::pair<int, int> size;
   } cases[] = {
-      {0, 0, {1280, 800}},       {1366, 0, {1280, 800}},   {-5, 900, {1280, 800}},
-      {1366, 728, {1071, 669}},  {1920, 1040, {1280, 800}}, {1280, 800, {1177, 736}},
+      {0, 0, {1280, 800}},      {1366, 0, {1280, 800}},    {-5, 900, {1280, 800}},
+      {1366, 728, {1071, 669}}, {1920, 1040, {1280, 800}}, {1280, 800, {1177, 736}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(fit_window_size(1280, 800, c.work_w, c.work_h), c.size) << c.work_w << "x" << c.work_h;
@@ -64,10 +64,13 @@ TEST(WindowShell, DroppedPathsAreTheLocalFilesInDropOrder) {
     std::vector<std::string> paths;
   } cases[] = {
       {"three files",
-       {{"dataTransfer", {{"files", {{{"name", "a"}, {"fullPath", "/x/a"}}, {{"fullPath", "/x/b"}}, {{"fullPath", "/é/c"}}}}}}},
+       {{"dataTransfer",
+         {{"files", {{{"name", "a"}, {"fullPath", "/x/a"}}, {{"fullPath", "/x/b"}}, {{"fullPath", "/é/c"}}}}}}},
        {"/x/a", "/x/b", "/é/c"}},
       {"an image from a web page has no path", {{"dataTransfer", {{"files", {{{"name", "img.png"}}}}}}}, {}},
-      {"mixed", {{"dataTransfer", {{"files", {{{"fullPath", "/a"}}, {{"name", "link"}}, {{"fullPath", ""}}, 7}}}}}, {"/a"}},
+      {"mixed",
+       {{"dataTransfer", {{"files", {{{"fullPath", "/a"}}, {{"name", "link"}}, {{"fullPath", ""}}, 7}}}}},
+       {"/a"}},
       {"no data transfer", {{"type", "drop"}}, {}},
       {"files not a list", {{"dataTransfer", {{"files", "x"}}}}, {}},
       {"not a map", Json::array(), {}},

@@ -11,15 +11,16 @@ std::string line(const std::string& domain, const std::string& name, const std::
 }
 
 TEST(CookieJar, LenientReader) {
-  const std::string text = "# Netscape HTTP Cookie File\n"
-                           "\n   \t \n" +
-                           line(".X.com", "auth_token", "abc") +
-                           "#HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\tsessionid\tv\n"
-                           "   # indented comment\n"
-                           "  #HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\tindented\tv\n"
-                           "six\tfields\t/\tTRUE\t0\tname\n"
-                           ".y.com\tTRUE\t/p\tTRUE\t0\tn\tvalue\textra\r\n"
-                           " .z.com\tTRUE\t/\tTRUE\t0\tk\tv";
+  const std::string text =
+      "# Netscape HTTP Cookie File\n"
+      "\n   \t \n" +
+      line(".X.com", "auth_token", "abc") +
+      "#HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\tsessionid\tv\n"
+      "   # indented comment\n"
+      "  #HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\tindented\tv\n"
+      "six\tfields\t/\tTRUE\t0\tname\n"
+      ".y.com\tTRUE\t/p\tTRUE\t0\tn\tvalue\textra\r\n"
+      " .z.com\tTRUE\t/\tTRUE\t0\tk\tv";
   auto cookies = parse_netscape_cookies(text);
   ASSERT_EQ(cookies.size(), 4u);
   EXPECT_EQ(cookies[0], (CookieTuple{".x.com", "/", "auth_token", "abc"}));

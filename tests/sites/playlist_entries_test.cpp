@@ -1,7 +1,7 @@
 // Flat playlist listings read into the page's entries.
-#include <gtest/gtest.h>
-
 #include "app/sites/playlist_entries.h"
+
+#include <gtest/gtest.h>
 
 namespace vesk {
 namespace {
@@ -86,9 +86,9 @@ TEST(FlatPlaylist, EmptyTextGivesNothing) {
 }
 
 TEST(FlatPlaylist, DurationThatReadsAsNoNumberEndsTheParse) {
-  EXPECT_THROW(parse_flat_playlist_entries(
-                   "{\"url\": \"https://a/1\"}\n{\"url\": \"https://a/2\", \"duration\": \"long\"}\n"),
-               std::invalid_argument);
+  EXPECT_THROW(
+      parse_flat_playlist_entries("{\"url\": \"https://a/1\"}\n{\"url\": \"https://a/2\", \"duration\": \"long\"}\n"),
+      std::invalid_argument);
   EXPECT_THROW(parse_flat_playlist_entries(R"({"url": "https://a/1", "duration": [1]})"), std::invalid_argument);
 }
 

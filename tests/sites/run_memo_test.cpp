@@ -107,8 +107,10 @@ TEST(CoalescedRuns, ConcurrentCallersShareOneRun) {
     EXPECT_FALSE(runs.in_flight(key));
     EXPECT_EQ(runs.memoised(key), kept);
     // After the owner finished: reused when kept, run again when not.
-    runs.coalesced_run(key, [] { return ToolRunResult{{"tool"}, 0, "again", ""}; }, keep);
-    EXPECT_EQ(runs.coalesced_run(key, [] { return ToolRunResult{}; }, keep)->out, kept ? "out" : "");
+    auto again = [] { return ToolRunResult{{"tool"}, 0, "again", ""}; };
+    auto nothing = [] { return ToolRunResult{}; };
+    runs.coalesced_run(key, again, keep);
+    EXPECT_EQ(runs.coalesced_run(key, nothing, keep)->out, kept ? "out" : "");
   }
 }
 
@@ -146,12 +148,15 @@ TEST(CoalescedRuns, AFailedRunLeavesWaitersToRunTheirOwn) {
   GatedRunner gate;
   gate.fail = true;
   const RunKey key = {"tool", "b"};
-  auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, [&] { return gate(); }, keep_all); });
+  auto gated = [&] { return gate(); };
+  auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, gated, keep_all); });
   await_in_flight(runs, key);
   std::atomic<int> own_runs{0};
-  auto waiter = std::async(std::launch::async, [&] {
-    return runs.coalesced_run(key, [&] { ++own_runs; return ToolRunResult{{}, 0, "own", ""}; }, keep_all);
-  });
+  auto own = [&] {
+    ++own_runs;
+    return ToolRunResult{{}, 0, "own", ""};
+  };
+  auto waiter = std::async(std::launch::async, [&] { return runs.coalesced_run(key, own, keep_all); });
   ASSERT_TRUE(await([&] { return runs.waiting(key) == 1; }));
   gate.release();
   EXPECT_THROW(owner.get(), std::runtime_error);
@@ -167,11 +172,11 @@ TEST(CoalescedRuns, AFailingKeepStillHandsTheResultToWaiters) {
   GatedRunner gate;
   const RunKey key = {"tool", "c"};
   auto throwing_keep = [](const ToolRunResult&) -> bool { throw std::logic_error("keep"); };
-  auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, [&] { return gate(); }, throwing_keep); });
+  auto gated = [&] { return gate(); };
+  auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, gated, throwing_keep); });
   await_in_flight(runs, key);
-  auto waiter = std::async(std::launch::async, [&] {
-    return runs.coalesced_run(key, [] { return ToolRunResult{{}, 0, "own", ""}; }, keep_all);
-  });
+  auto own = [] { return ToolRunResult{{}, 0, "own", ""}; };
+  auto waiter = std::async(std::launch::async, [&] { return runs.coalesced_run(key, own, keep_all); });
   ASSERT_TRUE(await([&] { return runs.waiting(key) == 1; }));
   gate.release();
   EXPECT_THROW(owner.get(), std::logic_error);
@@ -183,9 +188,11 @@ TEST(CoalescedRuns, AWaiterPastTheLimitRunsItsOwn) {
   runs.wait_limit = 30ms;
   GatedRunner gate;
   const RunKey key = {"tool", "d"};
-  auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, [&] { return gate(); }, keep_all); });
+  auto gated = [&] { return gate(); };
+  auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, gated, keep_all); });
   await_in_flight(runs, key);
-  auto mine = runs.coalesced_run(key, [] { return ToolRunResult{{}, 0, "own", ""}; }, keep_all);
+  auto own = [] { return ToolRunResult{{}, 0, "own", ""}; };
+  auto mine = runs.coalesced_run(key, own, keep_all);
   EXPECT_EQ(mine->out, "own");
   gate.release();
   EXPECT_EQ(owner.get()->out, "out");

@@ -27,12 +27,14 @@ class SubtitlesE2E : public ::testing::Test {
     write_file(*dir_ / "eng.srt", "1\n00:00:00,000 --> 00:00:01,000\nHello there\n\n");
     write_file(*dir_ / "fre.srt", "1\n00:00:00,000 --> 00:00:01,000\nBonjour\n\n");
     write_file(*dir_ / "ass.srt", "1\n00:00:00,000 --> 00:00:01,000\nStyled line\n\n");
+    // clang-format off
     test::ffmpeg_generate(*dir_ / "in.mkv",
                           {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=5", "-i", (*dir_ / "eng.srt").string(),
                            "-i", (*dir_ / "fre.srt").string(), "-i", (*dir_ / "ass.srt").string(), "-map", "0",
                            "-map", "1", "-map", "2", "-map", "3", "-c:v", "libx264", "-preset", "ultrafast",
                            "-c:s:0", "srt", "-c:s:1", "srt", "-c:s:2", "ass", "-metadata:s:s:0", "language=eng",
                            "-metadata:s:s:1", "language=FRE", "-metadata:s:s:2", "language=fre"});
+    // clang-format on
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -88,8 +90,8 @@ TEST_F(SubtitlesE2E, MissingOrFailingProbeGivesNothing) {
 }
 
 TEST_F(SubtitlesE2E, SideFilePerTextTrack) {
-  run_ffmpeg({"-i", input(), "-map", "0:v", "-c:v", "copy", out("all.mkv"), "-map", "0:s?", "-c:s", "srt",
-              out("all.srt")});
+  run_ffmpeg(
+      {"-i", input(), "-map", "0:v", "-c:v", "copy", out("all.mkv"), "-map", "0:s?", "-c:s", "srt", out("all.srt")});
   EXPECT_TRUE(fs::exists(out("all.mkv")));
   EXPECT_NE(read_file(out("all.eng.srt")).find("Hello there"), std::string::npos);
   EXPECT_NE(read_file(out("all.fre.srt")).find("Bonjour"), std::string::npos);

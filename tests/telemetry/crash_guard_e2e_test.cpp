@@ -147,7 +147,13 @@ TEST_F(CrashGuardE2E, ExceptionAtLoadIsLoggedAndReported) {
 }
 
 TEST_F(CrashGuardE2E, RefusedOrImpossibleReportsLeaveTheStateAlone) {
-  struct Case { std::string name; int status; bool server_url; bool trusted; std::size_t received; };
+  struct Case {
+    std::string name;
+    int status;
+    bool server_url;
+    bool trusted;
+    std::size_t received;
+  };
   const Case cases[] = {
       {"server error", 500, true, true, 1},
       {"bad request", 400, true, true, 1},

@@ -40,7 +40,11 @@ bool has_header(const std::string& block, const std::string& where) {
 std::string after_header(const std::string& block) { return block.substr(block.find('\n') + 1); }
 
 TEST(CrashGuard, DataDirRule) {
-  struct Case { std::optional<std::string> documents, xdg; std::optional<fs::path> home; fs::path expected; };
+  struct Case {
+    std::optional<std::string> documents, xdg;
+    std::optional<fs::path> home;
+    fs::path expected;
+  };
   const Case cases[] = {
       {std::nullopt, std::nullopt, fs::path("/h"), "/h/.local/share/Vesk"},
       {"", "", fs::path("/h"), "/h/.local/share/Vesk"},
@@ -59,11 +63,15 @@ TEST(CrashGuard, DataDirRule) {
 }
 
 TEST(CrashGuard, VersionFile) {
-  struct Case { std::optional<std::string> file; std::optional<std::string> version; };
+  struct Case {
+    std::optional<std::string> file;
+    std::optional<std::string> version;
+  };
   const Case cases[] = {
-      {"1.2.3", "1.2.3"}, {" 1.2.3\n", "1.2.3"}, {"1..2", "1..2"}, {"10.20.30", "10.20.30"},
-      {"1.2", std::nullopt}, {"1.2.3.4", std::nullopt}, {"v1.2.3", std::nullopt}, {"..", std::nullopt},
-      {"1.2.3-beta", std::nullopt}, {"", std::nullopt}, {std::nullopt, std::nullopt},
+      {"1.2.3", "1.2.3"},       {" 1.2.3\n", "1.2.3"},        {"1..2", "1..2"},
+      {"10.20.30", "10.20.30"}, {"1.2", std::nullopt},        {"1.2.3.4", std::nullopt},
+      {"v1.2.3", std::nullopt}, {"..", std::nullopt},         {"1.2.3-beta", std::nullopt},
+      {"", std::nullopt},       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     TempDir base;
@@ -84,7 +92,9 @@ TEST(CrashGuard, BlockHeader) {
 }
 
 TEST(CrashGuard, ScrubReplacesTheHomeText) {
-  struct Case { std::string home, text, expected; };
+  struct Case {
+    std::string home, text, expected;
+  };
   const Case cases[] = {
       {"/home/al", "/home/alice/x and /home/al/y", "~ice/x and ~/y"},
       {"/ab", "/ab/c", "/ab/c"},
@@ -112,9 +122,13 @@ class CollectFaults : public ::testing::Test {
 
 TEST_F(CollectFaults, OneNativeBlockPerDump) {
   unclean();
-  struct Case { std::string content; std::optional<std::string> body; };
+  struct Case {
+    std::string content;
+    std::optional<std::string> body;
+  };
   const Case cases[] = {
-      {"Fatal error: Segmentation fault\n Current thread 1:\n   f\n\n   g\n", " Current thread 1:\n   f\n   g\nFatal error: Segmentation fault\n"},
+      {"Fatal error: Segmentation fault\n Current thread 1:\n   f\n\n   g\n",
+       " Current thread 1:\n   f\n   g\nFatal error: Segmentation fault\n"},
       {"", std::nullopt},
       {"  \n\t\n", std::nullopt},
       {"first line\n  a\n\n  b\n", "  a\n  b\nfirst line\n"},

@@ -1,7 +1,7 @@
 #include "app/tools/binaries.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "app/core/packaged_build.h"

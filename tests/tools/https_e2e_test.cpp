@@ -1,7 +1,5 @@
 // The HTTPS helpers against a loopback HTTPS server whose certificate comes
 // from a test CA made with the openssl command line.
-#include "app/tools/https.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/tools/https.h"
 #include "app/tools/tool_settings.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"

@@ -119,9 +119,9 @@ TEST_F(ToolInstall, SignedManifestIsUsedOnlyWhenItVerifies) {
 }
 
 TEST_F(ToolInstall, FullInstallStreamsWithProgressAndStampsLast) {
-  Json entries = Json::array({server.entry("ffmpeg", tool_bytes(100'000, 'a')),
-                              server.entry("ffprobe", tool_bytes(50'000, 'b')),
-                              server.entry("yt-dlp", tool_bytes(1'000, 'c'))});
+  Json entries =
+      Json::array({server.entry("ffmpeg", tool_bytes(100'000, 'a')), server.entry("ffprobe", tool_bytes(50'000, 'b')),
+                   server.entry("yt-dlp", tool_bytes(1'000, 'c'))});
   const std::int64_t total = 151'000;
   std::vector<std::pair<std::int64_t, std::int64_t>> calls;
   auto progress = [&](std::int64_t done, std::int64_t t) {
@@ -203,8 +203,8 @@ TEST_F(ToolInstall, FailedDownloadsLeaveThePreviousSetUntouched) {
   install_bins(good);
   std::string before = stamp();
 
-  Json bad_digest = Json::array({server.entry("ffmpeg", "ff-2"), server.entry("ffprobe", "fp-2"),
-                                 server.entry("gifsicle", "g-1")});
+  Json bad_digest =
+      Json::array({server.entry("ffmpeg", "ff-2"), server.entry("ffprobe", "fp-2"), server.entry("gifsicle", "g-1")});
   bad_digest[1]["sha256"] = sha256_hex("something else");
   Json upper = Json::array({server.entry("ffmpeg", "ff-3")});
   upper[0]["sha256"] = sha256_hex("ff-3");
@@ -261,8 +261,9 @@ TEST_F(ToolInstall, ProgressWithoutSizesAndFailingCallbacks) {
 
   Json next = Json::array({server.entry("ffmpeg", tool_bytes(70'000, 'y'))});
   std::string before = stamp();
-  EXPECT_EQ(failure_of([&] { install_bins(next, {}, [](std::int64_t, std::int64_t) { throw std::logic_error("x"); }); }),
-            "general");
+  EXPECT_EQ(
+      failure_of([&] { install_bins(next, {}, [](std::int64_t, std::int64_t) { throw std::logic_error("x"); }); }),
+      "general");
   EXPECT_EQ(stamp(), before);
   EXPECT_FALSE(leftover_temporary_folder());
 }
@@ -306,7 +307,8 @@ TEST_F(ToolInstall, BackgroundUpdateLogsWhatItDid) {
 
   ScopedEnv offline("VESK_BIN_MANIFEST", "https://nonexistent.invalid/latest-linux.json");
   update_linux_bins_in_background(std::chrono::milliseconds(0));
-  for (int i = 0; i < 500 && !log_has("update skipped"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && !log_has("update skipped"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(log_has("[WARNING] Linux binaries update skipped: offline")) << folders.log();
 }
 

@@ -64,22 +64,28 @@ TEST(InstallStamp, DifferentialChoiceKeepsManifestOrder) {
   const Case cases[] = {
       {"unchanged", Json::array({entry("ffmpeg", "F"), entry("ffprobe", "P")}), {}, {}},
       {"hash changed; the file on disk is not looked at",
-       Json::array({entry("ffprobe", "P2"), entry("ffmpeg", "F")}), {}, {"ffprobe"}},
+       Json::array({entry("ffprobe", "P2"), entry("ffmpeg", "F")}),
+       {},
+       {"ffprobe"}},
       {"kept and installed: never replaced", Json::array({entry("yt-dlp", "B")}), {"yt-dlp"}, {}},
       {"not kept: replaced", Json::array({entry("yt-dlp", "B")}), {}, {"yt-dlp"}},
-      {"new entry, kept name not installed", Json::array({entry("gallery-dl", "G"), entry("node", "N")}),
-       {"gallery-dl"}, {"gallery-dl", "node"}},
+      {"new entry, kept name not installed",
+       Json::array({entry("gallery-dl", "G"), entry("node", "N")}),
+       {"gallery-dl"},
+       {"gallery-dl", "node"}},
       {"upper-case hash never matches", Json::array({entry("ffmpeg", "f")}), {}, {"ffmpeg"}},
       {"manifest order, not stamp order",
-       Json::array({entry("node", "1"), entry("ffmpeg", "2"), entry("yt-dlp", "3")}), {}, {"node", "ffmpeg", "yt-dlp"}},
+       Json::array({entry("node", "1"), entry("ffmpeg", "2"), entry("yt-dlp", "3")}),
+       {},
+       {"node", "ffmpeg", "yt-dlp"}},
   };
   for (const auto& c : cases) EXPECT_EQ(names_of(bins_to_download(c.entries, {}, c.keep)), c.want) << c.what;
 }
 
 TEST(InstallStamp, UnusableEntriesAreGeneralFailures) {
   ToolFolders folders;
-  for (const Json& bad : {Json::array({"ffmpeg"}), Json::array({Json{{"name", "x"}}}),
-                          Json::array({Json{{"sha256", "x"}}}), Json(5)}) {
+  for (const Json& bad :
+       {Json::array({"ffmpeg"}), Json::array({Json{{"name", "x"}}}), Json::array({Json{{"sha256", "x"}}}), Json(5)}) {
     try {
       bins_to_download(bad);
       ADD_FAILURE() << bad.dump();

@@ -30,8 +30,10 @@ const std::regex kCheckTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{6})?)");
 void fake_ytdlp(const fs::path& dir, const std::string& update) {
   write_executable(dir / "yt-dlp",
                    "#!/bin/sh\nd=$(dirname \"$0\")\n"
-                   "if [ \"$1\" = -U ]; then\n" + update + "\nfi\n"
-                   "if [ \"$1\" = --version ]; then [ -f \"$d/version\" ] || exit 1; cat \"$d/version\"; fi\n");
+                   "if [ \"$1\" = -U ]; then\n" +
+                       update +
+                       "\nfi\n"
+                       "if [ \"$1\" = --version ]; then [ -f \"$d/version\" ] || exit 1; cat \"$d/version\"; fi\n");
 }
 
 class ToolUpdates : public ::testing::Test {
@@ -46,8 +48,9 @@ class ToolUpdates : public ::testing::Test {
 };
 
 TEST_F(ToolUpdates, YtdlpSelfUpdateWritesItsRecord) {
-  fake_ytdlp(folders.bin, "echo 'Updating...'; echo 'Updated yt-dlp to 2099.01.01'; echo 2099.01.01 > \"$d/version\"; "
-                          "echo 'a warning' >&2; exit 0");
+  fake_ytdlp(folders.bin,
+             "echo 'Updating...'; echo 'Updated yt-dlp to 2099.01.01'; echo 2099.01.01 > \"$d/version\"; "
+             "echo 'a warning' >&2; exit 0");
   write_file(folders.bin / "version", "2020.01.01\n");
   Json r = update_ytdlp_command();
   ASSERT_TRUE(r["ok"]) << r.dump();
@@ -59,8 +62,8 @@ TEST_F(ToolUpdates, YtdlpSelfUpdateWritesItsRecord) {
   EXPECT_TRUE(r["updated"]);
   EXPECT_EQ(r["version"], "2099.01.01");
   EXPECT_TRUE(std::regex_match(r["last_check"].get<std::string>(), kCheckTime)) << r["last_check"];
-  EXPECT_EQ(test::read_file(update_state_file("yt-dlp")), "{\n  \"last_check\": \"" + r["last_check"].get<std::string>() +
-                                        "\",\n  \"version\": \"2099.01.01\"\n}");
+  EXPECT_EQ(test::read_file(update_state_file("yt-dlp")),
+            "{\n  \"last_check\": \"" + r["last_check"].get<std::string>() + "\",\n  \"version\": \"2099.01.01\"\n}");
   Json v = ytdlp_version_command();
   EXPECT_EQ(v, (Json{{"ok", true}, {"version", "2099.01.01"}, {"last_check", r["last_check"]}}));
 }
@@ -108,7 +111,8 @@ TEST_F(ToolUpdates, OverridesAndMissingTools) {
     EXPECT_EQ(update_ytdlp_command()["error"], "yt-dlp is a test binary (VESK_YTDLP_BIN): update refused");
     EXPECT_EQ(ytdlp_version_command()["error"], "yt-dlp binary not found");
     ScopedEnv gdl("VESK_GALLERY_DL_BIN", "/x");
-    EXPECT_EQ(update_gallery_dl_command()["error"], "gallery-dl is a test binary (VESK_GALLERY_DL_BIN): update refused");
+    EXPECT_EQ(update_gallery_dl_command()["error"],
+              "gallery-dl is a test binary (VESK_GALLERY_DL_BIN): update refused");
   }
   ScopedEnv nothing("PATH", (folders.tmp / "empty").string());
   EXPECT_EQ(update_ytdlp_command(), (Json{{"ok", false}, {"error", "yt-dlp binary not found"}}));
@@ -162,11 +166,8 @@ TEST_F(ToolUpdates, GalleryDlUpdatedComparesVersions) {
     bool updated;
   };
   const Case cases[] = {
-      {"1.30.1", "1.30.2", true},
-      {nullptr, "1.30.2", false},
-      {"1.30.2", "1.30.2", false},
-      {"", "1.30.2", false},
-      {"1.30.1", "", false},
+      {"1.30.1", "1.30.2", true}, {nullptr, "1.30.2", false}, {"1.30.2", "1.30.2", false},
+      {"", "1.30.2", false},      {"1.30.1", "", false},
   };
   for (const auto& c : cases) {
     write_executable(folders.bin / "gallery-dl",
@@ -274,9 +275,9 @@ TEST_F(BusyCheck, NamesOfDescendantsCountByPrefixInLowerCase) {
     bool busy;
   };
   const Case cases[] = {
-      {"FFmpeg-x", false, true},   {"yt-dlp_linux", false, true}, {"gifsicle", true, true},
-      {"ffprobe", true, true},     {"gallery-dl", false, true},   {"node", false, false},
-      {"python3", false, false},   {"QtWebEngineProc", true, false},
+      {"FFmpeg-x", false, true}, {"yt-dlp_linux", false, true},    {"gifsicle", true, true},
+      {"ffprobe", true, true},   {"gallery-dl", false, true},      {"node", false, false},
+      {"python3", false, false}, {"QtWebEngineProc", true, false},
   };
   EXPECT_FALSE(update_job_running(nullptr));
   for (const auto& c : cases) {

@@ -1,8 +1,10 @@
 // The yt-dlp folder release and its update, with zip fixtures made by libzip
 // and injected fetchers and version probes. On Linux the lookup is guarded;
 // its logic is exercised through the explicit-suffix entry point.
-#include <gtest/gtest.h>
+#include "app/tools/ytdlp_folder.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -13,7 +15,6 @@
 #include "app/core/private_temp.h"
 #include "app/core/sha256.h"
 #include "app/tools/tool_settings.h"
-#include "app/tools/ytdlp_folder.h"
 #include "app/tools/ytdlp_folder_update.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/tools/tool_test_support.h"
@@ -96,8 +97,7 @@ TEST_F(YtdlpFolder, LookupInstallsFromTheShippedZipAndSweepsOldLeftovers) {
   // No folder and no shipped zip: nothing, and the single file stays.
   EXPECT_EQ(resolve_ytdlp_dir_in(".exe", folders.bin, folders.base, clock_now), std::nullopt);
   EXPECT_TRUE(fs::exists(folders.bin / "yt-dlp.exe"));
-  EXPECT_EQ(listing(folders.bin),
-            (std::vector<std::string>{"yt-dlp.exe", "yt-dlp.new-cccccccc", "ytdlp-upd-x"}));
+  EXPECT_EQ(listing(folders.bin), (std::vector<std::string>{"yt-dlp.exe", "yt-dlp.new-cccccccc", "ytdlp-upd-x"}));
 
   fs::copy_file(release("1"), folders.own_bin / kYtdlpBundleZip);
   auto exe = resolve_ytdlp_dir_in(".exe", folders.bin, folders.base, clock_now);
