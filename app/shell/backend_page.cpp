@@ -36,10 +36,12 @@ Json log_frontend(const Json& level, const Json& message) {
   }
 }
 
+// The session is marked running before the profile is written, so that a
+// profile that says the page is interactive never comes before the marker.
 Json report_frontend_ready() {
   startup_mark("frontend_interactive");
-  write_startup_profile();
   telemetry_mark_ready(app_folders().documents_dir);
+  write_startup_profile();
   return ok_result();
 }
 

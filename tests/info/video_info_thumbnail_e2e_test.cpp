@@ -38,6 +38,13 @@ class RemoteThumbnails : public ::testing::Test {
     };
   }
 
+  // Both servers stop before anything their handlers use goes (the records,
+  // and each other's addresses).
+  ~RemoteThumbnails() override {
+    if (https) https->stop();
+    if (http) http->stop();
+  }
+
   void serve(LoopbackServer& server) {
     auto& s = server.server();
     s.Get(R"(/img/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {

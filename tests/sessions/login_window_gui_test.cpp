@@ -60,7 +60,11 @@ class LoginWindowGui : public ::testing::Test {
     });
     server.start();
   }
-  ~LoginWindowGui() override { set_app_folders({}); }
+  // The server stops first: its handlers use `done` and its own port.
+  ~LoginWindowGui() override {
+    server.stop();
+    set_app_folders({});
+  }
 
   Json status() { return check_auth_status(windows, refused, {}); }
 

@@ -32,6 +32,11 @@ struct ReportService {
     });
     server.start();
   }
+  // The server stops first: its handler records into the members below.
+  ~ReportService() { server.stop(); }
+  ReportService(const ReportService&) = delete;
+  ReportService& operator=(const ReportService&) = delete;
+
   test::TestCertificates certs;
   test::LoopbackServer server;
   std::mutex mutex;

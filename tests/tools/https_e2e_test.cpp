@@ -56,6 +56,11 @@ class HttpsHelpers : public ::testing::Test {
     server->start();
   }
 
+  // The server stops first: its handlers use the members declared after it.
+  ~HttpsHelpers() override {
+    if (server) server->stop();
+  }
+
   void trust_test_ca() { ca_env = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs->ca_cert.string()); }
 
   HttpError::Kind failure_kind(const std::string& url, std::chrono::milliseconds timeout = 10s) {
