@@ -9,7 +9,9 @@ Fails on an identifier in code (string literals, char literals, comments and
     are listed in VERBATIM);
   - is declared in ALL_CAPS without being a macro (constants are kName,
     functions and fields snake_case);
-  - names a class, struct, union or enum in snake_case.
+  - names a class, struct, union or enum in snake_case;
+  - declares a variable or field in camelCase (functions are left alone: Qt's
+    overrides and the methods the page calls keep Qt's and the page's names).
 
 Usage: check_names.py [ROOT]   (default: the repository holding this script)
 """
@@ -144,6 +146,11 @@ def is_all_caps(name):
     return len(name) > 1 and re.fullmatch(r"[A-Z][A-Z0-9_]*", name) and not name.endswith("_")
 
 
+def is_camel_case(name):
+    """lowerCamelCase, and not a kName constant."""
+    return re.fullmatch(r"[a-z][a-z0-9]*[A-Z][A-Za-z0-9]*", name) and not re.match(r"k[A-Z0-9]", name)
+
+
 def declared_at(plain, idx):
     """True when the tokens before plain[idx] are a declaration's type that
     starts a statement or a member: `inline constexpr std::array<T, 3> NAME`."""
@@ -191,6 +198,10 @@ def check_file(rel, text):
             else:
                 problems.append((ln, tok, "ALL_CAPS name that is not a macro (kName or snake_case)"))
                 continue
+        if is_camel_case(tok) and prev not in (".", "->", "::") and nxt in ("=", ";", "{", "[") \
+                and declared_at(plain, idx):
+            problems.append((ln, tok, "camelCase variable or field (snake_case)"))
+            continue
         if prev in ("class", "struct", "union", "enum") and nxt in ("{", ":", ";", "final") \
                 and re.match(r"[a-z]", tok) and "_" in tok:
             problems.append((ln, tok, "type name not CamelCase"))
@@ -210,6 +221,9 @@ SELF_TEST = [
     ('void proteger(); int chemin_fichier; Json player_fullscreen_figer();', {"proteger", "chemin_fichier"}),
     ('struct job_state {}; for (auto _ : state) {}', {"job_state"}),
     ('inline constexpr int kUiPortMax = 1; std::string run_command(); class JobEngine;', set()),
+    ('struct RawTiffInfo {\n  Json bitDepth;\n  std::optional<std::string> iccName = std::nullopt;\n};',
+     {"bitDepth", "iccName"}),
+    ('void closeEvent(QCloseEvent* e) override; Q_INVOKABLE void domEvent(); int n = info.bitDepth;', set()),
 ]
 
 
