@@ -70,16 +70,16 @@ class StopOnSignal {
 }  // namespace
 
 void main(const std::vector<std::string>& argv) {
-  std::vector<std::string> args(argv.begin() + std::min<size_t>(1, argv.size()), argv.end());
+  std::vector<std::string> args(argv.empty() ? argv.end() : std::next(argv.begin()), argv.end());
   auto parsed = parse_auth_popup_args(args);
   if (!parsed) {
-    std::printf("%s\n", AUTH_POPUP_USAGE);
+    std::printf("%s\n", kAuthPopupUsage);
     std::fflush(stdout);
     return;
   }
   check_login_link(parsed->url);
 
-  std::filesystem::path profile = AUTH_PROFILE_DIR();
+  std::filesystem::path profile = auth_profile_dir();
   std::filesystem::create_directories(profile);
   // Read only by the Windows web view; kept so both share one profile folder.
   ::setenv("WEBVIEW2_USER_DATA_FOLDER", profile.c_str(), 1);
@@ -87,6 +87,7 @@ void main(const std::vector<std::string>& argv) {
   // Qt keeps argc and argv for the life of the application.
   std::vector<std::string> qt_args = argv.empty() ? std::vector<std::string>{"auth_popup"} : argv;
   std::vector<char*> qt_argv;
+  qt_argv.reserve(qt_args.size() + 1);
   for (auto& arg : qt_args) qt_argv.push_back(arg.data());
   qt_argv.push_back(nullptr);
   int argc = static_cast<int>(qt_args.size());
@@ -94,8 +95,8 @@ void main(const std::vector<std::string>& argv) {
   webview::WindowOptions window;
   window.title = auth_popup_title(parsed->service);
   window.url = parsed->url;
-  window.width = LOGIN_WINDOW_WIDTH;
-  window.height = LOGIN_WINDOW_HEIGHT;
+  window.width = kLoginWindowWidth;
+  window.height = kLoginWindowHeight;
   // Both or neither: without a position the layer centres the window.
   if (parsed->x && parsed->y) {
     window.x = parsed->x;

@@ -9,7 +9,7 @@ namespace vesk::auth_popup {
 // followed "--auth": the service name, the login page's link, optionally the
 // window's x and y. With fewer than two arguments it prints a usage line and
 // returns. Otherwise it shows the service's login page in a window of its own
-// whose browser profile (AUTH_PROFILE_DIR/EBWebView) keeps the cookies on
+// whose browser profile (auth_profile_dir/EBWebView) keeps the cookies on
 // disk, and returns once the user has closed the window or the process was
 // asked to end (SIGTERM, SIGINT), with the cookies saved. Throws
 // std::invalid_argument for a position that is not a whole number or a link

@@ -23,7 +23,7 @@
 #include "app/core/text.h"
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
-#include "platform/plateforme_identite.h"
+#include "platform/identity.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +33,8 @@ namespace {
 // The guard's state, one per process.
 struct State {
   std::mutex mutex;
-  std::optional<fs::path> dir;   // the data folder, once install derived it
-  int fault_fd = -1;             // the open dump file, until close
+  std::optional<fs::path> dir;  // the data folder, once install derived it
+  int fault_fd = -1;            // the open dump file, until close
   fs::path fault_path;
   std::terminate_handler replaced = nullptr;  // the runtime's handler
 };
@@ -54,7 +54,7 @@ std::string read_text(const fs::path& file) {
 
 bool head_is_caught(std::string_view head) {
   std::string lower = to_lower_ascii(head);
-  return std::any_of(CAUGHT_CODES.begin(), CAUGHT_CODES.end(),
+  return std::any_of(kCaughtCodes.begin(), kCaughtCodes.end(),
                      [&](std::string_view code) { return lower.find(code) != std::string::npos; });
 }
 
@@ -64,8 +64,7 @@ bool is_blank(std::string_view line) { return trim_unicode(line).empty(); }
 std::optional<std::string> native_body(const std::vector<std::string>& lines) {
   std::vector<std::size_t> heads;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].starts_with(' ') && to_lower_ascii(lines[i]).find("fatal") != std::string::npos)
-      heads.push_back(i);
+    if (!lines[i].starts_with(' ') && to_lower_ascii(lines[i]).find("fatal") != std::string::npos) heads.push_back(i);
   }
   std::size_t begin = 0, end = lines.size();
   if (!heads.empty()) {
@@ -109,17 +108,17 @@ std::string readable_frame(std::string frame) {
 
 }  // namespace
 
-std::string SUPABASE_URL() { return service_setting("SUPABASE_URL"); }
-std::string SUPABASE_KEY() { return service_setting("SUPABASE_KEY"); }
+std::string supabase_url() { return service_setting("SUPABASE_URL"); }
+std::string supabase_key() { return service_setting("SUPABASE_KEY"); }
 
 fs::path data_dir(const std::optional<fs::path>& home) {
   std::string documents = env_or_empty("VESK_DATA_DIR");
   if (!documents.empty()) return documents;
   fs::path base = home && !home->empty() ? *home : home_dir();
-  return plateforme_identite::data_root(base);
+  return identity::data_root(base);
 }
 
-fs::path _base_dir() { return get_base_dir(); }
+fs::path base_dir() { return get_base_dir(); }
 
 std::optional<std::string> read_version(const fs::path& base) {
   try {
@@ -134,10 +133,10 @@ std::optional<std::string> read_version(const fs::path& base) {
   }
 }
 
-std::optional<std::string> _version() { return read_version(_base_dir()); }
+std::optional<std::string> program_version() { return read_version(base_dir()); }
 
-std::string _block(std::string_view where, std::string_view text) {
-  return "=== " + local_timestamp() + " [" + std::string(where) + "] Vesk " + _version().value_or("?") + "\n" +
+std::string format_crash_block(std::string_view where, std::string_view text) {
+  return "=== " + local_timestamp() + " [" + std::string(where) + "] Vesk " + program_version().value_or("?") + "\n" +
          std::string(text);
 }
 
@@ -158,11 +157,11 @@ bool append_crash_block(const fs::path& d, std::string_view block) noexcept {
   }
 }
 
-bool _pid_alive(pid_t pid) { return !(::kill(pid, 0) != 0 && errno == ESRCH); }
+bool pid_alive(pid_t pid) { return !(::kill(pid, 0) != 0 && errno == ESRCH); }
 
-std::string _scrub(std::string_view text) { return _scrub(text, home_dir().string()); }
+std::string scrub(std::string_view text) { return scrub(text, home_dir().string()); }
 
-std::string _scrub(std::string_view text, std::string_view home) {
+std::string scrub(std::string_view text, std::string_view home) {
   std::string out(text);
   if (home.size() <= 3) return out;
   std::string replacement = home.starts_with('/') ? "~" : "%USERPROFILE%";
@@ -187,12 +186,12 @@ int collect_faults(const fs::path& d) {
     std::string id = name.substr(name.find('-') + 1, name.size() - name.find('-') - 1 - 4);
     if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || id.size() > 9) continue;
     pid_t pid = static_cast<pid_t>(std::stol(id));
-    if (pid == ::getpid() || _pid_alive(pid)) continue;
+    if (pid == ::getpid() || pid_alive(pid)) continue;
     try {
       std::vector<std::string> lines = split_lines_unicode(trim_unicode_end(utf8_with_replacement(read_text(dump))));
       if (unclean && !lines.empty()) {
         if (auto body = native_body(lines)) {
-          if (!append_crash_block(d, _block("native", *body))) continue;
+          if (!append_crash_block(d, format_crash_block("native", *body))) continue;
           ++added;
         }
       }
@@ -211,8 +210,8 @@ void install(const std::optional<fs::path>& home) noexcept {
     fs::path d = data_dir(home);
     fs::create_directories(d / "telemetry");
     s.dir = d;
-    std::terminate_handler previous = std::set_terminate(_hook);
-    if (previous != _hook) s.replaced = previous;
+    std::terminate_handler previous = std::set_terminate(terminate_hook);
+    if (previous != terminate_hook) s.replaced = previous;
     collect_faults(d);
     fs::path dump = d / "telemetry" / ("fault-" + std::to_string(::getpid()) + ".txt");
     int fd = ::open(dump.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -228,7 +227,7 @@ void install(const std::optional<fs::path>& home) noexcept {
 void uninstall() noexcept {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  if (std::get_terminate() == _hook && s.replaced) std::set_terminate(s.replaced);
+  if (std::get_terminate() == terminate_hook && s.replaced) std::set_terminate(s.replaced);
 }
 
 void close() noexcept {
@@ -277,7 +276,7 @@ std::string format_uncaught_exception() {
   return text + type + (message.empty() ? "" : ": " + message) + "\n";
 }
 
-void _hook() noexcept {
+void terminate_hook() noexcept {
   State& s = state();
   try {
     std::optional<fs::path> d;
@@ -287,10 +286,10 @@ void _hook() noexcept {
     }
     if (d) {
       std::string text = format_uncaught_exception();
-      std::string block = _block("boot", text);
+      std::string block = format_crash_block("boot", text);
       append_crash_block(*d, block);
       std::vector<std::string> lines = split_lines_unicode(trim_unicode(text));
-      _send(*d, block, lines.empty() ? std::string() : trim_unicode(lines.back()));
+      send_crash_report(*d, block, lines.empty() ? std::string() : trim_unicode(lines.back()));
     }
   } catch (...) {
     // The crash guard's terminate handler: the program is failing, nothing is left to tell.
@@ -298,7 +297,7 @@ void _hook() noexcept {
   // The block is written: the abort that follows is no new crash.
   boot::skip_abort_dump();
   std::terminate_handler next = s.replaced;
-  if (next && next != _hook) next();
+  if (next && next != terminate_hook) next();
   std::abort();
 }
 

@@ -20,14 +20,14 @@
 
 namespace vesk::vesk_boot {
 
-inline constexpr int SEND_TIMEOUT_S = 5;
+inline constexpr int kSendTimeoutS = 5;
 // Codes of exceptions that the program caught after their dump was written:
 // a dump whose head line carries one is no crash.
-inline constexpr std::array<std::string_view, 1> CAUGHT_CODES = {"0xe24c4a02"};
+inline constexpr std::array<std::string_view, 1> kCaughtCodes = {"0xe24c4a02"};
 
 // The backend service (settings; empty turns the report off).
-std::string SUPABASE_URL();
-std::string SUPABASE_KEY();
+std::string supabase_url();
+std::string supabase_key();
 
 void install(const std::optional<std::filesystem::path>& home = std::nullopt) noexcept;
 // Hands the uncaught-exception handler back; the fault handler stays on.
@@ -41,38 +41,38 @@ int collect_faults(const std::filesystem::path& d);
 // VESK_DATA_DIR when set and not empty, else the data root of `home` (the
 // user's home folder when absent or empty).
 std::filesystem::path data_dir(const std::optional<std::filesystem::path>& home = std::nullopt);
-std::filesystem::path _base_dir();
+std::filesystem::path base_dir();
 // The VERSION file of `base`: digits with exactly two "." ("1.2.3"; "1..2"
 // counts), else nothing.
 std::optional<std::string> read_version(const std::filesystem::path& base);
-std::optional<std::string> _version();
+std::optional<std::string> program_version();
 
 // "=== <local time YYYY-MM-DDTHH:MM:SS> [<where>] Vesk <version or ?>\n" + text.
-std::string _block(std::string_view where, std::string_view text);
+std::string format_crash_block(std::string_view where, std::string_view text);
 // Appends one block to d/crash_log.txt in a single write; false on failure.
 bool append_crash_block(const std::filesystem::path& d, std::string_view block) noexcept;
 
-bool _pid_alive(pid_t pid);
+bool pid_alive(pid_t pid);
 // The user's home folder replaced by "~" (by "%USERPROFILE%" when it does not
 // start with "/"); a home of 3 characters or fewer is left alone.
-std::string _scrub(std::string_view text);
-std::string _scrub(std::string_view text, std::string_view home);
+std::string scrub(std::string_view text);
+std::string scrub(std::string_view text, std::string_view home);
 
 // Where and how the instant report goes.
 struct ReportEndpoint {
-  std::string url;                   // SUPABASE_URL
-  std::string key;                   // SUPABASE_KEY
-  std::filesystem::path ca_bundle;   // the CA bundle shipped with the program
+  std::string url;                  // supabase_url
+  std::string key;                  // supabase_key
+  std::filesystem::path ca_bundle;  // the CA bundle shipped with the program
 };
 ReportEndpoint default_endpoint();
 
 // Posts the instant crash report; true when the service accepted it (2xx),
 // after which telemetry/state.json's crash_log_size is the crash log's size.
-bool _send(const std::filesystem::path& d, const std::string& block, const std::string& message,
-           const ReportEndpoint& endpoint = default_endpoint());
+bool send_crash_report(const std::filesystem::path& d, const std::string& block, const std::string& message,
+                       const ReportEndpoint& endpoint = default_endpoint());
 
 // The uncaught-exception handler (a terminate handler) while installed.
-[[noreturn]] void _hook() noexcept;
+[[noreturn]] void terminate_hook() noexcept;
 
 // The exception being handled as a report: its trace, most recent call last,
 // then "<type>: <message>". For use inside a terminate handler, where the

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "app/info/image_technical.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 void run(const std::vector<std::string>& argv) {
-  auto r = vesk::plateforme_process::run_capture(argv, std::chrono::seconds(120));
+  auto r = vesk::process::run_capture(argv, std::chrono::seconds(120));
   if (r.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + r.err);
 }
 
@@ -30,8 +30,8 @@ fs::path make_photos() {
   fs::path dir = fs::temp_directory_path() / ("vesk-bench-jpeg-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path thumb = dir / "thumb.jpg";
-  run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x120", "-frames:v", "1",
-       thumb.string()});
+  run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x120", "-frames:v",
+       "1", thumb.string()});
   for (int i = 0; i < 10; ++i) {
     fs::path base = dir / ("base" + std::to_string(i) + ".jpg");
     run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -75,7 +75,7 @@ void BM_JpegSummaries(benchmark::State& state) {
   for (auto _ : state)
     for (const fs::path& file : files)
       benchmark::DoNotOptimize(
-          vesk::_media_info_image_technical(file, "mjpeg", "yuvj420p", "Baseline", nullptr, std::nullopt, std::nullopt));
+          vesk::media_info_image_technical(file, "mjpeg", "yuvj420p", "Baseline", nullptr, std::nullopt, std::nullopt));
   state.counters["files"] = double(files.size());
   state.SetItemsProcessed(int64_t(files.size()) * state.iterations());
 }

@@ -17,12 +17,12 @@
 
 #include "app/jobs/job_engine.h"
 #include "app/tools/output_decoding.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace pp = vesk::plateforme_process;
+namespace pp = vesk::process;
 using namespace std::chrono_literals;
 
 constexpr int kLines = 100000;
@@ -100,7 +100,7 @@ void BM_SubprocessLines(benchmark::State& state) {
     o.argv = {tools().path("yt-dlp-progress")};
     o.stderr_mode = pp::Output::ToStdout;
     auto child = pp::ChildProcess::spawn(o);
-    vesk::jobs::SubprocessLines reader(child->stdout_fd());
+    vesk::SubprocessLines reader(child->stdout_fd());
     while (auto line = reader.next()) ++lines;
     child->wait();
   }
@@ -117,7 +117,7 @@ void BM_EngineJob(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     double cpu0 = self_cpu_seconds();
-    engine._run_command(tools().path("yt-dlp-progress"), "");
+    engine.run_command(tools().path("yt-dlp-progress"), "");
     engine.wait_worker_done();
     cpu += self_cpu_seconds() - cpu0;
   }
@@ -143,8 +143,8 @@ void cancel_latency(benchmark::State& state, const std::string& tool) {
   vesk::jobs::JobEngine engine(events);
   fs::path out = tools().dir / "cancel.mp4";
   for (auto _ : state) {
-    engine._run_command(tool, "-f lavfi -i testsrc2=size=1280x720:rate=30 -t 3600 -c:v libx264 -preset veryslow -y \"" +
-                                  out.string() + "\"");
+    engine.run_command(tool, "-f lavfi -i testsrc2=size=1280x720:rate=30 -t 3600 -c:v libx264 -preset veryslow -y \"" +
+                                 out.string() + "\"");
     engine.wait_child_started(std::chrono::hours(1));
     std::this_thread::sleep_for(300ms);
     vesk::jobs::ProcHandle root = engine.record().child();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/info/media_labels.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -38,20 +38,20 @@ const Json& hdr_stream() {
 void BM_LabelOneVideoStream(benchmark::State& state) {
   const Json& stream = hdr_stream();
   for (auto _ : state) {
-    auto geometry = vesk::_media_info_geometry(stream);
-    benchmark::DoNotOptimize(vesk::_media_info_aspect_label(*geometry.display_aspect));
-    benchmark::DoNotOptimize(vesk::_resolution_badge(*geometry.width, *geometry.height));
-    benchmark::DoNotOptimize(vesk::_media_info_frame_rate(stream));
-    benchmark::DoNotOptimize(vesk::_media_info_bit_depth_from_pix_fmt("yuv420p10le", stream["bits_per_raw_sample"]));
-    benchmark::DoNotOptimize(vesk::_media_info_chroma_from_pix_fmt("yuv420p10le"));
+    auto geometry = vesk::media_info_geometry(stream);
+    benchmark::DoNotOptimize(vesk::media_info_aspect_label(*geometry.display_aspect));
+    benchmark::DoNotOptimize(vesk::resolution_badge(*geometry.width, *geometry.height));
+    benchmark::DoNotOptimize(vesk::media_info_frame_rate(stream));
+    benchmark::DoNotOptimize(vesk::media_info_bit_depth_from_pix_fmt("yuv420p10le", stream["bits_per_raw_sample"]));
+    benchmark::DoNotOptimize(vesk::media_info_chroma_from_pix_fmt("yuv420p10le"));
     for (const char* kind : {"primaries", "transfer", "matrix"})
-      benchmark::DoNotOptimize(vesk::_media_info_color_label(kind, stream["color_primaries"]));
-    benchmark::DoNotOptimize(vesk::_media_info_hdr_label(stream));
-    benchmark::DoNotOptimize(vesk::_media_info_side_data_fields(stream));
-    benchmark::DoNotOptimize(vesk::_media_info_disposition_fields(stream["disposition"]));
-    benchmark::DoNotOptimize(vesk::_media_info_extra_tag_fields(stream["tags"], vesk::MEDIA_INFO_STREAM_TAG_LABELS));
-    benchmark::DoNotOptimize(vesk::_media_info_stream_bitrate(stream));
-    benchmark::DoNotOptimize(vesk::_media_info_level_label(stream["codec_name"], stream["level"]));
+      benchmark::DoNotOptimize(vesk::media_info_color_label(kind, stream["color_primaries"]));
+    benchmark::DoNotOptimize(vesk::media_info_hdr_label(stream));
+    benchmark::DoNotOptimize(vesk::media_info_side_data_fields(stream));
+    benchmark::DoNotOptimize(vesk::media_info_disposition_fields(stream["disposition"]));
+    benchmark::DoNotOptimize(vesk::media_info_extra_tag_fields(stream["tags"], vesk::kMediaInfoStreamTagLabels));
+    benchmark::DoNotOptimize(vesk::media_info_stream_bitrate(stream));
+    benchmark::DoNotOptimize(vesk::media_info_level_label(stream["codec_name"], stream["level"]));
   }
 }
 BENCHMARK(BM_LabelOneVideoStream);
@@ -65,15 +65,17 @@ class Clips {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     std::string srt = (dir_ / "cue.srt").string();
-    vesk::plateforme_process::run_capture({"sh", "-c", "printf '1\\n00:00:00,000 --> 00:00:00,500\\nHi\\n' > " + srt});
+    vesk::process::run_capture({"sh", "-c", "printf '1\\n00:00:00,000 --> 00:00:00,500\\nHi\\n' > " + srt});
     for (int i = 0; i < 16; ++i) {
       fs::path out = dir_ / ("clip" + std::to_string(i) + ".mkv");
-      auto run = vesk::plateforme_process::run_capture(
+      // clang-format off
+      auto run = vesk::process::run_capture(
           {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x36:rate=10:duration=0.5", "-i", srt,
            "-i", srt, "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-c:s", "srt",
            "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=" + std::string(i % 2 ? "fre" : "ger"),
            out.string()},
           std::chrono::seconds(60));
+      // clang-format on
       if (run.exit_code != 0) throw std::runtime_error(run.err);
       selection_ += (i ? "|MULTI|" : "") + out.string();
     }
@@ -97,8 +99,8 @@ const std::string& selection() {
 void BM_SelectionLanguagesPoolOfFour(benchmark::State& state) {
   const Json paths = selection();
   for (auto _ : state)
-    benchmark::DoNotOptimize(vesk::selection_subtitle_languages(
-        paths, [](const Json& path) { return vesk::subtitle_track_listing(path); }));
+    benchmark::DoNotOptimize(
+        vesk::selection_subtitle_languages(paths, [](const Json& path) { return vesk::subtitle_track_listing(path); }));
 }
 BENCHMARK(BM_SelectionLanguagesPoolOfFour)->Unit(benchmark::kMillisecond);
 
@@ -106,7 +108,8 @@ void BM_SelectionLanguagesOneAfterAnother(benchmark::State& state) {
   const Json paths = selection();
   for (auto _ : state) {
     std::vector<Json> listings;
-    for (const auto& path : vesk::selection_entries(paths)) listings.push_back(vesk::subtitle_track_listing(Json(path)));
+    for (const auto& path : vesk::selection_entries(paths))
+      listings.push_back(vesk::subtitle_track_listing(Json(path)));
     benchmark::DoNotOptimize(vesk::subtitle_language_union(listings));
   }
 }

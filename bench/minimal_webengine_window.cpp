@@ -10,7 +10,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-
 #include <cstdio>
 
 #include "platform/webview/page_server.h"

@@ -49,9 +49,11 @@ Json measure_in_page(webview::WebWindow& w, const std::string& call, int calls) 
     window.__bench = null;
     (async function () {
       const times = [];
-      for (let i = 0; i < )" + std::to_string(calls) + R"(; i++) {
+      for (let i = 0; i < )" +
+                std::to_string(calls) + R"(; i++) {
         const start = performance.now();
-        await )" + call + R"(;
+        await )" +
+                call + R"(;
         times.push(performance.now() - start);
       }
       times.sort((a, b) => a - b);
@@ -87,16 +89,27 @@ void EventPush(benchmark::State& state, const std::string& event) {
 
 void register_benchmarks() {
   benchmark::RegisterBenchmark("BridgeRoundTrip/get_settings", BridgeRoundTrip, "veskApi.get_settings()")
-      ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BridgeRoundTrip/log_frontend", BridgeRoundTrip, "veskApi.log_frontend('info', 'x')")
-      ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BridgeRoundTrip/fetch_page_file", BridgeRoundTrip, "fetch('app.css').then(r => r.text())")
-      ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BridgeRoundTrip/fetch_page_file", BridgeRoundTrip,
+                               "fetch('app.css').then(r => r.text())")
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   // onProgress moves the page's progress bar; onAppUpdateOpen is only recorded.
   benchmark::RegisterBenchmark("EventPush/onProgress", EventPush, "onProgress")
-      ->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+      ->MinTime(2.0)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("EventPush/recorded_only", EventPush, "onAppUpdateOpen")
-      ->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+      ->MinTime(2.0)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -110,11 +123,11 @@ int main(int argc, char** argv) {
   fs::path data = fs::temp_directory_path() / ("vesk-bench-" + std::to_string(::getpid()));
   fs::create_directories(data);
   AppFolders folders;
-  folders.DOCUMENTS_DIR = data;
-  folders.USER_DATA_ROOT = data;
-  folders.LOG_FILE = data / "app.log";
+  folders.documents_dir = data;
+  folders.user_data_root = data;
+  folders.log_file = data / "app.log";
   set_app_folders(folders);
-  setup_app_logger(folders.LOG_FILE);
+  setup_app_logger(folders.log_file);
 
   int status = 0;
   std::thread runner([&] {

@@ -32,8 +32,8 @@ std::string jar_of(int lines) {
 void BM_FingerprintJar5000(benchmark::State& state) {
   const std::string jar = jar_of(5000);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vesk::_session_fingerprint(jar));
-    benchmark::DoNotOptimize(vesk::_jar_account_fingerprint(jar));
+    benchmark::DoNotOptimize(vesk::session_fingerprint(jar));
+    benchmark::DoNotOptimize(vesk::jar_account_fingerprint(jar));
   }
 }
 BENCHMARK(BM_FingerprintJar5000)->Unit(benchmark::kMillisecond);
@@ -45,9 +45,9 @@ struct World {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     ::unsetenv("XDG_DATA_HOME");
     vesk::AppFolders folders;
-    folders.USER_DATA_ROOT = root.path();
-    folders.SESSIONS_DIR = root.path() / "sessions";
-    folders.DOCUMENTS_DIR = root.path();
+    folders.user_data_root = root.path();
+    folders.sessions_dir = root.path() / "sessions";
+    folders.documents_dir = root.path();
     vesk::set_app_folders(folders);
     for (const char* browser : {"Chrome", "Firefox", "Edge", "Brave"}) {
       vesk::store_browser_session("instagram", jar_of(300) + std::string("x\tTRUE\t/\tTRUE\t0\tb\t") + browser + "\n",
@@ -65,7 +65,7 @@ BENCHMARK(BM_ChooseSnapshot)->Unit(benchmark::kMicrosecond);
 
 void BM_LoginStatus2000Cookies(benchmark::State& state) {
   static World world;
-  fs::path db_file = vesk::app_folders().USER_DATA_ROOT / "AuthProfile" / "EBWebView" / "Cookies";
+  fs::path db_file = vesk::app_folders().user_data_root / "AuthProfile" / "EBWebView" / "Cookies";
   if (!fs::exists(db_file)) {
     fs::create_directories(db_file.parent_path());
     sqlite3* db = nullptr;

@@ -1,5 +1,5 @@
 // Tool installer against the usual two-step by hand: one 200 MB tool served
-// on loopback, installed by installer_bins (streamed download, SHA-256 in
+// on loopback, installed by install_bins (streamed download, SHA-256 in
 // the same pass, flushed to disk, renamed into place) and fetched with
 // `curl -o` followed by `sha256sum`. Reports throughput and peak memory: the
 // installer's growth of this process's peak RSS, and the larger of curl's and
@@ -20,7 +20,7 @@
 #include "app/core/folders.h"
 #include "app/core/sha256.h"
 #include "app/tools/tool_installer.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -100,14 +100,14 @@ ToolFixture& fixture() {
 void BM_Installer(benchmark::State& state) {
   ToolFixture& f = fixture();
   fs::path bin = f.dir() / "installed";
-  vesk::Json entries = vesk::Json::array(
-      {{{"name", "tool"}, {"url", f.url()}, {"sha256", f.sha256()}, {"size", kToolBytes}}});
+  vesk::Json entries =
+      vesk::Json::array({{{"name", "tool"}, {"url", f.url()}, {"sha256", f.sha256()}, {"size", kToolBytes}}});
   long before = peak_rss_kib();
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(bin);
     state.ResumeTiming();
-    auto installed = vesk::installer_bins(entries, bin);
+    auto installed = vesk::install_bins(entries, bin);
     if (installed.size() != 1) state.SkipWithError("not installed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kToolBytes));
@@ -117,7 +117,7 @@ void BM_Installer(benchmark::State& state) {
 BENCHMARK(BM_Installer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CurlThenSha256sum(benchmark::State& state) {
-  using vesk::plateforme_process::run_capture;
+  using vesk::process::run_capture;
   ToolFixture& f = fixture();
   fs::path out = f.dir() / "curl.bin";
   for (auto _ : state) {

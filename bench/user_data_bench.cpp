@@ -8,7 +8,7 @@
 #include "app/core/history.h"
 #include "app/core/logger.h"
 #include "app/core/run_commands.h"
-#include "platform/plateforme_identite.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ BENCHMARK(BM_AddToFullHistory)->Unit(benchmark::kMillisecond);
 void BM_ProtectAndUnprotect(benchmark::State& state) {
   ScratchFolder dir;
   setenv("XDG_DATA_HOME", (dir.path / "share").c_str(), 1);
-  vesk::plateforme_identite::SecretProtector protector({dir.path, "/nonexistent/secret-tool"});
+  vesk::identity::SecretProtector protector({dir.path, "/nonexistent/secret-tool"});
   std::string secret(static_cast<std::size_t>(state.range(0)), 'c');
   for (auto _ : state) {
-    auto blob = protector.proteger(secret, true);
-    benchmark::DoNotOptimize(protector.proteger(*blob, false));
+    auto blob = protector.protect_secret(secret, true);
+    benchmark::DoNotOptimize(protector.protect_secret(*blob, false));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -58,9 +58,11 @@ BENCHMARK(BM_ProtectAndUnprotect)->Arg(4096)->Arg(1 << 20);
 
 void BM_RecordRunCommand(benchmark::State& state) {
   vesk::RunCommands runs;
+  // clang-format off
   std::vector<std::string> argv = {"/usr/bin/yt-dlp", "--cookies", "/tmp/c.txt", "-f", "bv*+ba/b",
                                    "--add-header", "Cookie: a=b; c=d", "-o", "/home/u/Videos/%(title)s.%(ext)s",
                                    "--", "https://example.test/watch?v=abc"};
+  // clang-format on
   for (auto _ : state) runs.record(argv);
 }
 BENCHMARK(BM_RecordRunCommand);

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "app/info/video_info.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/video_site.h"
 #include "tests/tools/tool_test_support.h"
 
@@ -50,7 +50,7 @@ class TimedPage : public PageChannel {
 
 struct World {
   World() {
-    ytdlp = plateforme_process::which("yt-dlp").value_or("yt-dlp");
+    ytdlp = process::which("yt-dlp").value_or("yt-dlp");
     site = std::make_unique<test::VideoSite>(folders.tmp / "site");
     for (int i = 0; i < kLinks; ++i) {
       site->add_page("clip" + std::to_string(i), "Clip " + std::to_string(i));
@@ -81,11 +81,12 @@ void report(benchmark::State& state, Clock::time_point start, Clock::time_point 
 void BM_OneBatch(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) {
-    jobs::CoalescedRuns runs;
+    CoalescedRuns runs;
     VideoInfo info(w.page, runs);
     info.ytdlp_path = [&] { return w.ytdlp; };
     Json targets = Json::array();
-    for (int i = 0; i < kLinks; ++i) targets.push_back(Json{{"id", i + 1}, {"url", w.links[i]}});  // an id of 0 is no id
+    for (int i = 0; i < kLinks; ++i)
+      targets.push_back(Json{{"id", i + 1}, {"url", w.links[i]}});  // an id of 0 is no id
     w.timed.reset();
     auto start = Clock::now();
     info.start_video_info_batch("bench", targets, true);
@@ -98,7 +99,7 @@ void BM_OneBatch(benchmark::State& state) {
 void BM_SequentialGetVideoInfo(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) {
-    jobs::CoalescedRuns runs;  // nothing kept from an earlier round
+    CoalescedRuns runs;  // nothing kept from an earlier round
     VideoInfo info(w.page, runs);
     info.ytdlp_path = [&] { return w.ytdlp; };
     auto start = Clock::now();
@@ -118,8 +119,8 @@ void BM_YtdlpPerLink(benchmark::State& state) {
     auto start = Clock::now();
     Clock::time_point first;
     for (int i = 0; i < kLinks; ++i) {
-      auto run = plateforme_process::run_capture({w.ytdlp.string(), "--dump-json", "--no-warnings", w.links[i]},
-                                                 std::chrono::seconds(120));
+      auto run = process::run_capture({w.ytdlp.string(), "--dump-json", "--no-warnings", w.links[i]},
+                                      std::chrono::seconds(120));
       if (run.exit_code != 0) state.SkipWithError("yt-dlp failed");
       if (i == 0) first = Clock::now();
     }

@@ -22,16 +22,16 @@ void check_digest(const std::optional<std::string>& digest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  auto cookies = vesk::_parse_netscape_cookies(text);
-  auto session = vesk::_session_fingerprint(text);
+  auto cookies = vesk::parse_netscape_cookies(text);
+  auto session = vesk::session_fingerprint(text);
   if (cookies.empty() != !session.has_value()) std::abort();
   check_digest(session);
-  check_digest(vesk::_login_fingerprint("instagram", text));
-  check_digest(vesk::_jar_account_fingerprint(text));
+  check_digest(vesk::login_fingerprint("instagram", text));
+  check_digest(vesk::jar_account_fingerprint(text));
   // Two jars of the same lines in the other order carry one credential.
   if (size_t cut = text.find('\n'); cut != std::string::npos && text.back() == '\n') {
     std::string swapped = text.substr(cut + 1) + text.substr(0, cut + 1);
-    if (vesk::_session_fingerprint(swapped) != session) std::abort();
+    if (vesk::session_fingerprint(swapped) != session) std::abort();
   }
   return 0;
 }

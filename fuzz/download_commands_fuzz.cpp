@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
 
   (void)command_form(text);
-  Json pairs = read_pipeline_pairs(piece_after_marker(text, GIF_LINK_MARKER));
+  Json pairs = read_pipeline_pairs(piece_after_marker(text, kGifLinkMarker));
   Json all_pairs = read_pipeline_pairs(text);
   for (const auto& [key, value] : all_pairs.items())
     if (key.find('|') != std::string::npos || value.get<std::string>().find('|') != std::string::npos) std::abort();

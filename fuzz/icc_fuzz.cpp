@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  (void)vesk::_media_info_icc_name(bytes);
+  (void)vesk::media_info_icc_name(bytes);
   return 0;
 }

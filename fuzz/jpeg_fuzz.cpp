@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/info/image_jpeg.h"
 #include "app/info/icc_profile.h"
+#include "app/info/image_jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   vesk::ImagePrefix prefix = vesk::ImagePrefix::of_memory(bytes, vesk::kJpegPrefixBytes);
   std::optional<vesk::JpegInfo> info = vesk::jpeg_info_of(prefix);
-  if (info && info->icc) (void)vesk::_media_info_icc_name(*info->icc);
+  if (info && info->icc) (void)vesk::media_info_icc_name(*info->icc);
   return 0;
 }

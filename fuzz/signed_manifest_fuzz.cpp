@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)vesk::parse_signed_latest(body, "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
   // Raw verification is slow (big-integer arithmetic): only for inputs marked by their first byte.
   if (size >= 97 && data[0] == 0xED)
-    (void)vesk::_ed25519_verify(body.substr(1, 32), body.substr(97), body.substr(33, 64));
+    (void)vesk::ed25519_verify(body.substr(1, 32), body.substr(97), body.substr(33, 64));
   return 0;
 }

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   (void)vesk::parse_iso8601(text);
-  (void)vesk::_history_entry_age_days(vesk::Json{{"date", text}, {"id", text}});
+  (void)vesk::history_entry_age_days(vesk::Json{{"date", text}, {"id", text}});
 
   std::vector<std::string> argv;
   std::string token;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   argv.push_back(token);
-  std::string line = vesk::_format_run_argv(argv);
+  std::string line = vesk::format_run_argv(argv);
   (void)vesk::run_line_program(line);
   vesk::RunCommands runs;
   runs.record(argv);

@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.is_playlist_url = data[0] & 1;
   options.cookies_failed = data[0] & 2;
   if (data[0] & 4) options.playlist_item_index = (data[0] >> 3) - 2;
-  vesk::Json record = vesk::_summarize_video_info_output(url, output, options, neighbours);
+  vesk::Json record = vesk::summarize_video_info_output(url, output, options, neighbours);
   if (!record.is_object() || !record["ok"].is_boolean()) std::abort();
-  if (record["ok"] == true && keys_of(record) != vesk::VIDEO_INFO_SUCCESS_KEYS()) std::abort();
+  if (record["ok"] == true && keys_of(record) != vesk::video_info_success_keys()) std::abort();
   if (record["ok"] == false) {
     auto keys = keys_of(record);
-    if (keys.size() < 9 || std::vector<std::string>(keys.begin(), keys.begin() + 9) != vesk::VIDEO_INFO_FAILURE_KEYS())
+    if (keys.size() < 9 || std::vector<std::string>(keys.begin(), keys.begin() + 9) != vesk::video_info_failure_keys())
       std::abort();
   }
 

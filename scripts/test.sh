@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite headless and
-# offline: unit, end-to-end (real tools on loopback) and GUI tests (one shared
-# Xvfb) of the default build; the unit and end-to-end tests again under
-# AddressSanitizer and UBSan (preset debug-asan); then each fuzz target
-# briefly. Compiler warnings are errors in these builds.
+# offline: the format check of every C++ file; unit, end-to-end (real tools on
+# loopback) and GUI tests (one shared Xvfb) of the default build; the unit and
+# end-to-end tests again under AddressSanitizer and UBSan (preset debug-asan);
+# each fuzz target briefly; and clang-tidy over app/ and platform/, which runs
+# beside the rest from the start. Compiler warnings are errors in these builds.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 started=$SECONDS
@@ -33,8 +34,36 @@ build_both() {
   return "$status"
 }
 
+# clang-tidy in a process group of its own and at a lower priority: it takes
+# the cores the builds leave idle (their links, the tests' waits) instead of
+# adding its own minutes after them.
+tidy_pid=""
+tidy_log=build-tidy/test-tidy.out
+start_tidy() {
+  mkdir -p build-tidy
+  tidy_started=$SECONDS
+  setsid nice -n 10 ./scripts/tidy.sh >"$tidy_log" 2>&1 &
+  tidy_pid=$!
+}
+wait_tidy() {
+  local status=0
+  wait "$tidy_pid" || status=$?
+  tidy_pid=""
+  local t=$((SECONDS - tidy_started))
+  tail -n 40 "$tidy_log"
+  echo "test: clang-tidy took $((t / 60))m$((t % 60))s, beside the other steps"
+  return "$status"
+}
+cleanup() {
+  if [ -n "$tidy_pid" ]; then kill -- "-$tidy_pid" 2>/dev/null || true; fi
+  if [ -n "${xvfb_pid:-}" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
 cores=$(nproc)
 ./scripts/setup.sh
+step "format check" ./scripts/format_check.sh
+start_tidy
 step "builds (default and debug-asan)" build_both
 
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -46,12 +75,12 @@ for n in $(seq 90 140); do
 done
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 
 step "tests (default)" ctest --preset default -j "$cores"
 step "tests (debug-asan)" ctest --preset debug-asan -j "$cores"
 step "fuzz" ./scripts/fuzz.sh
+wait_tidy
 t=$((SECONDS - started))
 echo "test: all passed in $((t / 60))m$((t % 60))s"

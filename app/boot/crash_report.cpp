@@ -76,10 +76,10 @@ long post_json(const ReportEndpoint& endpoint, const std::string& body) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard_body);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  // SEND_TIMEOUT_S on connecting and on each wait for data.
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(SEND_TIMEOUT_S));
+  // kSendTimeoutS on connecting and on each wait for data.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kSendTimeoutS));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(SEND_TIMEOUT_S));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kSendTimeoutS));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (usable_ca_bundle(endpoint.ca_bundle)) {
@@ -95,9 +95,10 @@ long post_json(const ReportEndpoint& endpoint, const std::string& body) {
 
 }  // namespace
 
-ReportEndpoint default_endpoint() { return {SUPABASE_URL(), SUPABASE_KEY(), _base_dir() / "cacert.pem"}; }
+ReportEndpoint default_endpoint() { return {supabase_url(), supabase_key(), base_dir() / "cacert.pem"}; }
 
-bool _send(const fs::path& d, const std::string& block, const std::string& message, const ReportEndpoint& endpoint) {
+bool send_crash_report(const fs::path& d, const std::string& block, const std::string& message,
+                       const ReportEndpoint& endpoint) {
   try {
     if (endpoint.url.empty()) return false;  // no service configured: the block stays local
     fs::path t = d / "telemetry";
@@ -108,11 +109,11 @@ bool _send(const fs::path& d, const std::string& block, const std::string& messa
     Json report = {
         {"source", "auto"},
         {"kind", "crash"},
-        {"app_version", _version().value_or("0.0.0")},
+        {"app_version", program_version().value_or("0.0.0")},
         {"os", "linux"},
         {"machine", machine},
-        {"message", utf8_prefix(_scrub(message), kMessageChars)},
-        {"log", utf8_suffix(_scrub(block), kLogChars)},
+        {"message", utf8_prefix(scrub(message), kMessageChars)},
+        {"log", utf8_suffix(scrub(block), kLogChars)},
     };
     long status = post_json(endpoint, to_page_json(report));
     if (status < 200 || status > 299) return false;

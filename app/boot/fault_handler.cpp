@@ -27,8 +27,8 @@ constexpr long kAnswerWaitMs = 300;  // per thread asked for its stack
 std::atomic<int> g_fd{-1};
 std::atomic<bool> g_enabled{false};
 struct sigaction g_previous[std::size(kFatalSignals)];
-std::atomic<pid_t> g_dumping{0};      // thread writing the dump
-std::atomic<pid_t> g_asked{0};        // thread asked for its stack; minus its id once it answers
+std::atomic<pid_t> g_dumping{0};  // thread writing the dump
+std::atomic<pid_t> g_asked{0};    // thread asked for its stack; minus its id once it answers
 std::atomic<bool> g_answered{false};
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -143,7 +143,7 @@ bool wait_for_answer(pid_t tid, long ms) {
     sleep_ms(1);
   }
   pid_t expected = tid;
-  if (g_asked.compare_exchange_strong(expected, 0)) return false;  // it never started
+  if (g_asked.compare_exchange_strong(expected, 0)) return false;                    // it never started
   for (long waited = 0; waited < 2000 && !g_answered.load(); ++waited) sleep_ms(1);  // started: let it finish
   return true;
 }
@@ -192,15 +192,16 @@ void dump_other_threads(int fd, pid_t self) {
 
 // ---- the fatal handler ----
 
-void* faulting_pc(void* context) {
+// The address of the faulting instruction, 0 when unknown.
+std::uintptr_t faulting_pc(void* context) {
   auto* uc = static_cast<ucontext_t*>(context);
-  if (!uc) return nullptr;
+  if (!uc) return 0;
 #if defined(__x86_64__)
-  return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
-  return reinterpret_cast<void*>(uc->uc_mcontext.pc);
+  return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
 #else
-  return nullptr;
+  return 0;
 #endif
 }
 
@@ -238,9 +239,9 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     void* frames[kMaxFrames];
     int count = backtrace(frames, kMaxFrames);
     int first = 0;
-    if (void* pc = faulting_pc(context)) {
+    if (std::uintptr_t pc = faulting_pc(context)) {
       for (int i = 0; i < count; ++i) {
-        if (frames[i] == pc) {
+        if (reinterpret_cast<std::uintptr_t>(frames[i]) == pc) {
           first = i;
           break;
         }

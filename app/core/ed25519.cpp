@@ -49,6 +49,7 @@ Bn bn_le(const std::uint8_t* bytes, int len) {
 }
 
 // Points in extended homogeneous coordinates (X, Y, Z, T): x = X/Z, y = Y/Z, xy = T/Z.
+// Single capitals here and in the formulas below are the standard's (RFC 8032).
 struct Point {
   Bn X, Y, Z, T;
 };
@@ -62,8 +63,8 @@ class Curve {
   }
 
   const BIGNUM* p() const { return p_.get(); }
-  const BIGNUM* L() const { return L_.get(); }
-  const Point& B() const { return B_; }
+  const BIGNUM* order() const { return order_.get(); }
+  const Point& base_point() const { return base_point_; }
 
   Bn mul(const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) const {
     Bn r = new_bn();
@@ -101,8 +102,7 @@ class Curve {
       return new_bn();
     }
     Bn x = pow(x2.get(), p_plus_3_over_8_.get(), ctx);
-    if (!BN_is_zero(sub(mul(x.get(), x.get(), ctx).get(), x2.get(), ctx).get()))
-      x = mul(x.get(), sqrt_m1_.get(), ctx);
+    if (!BN_is_zero(sub(mul(x.get(), x.get(), ctx).get(), x2.get(), ctx).get())) x = mul(x.get(), sqrt_m1_.get(), ctx);
     if (!BN_is_zero(sub(mul(x.get(), x.get(), ctx).get(), x2.get(), ctx).get())) return std::nullopt;
     if (static_cast<bool>(BN_is_odd(x.get())) != sign) {
       Bn neg = new_bn();
@@ -174,33 +174,32 @@ class Curve {
     check(BN_sub_word(quarter.get(), 1));
     check(BN_rshift(quarter.get(), quarter.get(), 2));
     sqrt_m1_ = pow(two_.get(), quarter.get(), ctx.get());
-    // L = 2^252 + 27742317777372353535851937790883648493
+    // The group order L = 2^252 + 27742317777372353535851937790883648493
     check(BN_dec2bn(&raw, "27742317777372353535851937790883648493"));
-    L_.reset(raw);
+    order_.reset(raw);
     Bn two_252 = new_bn();
     check(BN_set_bit(two_252.get(), 252));
-    check(BN_add(L_.get(), L_.get(), two_252.get()));
-    // B: y = 4/5, x from y with sign 0
+    check(BN_add(order_.get(), order_.get(), two_252.get()));
+    // The base point B: y = 4/5, x from y with sign 0
     Bn by = mul(bn_word(4).get(), inverse(bn_word(5).get(), ctx.get()).get(), ctx.get());
     std::optional<Bn> bx = recover_x(by.get(), false, ctx.get());
     if (!bx) throw std::bad_alloc();
     Bn bt = mul(bx->get(), by.get(), ctx.get());
-    B_ = Point{std::move(*bx), std::move(by), bn_word(1), std::move(bt)};
+    base_point_ = Point{std::move(*bx), std::move(by), bn_word(1), std::move(bt)};
   }
 
-  Bn p_, p_minus_2_, p_plus_3_over_8_, two_, d_, sqrt_m1_, L_;
-  Point B_;
+  Bn p_, p_minus_2_, p_plus_3_over_8_, two_, d_, sqrt_m1_, order_;
+  Point base_point_;
 };
 
-bool sha512_k(std::span<const std::uint8_t> r, std::span<const std::uint8_t> a,
-              std::span<const std::uint8_t> m, std::uint8_t (&digest)[64]) {
+bool sha512_k(std::span<const std::uint8_t> r, std::span<const std::uint8_t> a, std::span<const std::uint8_t> m,
+              std::uint8_t (&digest)[64]) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   unsigned len = 0;
   return md && EVP_DigestInit_ex(md.get(), EVP_sha512(), nullptr) == 1 &&
-         EVP_DigestUpdate(md.get(), r.data(), r.size()) == 1 &&
-         EVP_DigestUpdate(md.get(), a.data(), a.size()) == 1 &&
-         EVP_DigestUpdate(md.get(), m.data(), m.size()) == 1 &&
-         EVP_DigestFinal_ex(md.get(), digest, &len) == 1 && len == 64;
+         EVP_DigestUpdate(md.get(), r.data(), r.size()) == 1 && EVP_DigestUpdate(md.get(), a.data(), a.size()) == 1 &&
+         EVP_DigestUpdate(md.get(), m.data(), m.size()) == 1 && EVP_DigestFinal_ex(md.get(), digest, &len) == 1 &&
+         len == 64;
 }
 
 bool verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
@@ -215,19 +214,19 @@ bool verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8
   std::optional<Point> R = curve.decompress(r_bytes, ctx.get());
   if (!A || !R) return false;
   Bn S = bn_le(signature.data() + 32, 32);
-  if (BN_cmp(S.get(), curve.L()) >= 0) return false;
+  if (BN_cmp(S.get(), curve.order()) >= 0) return false;
 
   std::uint8_t digest[64];
   if (!sha512_k(r_bytes, public_key, message, digest)) return false;
   Bn h = bn_le(digest, 64);
   Bn k = new_bn();
-  check(BN_nnmod(k.get(), h.get(), curve.L(), ctx.get()));
+  check(BN_nnmod(k.get(), h.get(), curve.order(), ctx.get()));
 
-  Point left = curve.multiply(S.get(), curve.B(), ctx.get());
+  Point left = curve.multiply(S.get(), curve.base_point(), ctx.get());
   Point right = curve.add_points(*R, curve.multiply(k.get(), *A, ctx.get()), ctx.get());
   auto cross_equal = [&](const BIGNUM* l, const BIGNUM* r) {
-    Bn diff = curve.sub(curve.mul(l, right.Z.get(), ctx.get()).get(),
-                        curve.mul(r, left.Z.get(), ctx.get()).get(), ctx.get());
+    Bn diff =
+        curve.sub(curve.mul(l, right.Z.get(), ctx.get()).get(), curve.mul(r, left.Z.get(), ctx.get()).get(), ctx.get());
     return BN_is_zero(diff.get());
   };
   return cross_equal(left.X.get(), right.X.get()) && cross_equal(left.Y.get(), right.Y.get());
@@ -235,8 +234,8 @@ bool verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8
 
 }  // namespace
 
-bool _ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
-                     std::span<const std::uint8_t> signature) noexcept {
+bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
+                    std::span<const std::uint8_t> signature) noexcept {
   try {
     return verify(public_key, message, signature);
   } catch (...) {
@@ -244,12 +243,11 @@ bool _ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const s
   }
 }
 
-bool _ed25519_verify(std::string_view public_key, std::string_view message,
-                     std::string_view signature) noexcept {
+bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature) noexcept {
   auto bytes = [](std::string_view s) {
     return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };
-  return _ed25519_verify(bytes(public_key), bytes(message), bytes(signature));
+  return ed25519_verify(bytes(public_key), bytes(message), bytes(signature));
 }
 
 }  // namespace vesk

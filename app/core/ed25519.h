@@ -16,11 +16,10 @@ namespace vesk {
 
 // True when `signature` is a valid signature of `message` under `public_key`;
 // false for anything else, wrong lengths included. Never throws.
-bool _ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
-                     std::span<const std::uint8_t> signature) noexcept;
+bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
+                    std::span<const std::uint8_t> signature) noexcept;
 
 // Same, over byte strings held in std::string.
-bool _ed25519_verify(std::string_view public_key, std::string_view message,
-                     std::string_view signature) noexcept;
+bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature) noexcept;
 
 }  // namespace vesk

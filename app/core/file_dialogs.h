@@ -16,8 +16,7 @@ class FileDialogs {
                                                const std::vector<std::string>& filters) = 0;
   virtual std::vector<std::string> open_files(const std::string& directory,
                                               const std::vector<std::string>& filters) = 0;
-  virtual std::optional<std::string> save_file(const std::string& directory,
-                                               const std::string& proposed_name,
+  virtual std::optional<std::string> save_file(const std::string& directory, const std::string& proposed_name,
                                                const std::vector<std::string>& filters) = 0;
   virtual std::optional<std::string> choose_folder(const std::string& directory) = 0;
 };

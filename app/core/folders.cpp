@@ -29,9 +29,7 @@ bool is_empty_folder(const fs::path& p) {
 
 }  // namespace
 
-const AppFolders& app_folders() {
-  return folders_storage();
-}
+const AppFolders& app_folders() { return folders_storage(); }
 
 void set_app_folders(const AppFolders& folders) {
   std::lock_guard lock(folders_mutex());
@@ -59,8 +57,8 @@ fs::path get_base_dir() {
 
 fs::path legacy_data_root(const fs::path& home) { return home / "Documents" / "Vesk Legacy"; }
 
-fs::path _migrate_legacy_data_root(const fs::path& new_root, const fs::path& old_root) {
-  fs::path marker = new_root / LEGACY_MIGRATION_MARKER;
+fs::path migrate_legacy_data_root(const fs::path& new_root, const fs::path& old_root) {
+  fs::path marker = new_root / kLegacyMigrationMarker;
   std::error_code ec;
   try {
     if (!fs::is_directory(old_root) || fs::exists(marker)) return new_root;
@@ -85,16 +83,16 @@ fs::path _migrate_legacy_data_root(const fs::path& new_root, const fs::path& old
 
 AppFolders derive_app_folders(const fs::path& data_root, const fs::path& home, bool packaged) {
   AppFolders f;
-  f.LEGACY_DATA_ROOT = legacy_data_root(home);
-  f.USER_DATA_ROOT = data_root;
-  if (packaged) f.USER_DATA_ROOT = _migrate_legacy_data_root(f.USER_DATA_ROOT, f.LEGACY_DATA_ROOT);
+  f.legacy_data_root = legacy_data_root(home);
+  f.user_data_root = data_root;
+  if (packaged) f.user_data_root = migrate_legacy_data_root(f.user_data_root, f.legacy_data_root);
   std::string override_dir = env_or_empty("VESK_DATA_DIR");
-  f.DOCUMENTS_DIR = override_dir.empty() ? f.USER_DATA_ROOT : fs::path(override_dir);
-  fs::create_directories(f.DOCUMENTS_DIR);
-  f.PERSISTENT_BIN_DIR = f.USER_DATA_ROOT / "bin";
-  fs::create_directories(f.PERSISTENT_BIN_DIR);
-  f.LOG_FILE = f.DOCUMENTS_DIR / "app.log";
-  f.SESSIONS_DIR = f.USER_DATA_ROOT / "sessions";
+  f.documents_dir = override_dir.empty() ? f.user_data_root : fs::path(override_dir);
+  fs::create_directories(f.documents_dir);
+  f.persistent_bin_dir = f.user_data_root / "bin";
+  fs::create_directories(f.persistent_bin_dir);
+  f.log_file = f.documents_dir / "app.log";
+  f.sessions_dir = f.user_data_root / "sessions";
   return f;
 }
 

@@ -1,26 +1,26 @@
 #pragma once
 // The application's folders, derived once at start-up and fixed afterwards.
-//   USER_DATA_ROOT      persistent data root ("Vesk" under XDG_DATA_HOME)
-//   DOCUMENTS_DIR       settings, history, logs, caches (VESK_DATA_DIR moves it)
-//   PERSISTENT_BIN_DIR  downloaded tools, always under USER_DATA_ROOT
-//   SESSIONS_DIR        cookie snapshots, always under USER_DATA_ROOT
-//   BASE_DIR            the program's own folder (page, assets, shipped tools)
+//   user_data_root      persistent data root ("Vesk" under XDG_DATA_HOME)
+//   documents_dir       settings, history, logs, caches (VESK_DATA_DIR moves it)
+//   persistent_bin_dir  downloaded tools, always under user_data_root
+//   sessions_dir        cookie snapshots, always under user_data_root
+//   base_dir            the program's own folder (page, assets, shipped tools)
 #include <filesystem>
 #include <string>
 
 namespace vesk {
 
 struct AppFolders {
-  std::filesystem::path BASE_DIR;
-  std::filesystem::path LEGACY_DATA_ROOT;
-  std::filesystem::path USER_DATA_ROOT;
-  std::filesystem::path DOCUMENTS_DIR;
-  std::filesystem::path PERSISTENT_BIN_DIR;
-  std::filesystem::path LOG_FILE;
-  std::filesystem::path SESSIONS_DIR;
+  std::filesystem::path base_dir;
+  std::filesystem::path legacy_data_root;
+  std::filesystem::path user_data_root;
+  std::filesystem::path documents_dir;
+  std::filesystem::path persistent_bin_dir;
+  std::filesystem::path log_file;
+  std::filesystem::path sessions_dir;
 };
 
-inline constexpr const char* LEGACY_MIGRATION_MARKER = ".migrated_from_legacy_name";
+inline constexpr const char* kLegacyMigrationMarker = ".migrated_from_legacy_name";
 
 // The folders of this process. Empty paths until set_app_folders() ran.
 const AppFolders& app_folders();
@@ -34,17 +34,16 @@ std::filesystem::path get_base_dir();
 std::filesystem::path legacy_data_root(const std::filesystem::path& home);
 
 // Moves the former product's data folder into place once (packaged builds).
-// Returns the folder to use as USER_DATA_ROOT.
-std::filesystem::path _migrate_legacy_data_root(const std::filesystem::path& new_root,
-                                                const std::filesystem::path& old_root);
+// Returns the folder to use as user_data_root.
+std::filesystem::path migrate_legacy_data_root(const std::filesystem::path& new_root,
+                                               const std::filesystem::path& old_root);
 
 // Steps 1-6 of the derivation: computes the data folders from `data_root`
-// (plateforme_identite::data_root of the home folder), performs the legacy
-// move when `packaged`, and creates DOCUMENTS_DIR and PERSISTENT_BIN_DIR.
+// (identity::data_root of the home folder), performs the legacy
+// move when `packaged`, and creates documents_dir and persistent_bin_dir.
 // Throws std::filesystem::filesystem_error when a folder cannot be created.
-// BASE_DIR is left empty; the caller sets it later in the load sequence.
-AppFolders derive_app_folders(const std::filesystem::path& data_root,
-                              const std::filesystem::path& home, bool packaged);
+// base_dir is left empty; the caller sets it later in the load sequence.
+AppFolders derive_app_folders(const std::filesystem::path& data_root, const std::filesystem::path& home, bool packaged);
 
 // The user's home folder: HOME, else the password database.
 std::filesystem::path home_dir();

@@ -58,9 +58,9 @@ Json read_history_list(const fs::path& file) { return read_json_file_safe(file, 
 
 }  // namespace
 
-fs::path history_file_path() { return app_folders().DOCUMENTS_DIR / "history.json"; }
+fs::path history_file_path() { return app_folders().documents_dir / "history.json"; }
 
-std::optional<double> _history_entry_age_days(const Json& entry, std::optional<UtcMicros> now) {
+std::optional<double> history_entry_age_days(const Json& entry, std::optional<UtcMicros> now) {
   if (!entry.is_object()) return std::nullopt;
   std::optional<UtcMicros> moment = moment_from_date(entry);
   if (!moment) moment = moment_from_id(entry);
@@ -69,14 +69,13 @@ std::optional<double> _history_entry_age_days(const Json& entry, std::optional<U
   return static_cast<double>(micros) / 1e6 / 86400.0;
 }
 
-Json prune_history_items(const Json& items, std::optional<UtcMicros> now, double max_age_days,
-                         std::size_t max_items) {
+Json prune_history_items(const Json& items, std::optional<UtcMicros> now, double max_age_days, std::size_t max_items) {
   Json kept = Json::array();
   if (!items.is_array()) return kept;
   UtcMicros reference = now.value_or(utc_now());
   for (const Json& entry : items) {
     if (kept.size() >= max_items) break;
-    std::optional<double> age = _history_entry_age_days(entry, reference);
+    std::optional<double> age = history_entry_age_days(entry, reference);
     if (age && *age > max_age_days) continue;
     kept.push_back(entry);
   }

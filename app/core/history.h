@@ -13,22 +13,21 @@
 
 namespace vesk {
 
-inline constexpr std::size_t HISTORY_MAX_ITEMS = 100;
-inline constexpr double HISTORY_MAX_AGE_DAYS = 30;
+inline constexpr std::size_t kHistoryMaxItems = 100;
+inline constexpr double kHistoryMaxAgeDays = 30;
 
-// DOCUMENTS_DIR/history.json.
+// documents_dir/history.json.
 std::filesystem::path history_file_path();
 
 // Age of one entry in days (negative for a future date), from its ISO 8601
 // `date`, else from the millisecond time that begins its `id` ("<ms>-<n>");
 // nothing when neither gives a moment. `now` defaults to the current time.
-std::optional<double> _history_entry_age_days(const Json& entry, std::optional<UtcMicros> now = {});
+std::optional<double> history_entry_age_days(const Json& entry, std::optional<UtcMicros> now = {});
 
 // Entries older than max_age_days left out (those without an age stay),
 // then the first max_items kept. A value that is not a list gives [].
-Json prune_history_items(const Json& items, std::optional<UtcMicros> now = {},
-                         double max_age_days = HISTORY_MAX_AGE_DAYS,
-                         std::size_t max_items = HISTORY_MAX_ITEMS);
+Json prune_history_items(const Json& items, std::optional<UtcMicros> now = {}, double max_age_days = kHistoryMaxAgeDays,
+                         std::size_t max_items = kHistoryMaxItems);
 
 // Page commands on `file`; the results are the page's maps.
 Json get_history(const std::filesystem::path& file);

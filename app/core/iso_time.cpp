@@ -77,10 +77,12 @@ bool read_clock(Reader& r, int& h, int& m, int& s, int& us) {
   return true;
 }
 
-}  // namespace
+struct Date {
+  int year, month, day;
+};
 
-std::optional<UtcMicros> parse_iso8601(std::string_view text) {
-  Reader r(text);
+// The date, with or without dashes; nothing unless it names a real day.
+std::optional<Date> read_date(Reader& r) {
   auto year = r.number(4);
   if (!year) return std::nullopt;
   bool dashed = r.take('-');
@@ -88,8 +90,34 @@ std::optional<UtcMicros> parse_iso8601(std::string_view text) {
   if (!month || (dashed && !r.take('-'))) return std::nullopt;
   auto day = r.number(2);
   if (!day) return std::nullopt;
-  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month))
-    return std::nullopt;
+  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
+  return Date{*year, *month, *day};
+}
+
+// The offset from UTC that ends the text ("+hh", "+hhmm", "+hh:mm" or with
+// "-"), in minutes.
+std::optional<std::int64_t> read_offset(Reader& r) {
+  int sign = r.take('+') ? 1 : r.take('-') ? -1 : 0;
+  if (sign == 0) return std::nullopt;
+  auto oh = r.number(2);
+  if (!oh) return std::nullopt;
+  int om = 0;
+  if (!r.done()) {
+    r.take(':');
+    auto mm = r.number(2);
+    if (!mm) return std::nullopt;
+    om = *mm;
+  }
+  if (!r.done() || *oh > 23 || om > 59) return std::nullopt;
+  return sign * (std::int64_t{*oh} * 60 + om);
+}
+
+}  // namespace
+
+std::optional<UtcMicros> parse_iso8601(std::string_view text) {
+  Reader r(text);
+  std::optional<Date> date = read_date(r);
+  if (!date) return std::nullopt;
 
   int h = 0, m = 0, s = 0, us = 0;
   std::int64_t offset_minutes = 0;
@@ -98,25 +126,15 @@ std::optional<UtcMicros> parse_iso8601(std::string_view text) {
     if (!read_clock(r, h, m, s, us)) return std::nullopt;
     if (h > 23 || m > 59 || s > 59) return std::nullopt;
     if (!r.done()) {
-      int sign = r.take('+') ? 1 : r.take('-') ? -1 : 0;
-      if (sign == 0) return std::nullopt;
-      auto oh = r.number(2);
-      if (!oh) return std::nullopt;
-      int om = 0;
-      if (!r.done()) {
-        r.take(':');
-        auto mm = r.number(2);
-        if (!mm) return std::nullopt;
-        om = *mm;
-      }
-      if (!r.done() || *oh > 23 || om > 59) return std::nullopt;
-      offset_minutes = sign * (*oh * 60 + om);
+      std::optional<std::int64_t> offset = read_offset(r);
+      if (!offset) return std::nullopt;
+      offset_minutes = *offset;
     }
   }
   using namespace std::chrono;
-  sys_days date = year_month_day{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
-                                 std::chrono::day{static_cast<unsigned>(*day)}};
-  return UtcMicros{date} + hours{h} + minutes{m} + seconds{s} + microseconds{us} - minutes{offset_minutes};
+  sys_days day = year_month_day{std::chrono::year{date->year}, std::chrono::month{static_cast<unsigned>(date->month)},
+                                std::chrono::day{static_cast<unsigned>(date->day)}};
+  return UtcMicros{day} + hours{h} + minutes{m} + seconds{s} + microseconds{us} - minutes{offset_minutes};
 }
 
 UtcMicros utc_now() {

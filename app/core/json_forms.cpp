@@ -16,9 +16,9 @@ constexpr std::uint8_t kBigIntegerSubtype = 0x42;
 struct Layout {
   const char* item_sep;
   const char* key_sep;
-  int indent;            // < 0: single line
-  bool ascii_only;       // escape everything outside ASCII as \uXXXX
-  bool escape_del;       // also escape U+007F
+  int indent;       // < 0: single line
+  bool ascii_only;  // escape everything outside ASCII as \uXXXX
+  bool escape_del;  // also escape U+007F
   bool sort_keys;
   bool nonfinite_literals;
 };
@@ -82,7 +82,60 @@ void append_string(std::string& out, const std::string& s, const Layout& L) {
 void newline(std::string& out, const Layout& L, int depth) {
   if (L.indent < 0) return;
   out += '\n';
-  out.append(static_cast<size_t>(L.indent * depth), ' ');
+  out.append(static_cast<size_t>(L.indent) * static_cast<size_t>(depth), ' ');
+}
+
+void write_value(std::string& out, const Json& v, const Layout& L, int depth);
+
+void write_float(std::string& out, double d, const Layout& L) {
+  if (std::isfinite(d)) {
+    out += format_double(d);
+    return;
+  }
+  if (!L.nonfinite_literals) throw JsonFormError("non-finite number has no canonical form");
+  out += std::isnan(d) ? "NaN" : (d > 0 ? "Infinity" : "-Infinity");
+}
+
+void write_array(std::string& out, const Json& v, const Layout& L, int depth) {
+  if (v.empty()) {
+    out += "[]";
+    return;
+  }
+  out += '[';
+  bool first = true;
+  for (const auto& item : v) {
+    if (!first) out += L.item_sep;
+    first = false;
+    newline(out, L, depth + 1);
+    write_value(out, item, L, depth + 1);
+  }
+  newline(out, L, depth);
+  out += ']';
+}
+
+void write_object(std::string& out, const Json& v, const Layout& L, int depth) {
+  if (v.empty()) {
+    out += "{}";
+    return;
+  }
+  std::vector<Json::const_iterator> members;
+  for (auto it = v.begin(); it != v.end(); ++it) members.push_back(it);
+  if (L.sort_keys) {
+    // UTF-8 byte order is code point order.
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
+  }
+  out += '{';
+  bool first = true;
+  for (const auto& it : members) {
+    if (!first) out += L.item_sep;
+    first = false;
+    newline(out, L, depth + 1);
+    append_string(out, it.key(), L);
+    out += L.key_sep;
+    write_value(out, it.value(), L, depth + 1);
+  }
+  newline(out, L, depth);
+  out += '}';
 }
 
 void write_value(std::string& out, const Json& v, const Layout& L, int depth) {
@@ -91,62 +144,17 @@ void write_value(std::string& out, const Json& v, const Layout& L, int depth) {
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
     case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
     case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: {
-      double d = v.get<double>();
-      if (!std::isfinite(d)) {
-        if (!L.nonfinite_literals) throw JsonFormError("non-finite number has no canonical form");
-        out += std::isnan(d) ? "NaN" : (d > 0 ? "Infinity" : "-Infinity");
-      } else {
-        out += format_double(d);
-      }
-      break;
-    }
+    case Json::value_t::number_float: write_float(out, v.get<double>(), L); break;
     case Json::value_t::string: append_string(out, v.get_ref<const std::string&>(), L); break;
-    case Json::value_t::array: {
-      if (v.empty()) { out += "[]"; break; }
-      out += '[';
-      bool first = true;
-      for (const auto& item : v) {
-        if (!first) out += L.item_sep;
-        first = false;
-        newline(out, L, depth + 1);
-        write_value(out, item, L, depth + 1);
-      }
-      newline(out, L, depth);
-      out += ']';
-      break;
-    }
-    case Json::value_t::object: {
-      if (v.empty()) { out += "{}"; break; }
-      std::vector<Json::const_iterator> members;
-      for (auto it = v.begin(); it != v.end(); ++it) members.push_back(it);
-      if (L.sort_keys) {
-        // UTF-8 byte order is code point order.
-        std::stable_sort(members.begin(), members.end(),
-                         [](const auto& a, const auto& b) { return a.key() < b.key(); });
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& it : members) {
-        if (!first) out += L.item_sep;
-        first = false;
-        newline(out, L, depth + 1);
-        append_string(out, it.key(), L);
-        out += L.key_sep;
-        write_value(out, it.value(), L, depth + 1);
-      }
-      newline(out, L, depth);
-      out += '}';
-      break;
-    }
+    case Json::value_t::array: write_array(out, v, L, depth); break;
+    case Json::value_t::object: write_object(out, v, L, depth); break;
     case Json::value_t::binary:
       if (auto digits = big_integer_digits(v)) {
         out += *digits;
         break;
       }
       throw JsonFormError("value has no JSON form");
-    case Json::value_t::discarded:
-      throw JsonFormError("value has no JSON form");
+    case Json::value_t::discarded: throw JsonFormError("value has no JSON form");
   }
 }
 

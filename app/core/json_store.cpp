@@ -23,10 +23,9 @@ namespace {
 std::string file_name(const fs::path& p) { return p.filename().string(); }
 
 fs::path kept_aside_name(const fs::path& path) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count();
-  return path.parent_path() /
-         (path.stem().string() + ".corrupted-" + std::to_string(ns) + path.extension().string());
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return path.parent_path() / (path.stem().string() + ".corrupted-" + std::to_string(ns) + path.extension().string());
 }
 
 bool is_blank(std::string_view text) {
@@ -97,8 +96,7 @@ Json read_json_file_safe(const fs::path& path, const Json& default_value) {
   Json value = parse_json_text(text, parse_failure);
   if (parse_failure.empty()) return value;
 
-  app_log().error("Corrupted JSON file " + file_name(path) +
-                  ", backing it up and using defaults: " + parse_failure);
+  app_log().error("Corrupted JSON file " + file_name(path) + ", backing it up and using defaults: " + parse_failure);
   fs::path aside = kept_aside_name(path);
   fs::rename(path, aside, ec);
   if (ec) {

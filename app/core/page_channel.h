@@ -1,7 +1,7 @@
 #pragma once
 // The road from the backend into the page. The web-view layer's main window
 // implements PageChannel; features push events through PageEvents, which is
-// the `_call_react_callback` channel of the command object.
+// the `call_react_callback` channel of the command object.
 #include <atomic>
 #include <stdexcept>
 #include <string>

@@ -7,9 +7,8 @@
 namespace vesk {
 
 Json save_page_document(const std::filesystem::path& file, const Json& document) {
-  WriteResult written = document.is_string()
-                            ? write_json_text_safe(file, document.get_ref<const std::string&>())
-                            : write_json_file_safe(file, document);
+  WriteResult written = document.is_string() ? write_json_text_safe(file, document.get_ref<const std::string&>())
+                                             : write_json_file_safe(file, document);
   return written.ok ? ok_result() : error_result(written.error);
 }
 

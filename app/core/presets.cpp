@@ -43,13 +43,13 @@ void write_plain(const fs::path& target, const std::string& text) {
 }  // namespace
 
 const PresetFile& preset_file(PresetKind kind) {
-  for (const PresetFile& f : _CUSTOM_PRESET_FILES)
+  for (const PresetFile& f : kCustomPresetFiles)
     if (f.kind == kind) return f;
-  return _CUSTOM_PRESET_FILES[0];
+  return kCustomPresetFiles[0];
 }
 
 fs::path preset_file_path(PresetKind kind) {
-  return app_folders().DOCUMENTS_DIR / std::string(preset_file(kind).file_name);
+  return app_folders().documents_dir / std::string(preset_file(kind).file_name);
 }
 
 Json save_custom_presets(PresetKind kind, const Json& presets_json) {
@@ -68,8 +68,8 @@ Json export_presets_dialog(PresetKind kind, FileDialogs* dialogs, const fs::path
     const PresetFile& file = preset_file(kind);
     std::string content = read_preset_text(preset_file_path(kind));
     if (!dialogs) throw ExportFailure("No window to open the save dialog on");
-    std::optional<std::string> chosen = dialogs->save_file(
-        start_folder.string(), std::string(file.export_name), {"JSON Files (*.json)", "All files (*.*)"});
+    std::optional<std::string> chosen = dialogs->save_file(start_folder.string(), std::string(file.export_name),
+                                                           {"JSON Files (*.json)", "All files (*.*)"});
     if (!chosen || chosen->empty()) return Json{{"ok", false}, {"cancelled", true}};
     write_plain(*chosen, content);
     return Json{{"ok", true}, {"path", *chosen}};

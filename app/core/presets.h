@@ -18,18 +18,18 @@ enum class PresetKind { VideoAudio, Gif, Image };
 struct PresetFile {
   PresetKind kind;
   std::string_view key;          // "va", "gif", "image"
-  std::string_view file_name;    // in DOCUMENTS_DIR
+  std::string_view file_name;    // in documents_dir
   std::string_view export_name;  // suggested name of an exported copy
 };
 
-inline constexpr std::array<PresetFile, 3> _CUSTOM_PRESET_FILES = {{
+inline constexpr std::array<PresetFile, 3> kCustomPresetFiles = {{
     {PresetKind::VideoAudio, "va", "custom_presets.json", "vesk_presets.json"},
     {PresetKind::Gif, "gif", "custom_gif_presets.json", "vesk_gif_presets.json"},
     {PresetKind::Image, "image", "custom_image_presets.json", "vesk_image_presets.json"},
 }};
 
 const PresetFile& preset_file(PresetKind kind);
-// DOCUMENTS_DIR/<file of kind>.
+// documents_dir/<file of kind>.
 std::filesystem::path preset_file_path(PresetKind kind);
 
 // The page's text stored as sent; {"ok": true} or {"ok": false, "error"}.

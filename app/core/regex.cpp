@@ -66,8 +66,8 @@ std::vector<TemplatePiece> parse_template(std::string_view text, size_t groups) 
       literal += '$';
       continue;
     }
-    if (number > groups) throw RegexError("replacement names group " + std::to_string(number) + " of " +
-                                          std::to_string(groups));
+    if (number > groups)
+      throw RegexError("replacement names group " + std::to_string(number) + " of " + std::to_string(groups));
     flush();
     pieces.push_back({"", number});
     i = braced ? j : j - 1;
@@ -94,11 +94,11 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(), options,
-                                   &error, &offset, context.get());
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(), options, &error,
+                                   &offset, context.get());
   if (!code) {
-    throw RegexError("invalid pattern at offset " + std::to_string(offset) + ": " + pcre2_message(error) +
-                     " in \"" + pattern_ + "\"");
+    throw RegexError("invalid pattern at offset " + std::to_string(offset) + ": " + pcre2_message(error) + " in \"" +
+                     pattern_ + "\"");
   }
   // JIT speeds up matching where the CPU supports it; the interpreter remains
   // the fallback, so a failure here is no error.
@@ -113,8 +113,7 @@ Regex::~Regex() {
   if (code_) pcre2_code_free(as_code(code_));
 }
 
-Regex::Regex(Regex&& other) noexcept
-    : pattern_(std::move(other.pattern_)), code_(other.code_), groups_(other.groups_) {
+Regex::Regex(Regex&& other) noexcept : pattern_(std::move(other.pattern_)), code_(other.code_), groups_(other.groups_) {
   other.code_ = nullptr;
 }
 
@@ -138,8 +137,8 @@ std::optional<RegexMatch> Regex::run(std::string_view subject, size_t start, uns
   // An empty view may carry a null pointer, which PCRE2 accepts only with a zero length.
   static const char empty = 0;
   const char* base = subject.data() ? subject.data() : &empty;
-  int rc = pcre2_match(as_code(code_), reinterpret_cast<PCRE2_SPTR>(base), subject.size(), start, options,
-                       data.get(), nullptr);
+  int rc = pcre2_match(as_code(code_), reinterpret_cast<PCRE2_SPTR>(base), subject.size(), start, options, data.get(),
+                       nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw RegexError("match failed: " + pcre2_message(rc));
   PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
@@ -150,9 +149,7 @@ std::optional<RegexMatch> Regex::run(std::string_view subject, size_t start, uns
   return RegexMatch(subject, std::move(spans));
 }
 
-std::optional<RegexMatch> Regex::search(std::string_view subject, size_t start) const {
-  return run(subject, start, 0);
-}
+std::optional<RegexMatch> Regex::search(std::string_view subject, size_t start) const { return run(subject, start, 0); }
 
 std::optional<RegexMatch> Regex::match_at(std::string_view subject, size_t start) const {
   return run(subject, start, PCRE2_ANCHORED);
@@ -187,8 +184,7 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   return out;
 }
 
-std::string Regex::replace(std::string_view subject,
-                           const std::function<std::string(const RegexMatch&)>& fn,
+std::string Regex::replace(std::string_view subject, const std::function<std::string(const RegexMatch&)>& fn,
                            size_t max_count) const {
   std::string out;
   size_t copied = 0;

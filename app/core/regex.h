@@ -85,11 +85,9 @@ class Regex {
   // group (empty when it did not take part) and "$$" for a dollar sign.
   // `max_count` 0 replaces every match. Throws RegexError for a replacement
   // that names a group the pattern lacks.
-  std::string replace(std::string_view subject, std::string_view replacement,
-                      size_t max_count = 0) const;
+  std::string replace(std::string_view subject, std::string_view replacement, size_t max_count = 0) const;
   // Replaces each match by what `fn` returns for it.
-  std::string replace(std::string_view subject,
-                      const std::function<std::string(const RegexMatch&)>& fn,
+  std::string replace(std::string_view subject, const std::function<std::string(const RegexMatch&)>& fn,
                       size_t max_count = 0) const;
 
  private:

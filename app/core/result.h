@@ -7,8 +7,6 @@
 namespace vesk {
 
 inline Json ok_result() { return Json{{"ok", true}}; }
-inline Json error_result(std::string_view error) {
-  return Json{{"ok", false}, {"error", std::string(error)}};
-}
+inline Json error_result(std::string_view error) { return Json{{"ok", false}, {"error", std::string(error)}}; }
 
 }  // namespace vesk

@@ -47,20 +47,17 @@ std::string scrub_header_values(std::string_view token) {
 }
 
 bool needs_quotes(std::string_view token) {
-  return token.empty() || token.find(' ') != std::string_view::npos ||
-         token.find('"') != std::string_view::npos;
+  return token.empty() || token.find(' ') != std::string_view::npos || token.find('"') != std::string_view::npos;
 }
 
 }  // namespace
 
 bool is_run_command_secret_option(std::string_view option) {
-  return std::find(_COMMAND_SCRUB_FLAGS.begin(), _COMMAND_SCRUB_FLAGS.end(), option) !=
-             _COMMAND_SCRUB_FLAGS.end() ||
-         std::find(_LOG_SECRET_FLAGS.begin(), _LOG_SECRET_FLAGS.end(), option) !=
-             _LOG_SECRET_FLAGS.end();
+  return std::find(kCommandScrubFlags.begin(), kCommandScrubFlags.end(), option) != kCommandScrubFlags.end() ||
+         std::find(kLogSecretFlags.begin(), kLogSecretFlags.end(), option) != kLogSecretFlags.end();
 }
 
-std::string _format_run_argv(const std::vector<std::string>& argv) {
+std::string format_run_argv(const std::vector<std::string>& argv) {
   std::string line;
   bool first = true;
   for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -70,8 +67,7 @@ std::string _format_run_argv(const std::vector<std::string>& argv) {
       continue;
     }
     auto eq = token.find('=');
-    if (eq != std::string::npos && is_run_command_secret_option(std::string_view(token).substr(0, eq)))
-      continue;
+    if (eq != std::string::npos && is_run_command_secret_option(std::string_view(token).substr(0, eq))) continue;
     std::string shown = scrub_header_values(token);
     if (!first) line += ' ';
     first = false;
@@ -84,8 +80,7 @@ std::string _format_run_argv(const std::vector<std::string>& argv) {
 std::string run_line_program(std::string_view line) {
   if (line.starts_with('"')) {
     for (std::size_t k = 1; k < line.size(); ++k) {
-      if (line[k] == '"' && (k + 1 == line.size() || line[k + 1] == ' '))
-        return std::string(line.substr(1, k - 1));
+      if (line[k] == '"' && (k + 1 == line.size() || line[k + 1] == ' ')) return std::string(line.substr(1, k - 1));
     }
     return std::string(line.substr(1));
   }
@@ -97,10 +92,8 @@ std::vector<std::string> collapse_retry_commands(const std::vector<std::string>&
   for (const std::string& line : commands) {
     if (line.empty()) continue;
     std::string program = run_line_program(line);
-    if (!out.empty() && !program.empty() && program == run_line_program(out.back()))
-      out.back() = line;
-    else
-      out.push_back(line);
+    if (!out.empty() && !program.empty() && program == run_line_program(out.back())) out.back() = line;
+    else out.push_back(line);
   }
   return out;
 }
@@ -112,11 +105,11 @@ void RunCommands::record(const std::vector<std::string>& argv) noexcept {
       lines_.clear();
       sealed_ = false;
     }
-    std::string line = _format_run_argv(argv);
+    std::string line = format_run_argv(argv);
     if (line.empty()) return;
     lines_.push_back(std::move(line));
-    if (lines_.size() > RUN_COMMANDS_MAX)
-      lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(RUN_COMMANDS_MAX));
+    if (lines_.size() > kRunCommandsMax)
+      lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(kRunCommandsMax));
   } catch (...) {
     ignore_error("recording must never disturb the process start it follows");
   }

@@ -18,14 +18,13 @@
 
 namespace vesk {
 
-inline constexpr std::size_t RUN_COMMANDS_MAX = 20;
+inline constexpr std::size_t kRunCommandsMax = 20;
 
 // Options whose value is a cookie source.
-inline constexpr std::array<std::string_view, 2> _COMMAND_SCRUB_FLAGS = {
-    "--cookies-from-browser", "--cookies"};
+inline constexpr std::array<std::string_view, 2> kCommandScrubFlags = {"--cookies-from-browser", "--cookies"};
 // Options whose value the job log masks with "***".
-inline constexpr std::array<std::string_view, 7> _LOG_SECRET_FLAGS = {
-    "--password",    "--username", "--video-password",       "--ap-password",
+inline constexpr std::array<std::string_view, 7> kLogSecretFlags = {
+    "--password",    "--username",  "--video-password",      "--ap-password",
     "--ap-username", "--twofactor", "--cookies-from-browser"};
 
 // True when `option` is one of the two sets above (whose values never reach
@@ -36,7 +35,7 @@ bool is_run_command_secret_option(std::string_view option);
 // their values, Cookie and Authorization headers lose their values, and
 // tokens that are empty or hold a space or a double quote are wrapped in
 // double quotes. Empty when nothing is left.
-std::string _format_run_argv(const std::vector<std::string>& argv);
+std::string format_run_argv(const std::vector<std::string>& argv);
 
 // The program of a readable line: its first token, unquoted.
 std::string run_line_program(std::string_view line);
@@ -60,7 +59,7 @@ class RunCommands {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> lines_;  // at most RUN_COMMANDS_MAX, oldest first
+  std::vector<std::string> lines_;  // at most kRunCommandsMax, oldest first
   bool sealed_ = true;              // the next record starts a new list
 };
 

@@ -13,7 +13,7 @@ std::string service_setting(std::string_view name) { return service_setting(name
 std::string service_setting(std::string_view name, const std::filesystem::path& folder) {
   std::string key(name);
   if (const char* value = std::getenv(key.c_str())) return value;
-  std::ifstream in(folder / SERVICE_SETTINGS_FILE);
+  std::ifstream in(folder / kServiceSettingsFile);
   std::string line;
   while (std::getline(in, line)) {
     std::string text = trim(line);

@@ -9,7 +9,7 @@
 
 namespace vesk {
 
-inline constexpr const char* SERVICE_SETTINGS_FILE = "vesk.conf";
+inline constexpr const char* kServiceSettingsFile = "vesk.conf";
 
 std::string service_setting(std::string_view name);
 // The same, reading the configuration file from `folder`.

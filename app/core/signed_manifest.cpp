@@ -13,6 +13,10 @@ namespace {
 
 // Builds an ordered document like nlohmann's own DOM parser, except that an
 // integer too large for 64 bits keeps its digits instead of becoming a double.
+// (bugprone-exception-escape is a false positive on the implicit default
+// constructor: the null Json it makes goes through nlohmann's value
+// constructor, whose throwing branches are for other types.)
+// NOLINTNEXTLINE(bugprone-exception-escape)
 class ExactDomBuilder : public nlohmann::json_sax<Json> {
  public:
   Json root;
@@ -42,9 +46,7 @@ class ExactDomBuilder : public nlohmann::json_sax<Json> {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   Json* place(Json&& v) {
@@ -160,7 +162,7 @@ std::optional<Json> parse_signed_latest(std::string_view raw, std::string_view p
     std::optional<std::string> key = decode_base64_lenient(public_key_b64);
     if (!key) return std::nullopt;
     std::string message = to_canonical_json(*payload);
-    if (!_ed25519_verify(*key, message, *sig)) return std::nullopt;
+    if (!ed25519_verify(*key, message, *sig)) return std::nullopt;
     return *payload;
   } catch (const std::exception&) {
     return std::nullopt;

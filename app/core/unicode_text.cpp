@@ -33,7 +33,7 @@ size_t code_point_before(std::string_view s, size_t end, char32_t& cp) {
 // The C.UTF-8 locale carries the full Unicode case tables; created once and
 // never changed, so it is safe to share between threads.
 locale_t utf8_ctype() {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   return loc;
 }
 
@@ -55,8 +55,8 @@ std::string map_code_points(std::string_view s, Map map) {
 }
 
 bool is_line_break(char32_t cp) {
-  return cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x1C || cp == 0x1D || cp == 0x1E ||
-         cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+  return cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x1C || cp == 0x1D || cp == 0x1E || cp == 0x85 ||
+         cp == 0x2028 || cp == 0x2029;
 }
 
 }  // namespace
@@ -65,10 +65,15 @@ bool is_unicode_space(char32_t cp) {
   if (cp >= 0x09 && cp <= 0x0D) return true;
   if (cp >= 0x1C && cp <= 0x20) return true;
   switch (cp) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return cp >= 0x2000 && cp <= 0x200A;
   }
 }
 
@@ -115,40 +120,60 @@ std::vector<std::string> split_lines_unicode(std::string_view s) {
   return lines;
 }
 
+namespace {
+
+// The sequence a lead byte opens: how many continuation bytes follow, and the
+// range allowed for the first of them. `need` 0: not a lead byte.
+struct Utf8Lead {
+  size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+};
+
+Utf8Lead utf8_lead(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {1};
+  if (lead == 0xE0) return {2, 0xA0};
+  if (lead == 0xED) return {2, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {2};
+  if (lead == 0xF0) return {3, 0x90};
+  if (lead == 0xF4) return {3, 0x80, 0x8F};
+  if (lead >= 0xF1 && lead <= 0xF3) return {3};
+  return {};
+}
+
+// The bytes from the lead at `i` up to the first that does not continue its
+// sequence: the whole sequence (need + 1) when it is well-formed, else its
+// maximal ill-formed subpart.
+size_t utf8_sequence_length(std::string_view bytes, size_t i, const Utf8Lead& lead) {
+  size_t k = 1;
+  for (; k <= lead.need && i + k < bytes.size(); ++k) {
+    auto c = static_cast<unsigned char>(bytes[i + k]);
+    unsigned char min = k == 1 ? lead.lo : 0x80, max = k == 1 ? lead.hi : 0xBF;
+    if (c < min || c > max) break;
+  }
+  return k;
+}
+
+}  // namespace
+
 std::string utf8_with_replacement(std::string_view bytes) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
-  auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
   for (size_t i = 0; i < bytes.size();) {
-    unsigned char lead = at(i);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
+    auto first = static_cast<unsigned char>(bytes[i]);
+    if (first < 0x80) {
+      out += static_cast<char>(first);
       ++i;
       continue;
     }
-    // Length of the sequence and the allowed range of its second byte.
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
-    else if (lead == 0xE0) { need = 2; lo = 0xA0; }
-    else if (lead == 0xED) { need = 2; hi = 0x9F; }
-    else if (lead >= 0xE1 && lead <= 0xEF) need = 2;
-    else if (lead == 0xF0) { need = 3; lo = 0x90; }
-    else if (lead == 0xF4) { need = 3; hi = 0x8F; }
-    else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
-    if (need == 0) {
+    Utf8Lead lead = utf8_lead(first);
+    if (lead.need == 0) {
       out += kReplacement;
       ++i;
       continue;
     }
-    size_t k = 1;
-    for (; k <= need && i + k < bytes.size(); ++k) {
-      unsigned char c = at(i + k);
-      unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-      if (c < min || c > max) break;
-    }
-    if (k == need + 1) out.append(bytes.substr(i, k));
+    size_t k = utf8_sequence_length(bytes, i, lead);
+    if (k == lead.need + 1) out.append(bytes.substr(i, k));
     else out += kReplacement;  // the maximal ill-formed subpart becomes one U+FFFD
     i += k;
   }

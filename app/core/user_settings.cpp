@@ -10,7 +10,7 @@
 
 namespace vesk {
 
-std::filesystem::path settings_file_path() { return app_folders().DOCUMENTS_DIR / SETTINGS_FILE_NAME; }
+std::filesystem::path settings_file_path() { return app_folders().documents_dir / kSettingsFileName; }
 
 Json save_app_settings(const std::filesystem::path& file, const Json& settings_json) {
   return save_page_document(file, settings_json);
@@ -22,8 +22,7 @@ Json save_settings(const std::filesystem::path& file, const Json& settings) {
   return save_app_settings(file, Json(to_page_json(settings)));
 }
 
-Json get_settings(const std::filesystem::path& file,
-                  const std::function<std::filesystem::path()>& default_output) {
+Json get_settings(const std::filesystem::path& file, const std::function<std::filesystem::path()>& default_output) {
   Json settings = Json::object();
   Json loaded = load_app_settings(file);
   if (loaded.value("ok", false) && loaded["data"].is_string() &&
@@ -42,7 +41,7 @@ Json get_settings(const std::filesystem::path& file,
   return settings;
 }
 
-bool _read_setting_bool(const std::filesystem::path& file, std::string_view key, bool default_value) {
+bool read_setting_bool(const std::filesystem::path& file, std::string_view key, bool default_value) {
   Json settings = read_json_file_safe(file, Json::object());
   if (!settings.is_object()) return default_value;
   auto it = settings.find(std::string(key));

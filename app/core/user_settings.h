@@ -12,9 +12,9 @@
 
 namespace vesk {
 
-inline constexpr const char* SETTINGS_FILE_NAME = "app_settings.json";
+inline constexpr const char* kSettingsFileName = "app_settings.json";
 
-// DOCUMENTS_DIR/app_settings.json.
+// documents_dir/app_settings.json.
 std::filesystem::path settings_file_path();
 
 // The page's text stored as sent (or a value stored indented).
@@ -28,12 +28,11 @@ Json save_settings(const std::filesystem::path& file, const Json& settings);
 // with `defaultOutput` filled in from `default_output` when it is missing or
 // false. The file is not changed; a failing `default_output` leaves the key
 // as it was. Never fails.
-Json get_settings(const std::filesystem::path& file,
-                  const std::function<std::filesystem::path()>& default_output);
+Json get_settings(const std::filesystem::path& file, const std::function<std::filesystem::path()>& default_output);
 
 // The truth of `key` in the settings file; `default_value` when the file is
 // missing or unusable, not a map, or lacks the key. A key present with null
 // reads as false.
-bool _read_setting_bool(const std::filesystem::path& file, std::string_view key, bool default_value);
+bool read_setting_bool(const std::filesystem::path& file, std::string_view key, bool default_value);
 
 }  // namespace vesk

@@ -3,12 +3,12 @@
 #include <filesystem>
 
 #include "app/core/threads.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 
 namespace fs = std::filesystem;
-namespace pp = plateforme_process;
+namespace pp = process;
 
 namespace {
 
@@ -23,7 +23,7 @@ Json not_found() {
 
 }  // namespace
 
-Json _open_with_default_app(const std::optional<std::string>& path, const Json& alternates) {
+Json open_with_default_app(const std::optional<std::string>& path, const Json& alternates) {
   try {
     std::string chosen = path.value_or("");
     if (!is_file(chosen) && alternates.is_array()) {

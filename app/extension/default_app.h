@@ -13,6 +13,6 @@ namespace vesk {
 // the file has vanished. {"ok": true[, "fallback": "folder"]}, or
 // {"ok": false, "code": "NOT_FOUND"|"OPEN_FAILED", "message": ...}.
 // xdg-open is started and not waited for.
-Json _open_with_default_app(const std::optional<std::string>& path, const Json& alternates = nullptr);
+Json open_with_default_app(const std::optional<std::string>& path, const Json& alternates = nullptr);
 
 }  // namespace vesk

@@ -2,8 +2,8 @@
 
 namespace vesk {
 
-void _start_extension_job_server(PageChannel& /*window*/) {}
+void start_extension_job_server(PageChannel& /*window*/) {}
 
-std::optional<std::vector<std::string>> _install_bridge_linux() { return std::nullopt; }
+std::optional<std::vector<std::string>> install_bridge_linux() { return std::nullopt; }
 
 }  // namespace vesk

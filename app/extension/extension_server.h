@@ -10,16 +10,16 @@
 
 namespace vesk {
 
-inline constexpr int _EXTENSION_PIPE_ACCEPTORS = 4;
+inline constexpr int kExtensionPipeAcceptors = 4;
 
 // Starts the job server's acceptor threads with the main window for the
 // page's hooks, and returns at once. This build carries no bridge program,
 // so no server is started.
-void _start_extension_job_server(PageChannel& window);
+void start_extension_job_server(PageChannel& window);
 
 // Installs the bridge and the browsers' manifests (packaged builds, on a
 // daemon thread); the browsers registered, or nothing. This build carries no
 // bridge program: nothing is installed.
-std::optional<std::vector<std::string>> _install_bridge_linux();
+std::optional<std::vector<std::string>> install_bridge_linux();
 
 }  // namespace vesk

@@ -15,7 +15,7 @@ std::string tag_text(const Json& tags, std::string_view name) {
 
 // Degrees, minutes and seconds added up; nullopt unless exactly three numbers.
 std::optional<double> coord(const Json& tags, std::string_view key) {
-  auto numbers = _media_info_exif_numbers(tag_text(tags, "GPSInfo/" + std::string(key)));
+  auto numbers = media_info_exif_numbers(tag_text(tags, "GPSInfo/" + std::string(key)));
   if (numbers.size() != 3) return std::nullopt;
   for (const auto& n : numbers)
     if (!n) return std::nullopt;
@@ -32,18 +32,17 @@ std::string hemisphere(const Json& tags, std::string_view name, const char* fall
 
 }  // namespace
 
-std::optional<std::string> _media_info_gps_label(const Json& tags) {
+std::optional<std::string> media_info_gps_label(const Json& tags) {
   std::optional<double> lat = coord(tags, "GPSLatitude");
   std::optional<double> lon = coord(tags, "GPSLongitude");
   if (!lat || !lon) return std::nullopt;
-  std::string line = fixed_decimal(*lat, 5) + "\u00B0 " + hemisphere(tags, "GPSInfo/GPSLatitudeRef", "N") +
-                     ", " + fixed_decimal(*lon, 5) + "\u00B0 " +
-                     hemisphere(tags, "GPSInfo/GPSLongitudeRef", "E");
-  std::optional<double> altitude = _media_info_exif_number(tag_text(tags, "GPSInfo/GPSAltitude"));
+  std::string line = fixed_decimal(*lat, 5) + "\u00B0 " + hemisphere(tags, "GPSInfo/GPSLatitudeRef", "N") + ", " +
+                     fixed_decimal(*lon, 5) + "\u00B0 " + hemisphere(tags, "GPSInfo/GPSLongitudeRef", "E");
+  std::optional<double> altitude = media_info_exif_number(tag_text(tags, "GPSInfo/GPSAltitude"));
   if (!altitude) return line;
   std::string ref = tag_text(tags, "GPSInfo/GPSAltitudeRef");
   bool below = trim_unicode(ref.empty() ? "0" : ref) == "1";
-  return line + " \u00B7 " + (below ? "-" : "") + _media_info_short_number(*altitude, 1) + " m";
+  return line + " \u00B7 " + (below ? "-" : "") + media_info_short_number(*altitude, 1) + " m";
 }
 
 }  // namespace vesk

@@ -9,6 +9,6 @@ namespace vesk {
 
 // `tags` maps tag names to texts ("GPSInfo/GPSLatitude" or the bare
 // "GPSLatitude"). nullopt unless both coordinates read as three numbers.
-std::optional<std::string> _media_info_gps_label(const Json& tags);
+std::optional<std::string> media_info_gps_label(const Json& tags);
 
 }  // namespace vesk

@@ -10,6 +10,7 @@ namespace {
 
 // Tags of the Exif directory under the names probers print, plus the ids
 // that have no name of their own there.
+// clang-format off
 constexpr std::string_view kExifDirectoryTags[] = {
     "ExifVersion", "FlashpixVersion", "ColorSpace", "Gamma", "ComponentsConfiguration",
     "CompressedBitsPerPixel", "PixelXDimension", "PixelYDimension", "MakerNote", "UserComment",
@@ -28,13 +29,13 @@ constexpr std::string_view kExifDirectoryTags[] = {
     "GainControl", "Contrast", "Saturation", "Sharpness", "DeviceSettingDescription",
     "SubjectDistanceRange", "0x8830", "0x8832", "0x9010", "0x9011", "0x9012", "0xA420",
     "0xA430", "0xA431", "0xA432", "0xA433", "0xA434", "0xA435", "0x9290", "0x9291", "0x9292"};
+// clang-format on
 
 constexpr std::string_view kExifPrefix = "ExifIFD/";
 constexpr std::string_view kGpsPrefix = "GPSInfo/";
 
 bool is_exif_directory_tag(std::string_view name) {
-  return std::find(std::begin(kExifDirectoryTags), std::end(kExifDirectoryTags), name) !=
-         std::end(kExifDirectoryTags);
+  return std::find(std::begin(kExifDirectoryTags), std::end(kExifDirectoryTags), name) != std::end(kExifDirectoryTags);
 }
 
 }  // namespace
@@ -42,8 +43,7 @@ bool is_exif_directory_tag(std::string_view name) {
 std::string exif_group_tag_name(std::string_view name) {
   if (name.find('/') != std::string_view::npos) return std::string(name);
   if (name.starts_with("GPS") && name.size() > 3) return std::string(kGpsPrefix) + std::string(name);
-  if (is_exif_directory_tag(name))
-    return std::string(kExifPrefix) + std::string(name);
+  if (is_exif_directory_tag(name)) return std::string(kExifPrefix) + std::string(name);
   return std::string(name);
 }
 

@@ -19,7 +19,7 @@ std::string general_6(double value) {
 
 }  // namespace
 
-std::vector<std::optional<double>> _media_info_exif_numbers(std::string_view value) {
+std::vector<std::optional<double>> media_info_exif_numbers(std::string_view value) {
   std::vector<std::optional<double>> out;
   size_t start = 0;
   while (start <= value.size()) {
@@ -35,7 +35,7 @@ std::vector<std::optional<double>> _media_info_exif_numbers(std::string_view val
     }
     std::optional<double> den = parse_number_text(std::string_view(piece).substr(colon + 1));
     if (!den || *den == 0) {
-      out.push_back(std::nullopt);
+      out.emplace_back(std::nullopt);
       continue;
     }
     std::optional<double> num = parse_number_text(std::string_view(piece).substr(0, colon));
@@ -44,14 +44,14 @@ std::vector<std::optional<double>> _media_info_exif_numbers(std::string_view val
   return out;
 }
 
-std::optional<double> _media_info_exif_number(std::string_view value) {
-  auto numbers = _media_info_exif_numbers(value);
+std::optional<double> media_info_exif_number(std::string_view value) {
+  auto numbers = media_info_exif_numbers(value);
   if (numbers.empty()) return std::nullopt;
   return numbers.front();
 }
 
-std::optional<std::string> _media_info_exposure_time(std::string_view value) {
-  std::optional<double> t = _media_info_exif_number(value);
+std::optional<std::string> media_info_exposure_time(std::string_view value) {
+  std::optional<double> t = media_info_exif_number(value);
   if (!t || !std::isfinite(*t) || *t <= 0) return std::nullopt;
   if (*t >= 1) return general_6(*t) + " s";
   double reciprocal = 1.0 / *t;
@@ -59,7 +59,7 @@ std::optional<std::string> _media_info_exposure_time(std::string_view value) {
   return "1/" + integer_text(round_half_even(reciprocal)) + " s";
 }
 
-std::string _media_info_short_number(double value, int digits) {
+std::string media_info_short_number(double value, int digits) {
   std::string text = fixed_decimal(value, digits < 1 ? 1 : digits);
   if (text.find('.') == std::string::npos) return text;  // "inf", "nan"
   while (!text.empty() && text.back() == '0') text.pop_back();
@@ -67,13 +67,13 @@ std::string _media_info_short_number(double value, int digits) {
   return text;
 }
 
-std::optional<std::string> _media_info_dpi_label(const std::optional<DpiPair>& dpi) {
+std::optional<std::string> media_info_dpi_label(const std::optional<DpiPair>& dpi) {
   if (!dpi || dpi->first == 0 || dpi->second == 0) return std::nullopt;
   if (dpi->first == dpi->second) return std::to_string(dpi->first) + " dpi";
   return std::to_string(dpi->first) + " \u00D7 " + std::to_string(dpi->second) + " dpi";
 }
 
-std::optional<std::string> _media_info_flash_label(std::string_view value) {
+std::optional<std::string> media_info_flash_label(std::string_view value) {
   std::optional<long long> number = parse_whole_number_text(value);
   if (!number) return std::nullopt;
   auto bits = static_cast<unsigned long long>(*number);

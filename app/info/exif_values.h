@@ -14,17 +14,17 @@ namespace vesk {
 
 // One entry per non-blank comma-separated piece; an unreadable piece (or a
 // zero denominator) keeps its place as nullopt.
-std::vector<std::optional<double>> _media_info_exif_numbers(std::string_view value);
+std::vector<std::optional<double>> media_info_exif_numbers(std::string_view value);
 // The first entry of the list; nullopt when the list is empty or that entry is null.
-std::optional<double> _media_info_exif_number(std::string_view value);
+std::optional<double> media_info_exif_number(std::string_view value);
 // "1/250 s", "1.5 s"; nullopt for a missing, zero, negative or non-finite time.
-std::optional<std::string> _media_info_exposure_time(std::string_view value);
+std::optional<std::string> media_info_exposure_time(std::string_view value);
 // Fixed-point with `digits` decimals (at least 1), trailing zeros and point removed.
-std::string _media_info_short_number(double value, int digits = 1);
+std::string media_info_short_number(double value, int digits = 1);
 // "72 dpi", "300 × 600 dpi"; nullopt when absent or either density is 0.
-std::optional<std::string> _media_info_dpi_label(const std::optional<DpiPair>& dpi);
+std::optional<std::string> media_info_dpi_label(const std::optional<DpiPair>& dpi);
 // "Auto, fired", "Did not fire"...; nullopt unless the value is a whole
 // number of at most 64 bits.
-std::optional<std::string> _media_info_flash_label(std::string_view value);
+std::optional<std::string> media_info_flash_label(std::string_view value);
 
 }  // namespace vesk

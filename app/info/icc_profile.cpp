@@ -69,7 +69,7 @@ std::string utf16be_to_utf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> _media_info_icc_name(std::string_view data) {
+std::optional<std::string> media_info_icc_name(std::string_view data) {
   if (data.size() < 132 || data.substr(36, 4) != "acsp") return std::nullopt;
   uint64_t count = std::min<uint64_t>(be32_at(data, 128), kMaxTagEntries);
   for (uint64_t i = 0; i < count; ++i) {

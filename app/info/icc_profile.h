@@ -10,7 +10,7 @@ namespace vesk {
 
 // nullopt when the data is not a profile, has no usable description, or
 // the description is blank. At most 100 tag-table entries are scanned.
-std::optional<std::string> _media_info_icc_name(std::string_view data);
+std::optional<std::string> media_info_icc_name(std::string_view data);
 
 // UTF-16 big-endian to UTF-8; unpaired surrogates and a last odd byte
 // become U+FFFD.

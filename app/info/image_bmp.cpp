@@ -14,7 +14,7 @@ std::optional<BmpInfo> bmp_info_of(ImagePrefix& data) {
   return info;
 }
 
-std::optional<BmpInfo> _media_info_bmp_info(const std::filesystem::path& path) {
+std::optional<BmpInfo> media_info_bmp_info(const std::filesystem::path& path) {
   return read_image_prefix(path, kBmpHeaderBytes, std::optional<BmpInfo>(), bmp_info_of);
 }
 

@@ -14,7 +14,7 @@ struct BmpInfo {
 };
 
 // nullopt when the file cannot be read, is not a BMP or is shorter than 46 bytes.
-std::optional<BmpInfo> _media_info_bmp_info(const std::filesystem::path& path);
+std::optional<BmpInfo> media_info_bmp_info(const std::filesystem::path& path);
 std::optional<BmpInfo> bmp_info_of(ImagePrefix& data);
 
 }  // namespace vesk

@@ -13,7 +13,7 @@ namespace vesk {
 namespace {
 
 // Most headers sit in the first few kilobytes; one window read covers them.
-constexpr uint64_t kWindow = 64 * 1024;
+constexpr uint64_t kWindow = uint64_t{64} * 1024;
 
 }  // namespace
 

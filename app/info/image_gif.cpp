@@ -25,6 +25,48 @@ uint64_t skip_sub_blocks(ImagePrefix& data, uint64_t q) {
 
 constexpr std::string_view kLoopApplications[] = {"NETSCAPE2.0", "ANIMEXTS1.0"};
 
+// The application extension at p: the loop count of a looping one into
+// `loop`. False when the data is cut short.
+bool read_loop_count(ImagePrefix& data, uint64_t p, std::optional<int>& loop) {
+  std::string_view id = data.bytes(p + 3, 11);
+  if (id != kLoopApplications[0] && id != kLoopApplications[1]) return true;
+  std::optional<uint8_t> sub_size = data.byte(p + 14);
+  if (!sub_size) return false;
+  if (*sub_size < 3) return true;
+  std::optional<uint8_t> sub_id = data.byte(p + 15);
+  if (!sub_id) return false;
+  if (*sub_id == 1) loop = static_cast<int>(data.le(p + 16, 2));
+  return true;
+}
+
+// The extension at p: a graphic control extension announces the next image's
+// delay, a looping application extension the loop count. False when the data
+// is cut short.
+bool read_extension(ImagePrefix& data, uint64_t p, GifInfo& info, int& pending_delay) {
+  std::optional<uint8_t> label = data.byte(p + 1);
+  if (!label) return false;
+  if (*label != 0xF9 && *label != 0xFF) return true;
+  std::optional<uint8_t> size = data.byte(p + 2);
+  if (!size) return false;
+  if (*label == 0xF9 && *size >= 4) {
+    pending_delay = static_cast<int>(data.le(p + 4, 2));
+    return true;
+  }
+  if (*label == 0xFF && *size == 11) return read_loop_count(data, p, info.loop);
+  return true;
+}
+
+// Position after the image whose descriptor is at p (its colour table and
+// data skipped); nullopt when the data is cut short.
+std::optional<uint64_t> skip_image(ImagePrefix& data, uint64_t p) {
+  std::optional<uint8_t> packed = data.byte(p + 9);
+  if (!packed) return std::nullopt;
+  p += 10;
+  if (*packed & 0x80) p += 3ull << ((*packed & 7) + 1);
+  p += 1;  // LZW minimum code size
+  return skip_sub_blocks(data, p);
+}
+
 }  // namespace
 
 std::optional<bool> gif_has_transparency_of(ImagePrefix& data) {
@@ -58,37 +100,15 @@ std::optional<GifInfo> gif_info_of(ImagePrefix& data) {
   for (uint64_t p = *start; p < data.size();) {
     uint8_t introducer = data.at(p);
     if (introducer == 0x21) {
-      std::optional<uint8_t> label = data.byte(p + 1);
-      if (!label) break;
-      if (*label == 0xF9 || *label == 0xFF) {
-        std::optional<uint8_t> size = data.byte(p + 2);
-        if (!size) break;
-        if (*label == 0xF9 && *size >= 4) {
-          pending_delay = static_cast<int>(data.le(p + 4, 2));
-        } else if (*label == 0xFF && *size == 11) {
-          std::string_view id = data.bytes(p + 3, 11);
-          if (id == kLoopApplications[0] || id == kLoopApplications[1]) {
-            std::optional<uint8_t> sub_size = data.byte(p + 14);
-            if (!sub_size) break;
-            if (*sub_size >= 3) {
-              std::optional<uint8_t> sub_id = data.byte(p + 15);
-              if (!sub_id) break;
-              if (*sub_id == 1) info.loop = static_cast<int>(data.le(p + 16, 2));
-            }
-          }
-        }
-      }
+      if (!read_extension(data, p, info, pending_delay)) break;
       p = skip_sub_blocks(data, p + 2);
     } else if (introducer == 0x2C) {
       ++info.frames;
       info.delays.push_back(pending_delay < 2 ? 10 : pending_delay);
       pending_delay = 0;
-      std::optional<uint8_t> packed = data.byte(p + 9);
-      if (!packed) break;
-      p += 10;
-      if (*packed & 0x80) p += 3ull << ((*packed & 7) + 1);
-      p += 1;  // LZW minimum code size
-      p = skip_sub_blocks(data, p);
+      std::optional<uint64_t> next = skip_image(data, p);
+      if (!next) break;
+      p = *next;
     } else {
       break;  // the trailer or a stray byte
     }
@@ -97,11 +117,11 @@ std::optional<GifInfo> gif_info_of(ImagePrefix& data) {
   return info;
 }
 
-std::optional<bool> _media_info_gif_has_transparency(const std::filesystem::path& path) {
+std::optional<bool> media_info_gif_has_transparency(const std::filesystem::path& path) {
   return read_image_prefix(path, kGifTransparencyPrefixBytes, std::optional<bool>(), gif_has_transparency_of);
 }
 
-std::optional<GifInfo> _media_info_gif_info(const std::filesystem::path& path) {
+std::optional<GifInfo> media_info_gif_info(const std::filesystem::path& path) {
   return read_image_prefix(path, kGifInfoPrefixBytes, std::optional<GifInfo>(), gif_info_of);
 }
 

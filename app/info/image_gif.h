@@ -11,21 +11,21 @@
 namespace vesk {
 
 struct GifInfo {
-  int frames = 0;                // image descriptors met (at least 1)
-  std::vector<int> delays;       // centiseconds per image; below 2 stored as 10
-  std::optional<int> loop;       // last looping extension's count (0 = endless)
+  int frames = 0;           // image descriptors met (at least 1)
+  std::vector<int> delays;  // centiseconds per image; below 2 stored as 10
+  std::optional<int> loop;  // last looping extension's count (0 = endless)
 };
 
-constexpr uint64_t kGifTransparencyPrefixBytes = 4 * 1024 * 1024;
-constexpr uint64_t kGifInfoPrefixBytes = 64 * 1024 * 1024;
+constexpr uint64_t kGifTransparencyPrefixBytes = uint64_t{4} * 1024 * 1024;
+constexpr uint64_t kGifInfoPrefixBytes = uint64_t{64} * 1024 * 1024;
 
 // Whether the first image's graphic control extension sets the transparent
 // flag; nullopt when nothing decides (not a GIF, cut short, unreadable).
-std::optional<bool> _media_info_gif_has_transparency(const std::filesystem::path& path);
+std::optional<bool> media_info_gif_has_transparency(const std::filesystem::path& path);
 std::optional<bool> gif_has_transparency_of(ImagePrefix& data);
 
 // nullopt when the file is not a readable GIF or holds no image.
-std::optional<GifInfo> _media_info_gif_info(const std::filesystem::path& path);
+std::optional<GifInfo> media_info_gif_info(const std::filesystem::path& path);
 std::optional<GifInfo> gif_info_of(ImagePrefix& data);
 
 }  // namespace vesk

@@ -30,7 +30,7 @@ void read_iccp(std::string_view chunk, PngInfo& info) {
   size_t nul = chunk.find('\0');
   std::string_view name = chunk.substr(0, nul);
   std::string_view rest = nul == std::string_view::npos ? std::string_view() : chunk.substr(nul + 1);
-  info.iccName = name.empty() ? std::nullopt : std::optional<std::string>(latin1_to_utf8(name));
+  info.icc_name = name.empty() ? std::nullopt : std::optional<std::string>(latin1_to_utf8(name));
   // The compression method byte is skipped whatever its value.
   std::optional<ByteString> profile = inflate_zlib(rest.empty() ? rest : rest.substr(1), kPngIccMaxBytes);
   if (profile) info.icc = std::move(profile);
@@ -101,11 +101,11 @@ std::optional<PngInfo> png_info_of(ImagePrefix& data) {
   }
 }
 
-bool _media_info_png_has_trns(const std::filesystem::path& path) {
+bool media_info_png_has_trns(const std::filesystem::path& path) {
   return read_image_prefix(path, ImagePrefix::kWholeFile, false, png_has_trns_of);
 }
 
-std::optional<PngInfo> _media_info_png_info(const std::filesystem::path& path) {
+std::optional<PngInfo> media_info_png_info(const std::filesystem::path& path) {
   return read_image_prefix(path, ImagePrefix::kWholeFile, std::optional<PngInfo>(), png_info_of);
 }
 

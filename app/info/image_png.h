@@ -13,21 +13,21 @@ namespace vesk {
 struct PngInfo {
   std::optional<DpiPair> dpi;
   std::optional<ByteString> icc;        // the inflated profile
-  std::optional<std::string> iccName;   // the name written in the iCCP chunk
+  std::optional<std::string> icc_name;  // the name written in the iCCP chunk
   bool srgb = false;
   bool interlaced = false;
 };
 
 // An inflated profile larger than this counts as a failed inflation, so a
 // compressed bomb cannot exhaust memory; compressed data is read up to twice that.
-constexpr size_t kPngIccMaxBytes = 16 * 1024 * 1024;
+constexpr size_t kPngIccMaxBytes = size_t{16} * 1024 * 1024;
 
 // True when a tRNS chunk stands before the first IDAT or IEND; false otherwise.
-bool _media_info_png_has_trns(const std::filesystem::path& path);
+bool media_info_png_has_trns(const std::filesystem::path& path);
 bool png_has_trns_of(ImagePrefix& data);
 
 // nullopt when the file is not a PNG or cannot be read.
-std::optional<PngInfo> _media_info_png_info(const std::filesystem::path& path);
+std::optional<PngInfo> media_info_png_info(const std::filesystem::path& path);
 std::optional<PngInfo> png_info_of(ImagePrefix& data);
 
 // Inflates a zlib stream (RFC 1950); bytes after the end of the stream are

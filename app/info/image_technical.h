@@ -16,7 +16,7 @@
 namespace vesk {
 
 // "Indexed (palette)", "Grayscale", "YCbCr", "RGB", "CMYK" or nullopt.
-std::optional<std::string> _media_info_color_mode(std::string_view pix_fmt, std::string_view codec_name);
+std::optional<std::string> media_info_color_mode(std::string_view pix_fmt, std::string_view codec_name);
 
 // path: the image file. codec_name: the image stream's codec in lower case
 // ("mjpeg", "png", "webp", "gif", "tiff", "bmp", ...), pix_fmt and profile:
@@ -25,8 +25,8 @@ std::optional<std::string> _media_info_color_mode(std::string_view pix_fmt, std:
 // read). webp / gif: the records read by the caller for those codecs.
 // Returns {"colorMode", "compression", "dpi", "colorProfile"[, "loop",
 // "frameDelay"]}, each a text or null.
-Json _media_info_image_technical(const std::filesystem::path& path, const std::string& codec_name,
-                                 const std::string& pix_fmt, const Json& profile, const Json& frame,
-                                 const std::optional<WebpInfo>& webp, const std::optional<GifInfo>& gif);
+Json media_info_image_technical(const std::filesystem::path& path, const std::string& codec_name,
+                                const std::string& pix_fmt, const Json& profile, const Json& frame,
+                                const std::optional<WebpInfo>& webp, const std::optional<GifInfo>& gif);
 
 }  // namespace vesk

@@ -96,7 +96,7 @@ std::optional<WebpInfo> webp_info_of(ImagePrefix& data) {
   return WebpWalk(data).run();
 }
 
-std::optional<WebpInfo> _media_info_webp_info(const std::filesystem::path& path) {
+std::optional<WebpInfo> media_info_webp_info(const std::filesystem::path& path) {
   return read_image_prefix(path, kWebpPrefixBytes, std::optional<WebpInfo>(), webp_info_of);
 }
 

@@ -11,7 +11,7 @@
 #include "app/core/unicode_text.h"
 #include "app/info/exif_values.h"
 #include "app/info/media_labels.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 
@@ -72,8 +72,8 @@ std::string video_codec_label(const std::string& codec) {
 
 std::string audio_codec_label(const std::string& codec) {
   std::string up = to_upper_ascii(codec);
-  for (auto [part, label] : {std::pair{"AAC", "AAC"}, {"OPUS", "Opus"}, {"MP3", "MP3"}, {"FLAC", "FLAC"},
-                             {"VORBIS", "Vorbis"}})
+  for (auto [part, label] :
+       {std::pair{"AAC", "AAC"}, {"OPUS", "Opus"}, {"MP3", "MP3"}, {"FLAC", "FLAC"}, {"VORBIS", "Vorbis"}})
     if (up.find(part) != std::string::npos) return label;
   return utf8_prefix(up, 6);
 }
@@ -98,15 +98,16 @@ void read_video_stream(const Json& s, Facts& f) {
     const Json& tags = json_member(s, "tags");
     if (tags.is_object())
       for (const auto& [key, value] : tags.items())
-        if (to_lower_ascii(key) == "alpha_mode") alpha_mode = value.is_string() ? value.get<std::string>() : json_as_text(value);
-    f.alpha = _media_info_pix_fmt_has_alpha(f.pix_fmt) || alpha_mode == "1";
+        if (to_lower_ascii(key) == "alpha_mode")
+          alpha_mode = value.is_string() ? value.get<std::string>() : json_as_text(value);
+    f.alpha = media_info_pix_fmt_has_alpha(f.pix_fmt) || alpha_mode == "1";
   }
   if (std::string label = video_codec_label(text_of(s, "codec_name")); !label.empty()) f.specs.push_back(label);
-  MediaGeometry g = _media_info_geometry(s);
+  MediaGeometry g = media_info_geometry(s);
   f.width = g.width.value_or(0);
   f.height = g.height.value_or(0);
-  if (auto badge = _resolution_badge(f.width, f.height); badge && !badge->empty()) f.specs.push_back(*badge);
-  std::optional<double> rate = _media_info_frame_rate(s).rate;
+  if (auto badge = resolution_badge(f.width, f.height); badge && !badge->empty()) f.specs.push_back(*badge);
+  std::optional<double> rate = media_info_frame_rate(s).rate;
   f.fps = rate && *rate != 0 ? parse_number_text(fixed_decimal(*rate, 2)).value_or(0) : 0;
   if (f.fps > 0) f.specs.push_back(general_number(f.fps) + "fps");
 }
@@ -135,7 +136,7 @@ void read_probe_document(const Json& doc, Facts& f) {
   const Json& format = json_member(doc, "format");
   if (format.is_object() && format.contains("duration")) {
     const Json& d = format["duration"];
-    std::optional<double> value = d.is_number() ? std::optional(d.get<double>())
+    std::optional<double> value = d.is_number()   ? std::optional(d.get<double>())
                                   : d.is_string() ? parse_number_text(d.get<std::string>())
                                                   : std::nullopt;
     if (!value) throw std::invalid_argument("invalid duration: " + json_as_text(d));
@@ -170,14 +171,13 @@ Json get_local_file_info(const std::string& file_path, const FfprobeOptions& pro
     Facts f;
     if (fs::exists(probe.program, ec)) {
       std::chrono::milliseconds limit =
-          probe.timeout.count() > 0 ? probe.timeout : std::chrono::milliseconds(LOCAL_INFO_PROBE_TIMEOUT_S * 1000);
+          probe.timeout.count() > 0 ? probe.timeout : std::chrono::milliseconds(kLocalInfoProbeTimeoutS * 1000);
       try {
-        plateforme_process::SpawnOptions base;
-        if (!app_folders().BASE_DIR.empty()) base.cwd = app_folders().BASE_DIR;
-        plateforme_process::RunResult run = plateforme_process::run_capture(
-            {probe.program, "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-             media_input_arg(file_path)},
-            limit, std::nullopt, base);
+        process::SpawnOptions base;
+        if (!app_folders().base_dir.empty()) base.cwd = app_folders().base_dir;
+        process::RunResult run = process::run_capture({probe.program, "-v", "error", "-print_format", "json",
+                                                       "-show_format", "-show_streams", media_input_arg(file_path)},
+                                                      limit, std::nullopt, base);
         run.out = utf8_with_replacement(run.out);
         run.err = utf8_with_replacement(run.err);
         if (run.timed_out) {

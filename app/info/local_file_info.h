@@ -12,7 +12,7 @@
 
 namespace vesk {
 
-inline constexpr int LOCAL_INFO_PROBE_TIMEOUT_S = 60;
+inline constexpr int kLocalInfoProbeTimeoutS = 60;
 
 // The title of a local file: its last path component without its extension
 // (dots that start the name never begin one): clip.final.mp4 -> clip.final,

@@ -10,7 +10,7 @@ namespace vesk {
 
 using namespace media_values;
 
-std::string _media_info_audio_label(const Json& codec_value, const Json& profile_value) {
+std::string media_info_audio_label(const Json& codec_value, const Json& profile_value) {
   std::string codec = text_of(codec_value);
   if (codec.empty()) codec = "Unknown";
   std::string profile = trim_unicode(text_of(profile_value));
@@ -23,15 +23,15 @@ std::string _media_info_audio_label(const Json& codec_value, const Json& profile
   return codec + " " + profile;
 }
 
-bool _media_info_audio_lossless(const Json& codec_name, const Json& profile) {
+bool media_info_audio_lossless(const Json& codec_name, const Json& profile) {
   std::string name = to_lower_unicode(text_of(codec_name));
-  for (auto lossless : MEDIA_INFO_LOSSLESS_AUDIO)
+  for (auto lossless : kMediaInfoLosslessAudio)
     if (name == lossless) return true;
   if (name.starts_with("pcm_")) return true;
   return name == "dts" && text_of(profile).find("DTS-HD MA") != std::string::npos;
 }
 
-std::optional<std::int64_t> _media_info_audio_bit_depth(const Json& stream) {
+std::optional<std::int64_t> media_info_audio_bit_depth(const Json& stream) {
   for (const char* key : {"bits_per_raw_sample", "bits_per_sample"}) {
     const Json* value = member(stream, key);
     if (!is_set(value)) continue;

@@ -1,9 +1,9 @@
-#include "app/core/unicode_text.h"
 #include "app/info/media_labels_colour.h"
 
 #include <algorithm>
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_primitives.h"
 #include "app/info/media_labels_values.h"
 
@@ -23,14 +23,14 @@ const std::string* side_data_type(const Json& entry) {
 }  // namespace
 
 ColourNameTable media_info_color_names(std::string_view kind) {
-  if (kind == "primaries") return MEDIA_INFO_PRIMARIES_NAMES;
-  if (kind == "transfer") return MEDIA_INFO_TRANSFER_NAMES;
-  if (kind == "matrix") return MEDIA_INFO_MATRIX_NAMES;
+  if (kind == "primaries") return kMediaInfoPrimariesNames;
+  if (kind == "transfer") return kMediaInfoTransferNames;
+  if (kind == "matrix") return kMediaInfoMatrixNames;
   return {};
 }
 
-std::optional<std::string> _media_info_color_label(std::string_view kind, const Json& value) {
-  auto cleaned = _media_info_clean(value);
+std::optional<std::string> media_info_color_label(std::string_view kind, const Json& value) {
+  auto cleaned = media_info_clean(value);
   if (!cleaned) return std::nullopt;
   std::string key = to_lower_unicode(*cleaned);
   for (const auto& [name, readable] : media_info_color_names(kind))
@@ -38,7 +38,7 @@ std::optional<std::string> _media_info_color_label(std::string_view kind, const 
   return cleaned;
 }
 
-std::optional<std::string> _media_info_hdr_label(const Json& stream) {
+std::optional<std::string> media_info_hdr_label(const Json& stream) {
   std::string transfer = to_lower_unicode(text_of(member(stream, "color_transfer")));
   std::optional<std::string> base;
   if (transfer == "smpte2084") base = "HDR10";
@@ -58,11 +58,11 @@ std::optional<std::string> _media_info_hdr_label(const Json& stream) {
   if (hdr10_plus && (!base || *base == "HDR10")) base = "HDR10+";
   if (!dovi) return base;
   std::string name = "Dolby Vision";
-  if (auto profile = _media_info_dovi_profile(*dovi); profile && !profile->empty()) name += " " + *profile;
+  if (auto profile = media_info_dovi_profile(*dovi); profile && !profile->empty()) name += " " + *profile;
   return base ? name + " / " + *base : name;
 }
 
-std::optional<std::string> _media_info_dovi_profile(const Json& entry) {
+std::optional<std::string> media_info_dovi_profile(const Json& entry) {
   auto profile = whole_number_of(member(entry, "dv_profile"));
   if (!profile) return std::nullopt;
   auto compatibility = whole_number_of(member(entry, "dv_bl_signal_compatibility_id")).value_or(0);
@@ -86,7 +86,8 @@ Json media_info_with_frame_side_data(const Json& stream, const Json& frame_entri
   Json list = Json::array();
   if (const Json* own = member(stream, "side_data_list"); own && own->is_array()) list = *own;
   std::vector<Json> own_types;
-  for (const Json& entry : list) own_types.push_back(entry.is_object() ? entry.value("side_data_type", Json()) : Json());
+  for (const Json& entry : list)
+    own_types.push_back(entry.is_object() ? entry.value("side_data_type", Json()) : Json());
   if (frame_entries.is_array()) {
     for (const Json& entry : frame_entries) {
       Json type = entry.is_object() ? entry.value("side_data_type", Json()) : Json();

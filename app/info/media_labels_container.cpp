@@ -27,7 +27,7 @@ class TagPicker {
   void add(const Json& tags) {
     if (!tags.is_object()) return;
     for (auto it = tags.begin(); it != tags.end(); ++it)
-      if (auto value = _media_info_clean(it.value())) merged_[to_lower_unicode(it.key())] = *value;
+      if (auto value = media_info_clean(it.value())) merged_[to_lower_unicode(it.key())] = *value;
   }
   // The value of the first key present, marking that key used.
   std::optional<std::string> pick(const std::array<std::string_view, 3>& keys) {
@@ -81,7 +81,7 @@ std::string numbered_label(const std::string& value) {
 
 }  // namespace
 
-MediaInfoGeneralTags _media_info_general_tags(const Json& fmt_tags, const Json& stream_tags) {
+MediaInfoGeneralTags media_info_general_tags(const Json& fmt_tags, const Json& stream_tags) {
   TagPicker tags;
   tags.add(stream_tags);
   tags.add(fmt_tags);  // the container's value wins
@@ -90,14 +90,14 @@ MediaInfoGeneralTags _media_info_general_tags(const Json& fmt_tags, const Json& 
   auto model = tags.pick(kModelKeys);
   if (make || model) result.rows.push_back({"Device", device_label(make, model)});
   std::optional<std::string> gps;
-  if (auto where = tags.pick(kLocationKeys)) gps = _media_info_iso6709_label(Json(*where));
+  if (auto where = tags.pick(kLocationKeys)) gps = media_info_iso6709_label(Json(*where));
   tags.mark_used_if_present("location");
   tags.mark_used_if_present("location-eng");
   // Only a phone video's creation date is its recording date.
   if (make || model || gps)
     if (auto recorded = tags.pick(kRecordedKeys)) result.rows.push_back({"Recorded", recorded_label(*recorded)});
   if (gps) result.rows.push_back({"GPS location", *gps});
-  for (const auto& row : MEDIA_INFO_GENERAL_TAGS) {
+  for (const auto& row : kMediaInfoGeneralTags) {
     auto value = tags.pick(row.keys);
     if (!value) continue;
     std::string label(row.label);
@@ -110,7 +110,7 @@ MediaInfoGeneralTags _media_info_general_tags(const Json& fmt_tags, const Json& 
   return result;
 }
 
-std::optional<std::string> _media_info_iso6709_label(const Json& value) {
+std::optional<std::string> media_info_iso6709_label(const Json& value) {
   // Signed latitude, signed longitude, optional signed altitude; leading
   // white space allowed, whatever follows (the closing "/") ignored.
   static const Regex kPosition("[" + std::string(kRegexSpaceChars) +
@@ -123,20 +123,21 @@ std::optional<std::string> _media_info_iso6709_label(const Json& value) {
   if (!lat || !lon) return std::nullopt;
   std::string label = degrees(*lat, 'N', 'S') + ", " + degrees(*lon, 'E', 'W');
   if (m->matched(3))
-    if (auto altitude = parse_number_text(m->view(3))) label += " \u00B7 " + _media_info_short_number(*altitude, 1) + " m";
+    if (auto altitude = parse_number_text(m->view(3)))
+      label += " \u00B7 " + media_info_short_number(*altitude, 1) + " m";
   return label;
 }
 
-std::string _media_info_format_label(const std::string& format_long, const Json& format_name, const Json& ext) {
+std::string media_info_format_label(const std::string& format_long, const Json& format_name, const Json& ext) {
   std::string name = text_of(format_name);
   if (name.empty() || !name.starts_with("mov,mp4")) return format_long;
   std::string extension = to_lower_unicode(text_of(ext));
-  for (auto [known, label] : _ISO_FORMAT_BY_EXT)
+  for (auto [known, label] : kIsoFormatByExt)
     if (known == extension) return std::string(label);
   return format_long;
 }
 
-std::optional<std::string> _media_info_attachments_label(const Json& streams) {
+std::optional<std::string> media_info_attachments_label(const Json& streams) {
   if (!streams.is_array()) return std::nullopt;
   int fonts = 0, files = 0;
   for (const Json& stream : streams) {

@@ -21,7 +21,7 @@ struct MediaInfoGeneralTag {
 };
 
 // The descriptive rows in display order with the tag keys of each.
-inline constexpr std::array<MediaInfoGeneralTag, 16> MEDIA_INFO_GENERAL_TAGS{{
+inline constexpr std::array<MediaInfoGeneralTag, 16> kMediaInfoGeneralTags{{
     {"Title", {"title"}},
     {"Artist", {"artist"}},
     {"Album artist", {"album_artist", "album artist"}},
@@ -41,10 +41,12 @@ inline constexpr std::array<MediaInfoGeneralTag, 16> MEDIA_INFO_GENERAL_TAGS{{
 }};
 
 // Member formats of the QuickTime/ISO family by file extension.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> _ISO_FORMAT_BY_EXT{{
+// clang-format off
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kIsoFormatByExt{{
     {".mp4", "MPEG-4"}, {".m4v", "MPEG-4"}, {".m4a", "MPEG-4 Audio"},
     {".3gp", "3GPP"},   {".3g2", "3GPP2"},  {".mj2", "Motion JPEG 2000"},
 }};
+// clang-format on
 
 struct MediaInfoGeneralTags {
   MediaInfoRows rows;
@@ -54,17 +56,17 @@ struct MediaInfoGeneralTags {
 
 // Rows from the container's tags and, for a single-track audio file, its
 // audio stream's tags (the container's value wins for one key).
-MediaInfoGeneralTags _media_info_general_tags(const Json& fmt_tags, const Json& stream_tags = nullptr);
+MediaInfoGeneralTags media_info_general_tags(const Json& fmt_tags, const Json& stream_tags = nullptr);
 
 // "48.85660° N, 2.35220° E · 35 m" from "+48.8566+002.3522+035/"; nullopt
 // unless the text starts with a signed latitude and a signed longitude.
-std::optional<std::string> _media_info_iso6709_label(const Json& value);
+std::optional<std::string> media_info_iso6709_label(const Json& value);
 
 // The container's name: for the QuickTime/ISO family the member format by
 // extension ("MPEG-4"), else ffprobe's long name.
-std::string _media_info_format_label(const std::string& format_long, const Json& format_name, const Json& ext);
+std::string media_info_format_label(const std::string& format_long, const Json& format_name, const Json& ext);
 
 // "12 fonts", "1 font, 2 files", "1 file"; nullopt without attachments.
-std::optional<std::string> _media_info_attachments_label(const Json& streams);
+std::optional<std::string> media_info_attachments_label(const Json& streams);
 
 }  // namespace vesk

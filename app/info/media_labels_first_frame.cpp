@@ -12,15 +12,17 @@ namespace {
 constexpr std::chrono::seconds kFirstFrameTimeout{10};
 }  // namespace
 
-Json _media_info_first_frame_side_data(const std::filesystem::path& path, std::int64_t stream_index,
-                                       const FfprobeOptions& options) {
+Json media_info_first_frame_side_data(const std::filesystem::path& path, std::int64_t stream_index,
+                                      const FfprobeOptions& options) {
+  // clang-format off
   std::vector<std::string> argv{options.program, "-v", "error", "-print_format", "json",
                                 "-select_streams", std::to_string(stream_index), "-show_frames",
                                 "-read_intervals", "%+#1", "-show_entries", "frame=side_data_list",
                                 media_input_arg(path)};
+  // clang-format on
   auto timeout = options.timeout.count() > 0 ? options.timeout : kFirstFrameTimeout;
   std::optional<std::filesystem::path> cwd;
-  if (!app_folders().BASE_DIR.empty()) cwd = app_folders().BASE_DIR;
+  if (!app_folders().base_dir.empty()) cwd = app_folders().base_dir;
   try {
     // The exit status is not looked at: whatever was printed counts.
     FfprobeOutput run = run_ffprobe(argv, timeout, cwd);

@@ -31,7 +31,7 @@ constexpr double kRateTolerance = 0.01;
 
 }  // namespace
 
-std::optional<std::string> _resolution_badge(const Json& width, const Json& height) {
+std::optional<std::string> resolution_badge(const Json& width, const Json& height) {
   auto w = badge_side(width);
   auto h = badge_side(height);
   if (!w || !h || *w <= 0 || *h <= 0) return std::nullopt;
@@ -43,18 +43,18 @@ std::optional<std::string> _resolution_badge(const Json& width, const Json& heig
   return std::to_string(short_side) + "p";
 }
 
-MediaFrameRate _media_info_frame_rate(const Json& stream) {
+MediaFrameRate media_info_frame_rate(const Json& stream) {
   static const Json kNull;
   const Json* r_text = member(stream, "r_frame_rate");
   const Json* avg_text = member(stream, "avg_frame_rate");
-  auto r = _media_info_parse_rational(r_text ? *r_text : kNull);
-  auto avg = _media_info_parse_rational(avg_text ? *avg_text : kNull);
+  auto r = media_info_parse_rational(r_text ? *r_text : kNull);
+  auto avg = media_info_parse_rational(avg_text ? *avg_text : kNull);
   MediaFrameRate result;
   if (avg && *avg > 0) result.rate = avg;
   else if (r && *r > 0) result.rate = r;
   if (r && avg && *r != 0 && *avg != 0) {
-    bool constant = std::fabs(*r - *avg) < kRateTolerance ||
-                    (is_interlaced(stream) && std::fabs(*r - 2 * *avg) < kRateTolerance);
+    bool constant =
+        std::fabs(*r - *avg) < kRateTolerance || (is_interlaced(stream) && std::fabs(*r - 2 * *avg) < kRateTolerance);
     result.mode = constant ? "CFR" : "VFR";
   }
   return result;

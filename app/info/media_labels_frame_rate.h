@@ -11,7 +11,7 @@ namespace vesk {
 // "4K", "1440p", "1080p", "720p" from the long side, else the short side
 // followed by "p"; nullopt for missing, zero, negative or unreadable sizes.
 // Sizes are numbers or text holding a whole number.
-std::optional<std::string> _resolution_badge(const Json& width, const Json& height);
+std::optional<std::string> resolution_badge(const Json& width, const Json& height);
 
 struct MediaFrameRate {
   std::optional<double> rate;       // frames per second, unrounded
@@ -21,6 +21,6 @@ struct MediaFrameRate {
 
 // The average rate when there is one (the base rate otherwise); the mode
 // compares the two, an interlaced stream's field rate counting as constant.
-MediaFrameRate _media_info_frame_rate(const Json& stream);
+MediaFrameRate media_info_frame_rate(const Json& stream);
 
 }  // namespace vesk

@@ -1,7 +1,7 @@
-#include "app/core/unicode_text.h"
 #include "app/info/media_labels_kinds.h"
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -39,7 +39,7 @@ std::string classify_probed_streams(const Json& streams) {
   }
   if (video) {
     std::string codec = to_lower_unicode(text_of(member(*video, "codec_name")));
-    if (!media_name_in(PROBE_IMAGE_CODECS, codec)) return "video";
+    if (!media_name_in(kProbeImageCodecs, codec)) return "video";
     // An image of which no frame could be read cannot be converted.
     std::int64_t frames = whole_number_of(member(*video, "nb_read_frames")).value_or(0);
     if (frames <= 0) return "unsupported";
@@ -48,23 +48,22 @@ std::string classify_probed_streams(const Json& streams) {
   return audio ? "audio" : "unsupported";
 }
 
-std::optional<std::string> _media_info_classify_ext(std::string_view ext) {
+std::optional<std::string> media_info_classify_ext(std::string_view ext) {
   std::string lower = to_lower_unicode(ext);
-  if (media_name_in(MEDIA_INFO_VIDEO_EXTS, lower)) return "video";
-  if (media_name_in(MEDIA_INFO_AUDIO_EXTS, lower)) return "audio";
-  if (media_name_in(MEDIA_INFO_IMAGE_EXTS, lower)) return "image";
-  if (media_name_in(MEDIA_INFO_SUBTITLE_EXTS, lower)) return "subtitle";
+  if (media_name_in(kMediaInfoVideoExts, lower)) return "video";
+  if (media_name_in(kMediaInfoAudioExts, lower)) return "audio";
+  if (media_name_in(kMediaInfoImageExts, lower)) return "image";
+  if (media_name_in(kMediaInfoSubtitleExts, lower)) return "subtitle";
   return std::nullopt;
 }
 
-std::vector<std::string> _media_info_dialog_filters() {
-  std::vector<std::string_view> all(MEDIA_INFO_VIDEO_EXTS.begin(), MEDIA_INFO_VIDEO_EXTS.end());
-  all.insert(all.end(), MEDIA_INFO_AUDIO_EXTS.begin(), MEDIA_INFO_AUDIO_EXTS.end());
-  all.insert(all.end(), MEDIA_INFO_IMAGE_EXTS.begin(), MEDIA_INFO_IMAGE_EXTS.end());
-  return {filter("Media files", all),
-          filter("Video", {MEDIA_INFO_VIDEO_EXTS.begin(), MEDIA_INFO_VIDEO_EXTS.end()}),
-          filter("Audio", {MEDIA_INFO_AUDIO_EXTS.begin(), MEDIA_INFO_AUDIO_EXTS.end()}),
-          filter("Images", {MEDIA_INFO_IMAGE_EXTS.begin(), MEDIA_INFO_IMAGE_EXTS.end()})};
+std::vector<std::string> media_info_dialog_filters() {
+  std::vector<std::string_view> all(kMediaInfoVideoExts.begin(), kMediaInfoVideoExts.end());
+  all.insert(all.end(), kMediaInfoAudioExts.begin(), kMediaInfoAudioExts.end());
+  all.insert(all.end(), kMediaInfoImageExts.begin(), kMediaInfoImageExts.end());
+  return {filter("Media files", all), filter("Video", {kMediaInfoVideoExts.begin(), kMediaInfoVideoExts.end()}),
+          filter("Audio", {kMediaInfoAudioExts.begin(), kMediaInfoAudioExts.end()}),
+          filter("Images", {kMediaInfoImageExts.begin(), kMediaInfoImageExts.end()})};
 }
 
 }  // namespace vesk

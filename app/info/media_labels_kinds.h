@@ -14,23 +14,22 @@
 namespace vesk {
 
 // Still-image and image-sequence codecs (ffprobe names).
-inline constexpr std::array<std::string_view, 28> PROBE_IMAGE_CODECS{
-    "apng", "avif", "bmp", "dpx", "exr", "gif", "hdr", "jpeg2000", "jpegls", "jpegxl",
-    "mjpeg", "pam", "pbm", "pcx", "pgm", "pgmyuv", "photocd", "png", "ppm", "psd",
-    "qoi", "sgi", "sunrast", "targa", "tiff", "webp", "xbm", "xwd"};
+inline constexpr std::array<std::string_view, 28> kProbeImageCodecs{
+    "apng",  "avif", "bmp",     "dpx",   "exr",  "gif",    "hdr",     "jpeg2000", "jpegls", "jpegxl",
+    "mjpeg", "pam",  "pbm",     "pcx",   "pgm",  "pgmyuv", "photocd", "png",      "ppm",    "psd",
+    "qoi",   "sgi",  "sunrast", "targa", "tiff", "webp",   "xbm",     "xwd"};
 
 // Extension sets of the media kinds (lower case, leading dot, sorted); no
 // extension is in two sets.
-inline constexpr std::array<std::string_view, 20> MEDIA_INFO_VIDEO_EXTS{
-    ".3gp", ".asf", ".avi", ".divx", ".flv", ".m2ts", ".m4v", ".mkv", ".mov", ".mp4",
-    ".mpeg", ".mpg", ".mts", ".mxf", ".ogv", ".rm", ".ts", ".vob", ".webm", ".wmv"};
-inline constexpr std::array<std::string_view, 12> MEDIA_INFO_AUDIO_EXTS{
-    ".aac", ".ac3", ".aif", ".aiff", ".dts", ".flac", ".m4a", ".mp3", ".ogg", ".opus", ".wav", ".wma"};
-inline constexpr std::array<std::string_view, 14> MEDIA_INFO_IMAGE_EXTS{
-    ".arw", ".avif", ".bmp", ".exr", ".gif", ".heic", ".j2k", ".jp2", ".jpeg", ".jpg", ".png", ".tif",
-    ".tiff", ".webp"};
-inline constexpr std::array<std::string_view, 6> MEDIA_INFO_SUBTITLE_EXTS{
-    ".ass", ".idx", ".srt", ".ssa", ".sub", ".vtt"};
+inline constexpr std::array<std::string_view, 20> kMediaInfoVideoExts{
+    ".3gp",  ".asf", ".avi", ".divx", ".flv", ".m2ts", ".m4v", ".mkv", ".mov",  ".mp4",
+    ".mpeg", ".mpg", ".mts", ".mxf",  ".ogv", ".rm",   ".ts",  ".vob", ".webm", ".wmv"};
+inline constexpr std::array<std::string_view, 12> kMediaInfoAudioExts{".aac", ".ac3", ".aif", ".aiff", ".dts", ".flac",
+                                                                      ".m4a", ".mp3", ".ogg", ".opus", ".wav", ".wma"};
+inline constexpr std::array<std::string_view, 14> kMediaInfoImageExts{".arw",  ".avif", ".bmp",  ".exr",  ".gif",
+                                                                      ".heic", ".j2k",  ".jp2",  ".jpeg", ".jpg",
+                                                                      ".png",  ".tif",  ".tiff", ".webp"};
+inline constexpr std::array<std::string_view, 6> kMediaInfoSubtitleExts{".ass", ".idx", ".srt", ".ssa", ".sub", ".vtt"};
 
 // Membership in one of the sets above (or any list of names).
 inline bool media_name_in(std::span<const std::string_view> set, std::string_view name) {
@@ -44,9 +43,9 @@ std::string classify_probed_streams(const Json& streams);
 
 // "video", "audio", "image" or "subtitle" for an extension with its dot, in
 // any case; nullopt otherwise.
-std::optional<std::string> _media_info_classify_ext(std::string_view ext);
+std::optional<std::string> media_info_classify_ext(std::string_view ext);
 
 // "Media files (*.3gp;...)", "Video (...)", "Audio (...)", "Images (...)".
-std::vector<std::string> _media_info_dialog_filters();
+std::vector<std::string> media_info_dialog_filters();
 
 }  // namespace vesk

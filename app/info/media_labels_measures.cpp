@@ -1,9 +1,9 @@
-#include "app/core/unicode_text.h"
 #include "app/info/media_labels_measures.h"
 
 #include <cmath>
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/info/exif_values.h"
 #include "app/info/media_labels_values.h"
 
@@ -22,7 +22,7 @@ std::optional<std::int64_t> positive_whole(const Json* value) {
 
 }  // namespace
 
-std::optional<std::int64_t> _media_info_stream_bitrate(const Json& stream) {
+std::optional<std::int64_t> media_info_stream_bitrate(const Json& stream) {
   if (auto own = positive_whole(member(stream, "bit_rate"))) return own;
   const Json* tags = member(stream, "tags");
   Json lowered = lower_keys(tags ? *tags : Json());
@@ -31,8 +31,7 @@ std::optional<std::int64_t> _media_info_stream_bitrate(const Json& stream) {
   return std::nullopt;
 }
 
-StreamDurationBitrate _media_info_stream_duration_bitrate(const Json& stream,
-                                                          std::optional<double> container_duration) {
+StreamDurationBitrate media_info_stream_duration_bitrate(const Json& stream, std::optional<double> container_duration) {
   StreamDurationBitrate result{container_duration, std::nullopt};
   if (const Json* duration = member(stream, "duration"); is_set(duration))
     if (auto seconds = number_of(duration)) result.duration = seconds;
@@ -40,24 +39,23 @@ StreamDurationBitrate _media_info_stream_duration_bitrate(const Json& stream,
   return result;
 }
 
-MediaInfoRows _media_info_stream_size_fields(std::optional<double> bit_rate, std::optional<double> duration,
-                                             double file_size) {
+MediaInfoRows media_info_stream_size_fields(std::optional<double> bit_rate, std::optional<double> duration,
+                                            double file_size) {
   MediaInfoRows rows;
   if (!bit_rate || !duration || !(*bit_rate > 0) || !(*duration > 0)) return rows;
   double size = *bit_rate * *duration / 8;
-  rows.push_back({"Stream size", _media_info_fmt_bytes(size)});
-  if (file_size != 0)
-    rows.push_back({"Stream size proportion", fixed_decimal(size / file_size * 100, 1) + "%"});
+  rows.push_back({"Stream size", media_info_fmt_bytes(size)});
+  if (file_size != 0) rows.push_back({"Stream size proportion", fixed_decimal(size / file_size * 100, 1) + "%"});
   return rows;
 }
 
-MediaInfoRows _media_info_stream_start_time(const Json& stream) {
+MediaInfoRows media_info_stream_start_time(const Json& stream) {
   auto start = number_of(member(stream, "start_time"));
   if (!start || !(std::fabs(*start) >= 0.1)) return {};
   return {{"Start time", fixed_decimal(*start, 3) + " s"}};
 }
 
-std::optional<std::string> _media_info_level_label(const Json& codec_name, const Json& level_value) {
+std::optional<std::string> media_info_level_label(const Json& codec_name, const Json& level_value) {
   auto level = whole_number_of(level_value.is_null() ? nullptr : &level_value);
   if (!level || *level <= 0) return std::nullopt;  // -99: unknown; 0 counts as absent
   std::int64_t l = *level;
@@ -69,7 +67,7 @@ std::optional<std::string> _media_info_level_label(const Json& codec_name, const
   if (codec == "hevc") return dotted(l / 30, (l % 30) / 3);
   if (codec == "av1") return dotted(2 + l / 4, l % 4);
   if (codec == "mpeg2video") {
-    for (auto [code, name] : MEDIA_INFO_MPEG2_LEVELS)
+    for (auto [code, name] : kMediaInfoMpeg2Levels)
       if (code == l) return std::string(name);
   }
   return std::to_string(l);

@@ -19,12 +19,12 @@ std::string base_name(std::string_view pix_fmt) {
   return kByteOrder.replace(to_lower_unicode(pix_fmt), "");
 }
 
-int digits_value(std::string_view digits) { return parse_whole_number_text(digits).value_or(0); }
+int digits_value(std::string_view digits) { return static_cast<int>(parse_whole_number_text(digits).value_or(0)); }
 
 int packed_rgb_depth(std::string_view digits) {
-  static constexpr std::pair<std::string_view, int> kDepths[] = {
-      {"", 8},    {"8", 3},    {"4", 1},   {"444", 4}, {"555", 5},  {"565", 5},
-      {"24", 8},  {"32", 8},   {"48", 16}, {"64", 16}, {"10", 10},  {"12", 12}};
+  static constexpr std::pair<std::string_view, int> kDepths[] = {{"", 8},    {"8", 3},   {"4", 1},   {"444", 4},
+                                                                 {"555", 5}, {"565", 5}, {"24", 8},  {"32", 8},
+                                                                 {"48", 16}, {"64", 16}, {"10", 10}, {"12", 12}};
   for (auto [key, depth] : kDepths)
     if (key == digits) return depth;
   return 8;
@@ -43,7 +43,7 @@ std::optional<int> decoder_depth(const Json& bits) {
 
 }  // namespace
 
-std::optional<int> _media_info_bit_depth_from_pix_fmt(std::string_view pix_fmt, const Json& bits_per_raw_sample) {
+std::optional<int> media_info_bit_depth_from_pix_fmt(std::string_view pix_fmt, const Json& bits_per_raw_sample) {
   if (auto depth = decoder_depth(bits_per_raw_sample)) return depth;
   if (pix_fmt.empty()) return std::nullopt;
   static const Regex kFloat("f(16|32)$");
@@ -67,7 +67,7 @@ std::optional<int> _media_info_bit_depth_from_pix_fmt(std::string_view pix_fmt, 
   return 8;
 }
 
-std::optional<std::string> _media_info_chroma_from_pix_fmt(std::string_view pix_fmt) {
+std::optional<std::string> media_info_chroma_from_pix_fmt(std::string_view pix_fmt) {
   if (pix_fmt.empty()) return std::nullopt;
   static const Regex kYuvFamily("yuva?j?(4[0-4][0-4])");
   static const Regex k420("nv(12|21)|p0[0-9][0-9]");
@@ -77,7 +77,7 @@ std::optional<std::string> _media_info_chroma_from_pix_fmt(std::string_view pix_
   std::string name = base_name(pix_fmt);
   if (auto m = kYuvFamily.match_at(name)) {
     std::string key = "yuv" + m->str(1);
-    for (auto [prefix, chroma] : MEDIA_INFO_CHROMA_BY_PREFIX)
+    for (auto [prefix, chroma] : kMediaInfoChromaByPrefix)
       if (prefix == key) return std::string(chroma);
     return std::nullopt;
   }
@@ -88,7 +88,7 @@ std::optional<std::string> _media_info_chroma_from_pix_fmt(std::string_view pix_
   return std::nullopt;
 }
 
-bool _media_info_pix_fmt_has_alpha(std::string_view pix_fmt) {
+bool media_info_pix_fmt_has_alpha(std::string_view pix_fmt) {
   static const Regex kAlpha("(rgba|bgra|argb|abgr|yuva|ya[0-9]|gbrap|ayuv|vuya|rgbaf)");
   return !pix_fmt.empty() && kAlpha.match_at(to_lower_unicode(pix_fmt)).has_value();
 }

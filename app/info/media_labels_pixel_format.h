@@ -12,20 +12,22 @@
 namespace vesk {
 
 // YUV family prefix to chroma subsampling.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> MEDIA_INFO_CHROMA_BY_PREFIX{{
+// clang-format off
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kMediaInfoChromaByPrefix{{
     {"yuv420", "4:2:0"}, {"yuv422", "4:2:2"}, {"yuv444", "4:4:4"},
     {"yuv410", "4:1:0"}, {"yuv411", "4:1:1"}, {"yuv440", "4:4:0"},
 }};
+// clang-format on
 
 // Bits per colour component: the decoder's bits_per_raw_sample when it is a
 // whole number from 1 to 32, else read from the name; nullopt with neither.
-std::optional<int> _media_info_bit_depth_from_pix_fmt(std::string_view pix_fmt,
-                                                      const Json& bits_per_raw_sample = nullptr);
+std::optional<int> media_info_bit_depth_from_pix_fmt(std::string_view pix_fmt,
+                                                     const Json& bits_per_raw_sample = nullptr);
 
 // "4:2:0", "4:2:2", "4:4:4", "4:1:0", "4:1:1", "4:4:0"; nullopt for RGB,
 // grey, palette and unknown formats.
-std::optional<std::string> _media_info_chroma_from_pix_fmt(std::string_view pix_fmt);
+std::optional<std::string> media_info_chroma_from_pix_fmt(std::string_view pix_fmt);
 
-bool _media_info_pix_fmt_has_alpha(std::string_view pix_fmt);
+bool media_info_pix_fmt_has_alpha(std::string_view pix_fmt);
 
 }  // namespace vesk

@@ -25,14 +25,14 @@ std::string general_number(double value) {
 
 void to_json(Json& j, const MediaInfoRow& row) { j = Json{{"label", row.label}, {"value", row.value}}; }
 
-std::optional<std::string> _media_info_clean(const Json& value) {
+std::optional<std::string> media_info_clean(const Json& value) {
   if (value.is_null()) return std::nullopt;
   std::string text = trim_unicode(text_of(value));
   if (text.empty()) return std::nullopt;
   return text;
 }
 
-std::optional<std::string> _media_info_clean_codec_tag(const Json& tag) {
+std::optional<std::string> media_info_clean_codec_tag(const Json& tag) {
   if (!tag.is_string()) return std::nullopt;
   std::string text = trim_unicode(tag.get_ref<const std::string&>());
   if (text.empty() || text.find('[') != std::string::npos) return std::nullopt;
@@ -40,15 +40,15 @@ std::optional<std::string> _media_info_clean_codec_tag(const Json& tag) {
   return text;
 }
 
-std::optional<std::string> _media_info_tag(const Json& tags, std::string_view key) {
+std::optional<std::string> media_info_tag(const Json& tags, std::string_view key) {
   if (!tags.is_object()) return std::nullopt;
   const Json* found = nullptr;
   for (auto it = tags.begin(); it != tags.end(); ++it)
     if (to_lower_unicode(it.key()) == key) found = &it.value();
-  return found ? _media_info_clean(*found) : std::nullopt;
+  return found ? media_info_clean(*found) : std::nullopt;
 }
 
-std::string _media_info_fmt_bytes(double bytes) {
+std::string media_info_fmt_bytes(double bytes) {
   static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   double v = bytes;
   int unit = 0;
@@ -61,9 +61,9 @@ std::string _media_info_fmt_bytes(double bytes) {
   return general_number(round_half_even(v, decimals)) + " " + kUnits[unit];
 }
 
-std::string _media_info_fmt_nits(double value) { return _media_info_short_number(value, 4) + " cd/m\u00B2"; }
+std::string media_info_fmt_nits(double value) { return media_info_short_number(value, 4) + " cd/m\u00B2"; }
 
-std::optional<double> _media_info_parse_rational(const Json& value) {
+std::optional<double> media_info_parse_rational(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
   if (text.empty()) return std::nullopt;
@@ -75,18 +75,18 @@ std::optional<double> _media_info_parse_rational(const Json& value) {
   return *numerator / *denominator;
 }
 
-std::optional<std::string> _media_info_language_name(std::string_view code) {
+std::optional<std::string> media_info_language_name(std::string_view code) {
   if (code.empty()) return std::nullopt;
   std::string lower = to_lower_unicode(code);
   if (lower == "und" || lower == "zxx" || lower == "mis") return std::nullopt;
-  for (const auto& [known, name] : MEDIA_INFO_LANGUAGE_NAMES)
+  for (const auto& [known, name] : kMediaInfoLanguageNames)
     if (known == lower) return std::string(name);
   return std::string(code);
 }
 
-std::optional<std::string> _media_info_language_name(const Json& code) {
+std::optional<std::string> media_info_language_name(const Json& code) {
   if (!code.is_string()) return std::nullopt;
-  return _media_info_language_name(std::string_view(code.get_ref<const std::string&>()));
+  return media_info_language_name(std::string_view(code.get_ref<const std::string&>()));
 }
 
 }  // namespace vesk

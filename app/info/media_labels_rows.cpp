@@ -14,7 +14,7 @@ void to_json(Json& j, const MediaInfoChapter& chapter) {
            {"title", or_null(chapter.title)}};
 }
 
-MediaInfoRows _media_info_disposition_fields(const Json& disposition, bool several) {
+MediaInfoRows media_info_disposition_fields(const Json& disposition, bool several) {
   MediaInfoRows rows;
   if (!disposition.is_object() || disposition.empty()) return rows;
   auto flag = [&](std::string_view name) { return is_set(member(disposition, name)); };
@@ -22,23 +22,23 @@ MediaInfoRows _media_info_disposition_fields(const Json& disposition, bool sever
     rows.push_back({"Default", flag("default") ? "Yes" : "No"});
     rows.push_back({"Forced", flag("forced") ? "Yes" : "No"});
   }
-  for (const auto& [name, label] : MEDIA_INFO_DISPOSITION_LABELS)
+  for (const auto& [name, label] : kMediaInfoDispositionLabels)
     if (flag(name)) rows.push_back({std::string(label), "Yes"});
   return rows;
 }
 
-MediaInfoRows _media_info_extra_tag_fields(const Json& tags, MediaInfoLabelTable label_map) {
+MediaInfoRows media_info_extra_tag_fields(const Json& tags, MediaInfoLabelTable label_map) {
   MediaInfoRows rows;
   Json lowered = lower_keys(tags);
   for (const auto& [key, label] : label_map) {
     const Json* value = member(lowered, key);
     if (!value) continue;
-    if (auto text = _media_info_clean(*value)) rows.push_back({std::string(label), *text});
+    if (auto text = media_info_clean(*value)) rows.push_back({std::string(label), *text});
   }
   return rows;
 }
 
-std::vector<MediaInfoChapter> _media_info_chapters(const Json& data) {
+std::vector<MediaInfoChapter> media_info_chapters(const Json& data) {
   std::vector<MediaInfoChapter> chapters;
   const Json* list = member(data, "chapters");
   if (!list || !list->is_array()) return chapters;
@@ -49,7 +49,7 @@ std::vector<MediaInfoChapter> _media_info_chapters(const Json& data) {
     record.start = number_of(member(chapter, "start_time"));
     record.end = number_of(member(chapter, "end_time"));
     const Json* tags = member(chapter, "tags");
-    if (const Json* title = tags ? member(*tags, "title") : nullptr) record.title = _media_info_clean(*title);
+    if (const Json* title = tags ? member(*tags, "title") : nullptr) record.title = media_info_clean(*title);
     chapters.push_back(std::move(record));
   }
   return chapters;

@@ -21,7 +21,7 @@ struct MediaInfoLabel {
 using MediaInfoLabelTable = std::span<const MediaInfoLabel>;
 
 // Disposition flags shown when set ("default" and "forced" are handled apart).
-inline constexpr std::array<MediaInfoLabel, 15> MEDIA_INFO_DISPOSITION_LABELS{{
+inline constexpr std::array<MediaInfoLabel, 15> kMediaInfoDispositionLabels{{
     {"hearing_impaired", "Hearing impaired"},
     {"visual_impaired", "Visual impaired"},
     {"original", "Original"},
@@ -40,7 +40,7 @@ inline constexpr std::array<MediaInfoLabel, 15> MEDIA_INFO_DISPOSITION_LABELS{{
 }};
 
 // Tags of one stream, in row order.
-inline constexpr std::array<MediaInfoLabel, 5> MEDIA_INFO_STREAM_TAG_LABELS{{
+inline constexpr std::array<MediaInfoLabel, 5> kMediaInfoStreamTagLabels{{
     {"encoder", "Writing library"},
     {"creation_time", "Encoded date"},
     {"handler_name", "Handler"},
@@ -49,7 +49,7 @@ inline constexpr std::array<MediaInfoLabel, 5> MEDIA_INFO_STREAM_TAG_LABELS{{
 }};
 
 // Tags of the container, in row order.
-inline constexpr std::array<MediaInfoLabel, 16> MEDIA_INFO_FORMAT_TAG_LABELS{{
+inline constexpr std::array<MediaInfoLabel, 16> kMediaInfoFormatTagLabels{{
     {"title", "Title"},
     {"comment", "Comment"},
     {"description", "Description"},
@@ -80,12 +80,12 @@ void to_json(Json& j, const MediaInfoChapter& chapter);
 
 // "Default" and "Forced" (Yes/No) when the user has a choice of tracks
 // (`several`), then a "Yes" row for every other known flag that is set.
-MediaInfoRows _media_info_disposition_fields(const Json& disposition, bool several = true);
+MediaInfoRows media_info_disposition_fields(const Json& disposition, bool several = true);
 
 // Rows for the tags that `label_map` names, in the table's order.
-MediaInfoRows _media_info_extra_tag_fields(const Json& tags, MediaInfoLabelTable label_map);
+MediaInfoRows media_info_extra_tag_fields(const Json& tags, MediaInfoLabelTable label_map);
 
 // The chapters of a whole ffprobe output, numbered from 1 in its order.
-std::vector<MediaInfoChapter> _media_info_chapters(const Json& data);
+std::vector<MediaInfoChapter> media_info_chapters(const Json& data);
 
 }  // namespace vesk

@@ -38,18 +38,17 @@ std::optional<std::string> primaries_value(const Json& entry) {
   double xy[6];
   for (int i = 0; i < 6; ++i) {
     const Json* value = member(entry, kKeys[i]);
-    auto parsed = value ? _media_info_parse_rational(*value) : std::nullopt;
+    auto parsed = value ? media_info_parse_rational(*value) : std::nullopt;
     if (!parsed) return std::nullopt;
     xy[i] = *parsed;
   }
-  for (const auto& gamut : MEDIA_INFO_MASTERING_PRIMARIES)
+  for (const auto& gamut : kMediaInfoMasteringPrimaries)
     if (matches(gamut, xy)) return std::string(gamut.name);
   std::string text;
   static constexpr const char* kLetters[3] = {"R", "G", "B"};
-  for (int c = 0; c < 3; ++c) {
+  for (size_t c = 0; c < 3; ++c) {
     if (c) text += " ";
-    text += std::string(kLetters[c]) + "(" + fixed_decimal(xy[2 * c], 3) + ", " +
-            fixed_decimal(xy[2 * c + 1], 3) + ")";
+    text += std::string(kLetters[c]) + "(" + fixed_decimal(xy[2 * c], 3) + ", " + fixed_decimal(xy[2 * c + 1], 3) + ")";
   }
   return text;
 }
@@ -57,7 +56,7 @@ std::optional<std::string> primaries_value(const Json& entry) {
 // A luminance given as a fraction text or a number; zero or empty counts as absent.
 std::optional<double> luminance(const Json& entry, std::string_view key) {
   const Json* value = member(entry, key);
-  return _media_info_parse_rational(Json(is_set(value) ? text_of(*value) : std::string()));
+  return media_info_parse_rational(Json(is_set(value) ? text_of(*value) : std::string()));
 }
 
 void append_light_level_rows(const Json& entry, MediaInfoRows& rows) {
@@ -70,29 +69,30 @@ void append_light_level_rows(const Json& entry, MediaInfoRows& rows) {
 void append_generic_rows(const Json& entry, const std::string& type, MediaInfoRows& rows) {
   for (auto it = entry.begin(); it != entry.end(); ++it) {
     if (it.key() == "side_data_type") continue;
-    auto value = _media_info_clean(it.value());
+    auto value = media_info_clean(it.value());
     if (!value) continue;
     std::string key = it.key();
     for (char& c : key)
       if (c == '_') c = ' ';
-    rows.push_back({type + " - " + key, *value});
+    std::string label = type + " - ";
+    rows.push_back({label.append(key), *value});
   }
 }
 
 }  // namespace
 
-MediaInfoRows _media_info_mastering_fields(const Json& entry) {
+MediaInfoRows media_info_mastering_fields(const Json& entry) {
   MediaInfoRows rows;
   if (auto primaries = primaries_value(entry)) rows.push_back({"Mastering display primaries", *primaries});
   auto min = luminance(entry, "min_luminance");
   auto max = luminance(entry, "max_luminance");
   if (min && max && *max != 0)
-    rows.push_back({"Mastering display luminance",
-                    "min " + _media_info_fmt_nits(*min) + ", max " + _media_info_fmt_nits(*max)});
+    rows.push_back(
+        {"Mastering display luminance", "min " + media_info_fmt_nits(*min) + ", max " + media_info_fmt_nits(*max)});
   return rows;
 }
 
-MediaInfoRows _media_info_dovi_fields(const Json& entry) {
+MediaInfoRows media_info_dovi_fields(const Json& entry) {
   MediaInfoRows rows;
   auto profile = whole_number_of(member(entry, "dv_profile"));
   if (!profile) return rows;
@@ -113,7 +113,7 @@ MediaInfoRows _media_info_dovi_fields(const Json& entry) {
   return rows;
 }
 
-MediaInfoRows _media_info_side_data_fields(const Json& stream) {
+MediaInfoRows media_info_side_data_fields(const Json& stream) {
   MediaInfoRows rows;
   const Json* list = member(stream, "side_data_list");
   if (!list || !list->is_array()) return rows;
@@ -121,17 +121,17 @@ MediaInfoRows _media_info_side_data_fields(const Json& stream) {
     if (!entry.is_object()) continue;
     std::string type = "Side data";
     if (const Json* raw = member(entry, "side_data_type"))
-      if (auto cleaned = _media_info_clean(*raw)) type = *cleaned;
+      if (auto cleaned = media_info_clean(*raw)) type = *cleaned;
     if (is_hidden_type(type)) continue;
     if (type.find("2094-40") != std::string::npos) {
       rows.push_back({"HDR10+", "Dynamic metadata (SMPTE ST 2094-40)"});
     } else if (type == "Mastering display metadata") {
-      auto more = _media_info_mastering_fields(entry);
+      auto more = media_info_mastering_fields(entry);
       rows.insert(rows.end(), more.begin(), more.end());
     } else if (type == "Content light level metadata") {
       append_light_level_rows(entry, rows);
     } else if (type == "DOVI configuration record") {
-      auto more = _media_info_dovi_fields(entry);
+      auto more = media_info_dovi_fields(entry);
       rows.insert(rows.end(), more.begin(), more.end());
     } else {
       append_generic_rows(entry, type, rows);

@@ -48,8 +48,7 @@ std::optional<std::int64_t> whole_number_of(const Json* value) {
     case Json::value_t::number_float: {
       double d = std::trunc(value->get<double>());
       // 2^63 is the first double outside the range.
-      if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-        return std::nullopt;
+      if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
       return static_cast<std::int64_t>(d);
     }
     case Json::value_t::string: return parse_whole_number_text(value->get_ref<const std::string&>());

@@ -18,7 +18,8 @@ namespace vesk {
 namespace {
 
 // Tags that describe the file's layout rather than the photo.
-const std::set<std::string_view> MEDIA_INFO_EXIF_STRUCTURAL = {
+// clang-format off
+const std::set<std::string_view> kMediaInfoExifStructural = {
     "BitsPerSample", "ComponentsConfiguration", "Compression", "ExifVersion", "ExtraSamples",
     "FillOrder", "FlashpixVersion", "GPSVersionID", "ImageLength", "ImageWidth",
     "InteroperabilityIndex", "InteroperabilityVersion", "JPEGInterchangeFormat",
@@ -28,9 +29,11 @@ const std::set<std::string_view> MEDIA_INFO_EXIF_STRUCTURAL = {
     "SamplesPerPixel", "StripByteCounts", "StripOffsets", "SubIFDs", "TileByteCounts",
     "TileLength", "TileOffsets", "TileWidth", "XResolution", "YCbCrPositioning",
     "YCbCrSubSampling", "YResolution"};
+// clang-format on
 
 // Tags the prober names by their id only.
-const std::map<std::string_view, std::string_view> MEDIA_INFO_EXIF_HEX_NAMES = {
+// clang-format off
+const std::map<std::string_view, std::string_view> kMediaInfoExifHexNames = {
     {"0xA430", "Camera owner"},       {"0xA431", "Body serial number"},
     {"0xA432", "Lens specification"}, {"0xA433", "Lens make"},
     {"0xA434", "Lens model"},         {"0xA435", "Lens serial number"},
@@ -39,13 +42,13 @@ const std::map<std::string_view, std::string_view> MEDIA_INFO_EXIF_HEX_NAMES = {
     {"0x8832", "Recommended exposure index"}, {"0xA420", "Image unique ID"},
     {"0x9290", "Subsec time"},        {"0x9291", "Subsec time original"},
     {"0x9292", "Subsec time digitized"}};
+// clang-format on
 
-const std::map<std::string_view, std::string_view> MEDIA_INFO_EXIF_LABELS = {
-    {"ColorSpace", "EXIF color space"},
-    {"DateTime", "Date modified"},
-    {"DateTimeDigitized", "Date digitized"}};
+const std::map<std::string_view, std::string_view> kMediaInfoExifLabels = {
+    {"ColorSpace", "EXIF color space"}, {"DateTime", "Date modified"}, {"DateTimeDigitized", "Date digitized"}};
 
-const std::map<std::string_view, std::map<long long, std::string_view>> MEDIA_INFO_EXIF_VALUE_NAMES = {
+// clang-format off
+const std::map<std::string_view, std::map<long long, std::string_view>> kMediaInfoExifValueNames = {
     {"ExposureProgram",
      {{0, "Not defined"}, {1, "Manual"}, {2, "Normal program"}, {3, "Aperture priority"},
       {4, "Shutter priority"}, {5, "Creative"}, {6, "Action"}, {7, "Portrait"}, {8, "Landscape"}}},
@@ -61,16 +64,16 @@ const std::map<std::string_view, std::map<long long, std::string_view>> MEDIA_IN
       {4, "Three-chip color area"}, {5, "Color sequential area"}, {7, "Trilinear"},
       {8, "Color sequential linear"}}},
     {"Orientation", {{1, "Normal"}, {3, "180\u00B0"}, {6, "90\u00B0 clockwise"}, {8, "90\u00B0 counter-clockwise"}}}};
+// clang-format on
 
 struct TextRow {
   const char* label;
   std::vector<const char*> keys;
 };
-const std::vector<TextRow> kTextRows = {
-    {"Software", {"Software"}},
-    {"Author", {"Artist", "Author"}},
-    {"Copyright", {"Copyright"}},
-    {"Description", {"ImageDescription", "Description", "Title", "Comment"}}};
+const std::vector<TextRow> kTextRows = {{"Software", {"Software"}},
+                                        {"Author", {"Artist", "Author"}},
+                                        {"Copyright", {"Copyright"}},
+                                        {"Description", {"ImageDescription", "Description", "Title", "Comment"}}};
 
 const char* const kDot = " \u00B7 ";
 
@@ -110,7 +113,10 @@ std::string derived_label(const std::string& name) {
   for (size_t i = 0; i < text.size();) {
     char32_t cp;
     size_t len = decode_utf8(text, i, cp);
-    if (len == 0) { ++i; continue; }
+    if (len == 0) {
+      ++i;
+      continue;
+    }
     has_upper |= is_upper_unicode(cp);
     has_lower |= is_lower_unicode(cp);
     i += len;
@@ -125,8 +131,8 @@ std::string derived_label(const std::string& name) {
 // The label of a "0x..." id, or nullopt when it has none.
 std::optional<std::string> hex_label(const std::string& name) {
   std::string id = replace_all(to_upper_unicode(name), "0X", "0x");
-  auto it = MEDIA_INFO_EXIF_HEX_NAMES.find(id);
-  if (it == MEDIA_INFO_EXIF_HEX_NAMES.end()) return std::nullopt;
+  auto it = kMediaInfoExifHexNames.find(id);
+  if (it == kMediaInfoExifHexNames.end()) return std::nullopt;
   return std::string(it->second);
 }
 
@@ -136,18 +142,17 @@ bool is_single_ratio(const std::string& value) {
   std::string_view v = compact;
   if (v.starts_with('-')) v.remove_prefix(1);
   size_t colon = v.find(':');
-  return colon != std::string_view::npos && ascii_digits(v.substr(0, colon)) &&
-         ascii_digits(v.substr(colon + 1));
+  return colon != std::string_view::npos && ascii_digits(v.substr(0, colon)) && ascii_digits(v.substr(colon + 1));
 }
 
 std::string advanced_value(const std::string& name, const std::string& value) {
   if (name == "Flash") {
-    std::optional<std::string> label = _media_info_flash_label(value);
+    std::optional<std::string> label = media_info_flash_label(value);
     return label && !label->empty() ? *label : value;
   }
   if (name.starts_with("DateTime")) return exif_date_text(value);
-  auto names = MEDIA_INFO_EXIF_VALUE_NAMES.find(name);
-  if (names != MEDIA_INFO_EXIF_VALUE_NAMES.end()) {
+  auto names = kMediaInfoExifValueNames.find(name);
+  if (names != kMediaInfoExifValueNames.end()) {
     std::optional<long long> code = parse_whole_number_text(value);
     if (code) {
       auto it = names->second.find(*code);
@@ -156,8 +161,8 @@ std::string advanced_value(const std::string& name, const std::string& value) {
     return value;
   }
   if (is_single_ratio(value)) {
-    std::optional<double> number = _media_info_exif_number(value);
-    return number ? _media_info_short_number(*number, 4) : value;
+    std::optional<double> number = media_info_exif_number(value);
+    return number ? media_info_short_number(*number, 4) : value;
   }
   return value;
 }
@@ -192,7 +197,7 @@ class CameraRows {
   }
   std::optional<double> take_number(const char* key) {
     std::optional<std::string> text = take({key});
-    return text ? _media_info_exif_number(*text) : std::nullopt;
+    return text ? media_info_exif_number(*text) : std::nullopt;
   }
   void use(const std::string& key) { used_.insert(key); }
   bool used(const std::string& key) const { return used_.count(key) != 0; }
@@ -211,12 +216,9 @@ void add_camera(CameraRows& rows) {
   std::optional<std::string> make = rows.take({"Make"});
   std::optional<std::string> model = rows.take({"Model"});
   if (!make && !model) return;
-  if (make && model && to_lower_unicode(*model).starts_with(to_lower_unicode(*make)))
-    rows.add("Camera", *model);
-  else if (make && model)
-    rows.add("Camera", *make + " " + *model);
-  else
-    rows.add("Camera", make ? *make : *model);
+  if (make && model && to_lower_unicode(*model).starts_with(to_lower_unicode(*make))) rows.add("Camera", *model);
+  else if (make && model) rows.add("Camera", *make + " " + *model);
+  else rows.add("Camera", make ? *make : *model);
 }
 
 void add_date_taken(CameraRows& rows) {
@@ -230,13 +232,11 @@ void add_date_taken(CameraRows& rows) {
 void add_exposure(CameraRows& rows) {
   std::vector<std::string> parts;
   std::optional<std::string> time_text = rows.take({"ExifIFD/ExposureTime"});
-  if (std::optional<std::string> time = _media_info_exposure_time(time_text.value_or(""));
-      time && !time->empty())
+  if (std::optional<std::string> time = media_info_exposure_time(time_text.value_or("")); time && !time->empty())
     parts.push_back(*time);
   std::optional<double> fnum = rows.take_number("ExifIFD/FNumber");
-  if (non_zero(fnum)) parts.push_back("f/" + _media_info_short_number(*fnum));
-  if (std::optional<std::string> iso =
-          rows.take({"ExifIFD/ISOSpeedRatings", "ExifIFD/PhotographicSensitivity"}))
+  if (non_zero(fnum)) parts.push_back("f/" + media_info_short_number(*fnum));
+  if (std::optional<std::string> iso = rows.take({"ExifIFD/ISOSpeedRatings", "ExifIFD/PhotographicSensitivity"}))
     parts.push_back("ISO " + trim_unicode(iso->substr(0, iso->find(','))));
   std::optional<double> bias = rows.take_number("ExifIFD/ExposureBiasValue");
   if (non_zero(bias)) {
@@ -252,7 +252,7 @@ void add_exposure(CameraRows& rows) {
 void add_focal_length(CameraRows& rows) {
   std::optional<double> focal = rows.take_number("ExifIFD/FocalLength");
   if (!non_zero(focal)) return;
-  std::string text = _media_info_short_number(*focal) + " mm";
+  std::string text = media_info_short_number(*focal) + " mm";
   std::optional<double> eq = rows.take_number("ExifIFD/FocalLengthIn35mmFilm");
   // A non-finite length has no nearest integer: no equivalent is shown then.
   if (non_zero(eq) && std::isfinite(*eq) && std::isfinite(*focal)) {
@@ -263,11 +263,10 @@ void add_focal_length(CameraRows& rows) {
 }
 
 bool add_gps(CameraRows& rows, const Json& tags) {
-  std::optional<std::string> gps = _media_info_gps_label(tags);
+  std::optional<std::string> gps = media_info_gps_label(tags);
   if (!gps || gps->empty()) return false;
   for (auto it = tags.begin(); it != tags.end(); ++it)
-    if (it.key().starts_with("GPSInfo/GPSL") || it.key().starts_with("GPSInfo/GPSAltitude"))
-      rows.use(it.key());
+    if (it.key().starts_with("GPSInfo/GPSL") || it.key().starts_with("GPSInfo/GPSAltitude")) rows.use(it.key());
   rows.add("GPS location", *gps);
   return true;
 }
@@ -275,23 +274,24 @@ bool add_gps(CameraRows& rows, const Json& tags) {
 }  // namespace
 
 std::string exif_date_text(const std::string& text) {
-  auto digits = [&](size_t from, size_t n) { return text.size() >= from + n && ascii_digits(std::string_view(text).substr(from, n)); };
-  if (!(digits(0, 4) && text.size() > 4 && text[4] == ':' && digits(5, 2) && text.size() > 7 &&
-        text[7] == ':' && digits(8, 2)))
+  auto digits = [&](size_t from, size_t n) {
+    return text.size() >= from + n && ascii_digits(std::string_view(text).substr(from, n));
+  };
+  if (!(digits(0, 4) && text.size() > 4 && text[4] == ':' && digits(5, 2) && text.size() > 7 && text[7] == ':' &&
+        digits(8, 2)))
     return text;
   std::string rest = text.substr(10);
   rest = rest.substr(0, rest.find('\n'));
   return text.substr(0, 4) + "-" + text.substr(5, 2) + "-" + text.substr(8, 2) + rest;
 }
 
-PhotoMetadata _media_info_image_metadata(const Json& tags) {
+PhotoMetadata media_info_image_metadata(const Json& tags) {
   Json cleaned = clean_tags(tags);
   CameraRows rows(cleaned);
   PhotoMetadata result;
 
   add_camera(rows);
-  if (std::optional<std::string> lens = rows.take({"ExifIFD/0xA434", "ExifIFD/LensModel"}))
-    rows.add("Lens", *lens);
+  if (std::optional<std::string> lens = rows.take({"ExifIFD/0xA434", "ExifIFD/LensModel"})) rows.add("Lens", *lens);
   add_date_taken(rows);
   add_exposure(rows);
   add_focal_length(rows);
@@ -308,7 +308,7 @@ PhotoMetadata _media_info_image_metadata(const Json& tags) {
     const std::string& key = it.key();
     if (rows.used(key)) continue;
     std::string name = key.substr(key.rfind('/') == std::string::npos ? 0 : key.rfind('/') + 1);
-    if (MEDIA_INFO_EXIF_STRUCTURAL.count(name)) continue;
+    if (kMediaInfoExifStructural.count(name)) continue;
     std::string label;
     if (name.starts_with("0x")) {
       std::optional<std::string> hex = hex_label(name);
@@ -317,8 +317,7 @@ PhotoMetadata _media_info_image_metadata(const Json& tags) {
     } else {
       label = derived_label(name);
     }
-    if (auto fixed = MEDIA_INFO_EXIF_LABELS.find(name); fixed != MEDIA_INFO_EXIF_LABELS.end())
-      label = fixed->second;
+    if (auto fixed = kMediaInfoExifLabels.find(name); fixed != kMediaInfoExifLabels.end()) label = fixed->second;
     result.raw.push_back(row(label, advanced_value(name, it.value().get<std::string>())));
   }
   return result;

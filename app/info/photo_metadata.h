@@ -19,7 +19,7 @@ struct PhotoMetadata {
 
 // `tags`: null or a map from tag name to text, integer or null. Both tag
 // namings are accepted ("ExifIFD/FNumber" and the bare "FNumber").
-PhotoMetadata _media_info_image_metadata(const Json& tags);
+PhotoMetadata media_info_image_metadata(const Json& tags);
 
 // "2023:05:14 10:20:30" -> "2023-05-14 10:20:30"; the rest of the first
 // line is kept, anything from a line feed on dropped; other texts unchanged.

@@ -17,15 +17,15 @@
 namespace vesk {
 
 // Lower-case extension (with its dot) to the format label shown.
-extern const std::map<std::string, std::string> MEDIA_INFO_RAW_TIFF_FORMATS;
+extern const std::map<std::string, std::string> kMediaInfoRawTiffFormats;
 
 struct RawTiffInfo {
   // "Make", "Model", "Software", "Artist", "Copyright", then "ExifIFD/..."
   // tags, each a text or an integer; empty values are left out.
   Json tags = Json::object();
-  Json width;      // decoded value (an integer for SHORT and LONG fields) or null
+  Json width;  // decoded value (an integer for SHORT and LONG fields) or null
   Json height;
-  Json bitDepth;   // first BitsPerSample of the raw image, or null
+  Json bit_depth;                                        // first BitsPerSample of the raw image, or null
   int orientation = 1;                                   // 1..8
   std::optional<std::pair<uint64_t, uint64_t>> preview;  // (offset, length) of the JPEG
 };
@@ -36,18 +36,17 @@ struct RawTiffError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-constexpr uint64_t kRawTiffPrefixBytes = 1024 * 1024;
+constexpr uint64_t kRawTiffPrefixBytes = uint64_t{1024} * 1024;
 
 // nullopt when the file cannot be read, is not TIFF or has an empty IFD0;
 // throws RawTiffError on the malformed layouts above.
-std::optional<RawTiffInfo> _raw_tiff_info(const std::filesystem::path& path,
-                                          uint64_t max_bytes = kRawTiffPrefixBytes);
+std::optional<RawTiffInfo> raw_tiff_info(const std::filesystem::path& path, uint64_t max_bytes = kRawTiffPrefixBytes);
 std::optional<RawTiffInfo> raw_tiff_info_of(ImagePrefix& data);
 
 // The largest embedded JPEG, with a small EXIF segment carrying the RAW
 // file's orientation inserted after its SOI when that is not 1; nullopt
 // when there is none or it does not start like a JPEG.
-std::optional<ByteString> _raw_tiff_preview_jpeg(const std::filesystem::path& path);
+std::optional<ByteString> raw_tiff_preview_jpeg(const std::filesystem::path& path);
 // The 36-byte APP1 segment holding one Orientation tag (little-endian TIFF).
 ByteString exif_orientation_segment(int orientation);
 

@@ -2,7 +2,7 @@
 
 #include "app/core/unicode_text.h"
 #include "app/tools/binaries.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 
@@ -16,9 +16,9 @@ std::string media_input_arg(const std::filesystem::path& path) {
 
 FfprobeOutput run_ffprobe(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                           const std::optional<std::filesystem::path>& cwd) {
-  plateforme_process::SpawnOptions base;
+  process::SpawnOptions base;
   base.cwd = cwd;
-  auto run = plateforme_process::run_capture(argv, timeout, std::nullopt, base);
+  auto run = process::run_capture(argv, timeout, std::nullopt, base);
   return {run.exit_code, run.timed_out, utf8_with_replacement(run.out)};
 }
 

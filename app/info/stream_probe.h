@@ -33,7 +33,7 @@ struct FfprobeOutput {
 
 // Runs `argv` (program first) with standard output and error captured and the
 // time-out applied (the child is killed past it). Throws
-// plateforme_process::SpawnError when the program cannot be started.
+// process::SpawnError when the program cannot be started.
 FfprobeOutput run_ffprobe(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                           const std::optional<std::filesystem::path>& cwd = std::nullopt);
 

@@ -7,8 +7,8 @@
 
 #include "app/core/text.h"
 #include "app/core/threads.h"
-#include "app/info/media_labels_primitives.h"
 #include "app/core/unicode_text.h"
+#include "app/info/media_labels_primitives.h"
 #include "app/info/media_labels_values.h"
 
 namespace vesk {
@@ -30,21 +30,20 @@ const Json& map_or_empty(const Json& stream, std::string_view key) {
 }
 
 bool is_text_codec(std::string_view codec) {
-  return std::find(SUBTITLE_TEXT_CODECS.begin(), SUBTITLE_TEXT_CODECS.end(), codec) != SUBTITLE_TEXT_CODECS.end();
+  return std::find(kSubtitleTextCodecs.begin(), kSubtitleTextCodecs.end(), codec) != kSubtitleTextCodecs.end();
 }
 
 }  // namespace
 
 void to_json(Json& j, const SubtitleTrack& track) {
-  j = Json{{"index", track.index},   {"label", track.label}, {"language", track.language},
-           {"codec", track.codec},   {"text", track.text},   {"default", track.is_default},
-           {"forced", track.forced}};
+  j = Json{{"index", track.index}, {"label", track.label},        {"language", track.language}, {"codec", track.codec},
+           {"text", track.text},   {"default", track.is_default}, {"forced", track.forced}};
 }
 
-std::string _media_info_subtitle_format(const Json& codec) {
+std::string media_info_subtitle_format(const Json& codec) {
   std::string name = to_lower_unicode(text_of(codec));
   if (name.empty()) return "Unknown";
-  for (auto [known, format] : MEDIA_INFO_SUBTITLE_NAMES)
+  for (auto [known, format] : kMediaInfoSubtitleNames)
     if (known == name) return std::string(format);
   return to_upper_unicode(name);
 }
@@ -66,10 +65,10 @@ std::vector<SubtitleTrack> subtitle_tracks_of_streams(const Json& streams) {
 
     std::vector<std::string> parts;
     if (const Json* language = member(tags, "language"))
-      if (auto name = _media_info_language_name(*language); name && !name->empty()) parts.push_back(*name);
+      if (auto name = media_info_language_name(*language); name && !name->empty()) parts.push_back(*name);
     if (const Json* title = member(tags, "title"))
-      if (auto cleaned = _media_info_clean(*title)) parts.push_back(*cleaned);
-    if (track.forced) parts.push_back("Forced");
+      if (auto cleaned = media_info_clean(*title)) parts.push_back(*cleaned);
+    if (track.forced) parts.emplace_back("Forced");
     for (size_t i = 0; i < parts.size(); ++i) track.label += (i ? " \u00B7 " : "") + parts[i];
     if (parts.empty()) track.label = "Track " + std::to_string(track.index + 1);
     tracks.push_back(std::move(track));
@@ -82,11 +81,11 @@ std::vector<std::string> selection_entries(const Json& selection) {
   std::vector<std::string> entries;
   size_t start = 0;
   while (true) {
-    size_t end = text.find(SELECTION_SEPARATOR, start);
+    size_t end = text.find(kSelectionSeparator, start);
     std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!trim_unicode(entry).empty()) entries.push_back(std::move(entry));
     if (end == std::string::npos) break;
-    start = end + SELECTION_SEPARATOR.size();
+    start = end + kSelectionSeparator.size();
   }
   return entries;
 }

@@ -16,21 +16,23 @@
 namespace vesk {
 
 // Codecs whose subtitles are text; everything else counts as image-based.
-inline constexpr std::array<std::string_view, 14> SUBTITLE_TEXT_CODECS{
-    "ass", "eia_608", "microdvd", "mov_text", "mpl2", "sami", "srt",
-    "ssa", "subrip", "subviewer", "subviewer1", "text", "vtt", "webvtt"};
+inline constexpr std::array<std::string_view, 14> kSubtitleTextCodecs{
+    "ass", "eia_608", "microdvd",  "mov_text",   "mpl2", "sami", "srt",
+    "ssa", "subrip",  "subviewer", "subviewer1", "text", "vtt",  "webvtt"};
 
 // Codec name to the format name users know.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 15> MEDIA_INFO_SUBTITLE_NAMES{{
+// clang-format off
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kMediaInfoSubtitleNames{{
     {"subrip", "SRT"},        {"srt", "SRT"},           {"hdmv_pgs_subtitle", "PGS"},
     {"ass", "ASS"},           {"ssa", "SSA"},           {"webvtt", "WebVTT"},
     {"dvd_subtitle", "VobSub"}, {"dvb_subtitle", "DVB"}, {"mov_text", "Timed Text"},
     {"eia_608", "CEA-608"},   {"text", "Text"},         {"microdvd", "MicroDVD"},
     {"hdmv_text_subtitle", "HDMV Text"}, {"dvb_teletext", "Teletext"}, {"arib_caption", "ARIB"},
 }};
+// clang-format on
 
 // The separator of the page's multi-file selections.
-inline constexpr std::string_view SELECTION_SEPARATOR = "|MULTI|";
+inline constexpr std::string_view kSelectionSeparator = "|MULTI|";
 
 struct SubtitleTrack {
   std::int64_t index = 0;  // N of the stream specifier 0:s:N
@@ -47,7 +49,7 @@ void to_json(Json& j, const SubtitleTrack& track);
 
 // "SRT" for subrip, "PGS", "Timed Text"...; an unlisted codec upper-cased;
 // "Unknown" for none.
-std::string _media_info_subtitle_format(const Json& codec);
+std::string media_info_subtitle_format(const Json& codec);
 
 // The tracks of ffprobe's subtitle `streams`, numbered from 0. Throws
 // std::runtime_error when `streams` is not a list of stream maps.

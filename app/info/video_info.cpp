@@ -5,8 +5,8 @@
 
 namespace vesk {
 
-VideoInfo::VideoInfo(const PageEvents& page, jobs::CoalescedRuns& runs, VideoInfoNeighbours neighbours)
-    : neighbours(std::move(neighbours)), ytdlp_path([] { return tool_paths().YTDLP_PATH; }), page_(page), runs_(runs) {}
+VideoInfo::VideoInfo(const PageEvents& page, CoalescedRuns& runs, VideoInfoNeighbours neighbours)
+    : neighbours(std::move(neighbours)), ytdlp_path([] { return tool_paths().ytdlp_path; }), page_(page), runs_(runs) {}
 
 VideoInfo::~VideoInfo() {
   std::unique_lock lock(batches_mutex_);

@@ -38,7 +38,7 @@ struct VideoInfoLimits {
 
 class VideoInfo {
  public:
-  VideoInfo(const PageEvents& page, jobs::CoalescedRuns& runs, VideoInfoNeighbours neighbours = {});
+  VideoInfo(const PageEvents& page, CoalescedRuns& runs, VideoInfoNeighbours neighbours = {});
   // Cancels what still runs and waits (boundedly) for the batch workers.
   ~VideoInfo();
   VideoInfo(const VideoInfo&) = delete;
@@ -51,16 +51,16 @@ class VideoInfo {
   Json cancel_video_info() { return processes.cancel(); }
   Json fetch_remote_thumbnail(const Json& image_url, const Json& page_url) const;
 
-  Json _summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
-                                    const SummaryOptions& options = {}) const {
-    return vesk::_summarize_video_info_output(url, output, options, neighbours);
+  Json summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
+                                   const SummaryOptions& options = {}) const {
+    return vesk::summarize_video_info_output(url, output, options, neighbours);
   }
 
   // ---- state and settings ----
-  InfoProcesses processes;  // `_info_procs` and `_info_cancel_gen`
+  InfoProcesses processes;  // `info_procs_` and `info_cancel_gen_`
   VideoInfoNeighbours neighbours;
   VideoInfoLimits limits;
-  // The yt-dlp to run; the start-up's YTDLP_PATH unless a test sets another.
+  // The yt-dlp to run; the start-up's ytdlp_path unless a test sets another.
   std::function<std::filesystem::path()> ytdlp_path;
 
   // Batches whose worker has not ended yet.
@@ -73,7 +73,7 @@ class VideoInfo {
   void batch_ended();
 
   const PageEvents& page_;
-  jobs::CoalescedRuns& runs_;
+  CoalescedRuns& runs_;
   mutable std::mutex batches_mutex_;
   std::condition_variable batches_done_;
   size_t batches_ = 0;

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace vesk {
 
-namespace pp = plateforme_process;
+namespace pp = process;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -120,7 +120,7 @@ bool first_block(BatchBlock& block, const std::string& line) {
 std::shared_ptr<StderrReader> start_stderr_reader(const InfoProcess& process, std::shared_ptr<BatchBlock> block,
                                                   bool any_youtube, std::chrono::milliseconds drain) {
   auto reader = std::make_shared<StderrReader>();
-  start_detached("video-info-stderr", [reader, process, block, any_youtube, drain] {
+  start_detached("video-info-stderr", [reader, process, block = std::move(block), any_youtube, drain] {
     struct Ended {
       StderrReader& r;
       ~Ended() { r.end(); }
@@ -265,7 +265,7 @@ std::vector<std::string> VideoInfoBatch::run_once(const std::vector<BatchTarget>
   // link: the run is made again, now without it.
   std::string stderr_text;
   for (const std::string& line : stderr_lines) stderr_text += line + "\n";
-  if (command.with_js_runtimes && jobs::note_ytdlp_js_runtimes_rejection(command.argv.front(), stderr_text))
+  if (command.with_js_runtimes && note_ytdlp_js_runtimes_rejection(command.argv.front(), stderr_text))
     return run_once(batch_targets, use_cookies);
   return stderr_lines;
 }
@@ -275,18 +275,18 @@ void VideoInfoBatch::build_command(BatchCommand& command, const std::vector<Batc
   const fs::path ytdlp = owner_.ytdlp_path();
   std::vector<std::string>& argv = command.argv;
   argv = {ytdlp.string(), "--dump-json", "--no-download", "--no-warnings", "--socket-timeout", "15"};
-  auto js = jobs::js_runtimes_args(ytdlp.string(), js_runtimes_value());
+  auto js = js_runtimes_args(ytdlp.string(), js_runtimes_value());
   command.with_js_runtimes = !js.empty();
   argv.insert(argv.end(), js.begin(), js.end());
-  argv.insert(argv.end(), YOUTUBE_SABR_EXTRACTOR_ARGS().begin(), YOUTUBE_SABR_EXTRACTOR_ARGS().end());
+  argv.insert(argv.end(), kYoutubeSabrExtractorArgs().begin(), kYoutubeSabrExtractorArgs().end());
   argv.insert(argv.end(), {"--no-playlist", "--no-abort-on-error"});
   if (use_cookies) add_cookies(command, batch_targets.front().url);
-  argv.push_back("--");
+  argv.emplace_back("--");
   for (const BatchTarget& target : batch_targets) {
     argv.push_back(target.url);
     command.any_youtube = command.any_youtube || is_youtube_url(target.url);
   }
-  command.auth_tag = _info_json_auth_tag(argv);
+  command.auth_tag = info_json_auth_tag(argv);
 }
 
 // The cookie text of the first link's source as a cookie file; else a
@@ -314,8 +314,8 @@ void VideoInfoBatch::add_cookies(BatchCommand& command, const std::string& first
 
 InfoProcess VideoInfoBatch::spawn_run(const std::vector<std::string>& argv) {
   pp::SpawnOptions options;
-  options.argv = jobs::with_utf8_output(argv);
-  if (!app_folders().BASE_DIR.empty()) options.cwd = app_folders().BASE_DIR;
+  options.argv = with_utf8_output(argv);
+  if (!app_folders().base_dir.empty()) options.cwd = app_folders().base_dir;
   InfoProcess process = pp::ChildProcess::spawn(options);
   pp::bind_to_app_lifetime(*process);
   return process;
@@ -345,7 +345,7 @@ void VideoInfoBatch::take_result_line(const std::string& line, const BatchComman
   const std::string url = pending_.at(*key).url;
   const bool youtube = is_youtube_url(url);
   if (youtube) store_info_json(line, command.auth_tag);
-  Json summary = owner_._summarize_video_info_output(url, line, {std::nullopt, false, cookies_failed_, command.jar_txt});
+  Json summary = owner_.summarize_video_info_output(url, line, {std::nullopt, false, cookies_failed_, command.jar_txt});
   if (summary.value("ok", false) && !json_truthy(json_member(summary, "looksLikeImageGallery")) && !youtube)
     store_url_info_json(url, line, info_json_auth_tag_for(command.argv, command.jar_txt));
   emit(*key, summary);
@@ -365,7 +365,8 @@ void VideoInfoBatch::run() {
     }
     if (cancelled()) {
       cancelled_ = true;
-      for (const BatchTarget& target : pending_targets()) emit(target.key, batch_failure("Cancelled", "cancelled", true));
+      for (const BatchTarget& target : pending_targets())
+        emit(target.key, batch_failure("Cancelled", "cancelled", true));
     } else if (auto reason = blocked()) {
       for (const BatchTarget& target : pending_targets())
         emit(target.key, batch_failure("YouTube is blocking requests", "blocked", *reason));

@@ -34,7 +34,7 @@ constexpr int kMaxTries = 3;
 // A failure record of the link command: ok, cancelled, error, blocked, the
 // base keys, looksLikeImageGallery.
 struct LinkFailure {
-  explicit LinkFailure(std::string error, std::string_view platform = VIDEO_INFO_WEB_PLATFORM)
+  explicit LinkFailure(std::string error, std::string_view platform = kVideoInfoWebPlatform)
       : error(std::move(error)), platform(platform) {}
 
   std::string error;
@@ -185,9 +185,9 @@ class LinkInfoCall {
   bool used_auth_profile_ = false;
   bool cookies_failed_ = false;
   std::optional<TempCookieFile> info_cookies_;  // the jar of try 1, kept to the end of the call
-  std::vector<std::string> cmd_;               // the last try's command
-  std::optional<std::string> jar_in_cmd_;      // the jar text that command carries
-  jobs::CoalescedRuns::Result result_;         // the last try's result
+  std::vector<std::string> cmd_;                // the last try's command
+  std::optional<std::string> jar_in_cmd_;       // the jar text that command carries
+  CoalescedRuns::Result result_;                // the last try's result
 };
 
 Json LinkInfoCall::run() {
@@ -210,9 +210,9 @@ std::optional<Json> LinkInfoCall::run_try(int current_try) {
 
   std::optional<std::string> jar_path;
   if (jar_in_cmd_) jar_path = info_cookies_->path().string();
-  jobs::RunKey key = jobs::run_memo_key(cmd_, jar_path, jar_in_cmd_);
-  result_ = owner_.runs_._coalesced_run(
-      key, [&, current_try] { return _run_info(cmd_, current_try, owner_.processes, owner_.limits.run); },
+  RunKey key = run_memo_key(cmd_, jar_path, jar_in_cmd_);
+  result_ = owner_.runs_.coalesced_run(
+      key, [&, current_try] { return run_info(cmd_, current_try, owner_.processes, owner_.limits.run); },
       keep_info_run);
 
   if (owner_.processes.generation() == gen_) return std::nullopt;
@@ -235,7 +235,7 @@ std::vector<std::string> LinkInfoCall::command_for_try(int current_try) {
 }
 
 void LinkInfoCall::add_auth_profile_cookies(std::vector<std::string>& cmd) const {
-  if (dir_exists(AUTH_PROFILE_DIR()))
+  if (dir_exists(auth_profile_dir()))
     cmd.insert(cmd.end(), {"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string()});
 }
 
@@ -287,7 +287,7 @@ bool LinkInfoCall::retry_with_other_cookies(int current_try) {
     return true;
   }
   if (result_->returncode != 0 && has_access_error_line(stderr_output) && !used_auth_profile_ &&
-      dir_exists(AUTH_PROFILE_DIR())) {
+      dir_exists(auth_profile_dir())) {
     say("[Smart Fallback] get_video_info: Access denied. Retrying with Auth Profile...");
     used_auth_profile_ = true;
     return true;
@@ -309,13 +309,12 @@ Json LinkInfoCall::failure_record() const {
 // The error names an image-only post, or a gallery-dl probe of the link
 // finds images and no video.
 bool LinkInfoCall::looks_like_image_gallery() const {
-  if (jobs::is_image_only_post_error(result_->out + result_->err, url_)) return true;
-  if (!jobs::is_gallery_dl_capable_domain(url_)) return false;
+  if (is_image_only_post_error(result_->out + result_->err, url_)) return true;
+  if (!is_gallery_dl_capable_domain(url_)) return false;
   Json preview = owner_.neighbours.preview(url_, cookies_txt_);
   owner_.neighbours.log("[Image Preview] gallery-dl probe for " + url_ + ": ok=" + log_value_text(preview, "ok") +
-                        " imageCount=" + log_value_text(preview, "imageCount") +
-                        " videoCount=" + log_value_text(preview, "videoCount") +
-                        " error=" + log_value_text(preview, "error"));
+                        " imageCount=" + log_value_text(preview, "imageCount") + " videoCount=" +
+                        log_value_text(preview, "videoCount") + " error=" + log_value_text(preview, "error"));
   auto count = [&](const char* key) {
     const Json& value = json_member(preview, key);
     return value.is_number() ? value.get<double>() : 0.0;
@@ -328,10 +327,10 @@ bool LinkInfoCall::looks_like_image_gallery() const {
 Json LinkInfoCall::summary_record() const {
   if (is_youtube_url(url_) && !playlist_url_ && !item_) {
     std::string first_line = first_non_blank_line(result_->out);
-    if (!first_line.empty()) store_info_json(first_line, _info_json_auth_tag(cmd_));
+    if (!first_line.empty()) store_info_json(first_line, info_json_auth_tag(cmd_));
   }
   Json summary =
-      owner_._summarize_video_info_output(url_, result_->out, {item_, playlist_url_, cookies_failed_, cookies_txt_});
+      owner_.summarize_video_info_output(url_, result_->out, {item_, playlist_url_, cookies_failed_, cookies_txt_});
   if (summary.value("ok", false) && !json_truthy(json_member(summary, "looksLikeImageGallery")) && !playlist_url_ &&
       !is_youtube_url(url_))
     store_url_info_json(url_, result_->out, info_json_auth_tag_for(cmd_, jar_in_cmd_));

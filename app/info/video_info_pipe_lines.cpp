@@ -19,7 +19,8 @@ std::optional<std::string> PipeLines::take_line(bool at_end) {
   }
   std::string line = utf8_with_replacement(std::string_view(buffer_).substr(0, end));
   size_t skip = end;
-  if (skip < buffer_.size()) skip += (buffer_[skip] == '\r' && skip + 1 < buffer_.size() && buffer_[skip + 1] == '\n') ? 2 : 1;
+  if (skip < buffer_.size())
+    skip += (buffer_[skip] == '\r' && skip + 1 < buffer_.size() && buffer_[skip + 1] == '\n') ? 2 : 1;
   buffer_.erase(0, skip);
   return line;
 }
@@ -43,10 +44,8 @@ std::optional<std::string> PipeLines::next(const Deadline& deadline) {
     }
     if (ready <= 0) continue;
     ssize_t got = ::read(fd_, chunk, sizeof chunk);
-    if (got > 0)
-      buffer_.append(chunk, static_cast<size_t>(got));
-    else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-      ended_ = true;
+    if (got > 0) buffer_.append(chunk, static_cast<size_t>(got));
+    else if (got == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
   }
 }
 

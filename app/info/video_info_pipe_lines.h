@@ -17,7 +17,8 @@ class PipeLines {
   // reading stops, or nothing to read on until the end of the stream.
   using Deadline = std::function<std::optional<Clock::time_point>()>;
 
-  explicit PipeLines(int fd, std::chrono::milliseconds slice = std::chrono::milliseconds(200)) : fd_(fd), slice_(slice) {}
+  explicit PipeLines(int fd, std::chrono::milliseconds slice = std::chrono::milliseconds(200))
+      : fd_(fd), slice_(slice) {}
 
   // The next line without its end (LF, CR LF or CR), decoded as UTF-8 with
   // U+FFFD for invalid bytes; nothing at the end of the stream, after a read

@@ -8,31 +8,31 @@ namespace vesk {
 
 void InfoProcesses::add(const InfoProcess& process) {
   std::lock_guard lock(mutex_);
-  _info_procs.insert(process);
+  info_procs_.insert(process);
 }
 
 void InfoProcesses::remove(const InfoProcess& process) {
   std::lock_guard lock(mutex_);
-  _info_procs.erase(process);
+  info_procs_.erase(process);
 }
 
 std::vector<InfoProcess> InfoProcesses::snapshot() const {
   std::lock_guard lock(mutex_);
-  return {_info_procs.begin(), _info_procs.end()};
+  return {info_procs_.begin(), info_procs_.end()};
 }
 
 size_t InfoProcesses::size() const {
   std::lock_guard lock(mutex_);
-  return _info_procs.size();
+  return info_procs_.size();
 }
 
 bool kill_info_process_tree(const InfoProcess& process) {
   if (!process->running()) return false;
-  return plateforme_process::kill_child_tree(*process);
+  return process::kill_child_tree(*process);
 }
 
 Json InfoProcesses::cancel() {
-  _info_cancel_gen.fetch_add(1);
+  info_cancel_gen_.fetch_add(1);
   long long killed = 0;
   for (const InfoProcess& process : snapshot()) {
     try {

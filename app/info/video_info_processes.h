@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "app/core/json.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 
-using InfoProcess = std::shared_ptr<plateforme_process::ChildProcess>;
+using InfoProcess = std::shared_ptr<process::ChildProcess>;
 
 class InfoProcesses {
  public:
-  // The cancel generation (`_info_cancel_gen`).
-  long long generation() const { return _info_cancel_gen.load(); }
+  // The cancel generation (`info_cancel_gen_`).
+  long long generation() const { return info_cancel_gen_.load(); }
 
   void add(const InfoProcess& process);
   void remove(const InfoProcess& process);  // nothing when it is not there
@@ -36,8 +36,8 @@ class InfoProcesses {
 
  private:
   mutable std::mutex mutex_;  // held for single set operations only, never while killing
-  std::set<InfoProcess> _info_procs;
-  std::atomic<long long> _info_cancel_gen{0};
+  std::set<InfoProcess> info_procs_;
+  std::atomic<long long> info_cancel_gen_{0};
 };
 
 // Kills `process` and all its descendants with SIGKILL (descendants listed
@@ -50,7 +50,8 @@ bool kill_info_process_tree(const InfoProcess& process);
 // Keeps a process registered for its own lifetime.
 class InfoProcessRegistration {
  public:
-  InfoProcessRegistration(InfoProcesses& registry, InfoProcess process) : registry_(registry), process_(std::move(process)) {
+  InfoProcessRegistration(InfoProcesses& registry, InfoProcess process)
+      : registry_(registry), process_(std::move(process)) {
     registry_.add(process_);
   }
   ~InfoProcessRegistration() { registry_.remove(process_); }

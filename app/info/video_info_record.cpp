@@ -4,27 +4,26 @@
 
 namespace vesk {
 
-const std::vector<std::string>& VIDEO_INFO_SUCCESS_KEYS() {
+const std::vector<std::string>& video_info_success_keys() {
   static const std::vector<std::string> keys{
-      "ok",       "title",          "thumbnail", "thumbnails",     "is_playlist",
-      "entries",  "platform",       "count",     "duration",       "uploader",
-      "total_duration", "total_duration_complete", "specs", "subtitles", "cookies_failed",
-      "width",    "height",         "fps",       "audio_only",     "vcodec",
-      "acodec",   "galleryPreview"};
+      "ok",         "title",     "thumbnail",      "thumbnails",    "is_playlist",    "entries",
+      "platform",   "count",     "duration",       "uploader",      "total_duration", "total_duration_complete",
+      "specs",      "subtitles", "cookies_failed", "width",         "height",         "fps",
+      "audio_only", "vcodec",    "acodec",         "galleryPreview"};
   return keys;
 }
 
-const std::vector<std::string>& VIDEO_INFO_FAILURE_KEYS() {
+const std::vector<std::string>& video_info_failure_keys() {
   static const std::vector<std::string> keys{"ok",          "error",    "title", "thumbnail", "thumbnails",
                                              "is_playlist", "platform", "count", "duration"};
   return keys;
 }
 
-const std::vector<std::pair<std::string, std::string>>& VIDEO_INFO_LANGUAGE_NAMES() {
+const std::vector<std::pair<std::string, std::string>>& video_info_language_names() {
   static const std::vector<std::pair<std::string, std::string>> names{
-      {"en", "English"}, {"fr", "French"},   {"es", "Spanish"}, {"de", "German"},
+      {"en", "English"}, {"fr", "French"},     {"es", "Spanish"},  {"de", "German"},
       {"it", "Italian"}, {"pt", "Portuguese"}, {"ja", "Japanese"}, {"ko", "Korean"},
-      {"zh", "Chinese"}, {"ar", "Arabic"},   {"ru", "Russian"}};
+      {"zh", "Chinese"}, {"ar", "Arabic"},     {"ru", "Russian"}};
   return names;
 }
 
@@ -80,7 +79,7 @@ std::vector<std::string> output_lines(std::string_view output) {
 Json subtitle_entry(std::string_view code) {
   std::string_view language = code.substr(0, code.find('-'));
   std::string name = to_upper_unicode(code);
-  for (const auto& [key, english] : VIDEO_INFO_LANGUAGE_NAMES())
+  for (const auto& [key, english] : video_info_language_names())
     if (key == language) name = english;
   return Json{{"code", std::string(code)}, {"name", name}, {"auto", false}};
 }

@@ -13,12 +13,12 @@
 
 namespace vesk {
 
-inline constexpr std::string_view VIDEO_INFO_WEB_PLATFORM = "web";
+inline constexpr std::string_view kVideoInfoWebPlatform = "web";
 
 // The keys of a success record, in order.
-const std::vector<std::string>& VIDEO_INFO_SUCCESS_KEYS();
+const std::vector<std::string>& video_info_success_keys();
 // The base keys of a failure record, in order.
-const std::vector<std::string>& VIDEO_INFO_FAILURE_KEYS();
+const std::vector<std::string>& video_info_failure_keys();
 
 // The fields of a success record, converted as the page expects them.
 struct VideoInfoSuccess {
@@ -27,7 +27,7 @@ struct VideoInfoSuccess {
   std::vector<std::string> thumbnails;
   bool is_playlist = false;
   Json entries = Json::array();  // PlaylistEntry maps as they were built
-  std::string platform{VIDEO_INFO_WEB_PLATFORM};
+  std::string platform{kVideoInfoWebPlatform};
   long long count = 0;
   double duration = 0.0;
   std::string uploader;
@@ -49,7 +49,7 @@ struct VideoInfoSuccess {
 
 // {ok: false, error, title: "", thumbnail: "", thumbnails: [], is_playlist:
 // false, platform, count: 0, duration: 0.0}.
-Json video_info_failure(std::string_view error, std::string_view platform = VIDEO_INFO_WEB_PLATFORM);
+Json video_info_failure(std::string_view error, std::string_view platform = kVideoInfoWebPlatform);
 
 // A subtitle entry {code, name, auto: false}: the English name of the
 // language from the code's part before the first "-", else the whole code
@@ -61,6 +61,6 @@ Json subtitle_entry(std::string_view code);
 std::vector<std::string> output_lines(std::string_view output);
 
 // Language code -> English name, for the subtitle entries.
-const std::vector<std::pair<std::string, std::string>>& VIDEO_INFO_LANGUAGE_NAMES();
+const std::vector<std::pair<std::string, std::string>>& video_info_language_names();
 
 }  // namespace vesk

@@ -13,10 +13,10 @@
 
 namespace vesk {
 
-namespace pp = plateforme_process;
+namespace pp = process;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string>& YOUTUBE_SABR_EXTRACTOR_ARGS() {
+const std::vector<std::string>& kYoutubeSabrExtractorArgs() {
   static const std::vector<std::string> args{"--extractor-args", "youtube:player_client=default,visionos"};
   return args;
 }
@@ -31,16 +31,15 @@ std::vector<std::string> info_run_base_args(const std::filesystem::path& ytdlp, 
   std::vector<std::string> args{ytdlp.string()};
   if (playlist_link)
     args.insert(args.end(), {"--flat-playlist", "--dump-json", "--no-warnings", "--socket-timeout", "15"});
-  else
-    args.insert(args.end(), {"--dump-json", "--no-download", "--no-warnings", "--socket-timeout", "15"});
-  auto js = jobs::js_runtimes_args(ytdlp.string(), js_runtimes_value());
+  else args.insert(args.end(), {"--dump-json", "--no-download", "--no-warnings", "--socket-timeout", "15"});
+  auto js = js_runtimes_args(ytdlp.string(), js_runtimes_value());
   args.insert(args.end(), js.begin(), js.end());
-  args.insert(args.end(), YOUTUBE_SABR_EXTRACTOR_ARGS().begin(), YOUTUBE_SABR_EXTRACTOR_ARGS().end());
-  if (!playlist_link) args.push_back("--no-playlist");
+  args.insert(args.end(), kYoutubeSabrExtractorArgs().begin(), kYoutubeSabrExtractorArgs().end());
+  if (!playlist_link) args.emplace_back("--no-playlist");
   return args;
 }
 
-bool keep_info_run(const jobs::ToolRunResult& result) {
+bool keep_info_run(const ToolRunResult& result) {
   if (result.returncode == -1 || ytdlp_block_reason(result.err)) return false;
   for (const std::string& line : output_lines(result.out))
     if (trim_unicode_start(line).starts_with('{')) return true;
@@ -49,11 +48,11 @@ bool keep_info_run(const jobs::ToolRunResult& result) {
 
 namespace {
 
-jobs::ToolRunResult run_once(const std::vector<std::string>& cmd_info, int current_try, InfoProcesses& registry,
-                             const InfoRunLimits& limits) {
+ToolRunResult run_once(const std::vector<std::string>& cmd_info, int current_try, InfoProcesses& registry,
+                       const InfoRunLimits& limits) {
   pp::SpawnOptions options;
-  options.argv = jobs::with_utf8_output(cmd_info);
-  if (!app_folders().BASE_DIR.empty()) options.cwd = app_folders().BASE_DIR;
+  options.argv = with_utf8_output(cmd_info);
+  if (!app_folders().base_dir.empty()) options.cwd = app_folders().base_dir;
   InfoProcess process = pp::ChildProcess::spawn(options);
   pp::bind_to_app_lifetime(*process);
   InfoProcessRegistration registration(registry, process);
@@ -81,13 +80,13 @@ jobs::ToolRunResult run_once(const std::vector<std::string>& cmd_info, int curre
 
 }  // namespace
 
-jobs::ToolRunResult _run_info(const std::vector<std::string>& cmd_info, int current_try, InfoProcesses& registry,
-                              const InfoRunLimits& limits) {
-  jobs::ToolRunResult result = run_once(cmd_info, current_try, registry, limits);
+ToolRunResult run_info(const std::vector<std::string>& cmd_info, int current_try, InfoProcesses& registry,
+                       const InfoRunLimits& limits) {
+  ToolRunResult result = run_once(cmd_info, current_try, registry, limits);
   // A yt-dlp that turned out not to know "--js-runtimes" is asked again without it.
   if (result.returncode != -1 && !cmd_info.empty() &&
-      jobs::note_ytdlp_js_runtimes_rejection(cmd_info.front(), result.err + result.out)) {
-    std::vector<std::string> retry = jobs::without_js_runtimes(cmd_info);
+      note_ytdlp_js_runtimes_rejection(cmd_info.front(), result.err + result.out)) {
+    std::vector<std::string> retry = without_js_runtimes(cmd_info);
     if (retry.size() != cmd_info.size()) return run_once(retry, current_try, registry, limits);
   }
   return result;

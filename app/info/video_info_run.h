@@ -15,15 +15,15 @@ namespace vesk {
 
 // The extractor arguments that choose YouTube's player clients; sent for
 // every link, YouTube or not.
-const std::vector<std::string>& YOUTUBE_SABR_EXTRACTOR_ARGS();
+const std::vector<std::string>& kYoutubeSabrExtractorArgs();
 
-inline constexpr std::chrono::seconds INFO_RUN_LIMIT{30};
+inline constexpr std::chrono::seconds kInfoRunLimit{30};
 // How long the pipes are still read after the tree was killed.
-inline constexpr std::chrono::seconds INFO_DRAIN_AFTER_KILL{2};
+inline constexpr std::chrono::seconds kInfoDrainAfterKill{2};
 
 struct InfoRunLimits {
-  std::chrono::milliseconds limit = INFO_RUN_LIMIT;
-  std::chrono::milliseconds drain_after_kill = INFO_DRAIN_AFTER_KILL;
+  std::chrono::milliseconds limit = kInfoRunLimit;
+  std::chrono::milliseconds drain_after_kill = kInfoDrainAfterKill;
 };
 
 // "30s" for the default limit: how the time-out texts name it.
@@ -36,16 +36,16 @@ std::vector<std::string> info_run_base_args(const std::filesystem::path& ytdlp, 
 
 // A result worth reusing: not timed out, with a JSON line on standard
 // output, and no site block on standard error.
-bool keep_info_run(const jobs::ToolRunResult& result);
+bool keep_info_run(const ToolRunResult& result);
 
-// `_run_info`: runs `cmd_info` (with yt-dlp's UTF-8 option added) in
-// BASE_DIR, registered in `registry` while it runs. Past the limit it prints
+// `run_info`: runs `cmd_info` (with yt-dlp's UTF-8 option added) in
+// base_dir, registered in `registry` while it runs. Past the limit it prints
 // the time-out line, kills the tree and returns -1 with what the pipes held
 // (standard error "yt-dlp timed out after 30s" when it had nothing). A run
 // that yt-dlp refused for "--js-runtimes" is made again without it. Throws
 // SpawnError when yt-dlp cannot start and the kill's failure when the tree
 // cannot be killed.
-jobs::ToolRunResult _run_info(const std::vector<std::string>& cmd_info, int current_try, InfoProcesses& registry,
-                              const InfoRunLimits& limits = {});
+ToolRunResult run_info(const std::vector<std::string>& cmd_info, int current_try, InfoProcesses& registry,
+                       const InfoRunLimits& limits = {});
 
 }  // namespace vesk

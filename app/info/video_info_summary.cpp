@@ -57,7 +57,8 @@ long long to_int(const Json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_number()) {
     double number = value.get<double>();
-    if (!std::isfinite(number)) throw std::invalid_argument("cannot read " + json_as_text(value) + " as a whole number");
+    if (!std::isfinite(number))
+      throw std::invalid_argument("cannot read " + json_as_text(value) + " as a whole number");
     return value.is_number_integer() ? value.get<long long>() : static_cast<long long>(number);
   }
   if (auto whole = media_values::whole_number_of(&value); whole && value.is_string()) return *whole;
@@ -130,10 +131,8 @@ bool apply_instagram_title(const std::string& url, const Json& info, std::string
       date = upload_date.substr(0, 4) + "-" + upload_date.substr(4, 2) + "-" + upload_date.substr(6, 2);
   }
   std::string label = to_lower_unicode(url).find("/stories/") != std::string::npos ? " Story" : "";
-  if (!uploader.empty() && !date.empty())
-    title = uploader + " -" + label + " " + date;
-  else if (!uploader.empty())
-    title = uploader + label;
+  if (!uploader.empty() && !date.empty()) title = uploader + " -" + label + " " + date;
+  else if (!uploader.empty()) title = uploader + label;
   return true;
 }
 
@@ -141,15 +140,16 @@ bool apply_instagram_title(const std::string& url, const Json& info, std::string
 // the extractor yt-dlp used.
 std::string platform_from_extractor(const Json& info) {
   static const std::vector<std::pair<std::vector<std::string>, std::string>> table{
-      {{"youtube"}, "youtube"},       {{"tiktok"}, "tiktok"},   {{"instagram"}, "instagram"},
-      {{"twitter", "x.com"}, "twitter"}, {{"twitch"}, "twitch"}, {{"vimeo"}, "vimeo"},
-      {{"soundcloud"}, "soundcloud"}, {{"facebook"}, "facebook"}, {{"dailymotion"}, "dailymotion"},
-      {{"reddit"}, "reddit"}};
+      {{"youtube"}, "youtube"},         {{"tiktok"}, "tiktok"},
+      {{"instagram"}, "instagram"},     {{"twitter", "x.com"}, "twitter"},
+      {{"twitch"}, "twitch"},           {{"vimeo"}, "vimeo"},
+      {{"soundcloud"}, "soundcloud"},   {{"facebook"}, "facebook"},
+      {{"dailymotion"}, "dailymotion"}, {{"reddit"}, "reddit"}};
   std::string extractor = to_lower_unicode(text_or_empty(field(info, "extractor")));
   for (const auto& [needles, platform] : table)
     for (const std::string& needle : needles)
       if (extractor.find(needle) != std::string::npos) return platform;
-  return std::string(VIDEO_INFO_WEB_PLATFORM);
+  return std::string(kVideoInfoWebPlatform);
 }
 
 Json subtitles_of(const Json& info) {
@@ -165,6 +165,69 @@ Json subtitles_of(const Json& info) {
 
 bool starts_with_http(const std::string& text) { return text.starts_with("http"); }
 
+// The durations of the items: the entries', else those of the lines of a
+// flat listing that are JSON objects.
+std::vector<Json> playlist_durations(const Json& entries, bool has_entries, const std::vector<std::string>& lines) {
+  std::vector<Json> durations;
+  if (has_entries) {
+    for (const Json& entry : entries) durations.push_back(json_member(entry, "duration"));
+    return durations;
+  }
+  for (const std::string& line : lines) {
+    if (trim_unicode(line).empty()) continue;
+    Json object = Json::parse(line, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) continue;
+    durations.push_back(json_member(object, "duration"));
+  }
+  return durations;
+}
+
+// The sum of the known durations, complete when every item had one.
+void add_total_duration(const std::vector<Json>& durations, VideoInfoSuccess& record) {
+  size_t known = 0;
+  for (const Json& duration : durations)
+    if (is_positive_number(duration)) {
+      record.total_duration += duration.get<double>();
+      ++known;
+    }
+  record.total_duration_complete = !durations.empty() && known == durations.size();
+}
+
+// A flat listing: one item per line that is not blank; for a playlist link,
+// its entries and the thumbnails of the first three.
+void summarize_flat_listing(const std::vector<std::string>& lines, const std::string& trimmed,
+                            const SummaryOptions& options, VideoInfoSuccess& record) {
+  record.count = 0;
+  for (const std::string& line : lines)
+    if (!trim_unicode(line).empty()) ++record.count;
+  if (!options.is_playlist_url) return;
+  record.entries = parse_flat_playlist_entries(trimmed).entries;
+  for (size_t i = 0; i < record.entries.size() && i < 3; ++i) {
+    std::string thumb = json_as_text(json_member(record.entries[i], "thumbnail"));
+    if (starts_with_http(thumb)) record.thumbnails.push_back(thumb);
+  }
+}
+
+// An entry's "thumbnail", else the address of the first of its "thumbnails".
+std::string entry_thumbnail(const Json& entry) {
+  if (truthy(entry, "thumbnail")) return json_as_text(field(entry, "thumbnail"));
+  if (!truthy(entry, "thumbnails")) return "";
+  const Json& list = field(entry, "thumbnails");
+  const Json& first = list.is_array() ? list.front() : list;
+  return text_or_empty(json_member(first, "url"));
+}
+
+// A playlist record's entries: their count and the thumbnails of the first three.
+void summarize_entries(const Json& entries, VideoInfoSuccess& record) {
+  record.count = static_cast<long long>(entries.size());
+  for (size_t i = 0; i < entries.size() && i < 3; ++i) {
+    const Json& entry = entries[i];
+    if (!json_truthy(entry)) continue;
+    std::string thumb = entry_thumbnail(entry);
+    if (starts_with_http(thumb)) record.thumbnails.push_back(thumb);
+  }
+}
+
 void summarize_playlist(const Json& info, const std::vector<std::string>& lines, const std::string& trimmed,
                         const SummaryOptions& options, VideoInfoSuccess& record) {
   if (json_member(info, "_type") == "playlist") {
@@ -176,60 +239,19 @@ void summarize_playlist(const Json& info, const std::vector<std::string>& lines,
   }
   const Json& entries = field(info, "entries");
   bool has_entries = entries.is_array() && !entries.empty();
-
-  std::vector<Json> durations;
-  if (has_entries) {
-    for (const Json& entry : entries) durations.push_back(json_member(entry, "duration"));
-  } else {
-    for (const std::string& line : lines) {
-      if (trim_unicode(line).empty()) continue;
-      Json object = Json::parse(line, nullptr, false);
-      if (object.is_discarded() || !object.is_object()) continue;
-      durations.push_back(json_member(object, "duration"));
-    }
-  }
-  size_t known = 0;
-  for (const Json& duration : durations)
-    if (is_positive_number(duration)) {
-      record.total_duration += duration.get<double>();
-      ++known;
-    }
-  record.total_duration_complete = !durations.empty() && known == durations.size();
-
-  if (!has_entries) {
-    record.count = 0;
-    for (const std::string& line : lines)
-      if (!trim_unicode(line).empty()) ++record.count;
-    if (options.is_playlist_url) {
-      record.entries = jobs::parse_flat_playlist_entries(trimmed).entries;
-      for (size_t i = 0; i < record.entries.size() && i < 3; ++i) {
-        std::string thumb = json_as_text(json_member(record.entries[i], "thumbnail"));
-        if (starts_with_http(thumb)) record.thumbnails.push_back(thumb);
-      }
-    }
-  } else {
-    record.count = static_cast<long long>(entries.size());
-    for (size_t i = 0; i < entries.size() && i < 3; ++i) {
-      const Json& entry = entries[i];
-      if (!json_truthy(entry)) continue;
-      std::string thumb;
-      if (truthy(entry, "thumbnail")) {
-        thumb = json_as_text(field(entry, "thumbnail"));
-      } else if (truthy(entry, "thumbnails")) {
-        const Json& list = field(entry, "thumbnails");
-        const Json& first = list.is_array() ? list.front() : list;
-        thumb = text_or_empty(json_member(first, "url"));
-      }
-      if (starts_with_http(thumb)) record.thumbnails.push_back(thumb);
-    }
-  }
+  add_total_duration(playlist_durations(entries, has_entries, lines), record);
+  if (has_entries) summarize_entries(entries, record);
+  else summarize_flat_listing(lines, trimmed, options, record);
   if (!record.thumbnails.empty()) record.thumbnail = record.thumbnails.front();
 }
 
-void summarize_single(const std::string& url, const Json& info, VideoInfoSuccess& record) {
-  // A title field that is present but null stays absent through cleaning.
+// The title of a single item: Instagram's rules first, then the cleaning of
+// post titles unless those made it final. A title field that is present but
+// null stays absent through cleaning.
+std::string single_title(const std::string& url, const Json& info) {
   std::optional<std::string> title = "";
-  if (info.contains("title")) title = info["title"].is_null() ? std::nullopt : std::optional(json_as_text(info["title"]));
+  if (info.contains("title"))
+    title = info["title"].is_null() ? std::nullopt : std::optional(json_as_text(info["title"]));
   bool final_title = false;
   if (to_lower_unicode(url).find("instagram.com") != std::string::npos) {
     std::string text = title.value_or("");
@@ -239,28 +261,41 @@ void summarize_single(const std::string& url, const Json& info, VideoInfoSuccess
   if (!final_title)
     title = clean_post_title(title, text_if_truthy(first_truthy(info, {"uploader", "channel"})),
                              field(info, "timestamp"), field(info, "upload_date"), 80, true, platform_from_url(url));
-  record.title = title.value_or("");
+  return title.value_or("");
+}
 
-  if (truthy(info, "thumbnail")) {
-    record.thumbnail = json_as_text(field(info, "thumbnail"));
-  } else if (const Json& list = field(info, "thumbnails"); list.is_array()) {
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (it->is_object() && truthy(*it, "url")) {
-        record.thumbnail = json_as_text(field(*it, "url"));
-        break;
-      }
-  }
+// "thumbnail", else the address of the last of "thumbnails" that has one.
+std::string single_thumbnail(const Json& info) {
+  if (truthy(info, "thumbnail")) return json_as_text(field(info, "thumbnail"));
+  const Json& list = field(info, "thumbnails");
+  if (!list.is_array()) return "";
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (it->is_object() && truthy(*it, "url")) return json_as_text(field(*it, "url"));
+  return "";
+}
+
+// The spec badges: video codec, resolution, frame rate, audio codec, audio
+// bit rate and sample rate, each when known.
+std::vector<std::string> spec_badges(const Json& info) {
+  std::vector<std::string> specs;
+  if (auto badge = video_codec_badge(field(info, "vcodec"))) specs.push_back(*badge);
+  if (auto badge = resolution_badge(field(info, "width"), field(info, "height"))) specs.push_back(*badge);
+  if (const Json& fps = field(info, "fps"); json_truthy(fps) && is_positive_number(fps))
+    specs.push_back(frame_rate_badge(fps.get<double>()));
+  if (auto badge = audio_codec_badge(field(info, "acodec"))) specs.push_back(*badge);
+  if (truthy(info, "abr"))
+    specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "abr")))) + "kb/s");
+  if (truthy(info, "asr"))
+    specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "asr"))) / 1000) + "kHz");
+  return specs;
+}
+
+void summarize_single(const std::string& url, const Json& info, VideoInfoSuccess& record) {
+  record.title = single_title(url, info);
+  record.thumbnail = single_thumbnail(info);
   if (!record.thumbnail.empty()) record.thumbnails.push_back(record.thumbnail);
   record.duration = truthy(info, "duration") ? to_float(field(info, "duration")) : 0.0;
-
-  if (auto badge = video_codec_badge(field(info, "vcodec"))) record.specs.push_back(*badge);
-  if (auto badge = _resolution_badge(field(info, "width"), field(info, "height"))) record.specs.push_back(*badge);
-  if (const Json& fps = field(info, "fps"); json_truthy(fps) && is_positive_number(fps))
-    record.specs.push_back(frame_rate_badge(fps.get<double>()));
-  if (auto badge = audio_codec_badge(field(info, "acodec"))) record.specs.push_back(*badge);
-  if (truthy(info, "abr")) record.specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "abr")))) + "kb/s");
-  if (truthy(info, "asr"))
-    record.specs.push_back(std::to_string(static_cast<long long>(to_float(field(info, "asr"))) / 1000) + "kHz");
+  record.specs = spec_badges(info);
 
   record.width = int_or_zero(field(info, "width"));
   record.height = int_or_zero(field(info, "height"));
@@ -282,7 +317,7 @@ Json summarize(const std::string& url, const std::optional<std::string>& output,
 
   std::optional<long long> item = options.playlist_item_index;
   if (!item)
-    if (auto carousel = _instagram_carousel_index(url)) item = *carousel;
+    if (auto carousel = instagram_carousel_index(url)) item = *carousel;
   size_t line_index = 0;
   if (item && *item >= 1 && static_cast<unsigned long long>(*item - 1) < lines.size())
     line_index = static_cast<size_t>(*item - 1);
@@ -293,22 +328,22 @@ Json summarize(const std::string& url, const std::optional<std::string>& output,
 
   bool is_playlist = json_member(info, "_type") == "playlist" || options.is_playlist_url;
   if (truthy(info, "is_live") || json_member(info, "live_status") == "is_live")
-    return video_info_failure(VIDEO_INFO_LIVE_STREAM_ERROR);
+    return video_info_failure(kVideoInfoLiveStreamError);
 
   Json amplify_preview = nullptr;
   if (!options.playlist_item_index && !is_playlist) {
-    if (jobs::is_amplify_video_only(info)) {
-      auto [own, preview] = _amplify_video_is_own_media(url, options.cookies_txt, neighbours);
+    if (is_amplify_video_only(info)) {
+      auto [own, preview] = amplify_video_is_own_media(url, options.cookies_txt, neighbours);
       if (!own) {
-        Json failure = video_info_failure(VIDEO_INFO_BORROWED_VIDEO_ERROR);
+        Json failure = video_info_failure(kVideoInfoBorrowedVideoError);
         failure["looksLikeImageGallery"] = true;
         failure["galleryPreview"] = preview;
         return failure;
       }
       amplify_preview = preview;
     }
-    if (jobs::is_foreign_linked_media(url, info)) {
-      Json failure = video_info_failure(VIDEO_INFO_FOREIGN_MEDIA_ERROR);
+    if (is_foreign_linked_media(url, info)) {
+      Json failure = video_info_failure(kVideoInfoForeignMediaError);
       failure["looksLikeImageGallery"] = true;
       return failure;
     }
@@ -317,13 +352,11 @@ Json summarize(const std::string& url, const std::optional<std::string>& output,
   VideoInfoSuccess record;
   record.is_playlist = is_playlist;
   record.cookies_failed = options.cookies_failed;
-  if (is_playlist)
-    summarize_playlist(info, lines, trimmed, options, record);
-  else
-    summarize_single(url, info, record);
+  if (is_playlist) summarize_playlist(info, lines, trimmed, options, record);
+  else summarize_single(url, info, record);
   record.subtitles = subtitles_of(info);
-  record.platform = platform_from_url(url).value_or(std::string(VIDEO_INFO_WEB_PLATFORM));
-  if (record.platform == VIDEO_INFO_WEB_PLATFORM) record.platform = platform_from_extractor(info);
+  record.platform = platform_from_url(url).value_or(std::string(kVideoInfoWebPlatform));
+  if (record.platform == kVideoInfoWebPlatform) record.platform = platform_from_extractor(info);
   record.gallery_preview = amplify_preview;
   return record.to_json();
 }
@@ -331,9 +364,8 @@ Json summarize(const std::string& url, const std::optional<std::string>& output,
 }  // namespace
 
 std::optional<std::string> video_codec_badge(const Json& vcodec) {
-  return codec_badge(vcodec,
-                     {{{"H264", "AVC"}, "H.264"}, {{"H265", "HEVC"}, "H.265"}, {{"VP9"}, "VP9"}, {{"AV1", "AV01"}, "AV1"}},
-                     8);
+  return codec_badge(
+      vcodec, {{{"H264", "AVC"}, "H.264"}, {{"H265", "HEVC"}, "H.265"}, {{"VP9"}, "VP9"}, {{"AV1", "AV01"}, "AV1"}}, 8);
 }
 
 std::optional<std::string> audio_codec_badge(const Json& acodec) {
@@ -347,20 +379,20 @@ std::string log_value_text(const Json& object, const char* key) {
   return value.is_null() ? "None" : json_as_text(value);
 }
 
-std::pair<bool, Json> _amplify_video_is_own_media(const std::string& url, const std::optional<std::string>& cookies_txt,
-                                                  const VideoInfoNeighbours& neighbours) {
+std::pair<bool, Json> amplify_video_is_own_media(const std::string& url, const std::optional<std::string>& cookies_txt,
+                                                 const VideoInfoNeighbours& neighbours) {
   Json preview = neighbours.preview(url, cookies_txt);
   const Json& video_count = json_member(preview, "videoCount");
   bool own = json_truthy(json_member(preview, "ok")) && json_truthy(video_count) && video_count.is_number() &&
              video_count.get<double>() > 0;
-  neighbours.log("[Video Info] amplify_video only for " + url + ": gallery-dl probe ok=" +
-                 log_value_text(preview, "ok") + " videoCount=" + log_value_text(preview, "videoCount") + " -> " +
-                 (own ? "own video" : "borrowed video"));
+  neighbours.log(
+      "[Video Info] amplify_video only for " + url + ": gallery-dl probe ok=" + log_value_text(preview, "ok") +
+      " videoCount=" + log_value_text(preview, "videoCount") + " -> " + (own ? "own video" : "borrowed video"));
   return {own, preview};
 }
 
-Json _summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
-                                  const SummaryOptions& options, const VideoInfoNeighbours& neighbours) {
+Json summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
+                                 const SummaryOptions& options, const VideoInfoNeighbours& neighbours) {
   try {
     return summarize(url, output, options, neighbours);
   } catch (const std::exception& e) {

@@ -17,12 +17,12 @@
 
 namespace vesk {
 
-inline constexpr std::string_view VIDEO_INFO_LIVE_STREAM_ERROR =
+inline constexpr std::string_view kVideoInfoLiveStreamError =
     "This is a currently live stream, not a finished video -- live captures have no natural end point and aren't "
     "supported. Use the channel's VOD or clip link instead, once the stream has ended.";
-inline constexpr std::string_view VIDEO_INFO_BORROWED_VIDEO_ERROR =
+inline constexpr std::string_view kVideoInfoBorrowedVideoError =
     "yt-dlp only found a video unrelated to this tweet's own media (likely from a quoted/parent tweet)";
-inline constexpr std::string_view VIDEO_INFO_FOREIGN_MEDIA_ERROR =
+inline constexpr std::string_view kVideoInfoForeignMediaError =
     "yt-dlp only found media from another site linked in this post";
 
 struct SummaryOptions {
@@ -32,14 +32,14 @@ struct SummaryOptions {
   std::optional<std::string> cookies_txt;        // for the gallery-dl probe
 };
 
-Json _summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
-                                  const SummaryOptions& options, const VideoInfoNeighbours& neighbours);
+Json summarize_video_info_output(const std::string& url, const std::optional<std::string>& output,
+                                 const SummaryOptions& options, const VideoInfoNeighbours& neighbours);
 
 // Whether the video of an X post whose formats all come from "amplify_video"
 // is the post's own, by gallery-dl's count of the post's videos; with the
 // preview it got (an empty map when it got none). Logs one job-log line.
-std::pair<bool, Json> _amplify_video_is_own_media(const std::string& url, const std::optional<std::string>& cookies_txt,
-                                                  const VideoInfoNeighbours& neighbours);
+std::pair<bool, Json> amplify_video_is_own_media(const std::string& url, const std::optional<std::string>& cookies_txt,
+                                                 const VideoInfoNeighbours& neighbours);
 
 // Spec badge of a codec ("avc1.640028" -> "H.264", "mp4a.40.2" -> "AAC"),
 // nothing for an absent, empty or "none" codec.

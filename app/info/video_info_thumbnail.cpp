@@ -43,8 +43,8 @@ Json remote_image_data_uri(const std::optional<std::string>& image_url, const st
 
   HttpRequest request;
   request.url = url;
-  request.timeout = REMOTE_THUMBNAIL_TIMEOUT;
-  request.headers = {{"User-Agent", std::string(REMOTE_THUMBNAIL_USER_AGENT)}, {"Referer", page_url.value_or("")}};
+  request.timeout = kRemoteThumbnailTimeout;
+  request.headers = {{"User-Agent", std::string(kRemoteThumbnailUserAgent)}, {"Referer", page_url.value_or("")}};
 
   // Only a snapshot's cookie text is ever used here: a source naming a
   // browser or the login profile gives no Cookie header.

@@ -17,9 +17,9 @@
 
 namespace vesk {
 
-inline constexpr std::size_t REMOTE_THUMBNAIL_MAX_BYTES = 5'000'000;
-inline constexpr std::chrono::seconds REMOTE_THUMBNAIL_TIMEOUT{15};
-inline constexpr std::string_view REMOTE_THUMBNAIL_USER_AGENT =
+inline constexpr std::size_t kRemoteThumbnailMaxBytes = 5'000'000;
+inline constexpr std::chrono::seconds kRemoteThumbnailTimeout{15};
+inline constexpr std::string_view kRemoteThumbnailUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/147.0.0.0 "
     "Safari/537.36";
 
@@ -28,7 +28,7 @@ inline constexpr std::string_view REMOTE_THUMBNAIL_USER_AGENT =
 // more than `max_bytes`). Network failures and failures of the cookie
 // lookup are thrown (HttpError and others).
 Json remote_image_data_uri(const std::optional<std::string>& image_url, const std::optional<std::string>& page_url,
-                           const VideoInfoNeighbours& neighbours, std::size_t max_bytes = REMOTE_THUMBNAIL_MAX_BYTES);
+                           const VideoInfoNeighbours& neighbours, std::size_t max_bytes = kRemoteThumbnailMaxBytes);
 
 // The Cookie header value for `host` from a Netscape cookie text: "name=value"
 // of every cookie whose domain (leading dots dropped) is the host or a

@@ -15,14 +15,14 @@ std::optional<std::string> find_dangerous_ytdlp_arg(const std::vector<std::strin
   for (const auto& arg : args_list) {
     std::string a = trim_unicode(arg);
     std::string low = to_lower_ascii(a);
-    if (DANGEROUS_YTDLP_FLAGS_EXACT.count(a) || starts_with(low, "--paths=")) return a;
+    if (kDangerousYtdlpFlagsExact.count(a) || starts_with(low, "--paths=")) return a;
     // A group of short options: "-xa" holds "-a".
     if (utf8_length(a) > 2 && a[0] == '-' && a[1] != '-') {
       auto m = letters.search(std::string_view(a).substr(1));
       std::string_view group = m ? m->view() : std::string_view();
       if (group.find('a') != std::string_view::npos || group.find('P') != std::string_view::npos) return a;
     }
-    for (std::string_view prefix : DANGEROUS_YTDLP_FLAG_PREFIXES)
+    for (std::string_view prefix : kDangerousYtdlpFlagPrefixes)
       if (starts_with(low, prefix)) return a;
   }
   return std::nullopt;

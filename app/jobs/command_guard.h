@@ -13,10 +13,10 @@
 namespace vesk::jobs {
 
 // Compared exactly, letter case included.
-inline const std::set<std::string, std::less<>> DANGEROUS_YTDLP_FLAGS_EXACT = {"-P", "-a", "--paths"};
+inline const std::set<std::string, std::less<>> kDangerousYtdlpFlagsExact = {"-P", "-a", "--paths"};
 // Compared with the beginning of the lower-cased argument.
-inline constexpr std::string_view DANGEROUS_YTDLP_FLAG_PREFIXES[] = {
-    "--exec", "--config-location", "--parse-metadata", "--batch-file", "--load-info-json"};
+inline constexpr std::string_view kDangerousYtdlpFlagPrefixes[] = {"--exec", "--config-location", "--parse-metadata",
+                                                                   "--batch-file", "--load-info-json"};
 
 // The argument list of a command text (POSIX shell-word rules, no shell).
 // Throws CommandParseError for an unclosed quote or a trailing backslash.

@@ -11,22 +11,16 @@
 namespace vesk::jobs {
 
 Json DownloadPipelines::start_download(const StartDownloadRequest& r) {
-  jobs_._log_job_start(r.command);
+  jobs_.log_job_start(r.command);
   try {
     switch (command_form(r.command)) {
-      case CommandForm::gif_local:
-        return local_gif_job(r.command);
-      case CommandForm::image_local:
-        return local_image_job(r.command);
-      case CommandForm::gif_link:
-        return gif_link_pipeline(r.command, r.cookies_txt);
-      case CommandForm::media_link:
-        return media_link_pipeline(r.command, r.cookies_txt);
-      case CommandForm::frames_link:
-        return _pipeline_frames_url(r.command, r.cookies_txt);
-      case CommandForm::image_link:
-        return image_link_pipeline(r);
-      case CommandForm::ytdlp: {
+      case CommandForm::GifLocal: return local_gif_job(r.command);
+      case CommandForm::ImageLocal: return local_image_job(r.command);
+      case CommandForm::GifLink: return gif_link_pipeline(r.command, r.cookies_txt);
+      case CommandForm::MediaLink: return media_link_pipeline(r.command, r.cookies_txt);
+      case CommandForm::FramesLink: return pipeline_frames_url(r.command, r.cookies_txt);
+      case CommandForm::ImageLink: return image_link_pipeline(r);
+      case CommandForm::Ytdlp: {
         YtdlpRunRequest run;
         run.args = strip_leading_binary_token(r.command, "yt-dlp");
         run.cookies_txt = r.cookies_txt;
@@ -37,7 +31,7 @@ Json DownloadPipelines::start_download(const StartDownloadRequest& r) {
         run_ytdlp(jobs_, run);  // a refusal reaches the page as the job's completion
         return Json{{"ok", true}};
       }
-      case CommandForm::ffmpeg: {
+      case CommandForm::Ffmpeg: {
         FfmpegRunRequest run;
         run.args = strip_leading_binary_token(r.command, "ffmpeg");
         run_ffmpeg(jobs_, run);
@@ -47,7 +41,7 @@ Json DownloadPipelines::start_download(const StartDownloadRequest& r) {
     return Json{{"ok", true}};
   } catch (const std::exception& e) {
     app_log().error(std::string("start_download failed: ") + e.what());
-    jobs_._js_append_log(std::string("ERROR starting download: ") + e.what());
+    jobs_.js_append_log(std::string("ERROR starting download: ") + e.what());
     return Json{{"ok", false}, {"error", e.what()}};
   }
 }
@@ -76,14 +70,13 @@ YtdlpRunRequest DownloadPipelines::phase_one_request(const std::string& ytdlp_co
 Json DownloadPipelines::refused_fetch(const Json& launch) {
   // Refused because another job runs: that job stays untouched.
   if (json_member(launch, "error") == "another job is still running")
-    jobs_._call_react_callback("onComplete", {false, "", false});
-  else
-    jobs_._js_pipeline_failed();
+    jobs_.call_react_callback("onComplete", {false, "", false});
+  else jobs_.js_pipeline_failed();
   return Json{{"ok", false}, {"error", "Download failed"}};
 }
 
 void DownloadPipelines::end_job_left_open() {
-  if (jobs_.job_in_progress()) jobs_._js_pipeline_failed();
+  if (jobs_.job_in_progress()) jobs_.js_pipeline_failed();
 }
 
 Json DownloadPipelines::cancelled_result() {
@@ -102,7 +95,7 @@ Json reduce_conversion_result(const Json& result, const char* no_result_error) {
 }  // namespace
 
 Json DownloadPipelines::local_gif_job(const std::string& command) {
-  Json gif_params = gif_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, GIF_LOCAL_MARKER)), true);
+  Json gif_params = gif_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, kGifLocalMarker)), true);
   jobs_.begin_job();
   Json result = phases_.run_gif_conversion(gif_params, {0, 100});
   end_job_left_open();
@@ -110,7 +103,7 @@ Json DownloadPipelines::local_gif_job(const std::string& command) {
 }
 
 Json DownloadPipelines::local_image_job(const std::string& command) {
-  Json image_params = image_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, IMAGE_LOCAL_MARKER)));
+  Json image_params = image_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, kImageLocalMarker)));
   jobs_.begin_job();
   Json result = phases_.run_image_conversion(image_params, {0, 100});
   end_job_left_open();

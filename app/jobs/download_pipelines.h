@@ -66,7 +66,7 @@ class DownloadPipelines {
 
   // One frame of a linked video as an image: the video is downloaded once
   // per share key into the frame-videos folder, then the frame is exported.
-  Json _pipeline_frames_url(const std::string& command, const std::optional<std::string>& cookies_txt);
+  Json pipeline_frames_url(const std::string& command, const std::optional<std::string>& cookies_txt);
 
  private:
   // A fetch phase run to its end.
@@ -88,6 +88,15 @@ class DownloadPipelines {
   // is not available, or returned without its completion).
   void end_job_left_open();
   static Json cancelled_result();
+  // The first phase of a frame job: the video of share key `key` fetched with
+  // the yt-dlp command `download` and stored as the key's entry {"path",
+  // "title"}; without an entry, `failure` is the pipeline's answer.
+  struct FrameVideo {
+    std::optional<Json> entry;
+    Json failure;
+  };
+  FrameVideo download_frame_video(const std::string& key, const std::string& download,
+                                  const std::optional<std::string>& cookies_txt);
 
   Json local_gif_job(const std::string& command);
   Json local_image_job(const std::string& command);

@@ -14,10 +14,10 @@ void forget_cached_gpu_encoder(const std::string&) {}  // no disk cache on Linux
 void forget_encoder_probe(const std::string&) {}
 void record_gpu_fallback(const std::string&, const std::string&, const std::optional<std::string>&) {}
 
-const std::map<std::string, std::string>& _GPU_SOFTWARE() {
+const std::map<std::string, std::string>& gpu_software() {
   static const std::map<std::string, std::string> table = {
-      {"h264_nvenc", "libx264"}, {"h264_amf", "libx264"},   {"h264_qsv", "libx264"},
-      {"hevc_nvenc", "libx265"}, {"hevc_amf", "libx265"},   {"hevc_qsv", "libx265"},
+      {"h264_nvenc", "libx264"},  {"h264_amf", "libx264"},  {"h264_qsv", "libx264"},
+      {"hevc_nvenc", "libx265"},  {"hevc_amf", "libx265"},  {"hevc_qsv", "libx265"},
       {"av1_nvenc", "libsvtav1"}, {"av1_amf", "libsvtav1"}, {"av1_qsv", "libsvtav1"}};
   return table;
 }
@@ -25,8 +25,7 @@ const std::map<std::string, std::string>& _GPU_SOFTWARE() {
 std::pair<std::optional<std::string>, std::optional<size_t>> gpu_encoder_of(const ArgList& cmd) {
   std::pair<std::optional<std::string>, std::optional<size_t>> found;
   for (size_t i = 0; i + 1 < cmd.size(); ++i)
-    if ((cmd[i] == "-c:v" || cmd[i] == "-vcodec") && _GPU_SOFTWARE().count(cmd[i + 1]))
-      found = {cmd[i + 1], i + 1};
+    if ((cmd[i] == "-c:v" || cmd[i] == "-vcodec") && gpu_software().count(cmd[i + 1])) found = {cmd[i + 1], i + 1};
   return found;
 }
 
@@ -35,8 +34,7 @@ std::optional<std::string> gpu_encoder_failure_line(const std::string& enc, cons
   for (const auto& line : lines_lower) {
     bool marked = false;
     for (const auto& m : marks) marked = marked || line.find(m) != std::string::npos;
-    if (marked && (line.find("error") != std::string::npos || line.find("could not") != std::string::npos))
-      return line;
+    if (marked && (line.find("error") != std::string::npos || line.find("could not") != std::string::npos)) return line;
   }
   return std::nullopt;
 }
@@ -48,7 +46,7 @@ std::optional<std::string> remove_empty_ffmpeg_output(const ArgList& cmd) {
   if (first == std::string::npos) return std::nullopt;
   out = out.substr(first, out.find_last_not_of('"') - first + 1);
   if (out == "-") return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::stat(out.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return std::nullopt;
   if (::unlink(out.c_str()) != 0) return std::nullopt;
   return out;

@@ -20,7 +20,7 @@ std::optional<ArgList> gpu_encoder_cpu_fallback_args(const ArgList& cmd, const A
 std::optional<ArgList> encoder_settings_fallback_args(const ArgList& cmd, const ArgList& lines_lower);
 
 // GPU video encoder -> its software replacement.
-const std::map<std::string, std::string>& _GPU_SOFTWARE();
+const std::map<std::string, std::string>& gpu_software();
 
 // The GPU encoder the last "-c:v"/"-vcodec" option of `cmd` selects, with
 // the index of its name in `cmd`.

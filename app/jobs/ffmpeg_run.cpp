@@ -8,12 +8,12 @@ std::string ffmpeg_program() { return resolved_binary_path("ffmpeg"); }
 
 Json run_ffmpeg(JobEngine& jobs, const FfmpegRunRequest& r, const TimecodeProbe& probe) {
   if (std::optional<std::string> folder = create_missing_output_folder(r.args))
-    jobs._js_append_log("[Info] Created output directory: " + *folder);
+    jobs.js_append_log("[Info] Created output directory: " + *folder);
   RunCommandOptions o;
   o.signal_completion = r.signal_completion;
   o.progress_range = r.progress_range;
   o.cleanup_input_path = r.cleanup_input_path;
-  return jobs._run_command(ffmpeg_program(), with_source_timecode(r.args, probe), o);
+  return jobs.run_command(ffmpeg_program(), with_source_timecode(r.args, probe), o);
 }
 
 }  // namespace vesk::jobs

@@ -21,7 +21,7 @@ struct FfmpegRunRequest {
   std::optional<std::string> cleanup_input_path;  // a temporary source the run deletes when it ends
 };
 
-// The ffmpeg the runs start: the start-up FFMPEG_PATH.
+// The ffmpeg the runs start: the start-up ffmpeg_path.
 std::string ffmpeg_program();
 
 // The launcher's result, at once; "[Info] Created output directory: <folder>"

@@ -47,10 +47,10 @@ std::string with_source_timecode(std::string_view args, const TimecodeProbe& pro
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) return unchanged;
 
-    FfprobeOutput run = run_ffprobe({probe.program, "-v", "error", "-show_entries",
-                                     "format_tags=timecode:stream_tags=timecode", "-of", "default=nw=1:nk=1",
-                                     media_input_arg(source)},
-                                    probe.timeout);
+    FfprobeOutput run =
+        run_ffprobe({probe.program, "-v", "error", "-show_entries", "format_tags=timecode:stream_tags=timecode", "-of",
+                     "default=nw=1:nk=1", media_input_arg(source)},
+                    probe.timeout);
     if (run.timed_out) return unchanged;
     for (const std::string& line : split_lines_unicode(run.out)) {
       std::string tc = trim_unicode(line);

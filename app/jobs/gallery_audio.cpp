@@ -8,12 +8,12 @@
 #include "app/core/text.h"
 #include "app/jobs/job_engine.h"
 #include "app/tools/binaries.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::jobs {
 
 namespace fs = std::filesystem;
-namespace pp = plateforme_process;
+namespace pp = process;
 
 namespace {
 
@@ -77,13 +77,14 @@ std::vector<std::string> split_command_text(std::string_view text) {
   for (const RegexMatch& m : token.find_all(text)) {
     std::string_view t = m.view();
     size_t b = t.find_first_not_of('"');
-    tokens.emplace_back(b == std::string_view::npos ? std::string_view() : t.substr(b, t.find_last_not_of('"') - b + 1));
+    tokens.emplace_back(b == std::string_view::npos ? std::string_view()
+                                                    : t.substr(b, t.find_last_not_of('"') - b + 1));
   }
   return tokens;
 }
 
-std::vector<std::string> _gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
-                                                 const std::vector<std::string>& cmd) {
+std::vector<std::string> gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
+                                                const std::vector<std::string>& cmd) {
   if (!contains(cmd, "-x") && !contains(cmd, "--extract-audio")) return files;
   AudioTarget target_format = audio_target_for(audio_format_of(cmd));
   const std::string ffmpeg = get_binary_path("ffmpeg");
@@ -105,19 +106,19 @@ std::vector<std::string> _gallery_files_to_audio(JobEngine& engine, const std::v
     if (converted) {
       std::error_code ec;
       fs::remove(video, ec);
-      engine._js_append_log("[Gallery Fallback] Audio extracted: " + target.filename().string());
+      engine.js_append_log("[Gallery Fallback] Audio extracted: " + target.filename().string());
       out.push_back(target.string());
     } else {
-      engine._js_append_log("[Gallery Fallback] Audio extraction failed, keeping " + video.filename().string());
+      engine.js_append_log("[Gallery Fallback] Audio extraction failed, keeping " + video.filename().string());
       out.push_back(file);
     }
   }
   return out;
 }
 
-std::vector<std::string> _gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
-                                                 std::string_view cmd_text) {
-  return _gallery_files_to_audio(engine, files, split_command_text(cmd_text));
+std::vector<std::string> gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
+                                                std::string_view cmd_text) {
+  return gallery_files_to_audio(engine, files, split_command_text(cmd_text));
 }
 
 }  // namespace vesk::jobs

@@ -33,9 +33,9 @@ std::vector<std::string> split_command_text(std::string_view text);
 // ffmpeg run is the job's current process (cancel, pause and resume reach
 // it); after a cancel no further run starts. A video whose every try failed
 // stays in the list. Throws when ffmpeg cannot be started.
-std::vector<std::string> _gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
-                                                 const std::vector<std::string>& cmd);
-std::vector<std::string> _gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
-                                                 std::string_view cmd_text);
+std::vector<std::string> gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
+                                                const std::vector<std::string>& cmd);
+std::vector<std::string> gallery_files_to_audio(JobEngine& engine, const std::vector<std::string>& files,
+                                                std::string_view cmd_text);
 
 }  // namespace vesk::jobs

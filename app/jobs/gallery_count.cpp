@@ -6,13 +6,13 @@
 
 namespace vesk::jobs {
 
-Json _probe_gallery_count(const std::string& url, const std::optional<std::string>& cookies_txt, bool quoted,
-                          std::chrono::milliseconds timeout) {
+Json probe_gallery_count(const std::string& url, const std::optional<std::string>& cookies_txt, bool quoted,
+                         std::chrono::milliseconds timeout) {
   if (!gallery_dl_installed()) return Json{{"ok", false}, {"count", 0}};
 
   std::vector<std::string> cmd = {gallery_dl_program(), "--simulate"};
   // The temporary cookie file lives until this probe (and its retry) ends.
-  ProbeCookies cookies = choose_probe_cookies(url, cookies_txt, "probe", CookieFileFailure::kRaise);
+  ProbeCookies cookies = choose_probe_cookies(url, cookies_txt, "probe", CookieFileFailure::Raise);
   cmd.insert(cmd.end(), cookies.args.begin(), cookies.args.end());
   if (quoted) cmd.insert(cmd.end(), {"-o", "quoted=true"});
   cmd.insert(cmd.end(), {"--", url});
@@ -29,7 +29,7 @@ Json _probe_gallery_count(const std::string& url, const std::optional<std::strin
   int count = gallery_item_count(run.out);
   bool sign_in = count == 0 && is_gallery_sign_in_error(run.err);
   if (count == 0 && !sign_in && !quoted && service_from_url(url) == "twitter")
-    return _probe_gallery_count(url, cookies_txt, true, timeout);
+    return probe_gallery_count(url, cookies_txt, true, timeout);
   return Json{{"ok", true}, {"count", count}, {"signIn", sign_in}};
 }
 

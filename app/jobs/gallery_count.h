@@ -20,7 +20,7 @@ namespace vesk::jobs {
 // `cookies_txt` (an empty text counts as none) goes before the synced
 // snapshot; `quoted` asks for a quoted post's media too (the X retry sets
 // it). An error while choosing or writing the cookies reaches the caller.
-Json _probe_gallery_count(const std::string& url, const std::optional<std::string>& cookies_txt = std::nullopt,
-                          bool quoted = false, std::chrono::milliseconds timeout = GALLERY_PROBE_TIMEOUT);
+Json probe_gallery_count(const std::string& url, const std::optional<std::string>& cookies_txt = std::nullopt,
+                         bool quoted = false, std::chrono::milliseconds timeout = kGalleryProbeTimeout);
 
 }  // namespace vesk::jobs

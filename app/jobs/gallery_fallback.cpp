@@ -19,7 +19,7 @@
 namespace vesk::jobs {
 
 namespace fs = std::filesystem;
-namespace pp = plateforme_process;
+namespace pp = process;
 
 namespace {
 
@@ -28,7 +28,7 @@ template <class... Parts>
 void log_line(JobEngine& engine, const Parts&... parts) {
   std::string line = "[Image Fallback] ";
   (line.append(parts), ...);
-  engine._js_append_log(line);
+  engine.js_append_log(line);
 }
 
 bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
@@ -103,7 +103,7 @@ class FallbackRun {
   void handle_line(const std::string& raw, const std::vector<std::string>& argv) {
     std::string line = trim_unicode_end(raw);
     if (line.empty()) return;
-    engine_._js_append_log(line);
+    engine_.js_append_log(line);
     if (line.front() == '[') {
       if (is_login_wall_text(line)) report_login_wall(argv);
       return;
@@ -121,10 +121,11 @@ class FallbackRun {
 
   void step_progress(long long n) {
     long long expected = *o_.expected_count;
-    double percent = static_cast<double>(static_cast<long long>(static_cast<double>(n) / expected * 100));
+    double percent =
+        static_cast<double>(static_cast<long long>(static_cast<double>(n) / static_cast<double>(expected) * 100));
     if (percent > 100) percent = 100;
     Json value = o_.progress_scale ? Json(o_.progress_scale(percent)) : Json(static_cast<long long>(percent));
-    engine_._call_react_callback("onProgress", {value, "", ""});
+    engine_.call_react_callback("onProgress", {value, "", ""});
     log_line(engine_, "Downloading image ", std::to_string(n), "/", std::to_string(expected), "...");
   }
 
@@ -132,7 +133,7 @@ class FallbackRun {
     engine_.record().set_gallery_login_required(true);
     if (!engine_.neighbours.mark_session_invalid) return;
     std::optional<std::string> sent;
-    if (o_.auth_source == AUTH_SOURCE_BROWSER) sent = _cookies_file_text(argv);
+    if (o_.auth_source == kAuthSourceBrowser) sent = cookies_file_text(argv);
     auto service = service_from_url(url_);
     engine_.neighbours.mark_session_invalid(service ? std::optional<std::string_view>(*service) : std::nullopt,
                                             o_.auth_source,
@@ -151,17 +152,15 @@ class FallbackRun {
 void announce(JobEngine& engine, const std::string& url, const std::vector<std::string>& files, bool images_only) {
   std::optional<long long> index = images_only ? std::nullopt : media_index_of(url);
   if (index && *index >= 1 && *index <= static_cast<long long>(files.size()))
-    engine._call_react_callback("onOutputDetected", {files[static_cast<size_t>(*index - 1)]});
-  else if (files.size() == 1)
-    engine._call_react_callback("onOutputDetected", {files.front()});
-  else if (files.size() > 1)
-    engine.record().put_gallery_files(files);
+    engine.call_react_callback("onOutputDetected", {files[static_cast<size_t>(*index - 1)]});
+  else if (files.size() == 1) engine.call_react_callback("onOutputDetected", {files.front()});
+  else if (files.size() > 1) engine.record().put_gallery_files(files);
 }
 
 }  // namespace
 
-bool _try_gallery_dl_fallback(JobEngine& engine, const std::string& url, const std::vector<std::string>& cmd,
-                              const GalleryFallbackOptions& o) {
+bool run_gallery_dl_fallback(JobEngine& engine, const std::string& url, const std::vector<std::string>& cmd,
+                             const GalleryFallbackOptions& o) {
   engine.record().set_gallery_login_required(false);
   if (!gallery_dl_installed()) {
     log_line(engine, "gallery-dl.exe not found -- skipping.");
@@ -189,7 +188,7 @@ bool _try_gallery_dl_fallback(JobEngine& engine, const std::string& url, const s
   std::vector<std::string> gdl = {gallery_dl_program(), "-D", temp_dir.value_or(output_dir)};
   if (o.quoted) gdl.insert(gdl.end(), {"-o", "quoted=true"});
   if (non_empty(o.range_limit)) gdl.insert(gdl.end(), {"--range", *o.range_limit});
-  if (o.images_only) gdl.insert(gdl.end(), {"--filter", GALLERY_IMAGES_ONLY_FILTER});
+  if (o.images_only) gdl.insert(gdl.end(), {"--filter", kGalleryImagesOnlyFilter});
   if (non_empty(name_template)) gdl.insert(gdl.end(), {"-f", *name_template});
   if (auto cookies = option_value(cmd, {"--cookies", "--cookies-from-browser"}))
     gdl.insert(gdl.end(), {cookies->first, cookies->second});
@@ -208,34 +207,33 @@ bool _try_gallery_dl_fallback(JobEngine& engine, const std::string& url, const s
         log_line(engine, "Downloaded ", std::to_string(run.new_files()), " image(s) to convert.");
         return true;
       }
-      std::vector<std::string> files = _gallery_files_to_audio(engine, run.files(), cmd);
+      std::vector<std::string> files = gallery_files_to_audio(engine, run.files(), cmd);
       announce(engine, url, files, o.images_only);
       if (run.present_files() > 0)
         log_line(engine, std::to_string(run.new_files()), " new image(s), ", std::to_string(run.present_files()),
                  " already present (", std::to_string(run.total()), " total).");
-      else
-        log_line(engine, "Downloaded ", std::to_string(run.new_files()), " image(s).");
+      else log_line(engine, "Downloaded ", std::to_string(run.new_files()), " image(s).");
       return true;
     }
 
     log_line(engine, "gallery-dl found nothing to download (code ", std::to_string(code), ").");
-    _cleanup_temp_dir_silent(temp_dir);
-    if (!o.quoted && run.total() == 0 && service_from_url(url) == "twitter" &&
-        !engine.state().gallery.login_required && !engine.record().cancel_requested()) {
+    cleanup_temp_dir_silent(temp_dir);
+    if (!o.quoted && run.total() == 0 && service_from_url(url) == "twitter" && !engine.state().gallery.login_required &&
+        !engine.record().cancel_requested()) {
       log_line(engine, "Nothing on the post itself -- trying its quoted post.");
       GalleryFallbackOptions retry = o;
       retry.quoted = true;
-      return _try_gallery_dl_fallback(engine, url, cmd, retry);
+      return run_gallery_dl_fallback(engine, url, cmd, retry);
     }
     return false;
   } catch (const std::exception& e) {
     log_line(engine, "gallery-dl error: ", e.what());
-    _cleanup_temp_dir_silent(temp_dir);
+    cleanup_temp_dir_silent(temp_dir);
     return false;
   }
 }
 
-void _cleanup_temp_dir_silent(const std::optional<std::string>& temp_dir) {
+void cleanup_temp_dir_silent(const std::optional<std::string>& temp_dir) {
   try {
     if (!temp_dir || temp_dir->empty()) return;
     std::error_code ec;

@@ -26,18 +26,18 @@ using MarkSessionInvalid = std::function<void(std::optional<std::string_view> se
                                               std::optional<std::string_view> cookies_txt)>;
 
 struct GalleryFallbackOptions {
-  std::optional<std::string> range_limit;     // gallery-dl's item range; none: the whole post
-  std::optional<int> expected_count;          // enables the stepped progress
-  bool images_only = false;                   // leave the post's videos out
-  bool convert_to_temp = false;               // into a temporary folder for a later phase
+  std::optional<std::string> range_limit;        // gallery-dl's item range; none: the whole post
+  std::optional<int> expected_count;             // enables the stepped progress
+  bool images_only = false;                      // leave the post's videos out
+  bool convert_to_temp = false;                  // into a temporary folder for a later phase
   std::function<double(double)> progress_scale;  // maps 0-100 into the job's range
-  std::string auth_source = AUTH_SOURCE_NONE;
+  std::string auth_source = kAuthSourceNone;
   std::optional<std::string> title;
   bool quoted = false;
 };
 
 // gallery-dl's filter that leaves a post's videos out.
-inline constexpr const char* GALLERY_IMAGES_ONLY_FILTER = "extension not in ('mp4', 'mov', 'webm', 'mkv', 'm4v')";
+inline constexpr const char* kGalleryImagesOnlyFilter = "extension not in ('mp4', 'mov', 'webm', 'mkv', 'm4v')";
 
 // Downloads the post at `url` with the output folder ("-o") and the cookie
 // options of the yt-dlp argument list `cmd`; true when gallery-dl exited with
@@ -48,10 +48,10 @@ inline constexpr const char* GALLERY_IMAGES_ONLY_FILTER = "extension not in ('mp
 // of announced.
 // Failures inside the run are logged ("[Image Fallback] gallery-dl error: ")
 // and give false.
-bool _try_gallery_dl_fallback(JobEngine& engine, const std::string& url,
-                              const std::vector<std::string>& cmd, const GalleryFallbackOptions& options);
+bool run_gallery_dl_fallback(JobEngine& engine, const std::string& url, const std::vector<std::string>& cmd,
+                             const GalleryFallbackOptions& options);
 
 // Removes `temp_dir` with everything in it when it names a folder; never fails.
-void _cleanup_temp_dir_silent(const std::optional<std::string>& temp_dir);
+void cleanup_temp_dir_silent(const std::optional<std::string>& temp_dir);
 
 }  // namespace vesk::jobs

@@ -29,8 +29,7 @@ Json positive_integer(const Json& value) {
 bool is_video_extension(const Json& extension) {
   if (!extension.is_string()) return false;
   std::string ext = to_lower_unicode(extension.get<std::string>());
-  return std::any_of(std::begin(kVideoExtensions), std::end(kVideoExtensions),
-                     [&](const char* v) { return ext == v; });
+  return std::any_of(std::begin(kVideoExtensions), std::end(kVideoExtensions), [&](const char* v) { return ext == v; });
 }
 
 Json first_of(const Json& list, size_t n) {
@@ -38,6 +37,95 @@ Json first_of(const Json& list, size_t n) {
   for (size_t i = 0; i < list.size() && i < n; ++i) out.push_back(list[i]);
   return out;
 }
+
+// The first caption field of a map that holds text, trimmed; "" when none does.
+std::string first_caption(const Json& map) {
+  for (const char* field : kCaptionFields) {
+    const Json& value = json_member(map, field);
+    if (has_content(value)) return trimmed(value);
+  }
+  return "";
+}
+
+// The preview record that the messages of a dump add up to, in their order.
+class PreviewBuilder {
+ public:
+  void add(const Json& message) {
+    if (!message.is_array() || message.size() < 2) return;
+    bool is_video = add_media(message);
+    for (const Json& element : message)
+      if (element.is_object()) read_map(element, is_video);
+  }
+
+  Json record() && {
+    size_t image_count = image_urls_.size(), video_count = video_urls_.size();
+    Json record;
+    record["ok"] = true;
+    record["count"] = media_urls_.size();
+    record["caption"] = clean_post_title(caption_, std::nullopt, nullptr, nullptr, 80, false).value_or("");
+    record["mediaUrls"] = first_of(image_count ? image_urls_ : media_urls_, kMediaUrlsShown);
+    record["container"] = photo_container_.empty() ? container_ : photo_container_;
+    record["imageUrls"] = std::move(image_urls_);
+    record["videoUrls"] = std::move(video_urls_);
+    record["videoNums"] = std::move(video_nums_);
+    record["imageNums"] = std::move(image_nums_);
+    record["imageCount"] = image_count;
+    record["imageSpecs"] = std::move(image_specs_);
+    record["videoCount"] = video_count;
+    record["isMixed"] = image_count > 0 && video_count > 0;
+    return record;
+  }
+
+ private:
+  // A media message ("http..." or "ytdl:..." at element 1, its metadata at
+  // element 2) adds its link as a video's or a photo's. True for a video.
+  bool add_media(const Json& message) {
+    const Json& target = message[1];
+    if (!target.is_string()) return false;
+    const std::string& text = target.get_ref<const std::string&>();
+    bool delegated = starts_with(text, "ytdl:");
+    if (!delegated && !starts_with(text, "http")) return false;
+    std::string url = delegated ? text.substr(5) : text;
+    media_urls_.push_back(url);
+    static const Json kEmptyMap = Json::object();
+    const Json& meta = message.size() > 2 && message[2].is_object() ? message[2] : kEmptyMap;
+    const Json& type = json_member(meta, "type");
+    bool is_video = delegated || type == "video" ||
+                    (type != "photo" && type != "image" && is_video_extension(json_member(meta, "extension")));
+    const Json& num = json_member(meta, "num");
+    if (is_video) {
+      video_urls_.push_back(url);
+      if (num.is_number_integer()) video_nums_.push_back(num);
+    } else {
+      add_image(target, meta);
+      if (num.is_number_integer()) image_nums_.push_back(num);
+    }
+    return is_video;
+  }
+
+  void add_image(const Json& target, const Json& meta) {
+    image_urls_.push_back(target);
+    const Json& ext = json_member(meta, "extension");
+    image_specs_.push_back(Json{{"ext", ext.is_string() ? to_upper_unicode(trimmed(ext)) : std::string()},
+                                {"width", positive_integer(json_member(meta, "width"))},
+                                {"height", positive_integer(json_member(meta, "height"))}});
+  }
+
+  // A map of a message: the first caption of the dump, the first extension
+  // (of any message, and of one that is not a video).
+  void read_map(const Json& map, bool is_video) {
+    if (caption_.empty()) caption_ = first_caption(map);
+    const Json& extension = json_member(map, "extension");
+    if (!has_content(extension)) return;
+    std::string ext = to_upper_unicode(trimmed(extension));
+    if (container_.empty()) container_ = ext;
+    if (photo_container_.empty() && !is_video) photo_container_ = ext;
+  }
+
+  Json media_urls_ = Json::array(), image_urls_ = Json::array(), video_urls_ = Json::array();
+  Json video_nums_ = Json::array(), image_nums_ = Json::array(), image_specs_ = Json::array();
+  std::string caption_, container_, photo_container_;
+};
 
 // The text of a field of a dump record for the login-wall test. Only text
 // reads as a wall; a record whose field holds anything else is not one.
@@ -49,10 +137,12 @@ std::string field_text(const Json& record, const char* key) {
 }  // namespace
 
 Json gallery_preview_failure_record() {
+  // clang-format off
   return Json{{"ok", false},           {"count", 0},           {"caption", ""},        {"mediaUrls", Json::array()},
               {"container", ""},       {"imageUrls", Json::array()}, {"videoUrls", Json::array()},
               {"videoNums", Json::array()}, {"imageNums", Json::array()}, {"imageCount", 0},
               {"videoCount", 0},       {"isMixed", false}};
+  // clang-format on
 }
 
 std::optional<std::string> gallery_dump_login_wall(const Json& dump) {
@@ -67,74 +157,10 @@ std::optional<std::string> gallery_dump_login_wall(const Json& dump) {
 }
 
 Json gallery_preview_from_dump(const Json& dump) {
-  Json media_urls = Json::array(), image_urls = Json::array(), video_urls = Json::array();
-  Json video_nums = Json::array(), image_nums = Json::array(), image_specs = Json::array();
-  std::string caption, container, photo_container;
-
-  static const Json kEmptyMap = Json::object();
-  const Json empty_dump = Json::array();
-  for (const Json& message : dump.is_array() ? dump : empty_dump) {
-    if (!message.is_array() || message.size() < 2) continue;
-    const Json& target = message[1];
-    bool delegated = target.is_string() && starts_with(target.get_ref<const std::string&>(), "ytdl:");
-    bool is_media = delegated || (target.is_string() && starts_with(target.get_ref<const std::string&>(), "http"));
-    bool is_video = false;
-    if (is_media) {
-      std::string url = delegated ? target.get<std::string>().substr(5) : target.get<std::string>();
-      media_urls.push_back(url);
-      const Json& meta = message.size() > 2 && message[2].is_object() ? message[2] : kEmptyMap;
-      const Json& type = json_member(meta, "type");
-      is_video = delegated || type == "video" ||
-                 (type != "photo" && type != "image" && is_video_extension(json_member(meta, "extension")));
-      const Json& num = json_member(meta, "num");
-      if (is_video) {
-        video_urls.push_back(url);
-        if (num.is_number_integer()) video_nums.push_back(num);
-      } else {
-        image_urls.push_back(target);
-        const Json& ext = json_member(meta, "extension");
-        image_specs.push_back(Json{{"ext", ext.is_string() ? to_upper_unicode(trimmed(ext)) : std::string()},
-                                   {"width", positive_integer(json_member(meta, "width"))},
-                                   {"height", positive_integer(json_member(meta, "height"))}});
-        if (num.is_number_integer()) image_nums.push_back(num);
-      }
-    }
-    for (const Json& element : message) {
-      if (!element.is_object()) continue;
-      if (caption.empty()) {
-        for (const char* field : kCaptionFields) {
-          const Json& value = json_member(element, field);
-          if (has_content(value)) {
-            caption = trimmed(value);
-            break;
-          }
-        }
-      }
-      const Json& extension = json_member(element, "extension");
-      if (has_content(extension)) {
-        std::string ext = to_upper_unicode(trimmed(extension));
-        if (container.empty()) container = ext;
-        if (photo_container.empty() && !is_video) photo_container = ext;
-      }
-    }
-  }
-
-  size_t image_count = image_urls.size(), video_count = video_urls.size();
-  Json record;
-  record["ok"] = true;
-  record["count"] = media_urls.size();
-  record["caption"] = clean_post_title(caption, std::nullopt, nullptr, nullptr, 80, false).value_or("");
-  record["mediaUrls"] = first_of(image_count ? image_urls : media_urls, kMediaUrlsShown);
-  record["container"] = photo_container.empty() ? container : photo_container;
-  record["imageUrls"] = std::move(image_urls);
-  record["videoUrls"] = std::move(video_urls);
-  record["videoNums"] = std::move(video_nums);
-  record["imageNums"] = std::move(image_nums);
-  record["imageCount"] = image_count;
-  record["imageSpecs"] = std::move(image_specs);
-  record["videoCount"] = video_count;
-  record["isMixed"] = image_count > 0 && video_count > 0;
-  return record;
+  PreviewBuilder preview;
+  if (dump.is_array())
+    for (const Json& message : dump) preview.add(message);
+  return std::move(preview).record();
 }
 
 int gallery_item_count(const std::string& out) {

@@ -16,7 +16,7 @@ Json GalleryPreviews::get_gallery_post_preview(const std::string& url, const std
 
   std::vector<std::string> cmd = {gallery_dl_program(), "--simulate", "-j"};
   // The temporary cookie file lives until this call (and its retry) ends.
-  ProbeCookies cookies = choose_probe_cookies(url, cookies_txt, "preview", CookieFileFailure::kRunWithout);
+  ProbeCookies cookies = choose_probe_cookies(url, cookies_txt, "preview", CookieFileFailure::RunWithout);
   cmd.insert(cmd.end(), cookies.args.begin(), cookies.args.end());
   if (quoted) cmd.insert(cmd.end(), {"-o", "quoted=true"});
   cmd.insert(cmd.end(), {"--", url});
@@ -25,7 +25,8 @@ Json GalleryPreviews::get_gallery_post_preview(const std::string& url, const std
   try {
     RunKey key = run_memo_key(cmd, cookies.file_path, cookies.sent_text);
     auto keep = [](const ToolRunResult& r) { return r.returncode == 0 && !trim_unicode(r.out).empty(); };
-    run = runs_._coalesced_run(key, [&] { return run_gallery_dl_probe(cmd, timeout); }, keep);
+    run = runs_.coalesced_run(
+        key, [&] { return run_gallery_dl_probe(cmd, timeout); }, keep);
   } catch (const ToolTimeout&) {
     record["error"] = "Timeout";
     return record;

@@ -36,7 +36,7 @@ class GalleryPreviews {
   Json get_gallery_post_preview(const std::string& url, const std::optional<std::string>& cookies_txt = std::nullopt,
                                 bool quoted = false);
 
-  std::chrono::milliseconds timeout = GALLERY_PROBE_TIMEOUT;
+  std::chrono::milliseconds timeout = kGalleryProbeTimeout;
 
  private:
   CoalescedRuns& runs_;

@@ -5,7 +5,7 @@
 #include "app/tools/binaries.h"
 #include "app/tools/output_decoding.h"
 #include "app/tools/tool_run.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::jobs {
 
@@ -21,19 +21,19 @@ ProbeCookies choose_probe_cookies(const std::string& url, const std::optional<st
   ProbeCookies cookies;
   if (cookies_txt && !cookies_txt->empty()) {
     cookies.chosen_text = cookies_txt;
-    cookies.auth_source = AUTH_SOURCE_EXPLICIT;
+    cookies.auth_source = kAuthSourceExplicit;
   } else if (auto snapshot = browser_session_cookies_for(url); snapshot && !snapshot->empty()) {
     cookies.chosen_text = std::move(snapshot);
-    cookies.auth_source = AUTH_SOURCE_BROWSER;
+    cookies.auth_source = kAuthSourceBrowser;
   }
 
   if (cookies.chosen_text) {
     try {
       cookies.file = std::make_unique<TempCookieFile>(use, *cookies.chosen_text);
     } catch (const std::filesystem::filesystem_error&) {
-      if (on_failure == CookieFileFailure::kRaise) throw;
+      if (on_failure == CookieFileFailure::Raise) throw;
       // No cookies go with the run, so a refusal proves nothing about them.
-      cookies.auth_source = AUTH_SOURCE_NONE;
+      cookies.auth_source = kAuthSourceNone;
       return cookies;
     }
     cookies.sent_text = cookies.chosen_text;
@@ -45,16 +45,16 @@ ProbeCookies choose_probe_cookies(const std::string& url, const std::optional<st
   auto [default_args, from_profile] = get_default_cookie_args();
   if (!default_args.empty()) {
     cookies.args = std::move(default_args);
-    cookies.auth_source = AUTH_SOURCE_PROFILE;
+    cookies.auth_source = kAuthSourceProfile;
   }
   return cookies;
 }
 
 ToolRunResult run_gallery_dl_probe(const std::vector<std::string>& cmd, std::chrono::milliseconds timeout) {
-  plateforme_process::SpawnOptions base;
+  process::SpawnOptions base;
   base.env = {{"PYTHONIOENCODING", "utf-8"}, {"PYTHONUTF8", "1"}};
   std::vector<std::string> argv = with_utf8_output(cmd);
-  plateforme_process::RunResult run = plateforme_process::run_capture(argv, timeout, std::nullopt, base);
+  process::RunResult run = process::run_capture(argv, timeout, std::nullopt, base);
   if (run.timed_out) throw ToolTimeout("Timeout");
   return {std::move(argv), run.exit_code, utf8_with_replacement(run.out), utf8_with_replacement(run.err)};
 }

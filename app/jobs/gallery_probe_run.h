@@ -17,7 +17,7 @@
 namespace vesk::jobs {
 
 // How long a probe run may take.
-inline constexpr std::chrono::seconds GALLERY_PROBE_TIMEOUT{20};
+inline constexpr std::chrono::seconds kGalleryProbeTimeout{20};
 
 // The gallery-dl program: the path resolved at start-up, looked up afresh
 // before that (tools, tests). It may not exist.
@@ -30,18 +30,18 @@ bool gallery_dl_installed();
 // (both written to a temporary cookie file), the login profile or a browser
 // found on disk. The temporary file goes when this object goes.
 struct ProbeCookies {
-  std::vector<std::string> args;                // cookie options of the command line
-  std::string auth_source = AUTH_SOURCE_NONE;   // the credential a refusal is charged to
-  std::optional<std::string> chosen_text;       // the caller's text or the snapshot's, written or not
-  std::optional<std::string> sent_text;         // the text the cookie file holds
-  std::optional<std::string> file_path;         // that file
+  std::vector<std::string> args;              // cookie options of the command line
+  std::string auth_source = kAuthSourceNone;  // the credential a refusal is charged to
+  std::optional<std::string> chosen_text;     // the caller's text or the snapshot's, written or not
+  std::optional<std::string> sent_text;       // the text the cookie file holds
+  std::optional<std::string> file_path;       // that file
   std::unique_ptr<TempCookieFile> file;
 };
 
 // What to do when the temporary cookie file cannot be written.
 enum class CookieFileFailure {
-  kRaise,       // the error reaches the caller
-  kRunWithout,  // the run goes on without cookies (auth source "none")
+  Raise,       // the error reaches the caller
+  RunWithout,  // the run goes on without cookies (auth source "none")
 };
 
 // `use` names the file ("temp_cookies_<use>_<32 hex>.txt"). Errors of the

@@ -12,7 +12,7 @@
 
 namespace vesk::jobs {
 
-namespace pp = plateforme_process;
+namespace pp = process;
 
 namespace {
 
@@ -53,7 +53,7 @@ void remove_cancelled_output(const CancelCleanup& cleanup) {
 
 }  // namespace
 
-std::vector<pp::ProcessId> JobEngine::_child_processes(pid_t pid) const {
+std::vector<pp::ProcessId> JobEngine::child_processes(pid_t pid) const {
   JobSnapshot s = state_.snapshot();
   bool is_main = s.child && s.child->pid() == pid;
   return tree_and_trials(pid, is_main ? s.gif_trials : std::vector<ProcHandle>{});
@@ -98,9 +98,9 @@ Json JobEngine::cancel_download() {
   state_.wait_child_started(timeouts.process_started);
   std::unique_lock control(control_mutex_);
   ControlStep step = state_.cancel();  // set before anything is stopped: whoever sees the tool end finds it
-  if (step.verdict != ControlStep::Verdict::act) {
+  if (step.verdict != ControlStep::Verdict::Act) {
     control.unlock();
-    if (has_window()) _js_append_log("[Info] No active download to cancel.");
+    if (has_window()) js_append_log("[Info] No active download to cancel.");
     return cancel_result(false, "none");
   }
   try {
@@ -111,7 +111,7 @@ Json JobEngine::cancel_download() {
   } catch (const std::exception& e) {
     state_.cancel_stopped();
     if (control.owns_lock()) control.unlock();
-    if (has_window()) _js_append_log(std::string("[Error] Failed to cancel: ") + e.what());
+    if (has_window()) js_append_log(std::string("[Error] Failed to cancel: ") + e.what());
     return cancel_result(false, "error");
   }
 }
@@ -119,9 +119,9 @@ Json JobEngine::cancel_download() {
 Json JobEngine::finish_cancel(const ControlStep& step) {
   remove_cancelled_output(step.cleanup);
   if (has_window()) {
-    _js_append_log("[Cancelled] Download cancelled by user.");
+    js_append_log("[Cancelled] Download cancelled by user.");
     std::this_thread::sleep_for(timeouts.before_cancel_event);
-    _js_download_finished(130);
+    js_download_finished(130);
   } else {
     state_.end_job();
   }
@@ -132,23 +132,24 @@ Json JobEngine::pause_download() {
   state_.wait_child_started(timeouts.process_started);
   std::unique_lock control(control_mutex_);
   ControlStep step = state_.pause();
-  if (step.verdict != ControlStep::Verdict::act) {
+  if (step.verdict != ControlStep::Verdict::Act) {
     control.unlock();
-    bool paused = step.verdict == ControlStep::Verdict::unchanged;
-    if (has_window()) _js_append_log(paused ? "[Info] Download is already paused." : "[Info] No active download to pause.");
+    bool paused = step.verdict == ControlStep::Verdict::Unchanged;
+    if (has_window())
+      js_append_log(paused ? "[Info] Download is already paused." : "[Info] No active download to pause.");
     return pause_result(paused, paused);
   }
   try {
     signal_tree(step, SIGSTOP);
     control.unlock();
     if (has_window()) {
-      _js_append_log("[Paused] Download paused.");
+      js_append_log("[Paused] Download paused.");
       page_.evaluate("window.veskDownloadPaused && window.veskDownloadPaused(true);");
     }
     return pause_result(true, true);
   } catch (const std::exception& e) {
     if (control.owns_lock()) control.unlock();
-    if (has_window()) _js_append_log(std::string("[Error] Failed to pause: ") + e.what());
+    if (has_window()) js_append_log(std::string("[Error] Failed to pause: ") + e.what());
     return pause_result(false, false);
   }
 }
@@ -157,23 +158,23 @@ Json JobEngine::resume_download() {
   state_.wait_child_started(timeouts.process_started);
   std::unique_lock control(control_mutex_);
   ControlStep step = state_.resume();
-  if (step.verdict != ControlStep::Verdict::act) {
+  if (step.verdict != ControlStep::Verdict::Act) {
     control.unlock();
-    bool active = step.verdict == ControlStep::Verdict::unchanged;
-    if (has_window()) _js_append_log(active ? "[Info] Download is not paused." : "[Info] No active download to resume.");
+    bool active = step.verdict == ControlStep::Verdict::Unchanged;
+    if (has_window()) js_append_log(active ? "[Info] Download is not paused." : "[Info] No active download to resume.");
     return pause_result(active, false);
   }
   try {
     signal_tree(step, SIGCONT);
     control.unlock();
     if (has_window()) {
-      _js_append_log("[Resumed] Download resumed.");
+      js_append_log("[Resumed] Download resumed.");
       page_.evaluate("window.veskDownloadPaused && window.veskDownloadPaused(false);");
     }
     return pause_result(true, false);
   } catch (const std::exception& e) {
     if (control.owns_lock()) control.unlock();
-    if (has_window()) _js_append_log(std::string("[Error] Failed to resume: ") + e.what());
+    if (has_window()) js_append_log(std::string("[Error] Failed to resume: ") + e.what());
     return pause_result(false, true);
   }
 }

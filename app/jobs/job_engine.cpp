@@ -16,9 +16,9 @@ JobEngine::~JobEngine() {
     std::lock_guard control(control_mutex_);
     step = state_.cancel();  // the worker then retries nothing
   }
-  if (step.child) plateforme_process::kill_child_tree(*step.child);
+  if (step.child) process::kill_child_tree(*step.child);
   for (const ProcHandle& trial : step.gif_trials)
-    if (trial) plateforme_process::kill_child_tree(*trial);
+    if (trial) process::kill_child_tree(*trial);
   state_.cancel_stopped();
   if (!state_.wait_worker_done(std::chrono::seconds(10)))
     app_log().error("job worker still running while the job engine goes away");
@@ -28,9 +28,9 @@ void JobEngine::begin_job(CancelCleanup cleanup) { state_.begin(std::move(cleanu
 
 namespace {
 
-void apply(ChildAction action, plateforme_process::ChildProcess& process) {
-  if (action == ChildAction::suspend) plateforme_process::suspend_process(process);
-  else if (action == ChildAction::kill_tree) plateforme_process::kill_child_tree(process);
+void apply(ChildAction action, process::ChildProcess& process) {
+  if (action == ChildAction::Suspend) process::suspend_process(process);
+  else if (action == ChildAction::KillTree) process::kill_child_tree(process);
 }
 
 }  // namespace
@@ -50,24 +50,24 @@ void JobEngine::set_gif_trials(std::vector<ProcHandle> trials) {
     if (trial) apply(action, *trial);
 }
 
-void JobEngine::_js_download_finished(int code) {
-  _log_job_end(code);
+void JobEngine::js_download_finished(int code) {
+  log_job_end(code);
   CompletionExtras extras = state_.finish();
   bool success = code == 0;
   bool cancelled = code == 130;
-  if (!cancelled) _call_react_callback("onProgress", {100, "", ""});
-  _call_react_callback("onComplete", {success, "", cancelled,
-                                      extras.gallery_files ? Json(*extras.gallery_files) : Json(nullptr),
-                                      extras.blocked ? Json(*extras.blocked) : Json(nullptr)});
+  if (!cancelled) call_react_callback("onProgress", {100, "", ""});
+  call_react_callback("onComplete",
+                      {success, "", cancelled, extras.gallery_files ? Json(*extras.gallery_files) : Json(nullptr),
+                       extras.blocked ? Json(*extras.blocked) : Json(nullptr)});
 }
 
-void JobEngine::_js_download_finished_unless_cancelled(int code) {
-  if (state_.finish_unless_cancelled()) _js_download_finished(code);
+void JobEngine::js_download_finished_unless_cancelled(int code) {
+  if (state_.finish_unless_cancelled()) js_download_finished(code);
 }
 
-void JobEngine::_js_pipeline_failed() {
+void JobEngine::js_pipeline_failed() {
   state_.end_job();
-  _call_react_callback("onComplete", {false, "", false});
+  call_react_callback("onComplete", {false, "", false});
 }
 
 }  // namespace vesk::jobs

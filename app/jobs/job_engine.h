@@ -30,31 +30,30 @@ namespace vesk::jobs {
 
 // The options of one run (everything but the tool and its argument text).
 struct RunCommandOptions {
-  bool signal_completion = true;                   // false: a pipeline phase; the pipeline ends the job
+  bool signal_completion = true;                     // false: a pipeline phase; the pipeline ends the job
   std::pair<double, double> progress_range{0, 100};  // share of the page's progress bar
-  std::optional<std::string> cleanup_input_path;   // temporary source removed when the job ends
-  std::optional<std::string> cleanup_cookies_path;  // temporary cookie file of this run
+  std::optional<std::string> cleanup_input_path;     // temporary source removed when the job ends
+  std::optional<std::string> cleanup_cookies_path;   // temporary cookie file of this run
   std::optional<std::string> gallery_dl_range;
-  bool confirmed_image_gallery = false;            // run no yt-dlp: straight to the gallery fallback
+  bool confirmed_image_gallery = false;  // run no yt-dlp: straight to the gallery fallback
   std::optional<int> gallery_expected_count;
   bool gallery_images_only = false;
   bool gallery_convert_to_temp = false;
-  std::string auth_source = AUTH_SOURCE_NONE;
+  std::string auth_source = kAuthSourceNone;
   std::optional<std::string> info_json_fallback_url;  // link behind a cached --load-info-json file
   std::optional<std::string> info_json_fallback_key;
   std::optional<std::string> gallery_title;
-  std::optional<std::string> youtube_session_path;    // cookie file for the login-required retry
+  std::optional<std::string> youtube_session_path;  // cookie file for the login-required retry
 };
 
 // Services of other parts of the program that a job calls; tests replace them.
 struct JobNeighbours {
   // Adds a started command line to the page's list of commands run.
   std::function<void(const std::vector<std::string>&)> record_run_command;
-  std::function<bool(JobEngine&, const std::string&, const std::vector<std::string>&,
-                     const GalleryFallbackOptions&)>
-      try_gallery_dl_fallback = _try_gallery_dl_fallback;
+  std::function<bool(JobEngine&, const std::string&, const std::vector<std::string>&, const GalleryFallbackOptions&)>
+      try_gallery_dl_fallback = run_gallery_dl_fallback;
   std::function<bool(const std::optional<std::string>&)> is_gallery_dl_capable_domain =
-      jobs::is_gallery_dl_capable_domain;
+      vesk::is_gallery_dl_capable_domain;
   // Reports a session the gallery-dl fallback saw refused (a login wall).
   MarkSessionInvalid mark_session_invalid;
   using Rebuilder = std::function<std::optional<ArgList>(const ArgList&, const ArgList&)>;
@@ -65,10 +64,10 @@ struct JobNeighbours {
 
 // Waits of cancel, pause and resume; tests shorten them.
 struct JobTimeouts {
-  std::chrono::milliseconds process_started{2000};   // for a job being launched
-  std::chrono::milliseconds terminate_grace{1000};   // the job's process after SIGTERM
+  std::chrono::milliseconds process_started{2000};    // for a job being launched
+  std::chrono::milliseconds terminate_grace{1000};    // the job's process after SIGTERM
   std::chrono::milliseconds descendants_grace{1000};  // all descendants together
-  std::chrono::milliseconds after_kill{5000};        // a killed process that does not end is an error
+  std::chrono::milliseconds after_kill{5000};         // a killed process that does not end is an error
   std::chrono::milliseconds before_cancel_event{100};
 };
 
@@ -91,8 +90,8 @@ class JobEngine {
   // job and returns at once: {"ok": true}; {"ok": false} when the text cannot
   // be split; {"ok": false, "error": "unsafe option blocked"} for an injected
   // yt-dlp option; {"ok": false, "error": ...} while another worker runs.
-  Json _run_command(const std::string& binary_path, const std::string& arg_string,
-                    const RunCommandOptions& options = {});
+  Json run_command(const std::string& binary_path, const std::string& arg_string,
+                   const RunCommandOptions& options = {});
   // The refusal of a yt-dlp run that carries an injected option (`argument`,
   // as found): app.log and job-log lines naming the option, the failed
   // completion when `options` signal it, the run's cookie file removed;
@@ -101,22 +100,22 @@ class JobEngine {
   Json refuse_unsafe_option(const std::string& argument, const RunCommandOptions& options);
 
   // ---- job log and completion ----
-  void _js_append_log(std::string_view line) { log_._js_append_log(line); }
-  std::vector<std::string> _job_log_tail() const { return log_._job_log_tail(); }
-  void _log_job_start(std::string_view command) { log_._log_job_start(command); }
-  void _log_job_end(int code) { log_._log_job_end(code); }
-  std::optional<double> _job_started_at() const { return log_._job_started_at(); }
+  void js_append_log(std::string_view line) { log_.js_append_log(line); }
+  std::vector<std::string> job_log_tail() const { return log_.job_log_tail(); }
+  void log_job_start(std::string_view command) { log_.log_job_start(command); }
+  void log_job_end(int code) { log_.log_job_end(code); }
+  std::optional<double> job_started_at() const { return log_.job_started_at(); }
   // Ends the job: the end record, onProgress(100) unless cancelled, then
   // onComplete(success, "", cancelled, gallery files, block reason).
-  void _js_download_finished(int code);
+  void js_download_finished(int code);
   // For conversions that run their own steps: silent (and takes the
   // request) when a cancel has already ended the job.
-  void _js_download_finished_unless_cancelled(int code);
+  void js_download_finished_unless_cancelled(int code);
   // The short completion of a pipeline that failed before any run:
   // onComplete(false, "", false).
-  void _js_pipeline_failed();
+  void js_pipeline_failed();
   // Pushes one page event (dropped while there is no window).
-  void _call_react_callback(std::string_view name, const std::vector<Json>& args = {}) const {
+  void call_react_callback(std::string_view name, const std::vector<Json>& args = {}) const {
     page_.call_react_callback(name, args);
   }
   const PageEvents& page() const { return page_; }
@@ -135,7 +134,7 @@ class JobEngine {
   bool wait_worker_done(std::chrono::milliseconds timeout) const { return state_.wait_worker_done(timeout); }
   void wait_worker_done() const { state_.wait_worker_done(); }
 
-  // Begins a job that does not go through _run_command (a conversion that
+  // Begins a job that does not go through run_command (a conversion that
   // runs its own steps); `cleanup` is what a cancel then removes.
   void begin_job(CancelCleanup cleanup = {});
   // Stores the child a job step has just started. A child that starts while
@@ -153,9 +152,9 @@ class JobEngine {
 
   // Descendants of `pid` (each after its parent), then the running parallel
   // trials beside the job's child when `pid` is the child's. Never fails.
-  std::vector<plateforme_process::ProcessId> _child_processes(pid_t pid) const;
-  static bool _suspend_pid(pid_t pid) { return plateforme_process::suspend_pid(pid); }
-  static bool _resume_pid(pid_t pid) { return plateforme_process::resume_pid(pid); }
+  std::vector<process::ProcessId> child_processes(pid_t pid) const;
+  static bool suspend_pid(pid_t pid) { return process::suspend_pid(pid); }
+  static bool resume_pid(pid_t pid) { return process::resume_pid(pid); }
 
  private:
   bool has_window() const { return page_.window() != nullptr; }

@@ -79,8 +79,7 @@ std::optional<CancelOutput> cancel_output_target(const std::string& binary_path,
   std::string upper = out;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (starts_with(out, "-") || upper == "NUL" || upper == "/DEV/NULL" ||
-      out.find("://") != std::string::npos)
+  if (starts_with(out, "-") || upper == "NUL" || upper == "/DEV/NULL" || out.find("://") != std::string::npos)
     return std::nullopt;
   std::error_code ec;
   bool existed = std::filesystem::exists(std::filesystem::symlink_status(out, ec));

@@ -41,7 +41,7 @@ bool is_own_info_json(const std::string& token) {
   std::error_code ec;
   fs::path file = fs::weakly_canonical(fs::absolute(token), ec);
   if (ec) return false;
-  fs::path cache = fs::weakly_canonical(fs::absolute(_info_json_dir()), ec);
+  fs::path cache = fs::weakly_canonical(fs::absolute(info_json_dir()), ec);
   if (ec) return false;
   return file.parent_path() == cache && ends_with(file.filename().string(), ".info.json");
 }
@@ -49,7 +49,7 @@ bool is_own_info_json(const std::string& token) {
 }  // namespace
 
 Json JobEngine::refuse_launch(const RunCommandOptions& options) {
-  if (options.signal_completion) _js_download_finished(-1);
+  if (options.signal_completion) js_download_finished(-1);
   remove_cookie_file(options);
   return Json{{"ok", false}};
 }
@@ -57,19 +57,20 @@ Json JobEngine::refuse_launch(const RunCommandOptions& options) {
 Json JobEngine::refuse_unsafe_option(const std::string& argument, const RunCommandOptions& options) {
   std::string flag_name = trim(argument.substr(0, argument.find('=')));
   app_log().error("Blocked injected yt-dlp option: " + flag_name);
-  _js_append_log("ERROR: blocked unsafe download option '" + flag_name +
-                 "'. The URL or a field likely contains a stray quote (\").");
+  js_append_log("ERROR: blocked unsafe download option '" + flag_name +
+                "'. The URL or a field likely contains a stray quote (\").");
   Json refused = refuse_launch(options);
   refused["error"] = "unsafe option blocked";
   return refused;
 }
 
-Json JobEngine::_run_command(const std::string& binary_path, const std::string& arg_string,
-                             const RunCommandOptions& options) {
+Json JobEngine::run_command(const std::string& binary_path, const std::string& arg_string,
+                            const RunCommandOptions& options) {
   // One job at a time: a launch never resets the state under a running worker.
   if (!state_.reserve_worker()) {
-    app_log().warning("Launch refused: a job is still running (binary=" + fs::path(binary_path).filename().string() + ")");
-    _js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");
+    app_log().warning("Launch refused: a job is still running (binary=" + fs::path(binary_path).filename().string() +
+                      ")");
+    js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");
     remove_cookie_file(options);
     return Json{{"ok", false}, {"error", "another job is still running"}};
   }
@@ -89,7 +90,7 @@ Json JobEngine::_run_command(const std::string& binary_path, const std::string& 
     args_list = split_command_args(arg_string);
   } catch (const CommandParseError& e) {
     app_log().error(std::string("Command argument parsing failed: ") + e.what());
-    _js_append_log(std::string("ERROR parsing args: ") + e.what());
+    js_append_log(std::string("ERROR parsing args: ") + e.what());
     return refuse_launch(options);
   }
 
@@ -98,9 +99,8 @@ Json JobEngine::_run_command(const std::string& binary_path, const std::string& 
   if (name_lower.find("ffmpeg") != std::string::npos) {
     if (!args_list.empty() && ends_with(to_lower_ascii(args_list.back()), ".srt") && contains(args_list, "-i"))
       args_list = expand_subtitle_sidecar(args_list, subtitle_streams(input_of(args_list)));
-    bool language_maps = std::any_of(args_list.begin(), args_list.end(), [](const std::string& a) {
-      return starts_with(a, SUBTITLE_LANGUAGE_MAP_PREFIX);
-    });
+    bool language_maps = std::any_of(args_list.begin(), args_list.end(),
+                                     [](const std::string& a) { return starts_with(a, kSubtitleLanguageMapPrefix); });
     if (language_maps && contains(args_list, "-i"))
       args_list = resolve_subtitle_language_maps(args_list, subtitle_stream_languages(input_of(args_list)));
   }
@@ -112,8 +112,7 @@ Json JobEngine::_run_command(const std::string& binary_path, const std::string& 
       auto it = std::find(guarded.begin(), guarded.end(), "--load-info-json");
       if (it + 1 != guarded.end() && is_own_info_json(*(it + 1))) guarded.erase(it, it + 2);
     }
-    if (std::optional<std::string> bad = find_dangerous_ytdlp_arg(guarded))
-      return refuse_unsafe_option(*bad, options);
+    if (std::optional<std::string> bad = find_dangerous_ytdlp_arg(guarded)) return refuse_unsafe_option(*bad, options);
   }
 
   CancelCleanup cleanup{temp_job_stems(args_list), cancel_output_target(binary_path, args_list)};

@@ -93,51 +93,51 @@ double now_seconds() {
 
 }  // namespace
 
-std::string _command_for_log(std::string_view command, size_t max_len) {
+std::string command_for_log(std::string_view command, size_t max_len) {
   std::string text(command);
   if (text.empty()) return "";
-  for (std::string_view flag : _LOG_SECRET_FLAGS) text = mask_flag(text, flag);
+  for (std::string_view flag : kLogSecretFlags) text = mask_flag(text, flag);
   text = mask_headers(text);
   if (utf8_length(text) > max_len) return utf8_prefix(text, max_len) + "...";
   return text;
 }
 
-void JobLog::_js_append_log(std::string_view line) {
+void JobLog::js_append_log(std::string_view line) {
   std::string text(line);
   page_.call_react_callback("onLog", {text});
   std::lock_guard lock(mutex_);
-  if (_recent_job_lines.size() == kTailLines) _recent_job_lines.pop_front();
-  _recent_job_lines.push_back(std::move(text));
+  if (recent_job_lines_.size() == kTailLines) recent_job_lines_.pop_front();
+  recent_job_lines_.push_back(std::move(text));
 }
 
-std::vector<std::string> JobLog::_job_log_tail() const {
+std::vector<std::string> JobLog::job_log_tail() const {
   std::lock_guard lock(mutex_);
-  return {_recent_job_lines.begin(), _recent_job_lines.end()};
+  return {recent_job_lines_.begin(), recent_job_lines_.end()};
 }
 
-std::optional<double> JobLog::_job_started_at() const {
+std::optional<double> JobLog::job_started_at() const {
   std::lock_guard lock(mutex_);
   return started_at_;
 }
 
-void JobLog::_log_job_start(std::string_view command) {
+void JobLog::log_job_start(std::string_view command) {
   {
     std::lock_guard lock(mutex_);
-    _recent_job_lines.clear();
+    recent_job_lines_.clear();
     started_at_ = now_seconds();
   }
-  app_log().info("job start: " + _command_for_log(command));
+  app_log().info("job start: " + command_for_log(command));
 }
 
-void JobLog::_log_job_end(int code) {
+void JobLog::log_job_end(int code) {
   std::optional<double> started;
   std::vector<std::string> tail;
   {
     std::lock_guard lock(mutex_);
     started = started_at_;
     started_at_.reset();
-    tail.assign(_recent_job_lines.begin(), _recent_job_lines.end());
-    _recent_job_lines.clear();
+    tail.assign(recent_job_lines_.begin(), recent_job_lines_.end());
+    recent_job_lines_.clear();
   }
   std::string elapsed = "?";
   if (started) {
@@ -162,8 +162,8 @@ void JobLog::_log_job_end(int code) {
       joined += kept[i];
     }
     if (joined.empty()) joined = "(no output)";
-    app_log().warning("job end: FAILED code=" + std::to_string(code) + " (" + elapsed +
-                      ") - last lines:\n    " + joined);
+    app_log().warning("job end: FAILED code=" + std::to_string(code) + " (" + elapsed + ") - last lines:\n    " +
+                      joined);
   }
 }
 

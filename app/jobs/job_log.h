@@ -14,10 +14,10 @@
 namespace vesk::jobs {
 
 // The command as one text with the values of secret options
-// (_LOG_SECRET_FLAGS) and of Cookie
+// (kLogSecretFlags) and of Cookie
 // and Authorization headers replaced by "***", cut to `max_len` code points
 // (then "..." follows).
-std::string _command_for_log(std::string_view command, size_t max_len = 2000);
+std::string command_for_log(std::string_view command, size_t max_len = 2000);
 
 class JobLog {
  public:
@@ -27,19 +27,19 @@ class JobLog {
   explicit JobLog(const PageEvents& page) : page_(page) {}
 
   // Sends `line` to the page with "onLog" and keeps it in the tail.
-  void _js_append_log(std::string_view line);
-  std::vector<std::string> _job_log_tail() const;
+  void js_append_log(std::string_view line);
+  std::vector<std::string> job_log_tail() const;
   // "job start: <masked command>"; clears the tail and starts the clock.
-  void _log_job_start(std::string_view command);
+  void log_job_start(std::string_view command);
   // "job end: ok|cancelled|FAILED ..." with the duration; clears the tail.
-  void _log_job_end(int code);
+  void log_job_end(int code);
   // Wall-clock seconds of the logged start, nullopt when none is pending.
-  std::optional<double> _job_started_at() const;
+  std::optional<double> job_started_at() const;
 
  private:
   const PageEvents& page_;
   mutable std::mutex mutex_;
-  std::deque<std::string> _recent_job_lines;
+  std::deque<std::string> recent_job_lines_;
   std::optional<double> started_at_;
 };
 

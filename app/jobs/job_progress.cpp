@@ -60,7 +60,7 @@ std::string speed_of(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::tuple<double, std::string, std::string>> _parse_ytdlp_progress(std::string_view text) {
+std::optional<std::tuple<double, std::string, std::string>> parse_ytdlp_progress(std::string_view text) {
   auto m = patterns().download_pct.search(text);
   if (!m) return std::nullopt;
   std::string_view rest = text.substr(m->end());
@@ -93,28 +93,30 @@ void ProgressDetector::handle_line(const std::string& text, const std::string& t
   else ffmpeg_line(text);
 }
 
-void ProgressDetector::ytdlp_line(const std::string& text, const std::string& text_lower) {
+void ProgressDetector::ytdlp_destination_line(const std::string& text) {
   const Patterns& p = patterns();
   // Download target: a media file or a side file (subtitle, thumbnail...).
-  if (has(text_lower, "[download] destination:")) {
-    if (auto m = p.destination.search(text)) {
-      std::string dest = trim_unicode(m->view(1));
-      ytdlp_last_download_dest = dest;
-      bool media = is_ytdlp_media_destination(dest);
-      ytdlp_in_side_file = !media;
-      if (media) {
-        if (!ytdlp_first_media_dest) ytdlp_first_media_dest = dest;
-        else if (*ytdlp_first_media_dest != dest) ytdlp_current_file = 1;
-      }
-    }
-    if (auto m = p.format_id.search(text)) {
-      int id = static_cast<int>(to_number(m->view(1)));
-      if (std::find(std::begin(audio_formats), std::end(audio_formats), id) != std::end(audio_formats))
-        ytdlp_current_file = 1;
-    } else if (p.audio_word.search(text)) {
-      ytdlp_current_file = 1;
+  if (auto m = p.destination.search(text)) {
+    std::string dest = trim_unicode(m->view(1));
+    ytdlp_last_download_dest = dest;
+    bool media = is_ytdlp_media_destination(dest);
+    ytdlp_in_side_file = !media;
+    if (media) {
+      if (!ytdlp_first_media_dest) ytdlp_first_media_dest = dest;
+      else if (*ytdlp_first_media_dest != dest) ytdlp_current_file = 1;
     }
   }
+  if (auto m = p.format_id.search(text)) {
+    int id = static_cast<int>(to_number(m->view(1)));
+    if (std::find(std::begin(audio_formats), std::end(audio_formats), id) != std::end(audio_formats))
+      ytdlp_current_file = 1;
+  } else if (p.audio_word.search(text)) {
+    ytdlp_current_file = 1;
+  }
+}
+
+void ProgressDetector::ytdlp_postprocess_line(const std::string& text, const std::string& text_lower) {
+  const Patterns& p = patterns();
   if (has(text_lower, "[merger]") || has(text_lower, "merging formats")) {
     ytdlp_in_postprocess = true;
     progress(90, "", "");
@@ -133,14 +135,19 @@ void ProgressDetector::ytdlp_line(const std::string& text, const std::string& te
   if (has(text_lower, "[videoremuxer]")) {
     if (auto m = p.remux_dest.search(text)) output_detected(trim_unicode(m->view(1)));
   }
-  if (auto parsed = _parse_ytdlp_progress(text); parsed && !ytdlp_in_postprocess && !ytdlp_in_side_file) {
+}
+
+void ProgressDetector::ytdlp_line(const std::string& text, const std::string& text_lower) {
+  if (has(text_lower, "[download] destination:")) ytdlp_destination_line(text);
+  ytdlp_postprocess_line(text, text_lower);
+  if (auto parsed = parse_ytdlp_progress(text); parsed && !ytdlp_in_postprocess && !ytdlp_in_side_file) {
     auto& [raw, speed, eta] = *parsed;
     progress(ytdlp_current_file == 0 ? raw * 0.45 : 45 + raw * 0.4, speed, eta);
   }
   if (has(text_lower, "deleting original file")) progress(98, "", "");
   // ffmpeg inside yt-dlp: the duration is unknown, so the bar turns once a minute.
   if (has(text_lower, "frame=") && has(text_lower, "time=")) {
-    if (auto m = p.time.search(text)) {
+    if (auto m = patterns().time.search(text)) {
       double current = clock_seconds(*m);
       progress(std::fmod(current, 60) / 60 * 100, speed_of(text), "Encoding...");
     }

@@ -18,7 +18,7 @@ namespace vesk::jobs {
 // One yt-dlp "[download]  12.3% ... at 1.2MiB/s ETA 00:10" line: (percent,
 // speed, eta), texts empty when absent; nullopt for any other line. Throws
 // std::invalid_argument when the percentage is not a number.
-std::optional<std::tuple<double, std::string, std::string>> _parse_ytdlp_progress(std::string_view text);
+std::optional<std::tuple<double, std::string, std::string>> parse_ytdlp_progress(std::string_view text);
 
 class ProgressDetector {
  public:
@@ -53,6 +53,10 @@ class ProgressDetector {
 
  private:
   void ytdlp_line(const std::string& text, const std::string& text_lower);
+  // "[download] Destination: ...": which file the next progress lines are for.
+  void ytdlp_destination_line(const std::string& text);
+  // The post-processors' lines: merging, converting, extracting, remuxing.
+  void ytdlp_postprocess_line(const std::string& text, const std::string& text_lower);
   void ffmpeg_line(const std::string& text);
   void progress(double raw_pct, const std::string& speed, const std::string& eta) const;
   void output_detected(const std::string& path);

@@ -78,9 +78,8 @@ std::string lines_text(const ArgList& lines) {
 }
 
 bool refused_video_data_partway(const ArgList& lines_lower) {
-  return std::any_of(lines_lower.begin(), lines_lower.end(), [](const std::string& l) {
-    return starts_with(l, "error:") && has(l, "http error 403");
-  });
+  return std::any_of(lines_lower.begin(), lines_lower.end(),
+                     [](const std::string& l) { return starts_with(l, "error:") && has(l, "http error 403"); });
 }
 
 }  // namespace
@@ -102,7 +101,7 @@ bool JobWorker::ladder() {
     std::optional<ArgList> next = rule.rebuild(*this);
     if (!next) continue;
     if (rule.note) rule.note(*this);
-    if (rule.log_line) e_._js_append_log(rule.log_line);
+    if (rule.log_line) e_.js_append_log(rule.log_line);
     cmd_ = std::move(*next);
     return true;
   }
@@ -116,7 +115,7 @@ const std::vector<JobWorker::RetryRule>& JobWorker::retry_rules() {
       // same command without it (the refusal is remembered, so no later run
       // of this program carries it).
       {[](W& w, const TryEnd& t) {
-         return w.is_ytdlp_ && t.failed && contains(w.cmd_, YTDLP_JS_RUNTIMES_OPTION) &&
+         return w.is_ytdlp_ && t.failed && contains(w.cmd_, kYtdlpJsRuntimesOption) &&
                 note_ytdlp_js_runtimes_rejection(w.binary_path_, lines_text(w.startup_lines_));
        },
        [](const W& w) -> std::optional<ArgList> { return without_js_runtimes(w.cmd_); },
@@ -191,7 +190,7 @@ void JobWorker::note_gpu_fallback() {
     forget_encoder_probe(*failed_enc);
     forget_cached_gpu_encoder(*failed_enc);
     failure = gpu_encoder_failure_line(*failed_enc, startup_lines_);
-    if (auto it = _GPU_SOFTWARE().find(*failed_enc); it != _GPU_SOFTWARE().end()) replacement = it->second;
+    if (auto it = gpu_software().find(*failed_enc); it != gpu_software().end()) replacement = it->second;
   }
   app_log().warning("[GPU fallback] " + text_or_none(failed_enc) + " -> " + text_or_none(replacement) + ": " +
                     text_or_none(failure));
@@ -209,7 +208,7 @@ ArgList JobWorker::with_youtube_session_cookies() const {
 ArgList JobWorker::with_auth_profile_cookies() const {
   ArgList next = strip_cookie_options(cmd_).kept;
   std::error_code ec;
-  if (fs::exists(AUTH_PROFILE_DIR(), ec)) {
+  if (fs::exists(auth_profile_dir(), ec)) {
     // Options go before a "--", behind which the run builder puts the links.
     auto end = std::find(next.begin(), next.end(), "--");
     next.insert(end, {"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string()});

@@ -6,18 +6,12 @@ namespace vesk::jobs {
 
 const char* status_name(JobStatus status) {
   switch (status) {
-    case JobStatus::idle:
-      return "idle";
-    case JobStatus::launching:
-      return "launching";
-    case JobStatus::running:
-      return "running";
-    case JobStatus::paused:
-      return "paused";
-    case JobStatus::cancelling:
-      return "cancelling";
-    case JobStatus::done:
-      return "done";
+    case JobStatus::Idle: return "idle";
+    case JobStatus::Launching: return "launching";
+    case JobStatus::Running: return "running";
+    case JobStatus::Paused: return "paused";
+    case JobStatus::Cancelling: return "cancelling";
+    case JobStatus::Done: return "done";
   }
   return "?";
 }
@@ -62,7 +56,7 @@ void JobState::worker_finished() {
 }
 
 void JobState::start_job(CancelCleanup cleanup) {
-  s_.status = JobStatus::launching;
+  s_.status = JobStatus::Launching;
   s_.started = false;
   s_.cancel_requested = false;
   s_.child = nullptr;
@@ -84,16 +78,16 @@ void JobState::begin(CancelCleanup cleanup) {
 }
 
 ChildAction JobState::action_for_new_process() const {
-  if (s_.cancel_requested || s_.status == JobStatus::cancelling) return ChildAction::kill_tree;
-  if (s_.status == JobStatus::paused) return ChildAction::suspend;
-  return ChildAction::none;
+  if (s_.cancel_requested || s_.status == JobStatus::Cancelling) return ChildAction::KillTree;
+  if (s_.status == JobStatus::Paused) return ChildAction::Suspend;
+  return ChildAction::None;
 }
 
 ChildAction JobState::store_child(ProcHandle child) {
   std::lock_guard lock(mutex_);
   s_.child = std::move(child);
   s_.started = true;
-  if (s_.status == JobStatus::launching) s_.status = JobStatus::running;
+  if (s_.status == JobStatus::Launching) s_.status = JobStatus::Running;
   changed_.notify_all();
   return action_for_new_process();
 }
@@ -107,18 +101,18 @@ ChildAction JobState::store_gif_trials(std::vector<ProcHandle> trials) {
 void JobState::mark_started() {
   std::lock_guard lock(mutex_);
   s_.started = true;
-  if (s_.status == JobStatus::launching) s_.status = JobStatus::running;
+  if (s_.status == JobStatus::Launching) s_.status = JobStatus::Running;
   changed_.notify_all();
 }
 
 ControlStep JobState::pause() {
   std::lock_guard lock(mutex_);
   ControlStep step;
-  if (s_.status == JobStatus::paused) {
-    step.verdict = ControlStep::Verdict::unchanged;
-  } else if (s_.status == JobStatus::launching || s_.status == JobStatus::running) {
-    s_.status = JobStatus::paused;
-    step = {ControlStep::Verdict::act, s_.child, s_.gif_trials, {}};
+  if (s_.status == JobStatus::Paused) {
+    step.verdict = ControlStep::Verdict::Unchanged;
+  } else if (s_.status == JobStatus::Launching || s_.status == JobStatus::Running) {
+    s_.status = JobStatus::Paused;
+    step = {ControlStep::Verdict::Act, s_.child, s_.gif_trials, {}};
   }
   return step;
 }
@@ -126,11 +120,11 @@ ControlStep JobState::pause() {
 ControlStep JobState::resume() {
   std::lock_guard lock(mutex_);
   ControlStep step;
-  if (s_.status == JobStatus::launching || s_.status == JobStatus::running) {
-    step.verdict = ControlStep::Verdict::unchanged;
-  } else if (s_.status == JobStatus::paused) {
-    s_.status = s_.started ? JobStatus::running : JobStatus::launching;
-    step = {ControlStep::Verdict::act, s_.child, s_.gif_trials, {}};
+  if (s_.status == JobStatus::Launching || s_.status == JobStatus::Running) {
+    step.verdict = ControlStep::Verdict::Unchanged;
+  } else if (s_.status == JobStatus::Paused) {
+    s_.status = s_.started ? JobStatus::Running : JobStatus::Launching;
+    step = {ControlStep::Verdict::Act, s_.child, s_.gif_trials, {}};
   }
   return step;
 }
@@ -138,11 +132,11 @@ ControlStep JobState::resume() {
 ControlStep JobState::cancel() {
   std::lock_guard lock(mutex_);
   ControlStep step;
-  if (s_.status != JobStatus::launching && s_.status != JobStatus::running && s_.status != JobStatus::paused)
+  if (s_.status != JobStatus::Launching && s_.status != JobStatus::Running && s_.status != JobStatus::Paused)
     return step;
-  s_.status = JobStatus::cancelling;
+  s_.status = JobStatus::Cancelling;
   s_.cancel_requested = true;
-  step.verdict = ControlStep::Verdict::act;
+  step.verdict = ControlStep::Verdict::Act;
   step.child = s_.child;
   step.gif_trials = s_.gif_trials;
   step.cleanup = std::exchange(s_.cleanup, {});
@@ -165,14 +159,14 @@ RunEnd JobState::end_run(int code, bool ends_job) {
     return RunEnd{130, true, false};
   }
   s_.last_run.code = code;
-  if (ends_job) s_.status = JobStatus::done;
+  if (ends_job) s_.status = JobStatus::Done;
   changed_.notify_all();
   return RunEnd{code, false, ends_job};
 }
 
 CompletionExtras JobState::finish() {
   std::lock_guard lock(mutex_);
-  s_.status = JobStatus::done;
+  s_.status = JobStatus::Done;
   changed_.notify_all();
   return CompletionExtras{std::exchange(s_.gallery.files, std::nullopt), s_.last_run.blocked};
 }
@@ -183,14 +177,14 @@ bool JobState::finish_unless_cancelled() {
     s_.cancel_requested = false;
     return false;
   }
-  s_.status = JobStatus::done;
+  s_.status = JobStatus::Done;
   changed_.notify_all();
   return true;
 }
 
 void JobState::end_job() {
   std::lock_guard lock(mutex_);
-  s_.status = JobStatus::done;
+  s_.status = JobStatus::Done;
   changed_.notify_all();
 }
 
@@ -224,7 +218,7 @@ GalleryHandover JobState::take_temp_gallery() {
 }
 
 bool JobState::child_started_or_gone() const {
-  return s_.started || !s_.in_progress() || s_.status == JobStatus::cancelling;
+  return s_.started || !s_.in_progress() || s_.status == JobStatus::Cancelling;
 }
 
 bool JobState::wait_child_started(std::chrono::milliseconds timeout) const {

@@ -40,21 +40,21 @@
 #include <vector>
 
 #include "app/jobs/job_files.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::jobs {
 
 // A started child of the job (its merged output pipe included).
-using ProcHandle = std::shared_ptr<plateforme_process::ChildProcess>;
+using ProcHandle = std::shared_ptr<process::ChildProcess>;
 using PathList = std::vector<std::string>;
 
 enum class JobStatus {
-  idle,        // no job since the engine was made
-  launching,   // a job begun; its first child not started yet
-  running,     // its child started (or it starts none of its own)
-  paused,      // its tree held stopped; a child that starts now is stopped too
-  cancelling,  // a cancel stops its tree and then ends it
-  done,        // ended: completion sent, pipeline failed, or cancelled
+  Idle,        // no job since the engine was made
+  Launching,   // a job begun; its first child not started yet
+  Running,     // its child started (or it starts none of its own)
+  Paused,      // its tree held stopped; a child that starts now is stopped too
+  Cancelling,  // a cancel stops its tree and then ends it
+  Done,        // ended: completion sent, pipeline failed, or cancelled
 };
 
 const char* status_name(JobStatus status);
@@ -83,7 +83,7 @@ struct GalleryHandover {
 
 // A copy of the whole record at one moment.
 struct JobSnapshot {
-  JobStatus status = JobStatus::idle;
+  JobStatus status = JobStatus::Idle;
   bool started = false;           // a child of the current job started (or it starts none)
   bool cancel_requested = false;  // a cancel ended the job; its own end has not seen it yet
   bool worker_busy = false;       // a launch or its worker holds the one worker place
@@ -98,27 +98,27 @@ struct JobSnapshot {
   GalleryHandover gallery;
 
   bool in_progress() const {
-    return status == JobStatus::launching || status == JobStatus::running || status == JobStatus::paused ||
-           status == JobStatus::cancelling;
+    return status == JobStatus::Launching || status == JobStatus::Running || status == JobStatus::Paused ||
+           status == JobStatus::Cancelling;
   }
-  bool paused() const { return status == JobStatus::paused; }
+  bool paused() const { return status == JobStatus::Paused; }
 };
 
 // What the caller does to a child (or trials) just stored.
 enum class ChildAction {
-  none,
-  suspend,    // the job is paused
-  kill_tree,  // a cancel came while it was being started
+  None,
+  Suspend,   // the job is paused
+  KillTree,  // a cancel came while it was being started
 };
 
 // The answer of a cancel, pause or resume transition.
 struct ControlStep {
   enum class Verdict {
-    no_job,     // nothing in progress to act on: refused
-    unchanged,  // pause of a paused job, resume of a running one
-    act,        // the status changed: signal `child` (may be null) and `gif_trials`
+    NoJob,      // nothing in progress to act on: refused
+    Unchanged,  // pause of a paused job, resume of a running one
+    Act,        // the status changed: signal `child` (may be null) and `gif_trials`
   };
-  Verdict verdict = Verdict::no_job;
+  Verdict verdict = Verdict::NoJob;
   ProcHandle child;
   std::vector<ProcHandle> gif_trials;
   CancelCleanup cleanup;  // a cancel's: what to remove once the tree is stopped
@@ -126,7 +126,7 @@ struct ControlStep {
 
 // The end of a run of the worker, as the record settled it.
 struct RunEnd {
-  int code = -1;                 // 130 when a cancel ended the job
+  int code = -1;  // 130 when a cancel ended the job
   bool cancelled = false;
   bool send_completion = false;  // the run ends the job and no cancel did it
 };
@@ -167,14 +167,14 @@ class JobState {
   ChildAction store_gif_trials(std::vector<ProcHandle> trials);
   // The job starts no child of its own (a confirmed gallery): launching -> running.
   void mark_started();
-  // launching, running -> paused (act); paused: unchanged; else no_job.
+  // launching, running -> paused (Act); paused: unchanged; else NoJob.
   ControlStep pause();
-  // paused -> running, or launching when no child started yet (act);
-  // launching, running: unchanged; else no_job.
+  // paused -> running, or launching when no child started yet (Act);
+  // launching, running: unchanged; else NoJob.
   ControlStep resume();
-  // launching, running, paused -> cancelling (act): the cancel gets the
+  // launching, running, paused -> cancelling (Act): the cancel gets the
   // child and the trials to stop and takes the cleanup, and the request
-  // stays for the job's own end; else no_job.
+  // stays for the job's own end; else NoJob.
   ControlStep cancel();
   // The cancel has stopped the tree (or could not): the record forgets the
   // child and the trials.

@@ -16,7 +16,7 @@
 namespace vesk::jobs {
 
 namespace fs = std::filesystem;
-namespace pp = plateforme_process;
+namespace pp = process;
 
 namespace {
 
@@ -72,9 +72,9 @@ void JobWorker::prepare() {
   if (is_ytdlp_) {
     targets_youtube_ = std::any_of(cmd_.begin(), cmd_.end(), [](const std::string& t) { return is_youtube_url(t); }) ||
                        (contains(cmd_, "--load-info-json") && is_youtube_url(o_.info_json_fallback_url.value_or("")));
-    targets_instagram_ =
-        std::any_of(cmd_.begin(), cmd_.end(), [](const std::string& t) { return service_from_url(t) == "instagram"; }) ||
-        service_from_url(o_.info_json_fallback_url.value_or("")) == "instagram";
+    targets_instagram_ = std::any_of(cmd_.begin(), cmd_.end(),
+                                     [](const std::string& t) { return service_from_url(t) == "instagram"; }) ||
+                         service_from_url(o_.info_json_fallback_url.value_or("")) == "instagram";
   }
   info_json_retry_url_ = o_.info_json_fallback_url;
   original_cookie_args_ = cookie_args_of(cmd_);
@@ -154,7 +154,7 @@ bool JobWorker::handle_line(const std::string& raw) {
   if (!is_ytdlp_ && (has(lower, "already exists. exiting") || has(lower, "not overwriting - exiting")))
     output_already_exists_ = true;
 
-  e_._js_append_log(text);
+  e_.js_append_log(text);
   try {
     progress_.handle_line(text, lower);
   } catch (const std::exception&) {
@@ -168,20 +168,20 @@ bool JobWorker::stops_for_site_block(const Line& line) {
   if (!targets_youtube_) return false;
   std::optional<std::string> block = ytdlp_block_reason(line.text);
   if (!block) return false;
-  e_._js_append_log(line.text);
+  e_.js_append_log(line.text);
   e_.record().note_blocked(block);
-  e_._js_append_log(*block == "rate_limited"
-                        ? "[Blocked] YouTube is rate-limiting requests (HTTP 429). Stopped without retrying - wait "
-                          "before trying again, and prefer smaller batches."
-                        : "[Blocked] YouTube asked to confirm you're not a bot. Stopped without retrying - wait "
-                          "before trying again.");
+  e_.js_append_log(*block == "rate_limited"
+                       ? "[Blocked] YouTube is rate-limiting requests (HTTP 429). Stopped without retrying - wait "
+                         "before trying again, and prefer smaller batches."
+                       : "[Blocked] YouTube asked to confirm you're not a bot. Stopped without retrying - wait "
+                         "before trying again.");
   return true;
 }
 
 bool JobWorker::stops_for_instagram_limit(const Line& line) {
   if (!targets_instagram_ || !is_rate_limit_line(line.lower) || !starts_with(line.lower, "error:")) return false;
-  e_._js_append_log(line.text);
-  e_._js_append_log(
+  e_.js_append_log(line.text);
+  e_.js_append_log(
       "[Rate limit] Instagram is rate-limiting requests (HTTP 429). Stopped without retrying - wait before trying "
       "again.");
   instagram_rate_limited_ = true;
@@ -198,30 +198,31 @@ bool JobWorker::stops_for_cookie_failure(const Line& line) {
   bool signature_failing = has(l, "signature solving failed") || has(l, "n challenge solving failed");
   bool no_formats = has(l, "requested format is not available") || has(l, "only images are available for download");
   if (!cookie_error && !signature_failing && !no_formats && !rate_limited) return false;
-  e_._js_append_log(cookie_fallback_line(l, rate_limited));
+  e_.js_append_log(cookie_fallback_line(l, rate_limited));
   should_retry_without_cookies_ = true;
   return true;
 }
 
 void JobWorker::note_anonymous_rate_limit(const Line& line) {
   if (is_ytdlp_ && is_rate_limit_line(line.lower) && !is_using_cookies_)
-    e_._js_append_log(
+    e_.js_append_log(
         "[Rate limit] YouTube is throttling this connection (HTTP 429), even anonymously. Nothing left to fall back to "
         "- wait a few minutes before retrying, and prefer smaller batches.");
 }
 
 bool JobWorker::stops_for_outdated_ytdlp(const Line& line) {
   if (!is_ytdlp_ || !has(line.lower, "the page needs to be reloaded")) return false;
-  e_._js_append_log(line.text);
-  e_._js_append_log("[YTDLP_OUTDATED] yt-dlp needs to be updated. Go to Settings > Update to fix this.");
+  e_.js_append_log(line.text);
+  e_.js_append_log("[YTDLP_OUTDATED] yt-dlp needs to be updated. Go to Settings > Update to fix this.");
   return true;
 }
 
 bool JobWorker::stops_for_youtube_login(const Line& line) {
   if (!targets_youtube_ || !non_empty(o_.youtube_session_path) || tried_youtube_session_) return false;
-  if (!starts_with(trim_unicode_start(line.text), "ERROR") || classify_ytdlp_player_error(line.text) != "login_required")
+  if (!starts_with(trim_unicode_start(line.text), "ERROR") ||
+      classify_ytdlp_player_error(line.text) != "login_required")
     return false;
-  e_._js_append_log("[Smart Auth] YouTube requires an account for this video. Retrying with your browser session...");
+  e_.js_append_log("[Smart Auth] YouTube requires an account for this video. Retrying with your browser session...");
   should_retry_with_youtube_session_ = true;
   return true;
 }
@@ -229,7 +230,7 @@ bool JobWorker::stops_for_youtube_login(const Line& line) {
 bool JobWorker::stops_for_access_denied(const Line& line) {
   if (!is_ytdlp_ || used_auth_profile_ || !is_ytdlp_access_error_line(line.text) || !auth_profile_has_cookies())
     return false;
-  e_._js_append_log("[Smart Auth] Access denied. Retrying with Authenticated Profile...");
+  e_.js_append_log("[Smart Auth] Access denied. Retrying with Authenticated Profile...");
   should_retry_with_auth_profile_ = true;
   return true;
 }
@@ -260,28 +261,28 @@ GalleryFallbackOptions JobWorker::gallery_options(bool all) const {
 }
 
 void JobWorker::finish() {
-  Ending ending = Ending::no_child;
+  Ending ending = Ending::NoChild;
   int code = -1;
   if (skip_ytdlp_for_confirmed_gallery_) {
-    ending = Ending::confirmed_gallery;
+    ending = Ending::ConfirmedGallery;
     code = run_confirmed_gallery();
   } else if (e_.record().cancel_requested()) {
-    ending = Ending::cancelled;
+    ending = Ending::Cancelled;
   } else if (std::optional<int> child_code = finish_child()) {
-    ending = Ending::child;
+    ending = Ending::Child;
     code = *child_code;
   }
   RunEnd end = e_.record().end_run(code, o_.signal_completion);
   remove_cleanup_input(ending);
-  if (end.send_completion) e_._js_download_finished(end.code);
+  if (end.send_completion) e_.js_download_finished(end.code);
 }
 
 int JobWorker::run_confirmed_gallery() {
   e_.record().mark_started();  // no try of its own did it
   std::optional<std::string> url = fallback_url();
-  bool gallery_ok = non_empty(url) && e_.neighbours.try_gallery_dl_fallback(
-                                          e_, *url, with_original_cookies(cmd_, original_cookie_args_),
-                                          gallery_options(true));
+  bool gallery_ok =
+      non_empty(url) && e_.neighbours.try_gallery_dl_fallback(
+                            e_, *url, with_original_cookies(cmd_, original_cookie_args_), gallery_options(true));
   return gallery_ok ? 0 : -1;
 }
 
@@ -290,7 +291,7 @@ std::optional<int> JobWorker::finish_child() {
   if (!p) return std::nullopt;
   int code = check_ffmpeg_output(p->poll().value_or(-1));
   if (is_ytdlp_ && code == 0 && !progress_.ytdlp_output_detected && non_empty(progress_.ytdlp_last_download_dest))
-    e_._call_react_callback("onOutputDetected", {*progress_.ytdlp_last_download_dest});
+    e_.call_react_callback("onOutputDetected", {*progress_.ytdlp_last_download_dest});
   return fall_back_to_gallery(code);
 }
 
@@ -298,14 +299,14 @@ int JobWorker::check_ffmpeg_output(int code) {
   if (output_already_exists_) {
     // ffmpeg refused to overwrite (whatever status this ffmpeg gives for
     // it): a failure, and the file that was there stays untouched.
-    e_._js_append_log("[Error] Output file already exists and Overwrite is off -- nothing was written.");
+    e_.js_append_log("[Error] Output file already exists and Overwrite is off -- nothing was written.");
     return -1;
   }
   if (!is_ytdlp_ && code != 0) {
     std::optional<CancelOutput> target = e_.state().cleanup.output;
     bool existed_before = target && target->existed_before;
     if (!existed_before && remove_empty_ffmpeg_output(cmd_))
-      e_._js_append_log("[Cleanup] Removed the empty output file left by the failed conversion.");
+      e_.js_append_log("[Cleanup] Removed the empty output file left by the failed conversion.");
   }
   return code;
 }
@@ -320,32 +321,33 @@ int JobWorker::fall_back_to_gallery(int code) {
   if (e_.record().cancel_requested()) return code;  // cancelled while gallery-dl ran: the record settles it
   if (gallery_ok) return 0;
   if (e_.state().gallery.login_required) {
-    e_._js_append_log(
+    e_.js_append_log(
         "[Image Fallback] gallery-dl was redirected to a login page -- the connected account's session looks "
         "invalid or expired.");
-    e_._js_append_log("ERROR: Login required -- reconnect this account in Settings > Accounts.");
+    e_.js_append_log("ERROR: Login required -- reconnect this account in Settings > Accounts.");
     return code;
   }
   std::string original_error = extract_ytdlp_error(joined_lines(startup_lines_raw_));
-  e_._js_append_log("[Image Fallback] gallery-dl did not find anything to download either -- original error: " +
-                    original_error);
-  e_._js_append_log("ERROR: " + original_error);
+  e_.js_append_log("[Image Fallback] gallery-dl did not find anything to download either -- original error: " +
+                   original_error);
+  e_.js_append_log("ERROR: " + original_error);
   return code;
 }
 
 void JobWorker::remove_cleanup_input(Ending ending) {
-  if ((ending != Ending::child && ending != Ending::cancelled) || !non_empty(o_.cleanup_input_path)) return;
+  if ((ending != Ending::Child && ending != Ending::Cancelled) || !non_empty(o_.cleanup_input_path)) return;
   std::error_code ec;
-  if (fs::exists(*o_.cleanup_input_path, ec) && fs::remove(*o_.cleanup_input_path, ec) && ending == Ending::child)
-    e_._js_append_log("[Media Pipeline] Temporary source file cleaned up.");
+  if (fs::exists(*o_.cleanup_input_path, ec) && fs::remove(*o_.cleanup_input_path, ec) && ending == Ending::Child)
+    e_.js_append_log("[Media Pipeline] Temporary source file cleaned up.");
 }
 
 void JobWorker::fail(const std::exception& ex) noexcept {
   try {
-    app_log().error("Process execution failed (binary=" + fs::path(binary_path_).filename().string() + "): " + ex.what());
-    e_._js_append_log(std::string("ERROR running process: ") + ex.what());
+    app_log().error("Process execution failed (binary=" + fs::path(binary_path_).filename().string() +
+                    "): " + ex.what());
+    e_.js_append_log(std::string("ERROR running process: ") + ex.what());
     // A cancel that came first has already ended the job for the page.
-    if (e_.record().end_run(-1, o_.signal_completion).send_completion) e_._js_download_finished(-1);
+    if (e_.record().end_run(-1, o_.signal_completion).send_completion) e_.js_download_finished(-1);
   } catch (...) {
     // Reporting the failure failed too (the log or the page is gone): nothing is left to tell.
   }

@@ -25,7 +25,7 @@ class JobWorker {
     const std::string& lower;
   };
   // How the worker's last step ended, before the record settles it.
-  enum class Ending { confirmed_gallery, cancelled, child, no_child };
+  enum class Ending { ConfirmedGallery, Cancelled, Child, NoChild };
   // What the try that just ended leaves for the retry rules.
   struct TryEnd {
     bool failed = false;   // a status other than 0, and no cancel
@@ -37,8 +37,8 @@ class JobWorker {
   struct RetryRule {
     bool (*applies)(JobWorker&, const TryEnd&);
     std::optional<ArgList> (*rebuild)(const JobWorker&);
-    const char* log_line;        // or nullptr
-    void (*note)(JobWorker&);    // or nullptr
+    const char* log_line;      // or nullptr
+    void (*note)(JobWorker&);  // or nullptr
   };
   static const std::vector<RetryRule>& retry_rules();
 

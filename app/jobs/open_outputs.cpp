@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::jobs {
 
 namespace fs = std::filesystem;
-namespace pp = plateforme_process;
+namespace pp = process;
 
 Json open_file_location(const Json& path) {
   try {
@@ -17,8 +17,7 @@ Json open_file_location(const Json& path) {
     fs::path target = fs::absolute(path.get<std::string>());
     std::error_code ec;
     if (!fs::exists(target, ec)) {
-      if (!fs::exists(target.parent_path(), ec))
-        return Json{{"ok", false}, {"error", "Path does not exist"}};
+      if (!fs::exists(target.parent_path(), ec)) return Json{{"ok", false}, {"error", "Path does not exist"}};
       target = target.parent_path();
     }
     pp::SpawnOptions o;

@@ -17,13 +17,13 @@ bool has(std::string_view text, std::string_view part) { return text.find(part) 
 
 CommandForm command_form(std::string_view command) {
   static constexpr std::pair<std::string_view, CommandForm> kMarkers[] = {
-      {GIF_LOCAL_MARKER, CommandForm::gif_local},     {IMAGE_LOCAL_MARKER, CommandForm::image_local},
-      {GIF_LINK_MARKER, CommandForm::gif_link},       {MEDIA_LINK_MARKER, CommandForm::media_link},
-      {FRAMES_LINK_MARKER, CommandForm::frames_link}, {IMAGE_LINK_MARKER, CommandForm::image_link},
+      {kGifLocalMarker, CommandForm::GifLocal},     {kImageLocalMarker, CommandForm::ImageLocal},
+      {kGifLinkMarker, CommandForm::GifLink},       {kMediaLinkMarker, CommandForm::MediaLink},
+      {kFramesLinkMarker, CommandForm::FramesLink}, {kImageLinkMarker, CommandForm::ImageLink},
   };
   for (const auto& [marker, form] : kMarkers)
     if (has(command, marker)) return form;
-  return starts_with(trim_unicode(command), "yt-dlp ") ? CommandForm::ytdlp : CommandForm::ffmpeg;
+  return starts_with(trim_unicode(command), "yt-dlp ") ? CommandForm::Ytdlp : CommandForm::Ffmpeg;
 }
 
 MarkerSplit split_at_first(std::string_view command, std::string_view marker) {
@@ -44,7 +44,8 @@ Json read_pipeline_pairs(std::string_view payload) {
   size_t start = 0;
   while (start <= payload.size()) {
     size_t bar = payload.find('|', start);
-    std::string_view piece = payload.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+    std::string_view piece =
+        payload.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
     size_t eq = piece.find('=');
     if (eq != std::string_view::npos) pairs[std::string(piece.substr(0, eq))] = std::string(piece.substr(eq + 1));
     if (bar == std::string_view::npos) break;

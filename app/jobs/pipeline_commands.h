@@ -12,14 +12,14 @@
 
 namespace vesk::jobs {
 
-inline constexpr std::string_view GIF_LOCAL_MARKER = "|GIF_LOCAL_PIPELINE|";
-inline constexpr std::string_view IMAGE_LOCAL_MARKER = "|IMAGE_LOCAL_PIPELINE|";
-inline constexpr std::string_view GIF_LINK_MARKER = "|GIF_PIPELINE|";
-inline constexpr std::string_view MEDIA_LINK_MARKER = "|URL_MEDIA_PIPELINE|";
-inline constexpr std::string_view FRAMES_LINK_MARKER = "|IMAGE_FRAMES_URL_PIPELINE|";
-inline constexpr std::string_view IMAGE_LINK_MARKER = "|IMAGE_CONVERSION_PIPELINE|";
+inline constexpr std::string_view kGifLocalMarker = "|GIF_LOCAL_PIPELINE|";
+inline constexpr std::string_view kImageLocalMarker = "|IMAGE_LOCAL_PIPELINE|";
+inline constexpr std::string_view kGifLinkMarker = "|GIF_PIPELINE|";
+inline constexpr std::string_view kMediaLinkMarker = "|URL_MEDIA_PIPELINE|";
+inline constexpr std::string_view kFramesLinkMarker = "|IMAGE_FRAMES_URL_PIPELINE|";
+inline constexpr std::string_view kImageLinkMarker = "|IMAGE_CONVERSION_PIPELINE|";
 
-enum class CommandForm { gif_local, image_local, gif_link, media_link, frames_link, image_link, ytdlp, ffmpeg };
+enum class CommandForm { GifLocal, ImageLocal, GifLink, MediaLink, FramesLink, ImageLink, Ytdlp, Ffmpeg };
 
 // The form of a command text: the first marker found in the order above
 // (anywhere, case-sensitive), else a yt-dlp command when the trimmed text

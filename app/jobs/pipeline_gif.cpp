@@ -61,18 +61,18 @@ fs::path gif_beside(const fs::path& fetched) {
 }  // namespace
 
 Json DownloadPipelines::gif_link_pipeline(const std::string& command, const std::optional<std::string>& cookies_txt) {
-  std::string fetch_command = trim_unicode(split_at_first(command, GIF_LINK_MARKER).before);
-  Json pairs = read_pipeline_pairs(piece_after_marker(command, GIF_LINK_MARKER));
+  std::string fetch_command = trim_unicode(split_at_first(command, kGifLinkMarker).before);
+  Json pairs = read_pipeline_pairs(piece_after_marker(command, kGifLinkMarker));
   std::string tempprefix = pair_value(pairs, "tempprefix");
   std::string output_folder = folder_part(pair_value(pairs, "output"));
 
-  jobs_._js_append_log("[GIF Pipeline] Phase 1: Downloading video...");
+  jobs_.js_append_log("[GIF Pipeline] Phase 1: Downloading video...");
   Fetch f = fetch(phase_one_request(fetch_command, {0, 30}, cookies_txt));
   if (!f.started) return refused_fetch(f.launch);
   if (f.cancelled || !jobs_.job_in_progress()) return cancelled_result();
   if (f.code != 0) {
-    jobs_._js_append_log("[GIF Pipeline] Download failed with code " + std::to_string(f.code));
-    jobs_._js_pipeline_failed();
+    jobs_.js_append_log("[GIF Pipeline] Download failed with code " + std::to_string(f.code));
+    jobs_.js_pipeline_failed();
     return Json{{"ok", false}, {"error", "Download failed"}};
   }
 
@@ -84,12 +84,12 @@ Json DownloadPipelines::gif_link_pipeline(const std::string& command, const std:
   }
   std::error_code ec;
   if (!fetched || !fs::exists(fetched->path, ec)) {
-    jobs_._js_append_log("[GIF Pipeline] ERROR: downloaded video not found, nothing to convert");
-    jobs_._js_pipeline_failed();
+    jobs_.js_append_log("[GIF Pipeline] ERROR: downloaded video not found, nothing to convert");
+    jobs_.js_pipeline_failed();
     return Json{{"ok", false}, {"error", "Downloaded video not found"}};
   }
 
-  jobs_._js_append_log("[GIF Pipeline] Phase 2: Converting to GIF...");
+  jobs_.js_append_log("[GIF Pipeline] Phase 2: Converting to GIF...");
   // The labels go into a file name: cleaned like the title.
   std::string res_label = gif_title_stem(size_label(pairs, "res", "480"));
   std::string fps_label = gif_title_stem(size_label(pairs, "fps", "15"));
@@ -99,10 +99,8 @@ Json DownloadPipelines::gif_link_pipeline(const std::string& command, const std:
   fs::path gif_path;
   if (!title.empty())
     gif_path = fs::path(output_folder) / (gif_title_stem(title) + "_" + res_label + "_" + fps_label + ".gif");
-  else if (pairs.contains("output"))
-    gif_path = pair_value(pairs, "output");
-  else
-    gif_path = gif_beside(fetched->path);
+  else if (pairs.contains("output")) gif_path = pair_value(pairs, "output");
+  else gif_path = gif_beside(fetched->path);
 
   Json gif_params = gif_params_from_pairs(pairs, false);
   gif_params["input_path"] = fetched->path.string();
@@ -112,18 +110,19 @@ Json DownloadPipelines::gif_link_pipeline(const std::string& command, const std:
 
   try {
     if (fs::exists(fetched->path, ec) && fs::remove(fetched->path, ec))
-      jobs_._js_append_log("[GIF Pipeline] Cleaned up temporary video");
+      jobs_.js_append_log("[GIF Pipeline] Cleaned up temporary video");
   } catch (const std::exception& e) {
     app_log().warning("GIF pipeline: cannot remove the temporary video " + fetched->path.string() + ": " + e.what());
   }
 
   if (result.is_object() && !result.empty() && json_truthy(json_member(result, "ok"))) {
-    jobs_._js_append_log("[GIF Pipeline] GIF created successfully!");
+    jobs_.js_append_log("[GIF Pipeline] GIF created successfully!");
     return Json{{"ok", true}};
   }
   const Json& error = json_member(result, "error");
-  std::string text = error.is_string() && !error.get<std::string>().empty() ? error.get<std::string>() : "unknown error";
-  jobs_._js_append_log("[GIF Pipeline] GIF conversion failed: " + text);
+  std::string text =
+      error.is_string() && !error.get<std::string>().empty() ? error.get<std::string>() : "unknown error";
+  jobs_.js_append_log("[GIF Pipeline] GIF conversion failed: " + text);
   return Json{{"ok", false}, {"error", text}};
 }
 

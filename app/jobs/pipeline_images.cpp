@@ -21,20 +21,20 @@ namespace vesk::jobs {
 namespace fs = std::filesystem;
 
 Json DownloadPipelines::image_link_pipeline(const StartDownloadRequest& r) {
-  MarkerSplit cut = split_at_first(r.command, IMAGE_LINK_MARKER);
+  MarkerSplit cut = split_at_first(r.command, kImageLinkMarker);
   std::string fetch_command = trim_unicode(cut.before);
   Json image_params = read_pipeline_pairs(cut.after);
 
   std::optional<std::string> output = quoted_output_path(fetch_command);
   if (!output) {
-    jobs_._js_append_log("[Image Pipeline] Missing -o in Phase 1 command");
-    jobs_._js_pipeline_failed();
+    jobs_.js_append_log("[Image Pipeline] Missing -o in Phase 1 command");
+    jobs_.js_pipeline_failed();
     return Json{{"ok", false}, {"error", "Missing output path"}};
   }
   std::string output_dir = folder_part(*output);
   std::string title = percent_decode(pair_value(image_params, "gallery_title"));
 
-  jobs_._js_append_log("[Image Pipeline] Phase 1: Downloading original image(s)...");
+  jobs_.js_append_log("[Image Pipeline] Phase 1: Downloading original image(s)...");
   YtdlpRunRequest run = phase_one_request(fetch_command, {0, 50}, r.cookies_txt);
   run.gallery_dl_range = r.gallery_dl_range;
   run.confirmed_image_gallery = true;  // whatever the page said: this link is an image post
@@ -49,25 +49,25 @@ Json DownloadPipelines::image_link_pipeline(const StartDownloadRequest& r) {
   const std::optional<PathList>& files = fetched.temp_files;
   const std::optional<std::string>& temp_dir = fetched.temp_dir;
   if (f.cancelled || !jobs_.job_in_progress()) {
-    _cleanup_temp_dir_silent(temp_dir);
+    cleanup_temp_dir_silent(temp_dir);
     return cancelled_result();
   }
   if (f.code != 0 || !files || files->empty()) {
-    jobs_._js_append_log("[Image Pipeline] Download failed with code " + std::to_string(f.code));
-    _cleanup_temp_dir_silent(temp_dir);
-    jobs_._js_pipeline_failed();
+    jobs_.js_append_log("[Image Pipeline] Download failed with code " + std::to_string(f.code));
+    cleanup_temp_dir_silent(temp_dir);
+    jobs_.js_pipeline_failed();
     return Json{{"ok", false}, {"error", "Download failed"}};
   }
 
-  jobs_._js_append_log("[Image Pipeline] Phase 2: Converting with your settings...");
+  jobs_.js_append_log("[Image Pipeline] Phase 2: Converting with your settings...");
   image_params["input_paths"] = *files;
   image_params["output_dir"] = output_dir;
   image_params["cleanup_temp_dir"] = temp_dir ? Json(*temp_dir) : Json(nullptr);
   phases_.run_image_conversion(image_params, {50, 100});
   if (jobs_.job_in_progress()) {
     // No conversion ran: nothing else removes the fetched images.
-    _cleanup_temp_dir_silent(temp_dir);
-    jobs_._js_pipeline_failed();
+    cleanup_temp_dir_silent(temp_dir);
+    jobs_.js_pipeline_failed();
   }
   return Json{{"ok", true}};
 }
@@ -77,8 +77,8 @@ namespace {
 // The frame pipeline's own failure: its log line, the job's failed
 // completion, and the result.
 Json frames_failure(JobEngine& jobs, const char* message, const std::string& log) {
-  jobs._js_append_log("[Frames] " + log);
-  jobs._js_pipeline_failed();
+  jobs.js_append_log("[Frames] " + log);
+  jobs.js_pipeline_failed();
   return Json{{"ok", false}, {"error", message}};
 }
 
@@ -113,68 +113,79 @@ std::string take_pair(Json& params, const char* key) {
 
 }  // namespace
 
-Json DownloadPipelines::_pipeline_frames_url(const std::string& command, const std::optional<std::string>& cookies_txt) {
-  MarkerSplit cut = split_at_first(command, FRAMES_LINK_MARKER);
+DownloadPipelines::FrameVideo DownloadPipelines::download_frame_video(const std::string& key,
+                                                                      const std::string& download,
+                                                                      const std::optional<std::string>& cookies_txt) {
+  jobs_.js_append_log("[Frames] Phase 1: downloading the video (best quality)...");
+  Fetch f = fetch(phase_one_request(download, {0, 80}, cookies_txt));
+  if (!f.started) return {std::nullopt, refused_fetch(f.launch)};
+  std::vector<fs::path> files;
+  for (const fs::path& p : phases_.frame_videos.files(key))
+    if (!is_partial_download(p.filename().string())) files.push_back(p);
+  if (f.cancelled || !jobs_.job_in_progress()) {
+    phases_.frame_videos.release(key);  // what the run left goes too
+    return {std::nullopt, cancelled_result()};
+  }
+  if (f.code != 0 || files.empty()) {
+    phases_.frame_videos.release(key);
+    phases_.frame_videos.store_entry(key, Json{{"error", "code " + std::to_string(f.code)}});
+    return {std::nullopt,
+            frames_failure(jobs_, "Download failed", "Video download failed with code " + std::to_string(f.code))};
+  }
+  const fs::path& path = files.front();
+  std::string stem = path.stem().string();
+  std::string title = stem.size() > key.size() + 1 ? stem.substr(key.size() + 1) : "";
+  Json entry = Json{{"path", path.string()}, {"title", title}};
+  phases_.frame_videos.store_entry(key, entry);
+  return {std::move(entry), nullptr};
+}
+
+Json DownloadPipelines::pipeline_frames_url(const std::string& command, const std::optional<std::string>& cookies_txt) {
+  MarkerSplit cut = split_at_first(command, kFramesLinkMarker);
   const std::string& ytdlp_cmd = cut.before;
   Json params = read_pipeline_pairs(cut.after);
-  std::string cle = pair_value(params, "share");
-  if (!phases_.frame_videos.is_key(cle))
+  std::string key = pair_value(params, "share");
+  if (!phases_.frame_videos.is_key(key))
     return frames_failure(jobs_, "Invalid frame job", "Invalid frame job (share key).");
 
   static const Regex output_option(R"re(-o\s+"([^"]+)")re");
   std::optional<RegexMatch> out = output_option.search(ytdlp_cmd);
   if (!out) return frames_failure(jobs_, "Missing output path", "Missing -o in the download command.");
-  std::string dossier_sortie = folder_part(out->view(1));
+  std::string output_folder = folder_part(out->view(1));
 
-  std::optional<Json> entree = phases_.frame_videos.entry(cle);
-  if (entree && !json_as_text(json_member(*entree, "error")).empty())
+  std::optional<Json> entry = phases_.frame_videos.entry(key);
+  if (entry && !json_as_text(json_member(*entry, "error")).empty())
     return frames_failure(jobs_, "Video download failed",
                           "The download of this video already failed for another frame - not retrying.");
   std::error_code ec;
-  if (entree && !fs::is_regular_file(json_as_text(json_member(*entree, "path")), ec)) entree.reset();
+  if (entry && !fs::is_regular_file(json_as_text(json_member(*entry, "path")), ec)) entry.reset();
 
-  double debut = 0;
-  if (!entree) {
+  double start_percent = 0;
+  if (!entry) {
     fs::path folder = phases_.frame_videos.folder();
-    std::string gabarit = (folder / (cle + "_%(playlist_title,title).100s.%(ext)s")).string();
-    std::string download = ytdlp_cmd.substr(0, out->start(1)) + escape_for_quotes(gabarit) + ytdlp_cmd.substr(out->end(1));
-    jobs_._js_append_log("[Frames] Phase 1: downloading the video (best quality)...");
-    Fetch f = fetch(phase_one_request(download, {0, 80}, cookies_txt));
-    if (!f.started) return refused_fetch(f.launch);
-    std::vector<fs::path> fichiers;
-    for (const fs::path& p : phases_.frame_videos.files(cle))
-      if (!is_partial_download(p.filename().string())) fichiers.push_back(p);
-    if (f.cancelled || !jobs_.job_in_progress()) {
-      phases_.frame_videos.release(cle);  // what the run left goes too
-      return cancelled_result();
-    }
-    if (f.code != 0 || fichiers.empty()) {
-      phases_.frame_videos.release(cle);
-      phases_.frame_videos.store_entry(cle, Json{{"error", "code " + std::to_string(f.code)}});
-      return frames_failure(jobs_, "Download failed", "Video download failed with code " + std::to_string(f.code));
-    }
-    const fs::path& chemin = fichiers.front();
-    std::string stem = chemin.stem().string();
-    std::string titre = stem.size() > cle.size() + 1 ? stem.substr(cle.size() + 1) : "";
-    entree = Json{{"path", chemin.string()}, {"title", titre}};
-    phases_.frame_videos.store_entry(cle, *entree);
-    debut = 80;
+    std::string output_template = (folder / (key + "_%(playlist_title,title).100s.%(ext)s")).string();
+    std::string download =
+        ytdlp_cmd.substr(0, out->start(1)) + escape_for_quotes(output_template) + ytdlp_cmd.substr(out->end(1));
+    FrameVideo video = download_frame_video(key, download, cookies_txt);
+    if (!video.entry) return video.failure;
+    entry = std::move(video.entry);
+    start_percent = 80;
   } else {
-    jobs_._js_append_log("[Frames] Reusing the video already downloaded for this post.");
+    jobs_.js_append_log("[Frames] Reusing the video already downloaded for this post.");
     jobs_.begin_job();  // no fetch ran: the conversion is the whole job
   }
 
-  std::string titre = utf8_prefix(percent_decode(take_pair(params, "title")), 100);
-  std::string titre_file = clean_output_title(!titre.empty() ? titre : json_as_text(json_member(*entree, "title")));
-  if (titre_file.empty()) titre_file = "video";
-  std::string suffixe = only_name_characters(take_pair(params, "suffix"));
+  std::string title = utf8_prefix(percent_decode(take_pair(params, "title")), 100);
+  std::string file_title = clean_output_title(!title.empty() ? title : json_as_text(json_member(*entry, "title")));
+  if (file_title.empty()) file_title = "video";
+  std::string suffix = only_name_characters(take_pair(params, "suffix"));
   params.erase("frame");
 
-  jobs_._js_append_log("[Frames] Phase 2: extracting the frame...");
-  params["input_paths"] = Json::array({json_member(*entree, "path")});
-  params["output_dir"] = dossier_sortie;
-  params["output_stem"] = titre_file + suffixe;
-  Json result = phases_.run_image_conversion(params, {debut, 100});
+  jobs_.js_append_log("[Frames] Phase 2: extracting the frame...");
+  params["input_paths"] = Json::array({json_member(*entry, "path")});
+  params["output_dir"] = output_folder;
+  params["output_stem"] = file_title + suffix;
+  Json result = phases_.run_image_conversion(params, {start_percent, 100});
   end_job_left_open();
   if (result.is_object() && !result.empty() && json_truthy(json_member(result, "ok"))) return Json{{"ok", true}};
   std::string error = json_as_text(json_member(result, "error"));

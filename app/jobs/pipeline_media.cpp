@@ -32,8 +32,7 @@ class TitleFile {
  public:
   TitleFile() : dir_("vesk_title_") {
     static std::atomic<unsigned long> calls{0};
-    path_ = dir_.write_file(
-        "vesk_title_" + std::to_string(::getpid()) + "_" + std::to_string(++calls) + ".txt", "");
+    path_ = dir_.write_file("vesk_title_" + std::to_string(::getpid()) + "_" + std::to_string(++calls) + ".txt", "");
   }
   const fs::path& path() const { return path_; }
 
@@ -55,12 +54,12 @@ class TitleFile {
 }  // namespace
 
 Json DownloadPipelines::media_link_pipeline(const std::string& command, const std::optional<std::string>& cookies_txt) {
-  MarkerSplit cut = split_at_first(command, MEDIA_LINK_MARKER);
+  MarkerSplit cut = split_at_first(command, kMediaLinkMarker);
   std::string ytdlp_cmd = trim_unicode(cut.before);
   EditSafeSplit encode = split_edit_safe_marker(trim_unicode(cut.after));
   std::string ffmpeg_cmd = encode.command;
 
-  jobs_._js_append_log("[Media Pipeline] Phase 1: Downloading source...");
+  jobs_.js_append_log("[Media Pipeline] Phase 1: Downloading source...");
   YtdlpRunRequest run = phase_one_request(ytdlp_cmd, {0, 40}, cookies_txt);
   std::optional<TitleFile> title_file;
   if (is_fallback_output(ffmpeg_cmd)) {
@@ -71,18 +70,18 @@ Json DownloadPipelines::media_link_pipeline(const std::string& command, const st
   if (!f.started) return refused_fetch(f.launch);
   if (f.cancelled || !jobs_.job_in_progress()) return cancelled_result();
   if (f.code != 0) {
-    jobs_._js_append_log("[Media Pipeline] Download failed with code " + std::to_string(f.code));
-    jobs_._js_pipeline_failed();
+    jobs_.js_append_log("[Media Pipeline] Download failed with code " + std::to_string(f.code));
+    jobs_.js_pipeline_failed();
     return Json{{"ok", false}, {"error", "Download failed"}};
   }
   if (ffmpeg_cmd.empty()) {
-    jobs_._js_append_log("[Media Pipeline] Missing Phase 2 (encode) command");
-    jobs_._js_pipeline_failed();
+    jobs_.js_append_log("[Media Pipeline] Missing Phase 2 (encode) command");
+    jobs_.js_pipeline_failed();
     return Json{{"ok", false}, {"error", "Missing Phase 2 command"}};
   }
 
   std::optional<std::string> temp_video_path = quoted_output_path(ytdlp_cmd);
-  jobs_._js_append_log("[Media Pipeline] Phase 2: Encoding with your settings...");
+  jobs_.js_append_log("[Media Pipeline] Phase 2: Encoding with your settings...");
   std::string ffmpeg_args = strip_leading_binary_token(ffmpeg_cmd, "ffmpeg");
   if (title_file) ffmpeg_args = retitle_fallback_output(ffmpeg_args, title_file->take_title());
   if (encode.edit_safe && temp_video_path) {

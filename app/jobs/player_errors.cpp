@@ -17,9 +17,9 @@ std::optional<std::string> classify_ytdlp_player_error(std::string_view text) {
       low += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
     }
   }
-  for (const char* marker : _YTDLP_NOT_LOGIN_WALL)
+  for (const char* marker : kYtdlpNotLoginWall)
     if (low.find(marker) != std::string::npos) return std::nullopt;
-  for (const char* marker : _YTDLP_LOGIN_WALL)
+  for (const char* marker : kYtdlpLoginWall)
     if (low.find(marker) != std::string::npos) return "login_required";
   return std::nullopt;
 }

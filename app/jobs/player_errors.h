@@ -7,12 +7,14 @@
 
 namespace vesk {
 
-inline constexpr const char* _YTDLP_LOGIN_WALL[] = {
+// clang-format off
+inline constexpr const char* kYtdlpLoginWall[] = {
     "private video", "video is private", "sign in if you've been granted access",
     "requires authentication", "only available for registered users", "members-only content",
     "to provide account credentials", "protected tweet"};
-inline constexpr const char* _YTDLP_NOT_LOGIN_WALL[] = {
-    "not a bot", "rate-limit", "rate limit", "too many requests", "http error 429"};
+// clang-format on
+inline constexpr const char* kYtdlpNotLoginWall[] = {"not a bot", "rate-limit", "rate limit", "too many requests",
+                                                     "http error 429"};
 
 // "login_required", or nullopt; never fails.
 std::optional<std::string> classify_ytdlp_player_error(std::string_view text);

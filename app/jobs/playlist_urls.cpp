@@ -21,12 +21,12 @@
 #include "app/tools/output_decoding.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/ytdlp_features.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::jobs {
 
 namespace fs = std::filesystem;
-namespace pp = plateforme_process;
+namespace pp = process;
 
 namespace {
 
@@ -82,6 +82,60 @@ Json playlist_failure(const std::string& error, const std::optional<std::string>
   return out;
 }
 
+// The flat listing's command line.
+Args listing_argv(const std::string& program, const std::string& url, const Args& cookies) {
+  Args argv = {program, "--flat-playlist", "--dump-json", "--no-warnings"};
+  Args runtimes = js_runtimes_args(program, js_runtimes_value());
+  argv.insert(argv.end(), runtimes.begin(), runtimes.end());
+  argv.insert(argv.end(), kYoutubeSabrExtractorArgs.begin(), kYoutubeSabrExtractorArgs.end());
+  argv.insert(argv.end(), cookies.begin(), cookies.end());
+  argv.emplace_back("--");
+  argv.push_back(url);
+  return argv;
+}
+
+struct Listing {
+  Args argv;  // the command line of the run below
+  Run run;
+};
+
+// One flat listing run; an older yt-dlp that stopped at the runtime option
+// runs again without it.
+Listing run_listing(const PlaylistRunOptions& options, const std::string& url, const Args& cookies,
+                    const pp::SpawnOptions& base) {
+  Args argv = listing_argv(options.program, url, cookies);
+  Run run = run_ytdlp_capture(argv, options.timeout, base);
+  if (run.exit_code != 0 && note_ytdlp_js_runtimes_rejection(options.program, run.err)) {
+    argv = listing_argv(options.program, url, cookies);
+    run = run_ytdlp_capture(argv, options.timeout, base);
+  }
+  return {std::move(argv), std::move(run)};
+}
+
+// A failure that the cookies may cause: unreadable or stale cookies, a 403
+// with cookies given, or a failed signature challenge.
+bool cookies_may_be_to_blame(const std::string& err, bool cookies_used) {
+  std::string low = to_lower_ascii(err);
+  bool cookie_failure = (has(low, "could not copy") && has(low, "cookie")) || has(low, "cookies are no longer valid") ||
+                        has(low, "rotated in the browser") || (has(err, "403") && cookies_used);
+  bool challenge_failure = has(low, "signature solving failed") || has(low, "n challenge solving failed");
+  return cookie_failure || challenge_failure;
+}
+
+// The success record of a listing's output (the first five links logged).
+Json listing_result(const std::string& out) {
+  FlatPlaylist listing = parse_flat_playlist_entries(out);
+  std::cout << "[DEBUG] Extracted " << listing.urls.size() << " URLs from playlist:\n";
+  for (size_t i = 0; i < std::min<size_t>(5, listing.urls.size()); ++i)
+    std::cout << "  " << (i + 1) << ". " << json_as_text(listing.urls[i]) << "\n";
+  std::cout.flush();
+  Json result = Json::object();
+  result["ok"] = true;
+  result["urls"] = std::move(listing.urls);
+  result["entries"] = std::move(listing.entries);
+  return result;
+}
+
 }  // namespace
 
 Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& given) {
@@ -91,44 +145,20 @@ Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& given) 
   try {
     std::unique_ptr<TempCookieFile> jar = cookie_file("pl", browser_session_cookies_for(url));
     pp::SpawnOptions base;
-    if (!app_folders().BASE_DIR.empty()) base.cwd = app_folders().BASE_DIR;
+    if (!app_folders().base_dir.empty()) base.cwd = app_folders().base_dir;
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
       Args cookies;
-      if (attempt == 1) {
-        if (jar) cookies = {"--cookies", jar->path().string()};
-        else cookies = get_default_cookie_args().first;
-      }
-      auto build = [&] {
-        Args argv = {options.program, "--flat-playlist", "--dump-json", "--no-warnings"};
-        Args runtimes = js_runtimes_args(options.program, js_runtimes_value());
-        argv.insert(argv.end(), runtimes.begin(), runtimes.end());
-        argv.insert(argv.end(), YOUTUBE_SABR_EXTRACTOR_ARGS.begin(), YOUTUBE_SABR_EXTRACTOR_ARGS.end());
-        argv.insert(argv.end(), cookies.begin(), cookies.end());
-        argv.push_back("--");
-        argv.push_back(url);
-        return argv;
-      };
-      Args argv = build();
-      Run run = run_ytdlp_capture(argv, options.timeout, base);
-      // An older yt-dlp that stopped at the runtime option: again without it.
-      if (run.exit_code != 0 && note_ytdlp_js_runtimes_rejection(options.program, run.err)) {
-        argv = build();
-        run = run_ytdlp_capture(argv, options.timeout, base);
-      }
-
-      std::string low = to_lower_ascii(run.err);
+      if (attempt == 1) cookies = jar ? Args{"--cookies", jar->path().string()} : get_default_cookie_args().first;
+      Listing listing = run_listing(options, url, cookies, base);
+      const Run& run = listing.run;
       if (is_youtube_url(url)) {
         if (std::optional<std::string> reason = ytdlp_block_reason(run.err))
           return playlist_failure("Failed to extract playlist URLs: " + extract_ytdlp_error(run.err, run.out), reason);
       }
-      bool cookies_used = std::any_of(argv.begin(), argv.end(),
+      bool cookies_used = std::any_of(listing.argv.begin(), listing.argv.end(),
                                       [](const std::string& a) { return has(to_lower_ascii(a), "--cookies"); });
-      bool cookie_failure = (has(low, "could not copy") && has(low, "cookie")) ||
-                            has(low, "cookies are no longer valid") || has(low, "rotated in the browser") ||
-                            (has(run.err, "403") && cookies_used);
-      bool challenge_failure = has(low, "signature solving failed") || has(low, "n challenge solving failed");
-      if ((cookie_failure || challenge_failure) && attempt == 1 && cookies_used) {
+      if (attempt == 1 && cookies_used && cookies_may_be_to_blame(run.err, cookies_used)) {
         std::cout << "[Smart Fallback] get_playlist_urls: Problem with cookies. Retrying without cookies..."
                   << std::endl;
         continue;
@@ -138,16 +168,7 @@ Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& given) 
           return playlist_failure("Failed to extract playlist URLs: " + extract_ytdlp_error(run.err, run.out));
         continue;
       }
-      FlatPlaylist listing = parse_flat_playlist_entries(run.out);
-      std::cout << "[DEBUG] Extracted " << listing.urls.size() << " URLs from playlist:\n";
-      for (size_t i = 0; i < std::min<size_t>(5, listing.urls.size()); ++i)
-        std::cout << "  " << (i + 1) << ". " << json_as_text(listing.urls[i]) << "\n";
-      std::cout.flush();
-      Json out = Json::object();
-      out["ok"] = true;
-      out["urls"] = std::move(listing.urls);
-      out["entries"] = std::move(listing.entries);
-      return out;
+      return listing_result(run.out);
     }
     return playlist_failure("Failed to extract playlist URLs");  // not reached: attempt 2 always returns
   } catch (const std::exception& e) {
@@ -156,14 +177,15 @@ Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& given) 
   }
 }
 
-Json _probe_playlist_count(const std::string& url, const std::optional<std::string>& cookies_txt,
-                           const PlaylistRunOptions& given) {
+Json probe_playlist_count(const std::string& url, const std::optional<std::string>& cookies_txt,
+                          const PlaylistRunOptions& given) {
   PlaylistRunOptions options = with_defaults(given, std::chrono::seconds(20));
   if (!program_exists(options.program)) return Json{{"ok", false}, {"count", 0}};
   if (!is_plain_web_link(url)) return Json{{"ok", false}, {"count", 0}, {"error", "Invalid link"}};
 
   Args argv = {options.program, "--flat-playlist", "--no-warnings", "--print", "%(url)s"};
-  std::optional<std::string> text = cookies_txt && !cookies_txt->empty() ? cookies_txt : browser_session_cookies_for(url);
+  std::optional<std::string> text =
+      cookies_txt && !cookies_txt->empty() ? cookies_txt : browser_session_cookies_for(url);
   std::unique_ptr<TempCookieFile> jar;
   if (text && !text->empty()) {
     jar = cookie_file("pl_probe", text);

@@ -32,7 +32,7 @@ Json get_playlist_urls(const std::string& url, const PlaylistRunOptions& options
 // "count": 0, "error": "Timeout"} past the limit (20 s by default); else
 // {"ok": false, "count": 0, "error": <message>}. Errors while choosing the
 // cookie source reach the caller.
-Json _probe_playlist_count(const std::string& url, const std::optional<std::string>& cookies_txt = std::nullopt,
-                           const PlaylistRunOptions& options = {});
+Json probe_playlist_count(const std::string& url, const std::optional<std::string>& cookies_txt = std::nullopt,
+                          const PlaylistRunOptions& options = {});
 
 }  // namespace vesk::jobs

@@ -12,15 +12,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Use { page, own };  // own: only the run builders write it
+enum class Use { Page, Own };  // own: only the run builders write it
 
 struct OptionSpec {
   int values;
-  Use use = Use::page;
+  Use use = Use::Page;
 };
 
 // Long options by name. Whatever is missing is refused.
 const std::map<std::string, OptionSpec, std::less<>>& long_options() {
+  // clang-format off
   static const auto* table = new std::map<std::string, OptionSpec, std::less<>>{
       // General and verbosity
       {"--ignore-errors", {0}}, {"--no-abort-on-error", {0}}, {"--abort-on-error", {0}},
@@ -100,8 +101,9 @@ const std::map<std::string, OptionSpec, std::less<>>& long_options() {
       // Extractors
       {"--extractor-args", {1}}, {"--extractor-descriptions", {0}},
       // Written only by the run builders themselves (never by the page)
-      {"--js-runtimes", {1, Use::own}}, {"--load-info-json", {1, Use::own}}, {"--print-to-file", {2, Use::own}},
+      {"--js-runtimes", {1, Use::Own}}, {"--load-info-json", {1, Use::Own}}, {"--print-to-file", {2, Use::Own}},
   };
+  // clang-format on
   return *table;
 }
 
@@ -121,11 +123,11 @@ bool is_option_token(std::string_view t) { return t.size() > 1 && t[0] == '-' &&
 struct ReadOption {
   bool known = false;
   bool page_allowed = false;
-  bool is_output = false;   // an output template (-o / --output)
+  bool is_output = false;  // an output template (-o / --output)
   bool is_cookie_file = false;
-  int values_after = 0;     // values that follow in separate arguments
+  int values_after = 0;                     // values that follow in separate arguments
   std::optional<std::string> inline_value;  // "--opt=value" or "-fVALUE"
-  bool flag_with_value = false;  // "--flag=value": a form no flag takes
+  bool flag_with_value = false;             // "--flag=value": a form no flag takes
 };
 
 ReadOption read_option(std::string_view token) {
@@ -136,7 +138,7 @@ ReadOption read_option(std::string_view token) {
     auto it = long_options().find(name);
     if (it == long_options().end()) return r;
     r.known = true;
-    r.page_allowed = it->second.use == Use::page;
+    r.page_allowed = it->second.use == Use::Page;
     r.is_output = name == "--output";
     r.is_cookie_file = name == "--cookies";
     if (eq == std::string_view::npos) {
@@ -211,7 +213,7 @@ std::vector<std::string> with_links_after_double_dash(const std::vector<std::str
     for (int v = 0; v < r.values_after && i + 1 < args.size(); ++v) options.push_back(args[++i]);
   }
   if (links.empty()) return options;
-  options.push_back("--");
+  options.emplace_back("--");
   options.insert(options.end(), links.begin(), links.end());
   return options;
 }

@@ -77,9 +77,63 @@ std::optional<Reuse> reuse_cached_metadata(const std::string& args, const std::o
   std::string auth_tag = info_json_auth_tag_for({args}, jar_txt);
   std::optional<std::filesystem::path> cached = reusable_info_json(*key, auth_tag);
   if (!cached) return std::nullopt;
-  std::string rewritten = args.substr(0, token.start()) + "--load-info-json " + in_quotes(cached->string()) +
-                          args.substr(token.end());
+  std::string rewritten =
+      args.substr(0, token.start()) + "--load-info-json " + in_quotes(cached->string()) + args.substr(token.end());
   return Reuse{rewritten, source_url, *key};
+}
+
+// For a YouTube run without cookies of its own: the session that the
+// login-required retry may add (the caller's cookies, else the browser
+// session), written to a file.
+std::optional<std::string> youtube_session_file(const YtdlpRunRequest& r, const std::string& target) {
+  std::optional<std::string> session = non_empty(r.cookies_txt) ? r.cookies_txt : browser_session_cookies_for(target);
+  if (!non_empty(session)) return std::nullopt;
+  return write_cookie_file("temp_cookies_yt_", *session);
+}
+
+// The cookies of the chosen source put in front of `args`: cookies given as
+// text go through a file (when it cannot be written, the source is chosen
+// again without them), a browser profile as "--cookies-from-browser".
+std::string add_source_cookies(JobEngine& jobs, CookieSource source, const std::string& target, std::string args,
+                               RunCommandOptions& o) {
+  if (non_empty(source.cookies_txt)) {
+    if (std::optional<std::string> file = write_cookie_file("temp_cookies_ext_", *source.cookies_txt)) {
+      args = put_in_front("--cookies " + in_quotes(*file), args);
+      o.cleanup_cookies_path = file;
+      if (source.kind == "explicit") jobs.js_append_log("[Auth] Using fresh cookies from the browser extension");
+    } else {
+      source = select_cookie_source(target, std::nullopt, /*session=*/false, /*youtube_anonymous=*/true);
+    }
+  }
+  if (non_empty(source.browser_spec)) {
+    const std::string& spec = *source.browser_spec;
+    args = put_in_front("--cookies-from-browser " + (has(spec, " ") ? in_quotes(spec) : spec), args);
+    o.auth_source = kAuthSourceProfile;
+    if (source.kind == "profile") jobs.js_append_log("[Auth] Using Custom Login Profile for cookies");
+  }
+  return args;
+}
+
+// Options every run gets unless it has them: the JavaScript runtimes (older
+// yt-dlp releases stop at an option they do not know) and, without cookies,
+// the YouTube player client.
+std::string with_default_options(const std::string& program, std::string args) {
+  if (!has(args, kYtdlpJsRuntimesOption) && ytdlp_accepts_js_runtimes(program))
+    args = put_in_front(std::string(kYtdlpJsRuntimesOption) + " " + in_quotes(js_runtimes_value()), args);
+  if (!has(args, "youtube:player_client") && !has(args, "--cookies"))
+    args = put_in_front(kYoutubeSabrExtractorArgs[0] + " " + in_quotes(kYoutubeSabrExtractorArgs[1]), args);
+  return args;
+}
+
+void copy_request_options(const YtdlpRunRequest& r, RunCommandOptions& o) {
+  o.signal_completion = r.signal_completion;
+  o.progress_range = r.progress_range;
+  o.gallery_dl_range = r.gallery_dl_range;
+  o.confirmed_image_gallery = r.confirmed_image_gallery;
+  o.gallery_expected_count = r.gallery_expected_count;
+  o.gallery_images_only = r.gallery_images_only;
+  o.gallery_convert_to_temp = r.gallery_convert_to_temp;
+  o.gallery_title = r.gallery_title;
 }
 
 }  // namespace
@@ -94,63 +148,33 @@ YtdlpRunPlan plan_ytdlp_run(JobEngine& jobs, const YtdlpRunRequest& r) {
   if (!r.own_options.empty()) args = put_in_front(join_command_args(r.own_options), args);
 
   bool is_youtube = is_youtube_url(args);
-  o.auth_source = non_empty(r.cookies_txt) ? AUTH_SOURCE_EXPLICIT : AUTH_SOURCE_NONE;
+  o.auth_source = non_empty(r.cookies_txt) ? kAuthSourceExplicit : kAuthSourceNone;
   bool caller_cookies = has(args, "--cookies-from-browser") || has(args, "--cookies ");
   std::vector<RegexMatch> links = link_pattern().find_all(args);
-  std::string cible = links.empty() ? args : link_of(links.back());
+  std::string target = links.empty() ? args : link_of(links.back());
 
-  CookieSource source = select_cookie_source(cible, r.cookies_txt, /*session=*/true, /*youtube_anonymous=*/true);
+  CookieSource source = select_cookie_source(target, r.cookies_txt, /*session=*/true, /*youtube_anonymous=*/true);
   if (source.kind == "snapshot") {
-    o.auth_source = AUTH_SOURCE_BROWSER;
-    jobs._js_append_log("[Auth] Using the browser session synced by the extension");
+    o.auth_source = kAuthSourceBrowser;
+    jobs.js_append_log("[Auth] Using the browser session synced by the extension");
   }
 
-  // The YouTube session that the login-required retry may add.
-  if (is_youtube && !caller_cookies && !non_empty(source.cookies_txt)) {
-    std::optional<std::string> session = non_empty(r.cookies_txt) ? r.cookies_txt : browser_session_cookies_for(cible);
-    if (non_empty(session)) o.youtube_session_path = write_cookie_file("temp_cookies_yt_", *session);
-  }
+  if (is_youtube && !caller_cookies && !non_empty(source.cookies_txt))
+    o.youtube_session_path = youtube_session_file(r, target);
   o.cleanup_cookies_path = o.youtube_session_path;
-
-  if (!caller_cookies && non_empty(source.cookies_txt)) {
-    if (std::optional<std::string> file = write_cookie_file("temp_cookies_ext_", *source.cookies_txt)) {
-      args = put_in_front("--cookies " + in_quotes(*file), args);
-      o.cleanup_cookies_path = file;
-      if (source.kind == "explicit") jobs._js_append_log("[Auth] Using fresh cookies from the browser extension");
-    } else {
-      source = select_cookie_source(cible, std::nullopt, /*session=*/false, /*youtube_anonymous=*/true);
-    }
-  }
-  if (!caller_cookies && non_empty(source.browser_spec)) {
-    const std::string& spec = *source.browser_spec;
-    args = put_in_front("--cookies-from-browser " + (has(spec, " ") ? in_quotes(spec) : spec), args);
-    o.auth_source = AUTH_SOURCE_PROFILE;
-    if (source.kind == "profile") jobs._js_append_log("[Auth] Using Custom Login Profile for cookies");
-  }
+  if (!caller_cookies) args = add_source_cookies(jobs, std::move(source), target, std::move(args), o);
 
   if (!is_youtube && !has(args, "--load-info-json") && !has(args, "--yes-playlist")) {
     if (auto reuse = reuse_cached_metadata(args, o.cleanup_cookies_path ? r.cookies_txt : std::nullopt)) {
       args = reuse->args;
       o.info_json_fallback_url = reuse->url;
       o.info_json_fallback_key = reuse->key;
-      jobs._js_append_log("[Info cache] Reusing the metadata already extracted for this video (no second extraction).");
+      jobs.js_append_log("[Info cache] Reusing the metadata already extracted for this video (no second extraction).");
     }
   }
 
-  // Older yt-dlp releases stop at an option they do not know.
-  if (!has(args, YTDLP_JS_RUNTIMES_OPTION) && ytdlp_accepts_js_runtimes(plan.program))
-    args = put_in_front(std::string(YTDLP_JS_RUNTIMES_OPTION) + " " + in_quotes(js_runtimes_value()), args);
-  if (!has(args, "youtube:player_client") && !has(args, "--cookies"))
-    args = put_in_front(YOUTUBE_SABR_EXTRACTOR_ARGS[0] + " " + in_quotes(YOUTUBE_SABR_EXTRACTOR_ARGS[1]), args);
-
-  o.signal_completion = r.signal_completion;
-  o.progress_range = r.progress_range;
-  o.gallery_dl_range = r.gallery_dl_range;
-  o.confirmed_image_gallery = r.confirmed_image_gallery;
-  o.gallery_expected_count = r.gallery_expected_count;
-  o.gallery_images_only = r.gallery_images_only;
-  o.gallery_convert_to_temp = r.gallery_convert_to_temp;
-  o.gallery_title = r.gallery_title;
+  args = with_default_options(plan.program, std::move(args));
+  copy_request_options(r, o);
 
   // Links after "--": nothing a link holds is read as an option. A text that
   // cannot be split goes as it is, for the launcher to refuse with its message.
@@ -173,7 +197,7 @@ Json run_ytdlp(JobEngine& jobs, const YtdlpRunRequest& r) {
     ignore_error("refused by the launcher below, with its own message");
   }
   YtdlpRunPlan plan = plan_ytdlp_run(jobs, r);
-  return jobs._run_command(plan.program, plan.text, plan.options);
+  return jobs.run_command(plan.program, plan.text, plan.options);
 }
 
 }  // namespace vesk::jobs

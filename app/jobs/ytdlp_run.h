@@ -17,8 +17,8 @@
 
 namespace vesk::jobs {
 
-inline const std::vector<std::string> YOUTUBE_SABR_EXTRACTOR_ARGS = {"--extractor-args",
-                                                                     "youtube:player_client=default,visionos"};
+inline const std::vector<std::string> kYoutubeSabrExtractorArgs = {"--extractor-args",
+                                                                   "youtube:player_client=default,visionos"};
 
 struct YtdlpRunRequest {
   std::string args;                      // the page's arguments, without the program name
@@ -41,7 +41,7 @@ struct YtdlpRunPlan {
   RunCommandOptions options;
 };
 
-// The yt-dlp the runs start: the start-up YTDLP_PATH (VESK_YTDLP_BIN in tests).
+// The yt-dlp the runs start: the start-up ytdlp_path (VESK_YTDLP_BIN in tests).
 std::string ytdlp_program();
 
 // Everything but the hand-over: cookie files written, job-log lines sent.

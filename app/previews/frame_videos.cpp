@@ -19,9 +19,9 @@ namespace {
 
 struct FrameVideos {
   std::mutex registry_mutex;
-  std::map<std::string, Json, std::less<>> _frame_videos;
+  std::map<std::string, Json, std::less<>> frame_videos;
   std::mutex folder_mutex;
-  bool _frame_videos_purge = false;
+  bool frame_videos_purge = false;
   fs::path folder;  // the folder in use, once chosen
 };
 
@@ -52,36 +52,37 @@ bool ensure_private_folder(const fs::path& dir) {
 fs::path fresh_private_folder() {
   std::string pattern = (shared_folder_path().string() + "-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr)
-    throw fs::filesystem_error("Cannot create the frame videos folder", pattern, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("Cannot create the frame videos folder", pattern,
+                               std::error_code(errno, std::generic_category()));
   return pattern;
 }
 
 }  // namespace
 
 bool is_frame_video_key(std::string_view key) {
-  static const Regex _CLE_FRAME_VIDEO("[A-Za-z0-9_-]{1,64}");
-  return _CLE_FRAME_VIDEO.full_match(key).has_value();
+  static const Regex kFrameVideoKey("[A-Za-z0-9_-]{1,64}");
+  return kFrameVideoKey.full_match(key).has_value();
 }
 
 std::optional<Json> frame_video_entry(std::string_view key) {
   FrameVideos& s = state();
   std::lock_guard lock(s.registry_mutex);
-  auto it = s._frame_videos.find(key);
-  if (it == s._frame_videos.end()) return std::nullopt;
+  auto it = s.frame_videos.find(key);
+  if (it == s.frame_videos.end()) return std::nullopt;
   return it->second;
 }
 
 void store_frame_video_entry(std::string_view key, Json entry) {
   FrameVideos& s = state();
   std::lock_guard lock(s.registry_mutex);
-  s._frame_videos[std::string(key)] = std::move(entry);
+  s.frame_videos[std::string(key)] = std::move(entry);
 }
 
-fs::path _dossier_videos_frames() {
+fs::path frame_videos_folder() {
   FrameVideos& s = state();
   std::lock_guard lock(s.folder_mutex);
-  if (!s._frame_videos_purge) {
-    s._frame_videos_purge = true;
+  if (!s.frame_videos_purge) {
+    s.frame_videos_purge = true;
     fs::path shared = shared_folder_path();
     // Only a real folder of ours is emptied; remove_all never follows links.
     if (is_own_real_folder(shared)) {
@@ -98,7 +99,7 @@ fs::path _dossier_videos_frames() {
   return s.folder;
 }
 
-std::vector<fs::path> _fichiers_video_frames(std::string_view key) {
+std::vector<fs::path> frame_video_files(std::string_view key) {
   fs::path folder;
   {
     FrameVideos& s = state();
@@ -117,13 +118,13 @@ std::vector<fs::path> _fichiers_video_frames(std::string_view key) {
 Json release_frame_video(const Json& key) {
   if (!key.is_string() || !is_frame_video_key(key.get_ref<const std::string&>()))
     return Json{{"ok", false}, {"error", "Invalid key"}};
-  const std::string& cle = key.get_ref<const std::string&>();
+  const std::string& key_text = key.get_ref<const std::string&>();
   {
     FrameVideos& s = state();
     std::lock_guard lock(s.registry_mutex);
-    s._frame_videos.erase(cle);
+    s.frame_videos.erase(key_text);
   }
-  for (const fs::path& file : _fichiers_video_frames(cle)) {
+  for (const fs::path& file : frame_video_files(key_text)) {
     std::error_code ec;
     fs::remove(file, ec);
     if (ec)
@@ -132,14 +133,14 @@ Json release_frame_video(const Json& key) {
   return Json{{"ok", true}};
 }
 
-void _reset_frame_videos() {
+void reset_frame_videos() {
   FrameVideos& s = state();
   {
     std::lock_guard lock(s.registry_mutex);
-    s._frame_videos.clear();
+    s.frame_videos.clear();
   }
   std::lock_guard lock(s.folder_mutex);
-  s._frame_videos_purge = false;
+  s.frame_videos_purge = false;
   s.folder.clear();
 }
 

@@ -27,17 +27,17 @@ void store_frame_video_entry(std::string_view key, Json entry);
 // something else). The first call in the process empties it (what it holds is
 // left over from an earlier run); later calls create it when missing.
 // Throws std::filesystem::filesystem_error when it cannot be made.
-std::filesystem::path _dossier_videos_frames();
+std::filesystem::path frame_videos_folder();
 
 // The entries of the folder whose names begin with the key and "_", in the
 // folder's listing order; empty when the folder does not exist.
-std::vector<std::filesystem::path> _fichiers_video_frames(std::string_view key);
+std::vector<std::filesystem::path> frame_video_files(std::string_view key);
 
 // Forgets the key's entry and deletes its files: {"ok": true}, or
 // {"ok": false, "error": "Invalid key"} for anything but a valid key text.
 Json release_frame_video(const Json& key);
 
 // Tests: forget the registry, the folder and its purge.
-void _reset_frame_videos();
+void reset_frame_videos();
 
 }  // namespace vesk

@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-int _ImageViewerServer::release_remote(const std::string& reason, std::optional<long long> /*generation*/) {
+int ImageViewerServer::release_remote(const std::string& reason, std::optional<long long> /*generation*/) {
   int released;
   {
     std::lock_guard lock(mutex_);
@@ -15,8 +15,8 @@ int _ImageViewerServer::release_remote(const std::string& reason, std::optional<
   return released;
 }
 
-_ImageViewerServer& _IMAGE_VIEWER() {
-  static auto* viewer = new _ImageViewerServer();  // used by threads until the process ends
+ImageViewerServer& image_viewer() {
+  static auto* viewer = new ImageViewerServer();  // used by threads until the process ends
   return *viewer;
 }
 

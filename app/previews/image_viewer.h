@@ -7,11 +7,11 @@
 
 namespace vesk {
 
-class _ImageViewerServer {
+class ImageViewerServer {
  public:
-  _ImageViewerServer() = default;
-  _ImageViewerServer(const _ImageViewerServer&) = delete;
-  _ImageViewerServer& operator=(const _ImageViewerServer&) = delete;
+  ImageViewerServer() = default;
+  ImageViewerServer(const ImageViewerServer&) = delete;
+  ImageViewerServer& operator=(const ImageViewerServer&) = delete;
 
   // Forgets every remote image preview kept and cancels the release timer;
   // logs how many were released and why. Returns that count.
@@ -23,6 +23,6 @@ class _ImageViewerServer {
 };
 
 // The one image viewer of the run.
-_ImageViewerServer& _IMAGE_VIEWER();
+ImageViewerServer& image_viewer();
 
 }  // namespace vesk

@@ -8,7 +8,7 @@
 
 namespace vesk {
 
-inline constexpr const char* AUTH_POPUP_USAGE = "Usage: vesk --auth <service name> <login page link> [x y]";
+inline constexpr const char* kAuthPopupUsage = "Usage: vesk --auth <service name> <login page link> [x y]";
 
 struct AuthPopupArgs {
   std::string service;

@@ -55,20 +55,20 @@ DetectedBrowser& detected() {
 
 }  // namespace
 
-fs::path AUTH_PROFILE_DIR() {
+fs::path auth_profile_dir() {
   // No data root yet (folders not set): no profile, rather than a relative path.
-  const fs::path& root = app_folders().USER_DATA_ROOT;
+  const fs::path& root = app_folders().user_data_root;
   return root.empty() ? fs::path() : root / "AuthProfile";
 }
 
 fs::path auth_profile_browser_dir() {
-  fs::path profile = AUTH_PROFILE_DIR();
+  fs::path profile = auth_profile_dir();
   return profile.empty() ? fs::path() : profile / "EBWebView";
 }
 
 std::optional<fs::path> find_auth_profile_cookie_db() {
   try {
-    fs::path root = AUTH_PROFILE_DIR();
+    fs::path root = auth_profile_dir();
     std::error_code ec;
     if (root.empty() || !fs::is_directory(root, ec)) return std::nullopt;
     // Breadth first, names sorted: the same database every time.
@@ -77,8 +77,8 @@ std::optional<fs::path> find_auth_profile_cookie_db() {
       fs::path folder = std::move(folders.front());
       folders.pop_front();
       std::vector<fs::directory_entry> entries;
-      for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-           !ec && it != end; it.increment(ec)) {
+      for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+           it.increment(ec)) {
         entries.push_back(*it);
       }
       ec.clear();
@@ -108,33 +108,33 @@ Json CookieSource::to_json() const {
   return out;
 }
 
-CookieSource select_cookie_source(std::optional<std::string_view> target_arg, std::optional<std::string_view> cookies_arg,
-                                  bool session, bool youtube_anonymous) {
+CookieSource select_cookie_source(std::optional<std::string_view> target_arg,
+                                  std::optional<std::string_view> cookies_arg, bool session, bool youtube_anonymous) {
   const std::string_view target = target_arg.value_or("");
   const bool is_youtube = is_youtube_url(target);
   const bool has_text = cookies_arg && !cookies_arg->empty();
-  const std::string auth_initial = has_text ? AUTH_SOURCE_EXPLICIT : AUTH_SOURCE_NONE;
-  const CookieSource none{"none", std::nullopt, std::nullopt, auth_initial};
+  const std::string auth_initial = has_text ? kAuthSourceExplicit : kAuthSourceNone;
+  CookieSource none{"none", std::nullopt, std::nullopt, auth_initial};
 
   auto snapshot = [&]() -> std::optional<CookieSource> {
     if (!session) return std::nullopt;
     auto text = browser_session_cookies_for(target);
     if (!text || text->empty()) return std::nullopt;
-    return CookieSource{"snapshot", std::move(*text), std::nullopt, AUTH_SOURCE_BROWSER};
+    return CookieSource{"snapshot", std::move(*text), std::nullopt, kAuthSourceBrowser};
   };
 
   if (is_youtube && youtube_anonymous) {
-    if (has_text) return {"explicit", std::string(*cookies_arg), std::nullopt, AUTH_SOURCE_EXPLICIT};
+    if (has_text) return {"explicit", std::string(*cookies_arg), std::nullopt, kAuthSourceExplicit};
     if (auto chosen = snapshot()) return *chosen;
     return none;
   }
-  if (!is_youtube && has_text) return {"explicit", std::string(*cookies_arg), std::nullopt, AUTH_SOURCE_EXPLICIT};
+  if (!is_youtube && has_text) return {"explicit", std::string(*cookies_arg), std::nullopt, kAuthSourceExplicit};
   if (!is_youtube) {
     if (auto chosen = snapshot()) return *chosen;
   }
   auto [args, from_profile] = get_default_cookie_args();
   if (!args.empty() && (from_profile || !is_youtube)) {
-    return {from_profile ? "profile" : "browser", std::nullopt, args[1], AUTH_SOURCE_PROFILE};
+    return {from_profile ? "profile" : "browser", std::nullopt, args[1], kAuthSourceProfile};
   }
   return none;
 }
@@ -143,7 +143,7 @@ std::pair<std::vector<std::string>, bool> get_default_cookie_args() {
   if (auth_profile_has_cookies()) {
     return {{"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string()}, true};
   }
-  if (auto browser = _get_detected_browser(); browser && !browser->empty()) {
+  if (auto browser = get_detected_browser(); browser && !browser->empty()) {
     return {{"--cookies-from-browser", *browser}, false};
   }
   return {{}, false};
@@ -159,7 +159,7 @@ std::optional<std::string> detect_browser_for_cookies() {
   return std::nullopt;
 }
 
-std::optional<std::string> _get_detected_browser() {
+std::optional<std::string> get_detected_browser() {
   DetectedBrowser& state = detected();
   std::lock_guard lock(state.mutex);
   if (!state.resolved) {
@@ -169,7 +169,7 @@ std::optional<std::string> _get_detected_browser() {
   return state.name;
 }
 
-void _forget_detected_browser() {
+void forget_detected_browser() {
   DetectedBrowser& state = detected();
   std::lock_guard lock(state.mutex);
   state.resolved = false;

@@ -15,24 +15,24 @@
 namespace vesk {
 
 // The credential a tool run uses, carried so that a refusal is charged to it.
-inline constexpr const char* AUTH_SOURCE_EXPLICIT = "explicit";
-inline constexpr const char* AUTH_SOURCE_BROWSER = "browser";
-inline constexpr const char* AUTH_SOURCE_PROFILE = "authprofile";
-inline constexpr const char* AUTH_SOURCE_NONE = "none";
+inline constexpr const char* kAuthSourceExplicit = "explicit";
+inline constexpr const char* kAuthSourceBrowser = "browser";
+inline constexpr const char* kAuthSourceProfile = "authprofile";
+inline constexpr const char* kAuthSourceNone = "none";
 
 // The login window's browser profile: "AuthProfile" in the data root. A plain
 // path until the login window creates it; empty while no data root is set.
-std::filesystem::path AUTH_PROFILE_DIR();
+std::filesystem::path auth_profile_dir();
 // Where the login window's web view keeps its persistent data ("EBWebView").
 std::filesystem::path auth_profile_browser_dir();
 
 // The login profile's cookie database: the first regular file named
-// "Cookies" below AUTH_PROFILE_DIR (shallowest first, then by name). Any
+// "Cookies" below auth_profile_dir (shallowest first, then by name). Any
 // error while looking counts as none.
 std::optional<std::filesystem::path> find_auth_profile_cookie_db();
 
 // The login profile holds a cookie database: a regular file named "Cookies"
-// somewhere below AUTH_PROFILE_DIR. Any error while looking counts as no.
+// somewhere below auth_profile_dir. Any error while looking counts as no.
 bool auth_profile_has_cookies();
 
 // The chosen source. kind: "explicit" and "snapshot" carry cookies_txt,
@@ -70,8 +70,8 @@ std::pair<std::vector<std::string>, bool> get_default_cookie_args();
 // Flatpak and Snap folders included), or nothing.
 std::optional<std::string> detect_browser_for_cookies();
 // The same, looked for at most once per process (nothing is remembered too).
-std::optional<std::string> _get_detected_browser();
+std::optional<std::string> get_detected_browser();
 // Forgets the remembered detection (tests that change the home folder).
-void _forget_detected_browser();
+void forget_detected_browser();
 
 }  // namespace vesk

@@ -54,7 +54,7 @@ Json delete_service_cookies(const Json& service_name, LoginWindows& windows, Ref
     if (windows.any_running()) return error_result("Login window is currently open. Please close it first.");
     forget_browser_session(key);
     refused.discard(key);
-    _liberer_lecteur_en_attente("compte", key);
+    release_waiting_player("compte", key);
     auto db_file = find_auth_profile_cookie_db();
     std::error_code ec;
     if (!db_file || !fs::exists(*db_file, ec)) return ok_result();
@@ -90,7 +90,7 @@ void remove_tree_ignoring_errors(const fs::path& root) {
 
 Json clean_auth_profile() {
   try {
-    fs::path profile = AUTH_PROFILE_DIR();
+    fs::path profile = auth_profile_dir();
     if (!profile.empty() && fs::exists(profile)) remove_tree_ignoring_errors(profile);
     return ok_result();
   } catch (const std::exception& e) {

@@ -25,7 +25,7 @@ std::string escape_like(std::string_view text);
 // refused while a login window runs.
 Json delete_service_cookies(const Json& service_name, LoginWindows& windows, RefusedSessions& refused);
 
-// The page command: removes AUTH_PROFILE_DIR with everything in it, leaving
+// The page command: removes auth_profile_dir with everything in it, leaving
 // silently whatever cannot be removed.
 Json clean_auth_profile();
 

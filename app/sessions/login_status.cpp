@@ -55,7 +55,7 @@ Json locked(const Json& status) { return Json{{"ok", true}, {"status", status}, 
 
 }  // namespace
 
-const std::vector<SignInRule>& SIGN_IN_RULES() {
+const std::vector<SignInRule>& sign_in_rules() {
   static const std::vector<SignInRule> rules = {
       {"youtube", {"youtube.com", "google.com"}, {"SID", "HSID", "SSID", "SAPISID"}},
       {"instagram", {"instagram.com"}, {"sessionid"}},
@@ -75,12 +75,12 @@ const std::vector<SignInRule>& SIGN_IN_RULES() {
 
 Json signed_in_services(const std::vector<std::vector<std::string>>& rows) {
   Json services = Json::object();
-  for (const auto& rule : SIGN_IN_RULES()) services[rule.service] = false;
+  for (const auto& rule : sign_in_rules()) services[rule.service] = false;
   for (const auto& row : rows) {
     if (row.size() < 2) continue;
     const std::string host = to_lower_ascii(row[0]);
     const std::string& name = row[1];
-    for (const auto& rule : SIGN_IN_RULES()) {
+    for (const auto& rule : sign_in_rules()) {
       bool host_ok = std::any_of(rule.host_texts.begin(), rule.host_texts.end(),
                                  [&](const std::string& t) { return host.find(t) != std::string::npos; });
       bool name_ok = std::find(rule.cookie_names.begin(), rule.cookie_names.end(), name) != rule.cookie_names.end();

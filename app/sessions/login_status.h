@@ -21,7 +21,7 @@ struct SignInRule {
   std::vector<std::string> cookie_names;  // compared exactly
 };
 // The twelve services in their fixed order.
-const std::vector<SignInRule>& SIGN_IN_RULES();
+const std::vector<SignInRule>& sign_in_rules();
 
 // The services that each cookie row (host, name) signs in, as the twelve
 // service keys in order mapped to booleans.

@@ -15,7 +15,7 @@
 namespace vesk {
 
 namespace fs = std::filesystem;
-namespace proc = plateforme_process;
+namespace proc = process;
 
 namespace {
 
@@ -39,8 +39,8 @@ std::string text_argument(const Json& value, const char* what) {
 
 std::optional<std::pair<int, int>> login_window_position(const std::optional<WindowGeometry>& main_window) {
   if (!main_window) return std::nullopt;
-  int x = main_window->x + floor_div(main_window->width - LOGIN_WINDOW_WIDTH, 2);
-  int y = main_window->y + floor_div(main_window->height - LOGIN_WINDOW_HEIGHT, 2);
+  int x = main_window->x + floor_div(main_window->width - kLoginWindowWidth, 2);
+  int y = main_window->y + floor_div(main_window->height - kLoginWindowHeight, 2);
   if (x == 0 || y == 0) return std::nullopt;
   return std::make_pair(x, y);
 }
@@ -96,7 +96,7 @@ std::vector<std::string> LoginWindows::terminate_all(std::chrono::milliseconds g
     try {
       // The window saves its cookies when asked to close; a kill would lose them.
       if (!proc::stop_child(*child, grace)) continue;
-      lines.push_back("[Cleanup] Auth popup process terminated.");
+      lines.emplace_back("[Cleanup] Auth popup process terminated.");
     } catch (const std::exception& e) {
       lines.push_back(std::string("[Cleanup] Error terminating auth popup: ") + e.what());
     }
@@ -109,17 +109,17 @@ Json open_auth_window(LoginWindows& windows, RefusedSessions& refused, const Jso
   try {
     std::string key = to_lower_ascii(service.is_string() ? service.get<std::string>() : std::string());
     refused.discard(key);
-    _liberer_lecteur_en_attente("compte", key.empty() ? std::nullopt : std::optional<std::string>(key));
+    release_waiting_player("compte", key.empty() ? std::nullopt : std::optional<std::string>(key));
     auto position = login_window_position(main_window);
 
     std::vector<std::string> args{"--auth", text_argument(service, "service name"), text_argument(url, "link")};
     check_login_link(args[2]);
-    fs::create_directories(AUTH_PROFILE_DIR());
+    fs::create_directories(auth_profile_dir());
     if (position) {
       args.push_back(std::to_string(position->first));
       args.push_back(std::to_string(position->second));
     }
-    windows.start(args, app_folders().BASE_DIR);
+    windows.start(args, app_folders().base_dir);
     return ok_result();
   } catch (const std::exception& e) {
     std::string as_given = service.is_string() ? service.get<std::string>() : service.dump();

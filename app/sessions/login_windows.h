@@ -1,7 +1,7 @@
 #pragma once
 // The service login window: a second process of this program ("--auth
 // <service> <link> [x y]") showing the service's login page in a browser
-// profile kept on disk (AUTH_PROFILE_DIR), which then serves as a cookie
+// profile kept on disk (auth_profile_dir), which then serves as a cookie
 // source. Every login window started is tracked: while any of them runs, the
 // profile's cookie database is held by its browser and nothing edits or
 // reads it, and at shutdown every one of them is ended.
@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "app/core/json.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 
 class RefusedSessions;
 
-inline constexpr int LOGIN_WINDOW_WIDTH = 500;
-inline constexpr int LOGIN_WINDOW_HEIGHT = 700;
+inline constexpr int kLoginWindowWidth = 500;
+inline constexpr int kLoginWindowHeight = 700;
 
 // Position and size of a window in pixels.
 struct WindowGeometry {
@@ -49,7 +49,7 @@ class LoginWindows {
   void set_program(std::filesystem::path program);
 
   // Starts a login window: the program with `args` after it, in `cwd`, with
-  // the application's standard streams. Throws plateforme_process::SpawnError.
+  // the application's standard streams. Throws process::SpawnError.
   pid_t start(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
   // Whether any login window started here is still running.
@@ -64,7 +64,7 @@ class LoginWindows {
 
   mutable std::mutex mutex_;
   std::filesystem::path program_;
-  std::vector<std::unique_ptr<plateforme_process::ChildProcess>> processes_;
+  std::vector<std::unique_ptr<process::ChildProcess>> processes_;
 };
 
 // The page command: opens the login window of `service` on `url`, centred on

@@ -25,7 +25,7 @@ void set_player_release_hook(PlayerReleaseHook hook) {
   hook_slot() = std::move(next);
 }
 
-void _liberer_lecteur_en_attente(std::string_view motif, const std::optional<std::string>& service) {
+void release_waiting_player(std::string_view motif, const std::optional<std::string>& service) {
   std::shared_ptr<const PlayerReleaseHook> hook;
   {
     std::lock_guard lock(hook_mutex());

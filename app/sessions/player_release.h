@@ -19,6 +19,6 @@ void set_player_release_hook(PlayerReleaseHook hook);
 
 // Asks the player to release its kept engines for `service`; never waits for
 // an engine to close.
-void _liberer_lecteur_en_attente(std::string_view motif, const std::optional<std::string>& service = std::nullopt);
+void release_waiting_player(std::string_view motif, const std::optional<std::string>& service = std::nullopt);
 
 }  // namespace vesk

@@ -32,9 +32,9 @@ void RefusedSessions::mark_invalid(std::optional<std::string_view> service_name,
   std::string name = to_lower_ascii(service_name.value_or(""));
   if (name.empty()) return;
   add(name);
-  _liberer_lecteur_en_attente("compte", name);
+  release_waiting_player("compte", name);
   // Only a refused snapshot proves anything about a snapshot.
-  if (auth_source == AUTH_SOURCE_BROWSER) mark_browser_session_revoked(name, cookies_txt);
+  if (auth_source == kAuthSourceBrowser) mark_browser_session_revoked(name, cookies_txt);
 }
 
 }  // namespace vesk

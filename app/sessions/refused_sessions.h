@@ -20,7 +20,7 @@ class RefusedSessions {
 
   // A refusal of `service_name` (any letter case; empty does nothing): the
   // service is remembered, the player lets go of an engine kept for it, and
-  // when the refused request carried a synced snapshot (AUTH_SOURCE_BROWSER)
+  // when the refused request carried a synced snapshot (kAuthSourceBrowser)
   // the snapshot holding `cookies_txt` (or the one in use) is revoked.
   void mark_invalid(std::optional<std::string_view> service_name, std::string_view auth_source,
                     std::optional<std::string_view> cookies_txt = std::nullopt);

@@ -10,14 +10,14 @@
 #include "app/sessions/sessions_index_reader.h"
 #include "app/sessions/temp_cookie_file.h"
 #include "app/sites/ytdlp_errors.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 
 namespace fs = std::filesystem;
-namespace proc = plateforme_process;
+namespace proc = process;
 
-const std::map<std::string, std::string>& AUTH_SESSION_PROBE_URLS() {
+const std::map<std::string, std::string>& auth_session_probe_urls() {
   static const std::map<std::string, std::string> table = {
       {"instagram", "https://www.instagram.com/explore/tags/photography/"},
   };
@@ -26,7 +26,7 @@ const std::map<std::string, std::string>& AUTH_SESSION_PROBE_URLS() {
 
 std::vector<std::string> verifiable_services() {
   std::vector<std::string> names;
-  for (const auto& [name, url] : AUTH_SESSION_PROBE_URLS()) names.push_back(name);  // a sorted map
+  for (const auto& [name, url] : auth_session_probe_urls()) names.push_back(name);  // a sorted map
   return names;
 }
 
@@ -37,7 +37,8 @@ ProbeVerdict read_probe_answer(std::string_view stdout_text) {
   // Refusals first: an answer holding both a login wall and a link is a refusal.
   for (const Json& item : answer) {
     if (!item.is_array() || item.size() < 2 || !item[1].is_object()) continue;
-    std::string text = json_as_text(json_member(item[1], "error")) + " " + json_as_text(json_member(item[1], "message"));
+    std::string text =
+        json_as_text(json_member(item[1], "error")) + " " + json_as_text(json_member(item[1], "message"));
     if (is_session_rejected_text(text)) return {"invalid", ""};
   }
   for (const Json& item : answer) {
@@ -59,8 +60,8 @@ Json verify_service_session(const Json& service_name, RefusedSessions& refused, 
     return result;
   };
 
-  auto probe = AUTH_SESSION_PROBE_URLS().find(name);
-  if (probe == AUTH_SESSION_PROBE_URLS().end() || probe->second.empty()) return unavailable("no_probe_for_service");
+  auto probe = auth_session_probe_urls().find(name);
+  if (probe == auth_session_probe_urls().end() || probe->second.empty()) return unavailable("no_probe_for_service");
   std::error_code ec;
   if (options.gallery_dl.empty() || !fs::exists(options.gallery_dl, ec)) return unavailable("gallery_dl_missing");
   if (options.login_window_open && options.login_window_open()) return unavailable("login_window_open");
@@ -68,14 +69,14 @@ Json verify_service_session(const Json& service_name, RefusedSessions& refused, 
   // The snapshot first, as real runs do; the login profile when there is none
   // or its cookie file cannot be written.
   std::vector<std::string> cookie_args;
-  std::string auth_source = AUTH_SOURCE_PROFILE;
+  std::string auth_source = kAuthSourceProfile;
   std::optional<std::string> sent_jar;
   std::optional<TempCookieFile> jar_file;  // removed before the command returns
-  if (auto chosen = _load_chosen_browser_session(name)) {
+  if (auto chosen = load_chosen_browser_session(name)) {
     try {
       jar_file.emplace("probe", chosen->second);
       cookie_args = {"--cookies", jar_file->path().string()};
-      auth_source = AUTH_SOURCE_BROWSER;
+      auth_source = kAuthSourceBrowser;
       sent_jar = chosen->second;
       result["source"] = json_member(chosen->first, "source");
     } catch (const fs::filesystem_error&) {
@@ -88,8 +89,10 @@ Json verify_service_session(const Json& service_name, RefusedSessions& refused, 
     if (cookie_args.empty()) return unavailable("no_cookie_source");
   }
 
+  // clang-format off
   std::vector<std::string> argv{options.gallery_dl.string(), "-o", "output.stdout.encoding=utf-8",
                                 "-o", "output.stderr.encoding=utf-8", "--simulate", "-j", "--range", "1"};
+  // clang-format on
   argv.insert(argv.end(), cookie_args.begin(), cookie_args.end());
   argv.push_back(options.probe_url.value_or(probe->second));
   proc::SpawnOptions base;

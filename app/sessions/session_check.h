@@ -19,15 +19,15 @@ namespace vesk {
 class RefusedSessions;
 
 // Service -> the page its check asks for.
-const std::map<std::string, std::string>& AUTH_SESSION_PROBE_URLS();
+const std::map<std::string, std::string>& auth_session_probe_urls();
 // The services that can be checked, sorted.
 std::vector<std::string> verifiable_services();
 
 struct SessionCheckOptions {
-  std::filesystem::path gallery_dl;           // the program; the check needs it to exist
-  std::function<bool()> login_window_open;    // the login window holds the profile
+  std::filesystem::path gallery_dl;         // the program; the check needs it to exist
+  std::function<bool()> login_window_open;  // the login window holds the profile
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
-  // Overrides AUTH_SESSION_PROBE_URLS (tests point it at a stand-in).
+  // Overrides auth_session_probe_urls (tests point it at a stand-in).
   std::optional<std::string> probe_url;
 };
 

@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path index_path() { return app_folders().SESSIONS_DIR / SESSIONS_INDEX_NAME; }
+fs::path index_path() { return app_folders().sessions_dir / kSessionsIndexName; }
 
 bool is_blank(std::string_view bytes) { return trim(bytes).empty(); }
 
 void keep_damaged_index_aside(const fs::path& file) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   fs::path aside = file.parent_path() / ("index.corrupted-" + std::to_string(ns) + ".json");
   std::error_code ec;
   fs::rename(file, aside, ec);
@@ -37,7 +37,7 @@ void keep_damaged_index_aside(const fs::path& file) {
 
 std::recursive_mutex& sessions_index_lock() { return json_file_lock(index_path()); }
 
-Json _read_sessions_index_for_update() {
+Json read_sessions_index_for_update() {
   std::lock_guard lock(sessions_index_lock());
   fs::path file = index_path();
   std::error_code ec;
@@ -46,14 +46,14 @@ Json _read_sessions_index_for_update() {
   auto bytes = read_file_bytes(file);
   if (bytes && is_blank(*bytes)) return Json::object();
   if (bytes) {
-    if (auto index = _parse_sessions_index(*bytes)) return std::move(*index);
+    if (auto index = parse_sessions_index(*bytes)) return std::move(*index);
   }
   keep_damaged_index_aside(file);
   return Json::object();
 }
 
 bool ensure_sessions_dir() {
-  const fs::path& dir = app_folders().SESSIONS_DIR;
+  const fs::path& dir = app_folders().sessions_dir;
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return true;
   if (!fs::create_directories(dir, ec) && ec) return false;
@@ -61,17 +61,15 @@ bool ensure_sessions_dir() {
   return fs::is_directory(dir, ec);
 }
 
-bool write_snapshot_file(const fs::path& file, std::string_view blob) {
-  return write_file_atomic(file, blob).ok;
-}
+bool write_snapshot_file(const fs::path& file, std::string_view blob) { return write_file_atomic(file, blob).ok; }
 
-bool _write_sessions_index(const Json& index, bool liberer_lecteur, const std::optional<std::string>& service) {
+bool write_sessions_index(const Json& index, bool release_player, const std::optional<std::string>& service) {
   {
     std::lock_guard lock(sessions_index_lock());
     if (!ensure_sessions_dir()) return false;
     if (!write_file_atomic(index_path(), to_indented_json(index)).ok) return false;
   }
-  if (liberer_lecteur) _liberer_lecteur_en_attente("compte", service);
+  if (release_player) release_waiting_player("compte", service);
   return true;
 }
 

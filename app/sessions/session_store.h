@@ -22,16 +22,16 @@ std::recursive_mutex& sessions_index_lock();
 // file that exists but does not hold an index is first moved aside as
 // "index.corrupted-<ns>.json" (and logged), so the write that follows never
 // drops the other services' entries without a trace.
-Json _read_sessions_index_for_update();
+Json read_sessions_index_for_update();
 
-// Creates SESSIONS_DIR (owner-only) and writes the whole index in the
-// indented form; then, when `liberer_lecteur`, asks the player to release
+// Creates sessions_dir (owner-only) and writes the whole index in the
+// indented form; then, when `release_player`, asks the player to release
 // the engines it keeps for `service`. False on an operating-system error
 // (and then no release is asked for).
-bool _write_sessions_index(const Json& index, bool liberer_lecteur = true,
-                           const std::optional<std::string>& service = std::nullopt);
+bool write_sessions_index(const Json& index, bool release_player = true,
+                          const std::optional<std::string>& service = std::nullopt);
 
-// Creates SESSIONS_DIR (owner-only) when missing; false on failure.
+// Creates sessions_dir (owner-only) when missing; false on failure.
 bool ensure_sessions_dir();
 
 // Replaces a snapshot file in one step with `blob`; false on failure.

@@ -9,7 +9,7 @@
 #include "app/core/json_values.h"
 #include "app/core/text.h"
 #include "app/sites/link_rules.h"
-#include "platform/plateforme_identite.h"
+#include "platform/identity.h"
 
 namespace vesk {
 
@@ -27,7 +27,8 @@ bool truthy_flag(const Json& meta, const char* key) { return json_truthy(json_me
 
 }  // namespace
 
-const std::vector<std::pair<std::string, std::string>>& SESSION_SYNC_SERVICES() {
+const std::vector<std::pair<std::string, std::string>>& session_sync_services() {
+  // clang-format off
   static const std::vector<std::pair<std::string, std::string>> services = {
       {"youtube", "https://www.youtube.com/"},       {"instagram", "https://www.instagram.com/"},
       {"twitter", "https://x.com/"},                 {"tiktok", "https://www.tiktok.com/"},
@@ -36,15 +37,16 @@ const std::vector<std::pair<std::string, std::string>>& SESSION_SYNC_SERVICES() 
       {"patreon", "https://www.patreon.com/"},       {"bilibili", "https://www.bilibili.com/"},
       {"dailymotion", "https://www.dailymotion.com/"}, {"soundcloud", "https://soundcloud.com/"},
   };
+  // clang-format on
   return services;
 }
 
 bool is_session_sync_service(std::string_view service) {
-  const auto& services = SESSION_SYNC_SERVICES();
+  const auto& services = session_sync_services();
   return std::any_of(services.begin(), services.end(), [&](const auto& s) { return s.first == service; });
 }
 
-std::string _browser_key(std::string_view label) {
+std::string browser_key(std::string_view label) {
   std::string key;
   for (char c : to_lower_ascii(label)) {
     if (key.size() == 32) break;
@@ -53,13 +55,13 @@ std::string _browser_key(std::string_view label) {
   return key.empty() ? "browser" : key;
 }
 
-fs::path _session_file(std::string_view service, std::string_view key, const Json& meta) {
-  const fs::path& dir = app_folders().SESSIONS_DIR;
+fs::path session_file(std::string_view service, std::string_view key, const Json& meta) {
+  const fs::path& dir = app_folders().sessions_dir;
   if (meta.is_object() && truthy_flag(meta, "legacy")) return dir / (std::string(service) + ".bin");
   return dir / (std::string(service) + "." + std::string(key) + ".bin");
 }
 
-std::optional<Json> _parse_sessions_index(std::string_view bytes) {
+std::optional<Json> parse_sessions_index(std::string_view bytes) {
   if (!is_valid_utf8(bytes)) return std::nullopt;
   std::string error;
   Json index = parse_json_text(bytes, error);
@@ -67,13 +69,13 @@ std::optional<Json> _parse_sessions_index(std::string_view bytes) {
   return index;
 }
 
-Json _read_sessions_index() {
-  auto bytes = read_file_bytes(app_folders().SESSIONS_DIR / SESSIONS_INDEX_NAME);
+Json read_sessions_index() {
+  auto bytes = read_file_bytes(app_folders().sessions_dir / kSessionsIndexName);
   if (!bytes) return Json::object();
-  return _parse_sessions_index(*bytes).value_or(Json::object());
+  return parse_sessions_index(*bytes).value_or(Json::object());
 }
 
-Json _service_sessions(const Json& index, std::string_view service) {
+Json service_sessions(const Json& index, std::string_view service) {
   Json sessions = Json::object();
   if (!index.is_object()) return sessions;
   auto it = index.find(std::string(service));
@@ -83,7 +85,7 @@ Json _service_sessions(const Json& index, std::string_view service) {
   if (!any_object) {
     Json meta = entry;
     meta["legacy"] = true;
-    sessions[_browser_key(json_as_text(json_member(entry, "source")))] = std::move(meta);
+    sessions[browser_key(json_as_text(json_member(entry, "source")))] = std::move(meta);
     return sessions;
   }
   for (auto item = entry.begin(); item != entry.end(); ++item) {
@@ -92,7 +94,7 @@ Json _service_sessions(const Json& index, std::string_view service) {
   return sessions;
 }
 
-std::vector<std::string> _usable_sessions(std::string_view service, const Json& sessions) {
+std::vector<std::string> usable_sessions(std::string_view service, const Json& sessions) {
   struct Candidate {
     std::string key, first, second;
   };
@@ -102,7 +104,7 @@ std::vector<std::string> _usable_sessions(std::string_view service, const Json& 
     const Json& meta = item.value();
     if (!meta.is_object() || truthy_flag(meta, "revoked")) continue;
     std::error_code ec;
-    if (!fs::exists(_session_file(service, item.key(), meta), ec)) continue;
+    if (!fs::exists(session_file(service, item.key(), meta), ec)) continue;
     std::string synced = text_field(meta, "syncedAt");
     std::string connected = text_field(meta, "connectedAt");
     kept.push_back({item.key(), connected.empty() ? synced : connected, synced});
@@ -111,24 +113,25 @@ std::vector<std::string> _usable_sessions(std::string_view service, const Json& 
     return std::tie(a.first, a.second) > std::tie(b.first, b.second);
   });
   std::vector<std::string> keys;
+  keys.reserve(kept.size());
   for (auto& c : kept) keys.push_back(std::move(c.key));
   return keys;
 }
 
-std::optional<std::string> _dpapi_crypt(std::string_view data, bool protect) {
-  return plateforme_identite::proteger(data, protect);
+std::optional<std::string> dpapi_crypt(std::string_view data, bool protect) {
+  return identity::protect_secret(data, protect);
 }
 
-std::optional<std::string> unprotect_snapshot_blob(const std::string& blob) { return _dpapi_crypt(blob, false); }
+std::optional<std::string> unprotect_snapshot_blob(const std::string& blob) { return dpapi_crypt(blob, false); }
 
-std::optional<std::pair<Json, std::string>> _load_chosen_browser_session(
-    std::optional<std::string_view> service, const SnapshotUnprotect& unprotect) {
+std::optional<std::pair<Json, std::string>> load_chosen_browser_session(std::optional<std::string_view> service,
+                                                                        const SnapshotUnprotect& unprotect) {
   std::string name = to_lower_ascii(service.value_or(""));
   if (!is_session_sync_service(name)) return std::nullopt;
-  Json sessions = _service_sessions(_read_sessions_index(), name);
-  for (const std::string& key : _usable_sessions(name, sessions)) {
+  Json sessions = service_sessions(read_sessions_index(), name);
+  for (const std::string& key : usable_sessions(name, sessions)) {
     const Json& meta = sessions[key];
-    auto blob = read_file_bytes(_session_file(name, key, meta));
+    auto blob = read_file_bytes(session_file(name, key, meta));
     if (!blob) continue;
     auto text = unprotect ? unprotect(*blob) : unprotect_snapshot_blob(*blob);
     if (!text || text->empty() || !is_valid_utf8(*text)) continue;
@@ -139,7 +142,7 @@ std::optional<std::pair<Json, std::string>> _load_chosen_browser_session(
 
 std::optional<std::string> load_browser_session(std::optional<std::string_view> service,
                                                 const SnapshotUnprotect& unprotect) {
-  auto chosen = _load_chosen_browser_session(service, unprotect);
+  auto chosen = load_chosen_browser_session(service, unprotect);
   if (!chosen) return std::nullopt;
   return std::move(chosen->second);
 }
@@ -151,10 +154,10 @@ std::optional<std::string> browser_session_cookies_for(std::string_view url, con
 }
 
 std::vector<std::string> services_needing_session() {
-  Json index = _read_sessions_index();
+  Json index = read_sessions_index();
   std::vector<std::string> needing;
-  for (const auto& [service, start_page] : SESSION_SYNC_SERVICES()) {
-    if (_usable_sessions(service, _service_sessions(index, service)).empty()) needing.push_back(service);
+  for (const auto& [service, start_page] : session_sync_services()) {
+    if (usable_sessions(service, service_sessions(index, service)).empty()) needing.push_back(service);
   }
   std::sort(needing.begin(), needing.end());
   return needing;

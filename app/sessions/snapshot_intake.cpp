@@ -22,22 +22,23 @@ std::string text_of(const Json& meta, const char* key) {
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-std::optional<std::string> refusal_against(const Json& index, const std::string& service, std::string_view cookies_txt) {
-  const auto& required = SESSION_REQUIRED_AUTH_COOKIE();
+std::optional<std::string> refusal_against(const Json& index, const std::string& service,
+                                           std::string_view cookies_txt) {
+  const auto& required = session_required_auth_cookie();
   if (auto row = required.find(service); row != required.end()) {
     bool present = false;
-    for (const auto& cookie : _parse_netscape_cookies(cookies_txt)) present = present || cookie.name == row->second;
-    if (!present) return REFUSAL_MISSING_AUTH_COOKIE;
+    for (const auto& cookie : parse_netscape_cookies(cookies_txt)) present = present || cookie.name == row->second;
+    if (!present) return kRefusalMissingAuthCookie;
   }
-  auto fingerprint = _session_fingerprint(cookies_txt);
-  Json sessions = _service_sessions(index, service);
+  auto fingerprint = session_fingerprint(cookies_txt);
+  Json sessions = service_sessions(index, service);
   for (auto item = sessions.begin(); item != sessions.end(); ++item) {
     const Json& meta = item.value();
     if (!json_truthy(json_member(meta, "revoked"))) continue;
     std::string stored = text_of(meta, "fingerprint");
     if (stored.empty() || !fingerprint || stored != *fingerprint) continue;
     std::error_code ec;
-    if (fs::exists(_session_file(service, item.key(), meta), ec)) return REFUSAL_SAME_REVOKED_CREDENTIAL;
+    if (fs::exists(session_file(service, item.key(), meta), ec)) return kRefusalSameRevokedCredential;
   }
   return std::nullopt;
 }
@@ -55,7 +56,7 @@ bool same_credential(const Json& previous, const std::optional<std::string>& log
 
 }  // namespace
 
-const std::map<std::string, std::string>& SESSION_REQUIRED_AUTH_COOKIE() {
+const std::map<std::string, std::string>& session_required_auth_cookie() {
   static const std::map<std::string, std::string> table = {{"instagram", "sessionid"}};
   return table;
 }
@@ -71,7 +72,7 @@ std::string local_iso_seconds() {
 
 std::optional<std::string> browser_session_refusal_reason(std::optional<std::string_view> service,
                                                           std::optional<std::string_view> cookies_txt) {
-  return refusal_against(_read_sessions_index(), lower_service(service), cookies_txt.value_or(""));
+  return refusal_against(read_sessions_index(), lower_service(service), cookies_txt.value_or(""));
 }
 
 bool store_browser_session(std::optional<std::string_view> service_arg, std::optional<std::string_view> cookies_arg,
@@ -80,29 +81,29 @@ bool store_browser_session(std::optional<std::string_view> service_arg, std::opt
   const std::string_view cookies_txt = cookies_arg.value_or("");
   if (!is_session_sync_service(service) || cookies_txt.empty()) return false;
 
-  if (refusal_against(_read_sessions_index(), service, cookies_txt)) return false;
+  if (refusal_against(read_sessions_index(), service, cookies_txt)) return false;
   // Protected before the lock: the first use may wait for the keyring.
-  auto blob = _dpapi_crypt(cookies_txt, true);
+  auto blob = dpapi_crypt(cookies_txt, true);
   if (!blob) return false;
 
   // One writer at a time from the refusal test to the index write, so a
   // revocation can never slip in between and be undone.
   std::lock_guard lock(sessions_index_lock());
-  if (refusal_against(_read_sessions_index(), service, cookies_txt)) return false;
+  if (refusal_against(read_sessions_index(), service, cookies_txt)) return false;
 
-  const std::string key = _browser_key(browser_label.value_or(""));
-  if (!ensure_sessions_dir() || !write_snapshot_file(_session_file(service, key), *blob)) return false;
+  const std::string key = browser_key(browser_label.value_or(""));
+  if (!ensure_sessions_dir() || !write_snapshot_file(session_file(service, key), *blob)) return false;
 
-  Json index = _read_sessions_index_for_update();
-  Json sessions = _service_sessions(index, service);
+  Json index = read_sessions_index_for_update();
+  Json sessions = service_sessions(index, service);
   Json previous = sessions.contains(key) ? sessions[key] : Json::object();
   if (json_truthy(json_member(previous, "legacy"))) {
     std::error_code ec;
-    fs::remove(_session_file(service, key, previous), ec);
+    fs::remove(session_file(service, key, previous), ec);
   }
 
-  auto login = _login_fingerprint(service, cookies_txt);
-  auto fingerprint = _session_fingerprint(cookies_txt);
+  auto login = login_fingerprint(service, cookies_txt);
+  auto fingerprint = session_fingerprint(cookies_txt);
   bool same = same_credential(previous, login, fingerprint);
   std::string now = local_iso_seconds();
   std::string connected = now;
@@ -125,7 +126,7 @@ bool store_browser_session(std::optional<std::string_view> service_arg, std::opt
   sessions[key] = std::move(entry);
   index[service] = std::move(sessions);
   // The extension must not be told that a sync whose index write failed succeeded.
-  return _write_sessions_index(index, !same, service);
+  return write_sessions_index(index, !same, service);
 }
 
 }  // namespace vesk

@@ -10,12 +10,12 @@
 namespace vesk {
 
 // Refusal reasons, passed on to the extension as they stand.
-inline constexpr const char* REFUSAL_MISSING_AUTH_COOKIE = "missing_auth_cookie";
-inline constexpr const char* REFUSAL_SAME_REVOKED_CREDENTIAL = "same_revoked_credential";
+inline constexpr const char* kRefusalMissingAuthCookie = "missing_auth_cookie";
+inline constexpr const char* kRefusalSameRevokedCredential = "same_revoked_credential";
 
 // The one cookie without which a jar is no session of the service (a
 // logged-out browser still hands over a few cookies of the site).
-const std::map<std::string, std::string>& SESSION_REQUIRED_AUTH_COOKIE();
+const std::map<std::string, std::string>& session_required_auth_cookie();
 
 // The local time to the second, "2025-03-07T14:05:09".
 std::string local_iso_seconds();

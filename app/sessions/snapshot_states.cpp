@@ -44,17 +44,17 @@ std::vector<std::string> keys_of(const Json& sessions) {
   return keys;
 }
 
-// A service name that is safe to join to SESSIONS_DIR.
+// A service name that is safe to join to sessions_dir.
 bool plain_name(std::string_view service) {
   return !service.empty() && service != "." && service != ".." && service.find('/') == std::string_view::npos &&
          service.find('\0') == std::string_view::npos;
 }
 
 Json service_states(const std::string& service, const Json& index) {
-  Json all = _service_sessions(index, service);
+  Json all = service_sessions(index, service);
   Json kept = Json::object();
   for (auto item = all.begin(); item != all.end(); ++item) {
-    if (file_exists(_session_file(service, item.key(), item.value()))) kept[item.key()] = item.value();
+    if (file_exists(session_file(service, item.key(), item.value()))) kept[item.key()] = item.value();
   }
   Json record = Json::object();
   if (kept.empty()) {
@@ -64,7 +64,7 @@ Json service_states(const std::string& service, const Json& index) {
     record["browsers"] = Json::array();
     return record;
   }
-  std::vector<std::string> usable = _usable_sessions(service, kept);
+  std::vector<std::string> usable = usable_sessions(service, kept);
   std::vector<std::string> rest;
   for (const auto& key : keys_of(kept)) {
     if (std::find(usable.begin(), usable.end(), key) == usable.end()) rest.push_back(key);
@@ -92,7 +92,7 @@ Json service_states(const std::string& service, const Json& index) {
 
 }  // namespace
 
-Json _public_meta(const Json& meta) {
+Json public_meta(const Json& meta) {
   Json out = Json::object();
   if (!meta.is_object()) return out;
   for (auto item = meta.begin(); item != meta.end(); ++item) {
@@ -103,28 +103,28 @@ Json _public_meta(const Json& meta) {
 }
 
 Json browser_session_metadata(std::optional<std::string_view> service, std::optional<std::string_view> browser_label) {
-  Json index = _read_sessions_index();
+  Json index = read_sessions_index();
   if (service) {
-    Json sessions = _service_sessions(index, to_lower_ascii(*service));
-    std::string key = _browser_key(browser_label.value_or(""));
-    return sessions.contains(key) ? _public_meta(sessions[key]) : Json::object();
+    Json sessions = service_sessions(index, to_lower_ascii(*service));
+    std::string key = browser_key(browser_label.value_or(""));
+    return sessions.contains(key) ? public_meta(sessions[key]) : Json::object();
   }
   Json out = Json::object();
   for (auto item = index.begin(); item != index.end(); ++item) {
     const std::string& name = item.key();
-    Json sessions = _service_sessions(index, name);
+    Json sessions = service_sessions(index, name);
     if (sessions.empty()) continue;
-    std::vector<std::string> usable = _usable_sessions(name, sessions);
+    std::vector<std::string> usable = usable_sessions(name, sessions);
     std::string picked = usable.empty() ? by_synced_at_desc(keys_of(sessions), sessions).front() : usable.front();
-    out[name] = _public_meta(sessions[picked]);
+    out[name] = public_meta(sessions[picked]);
   }
   return out;
 }
 
 Json browser_session_states() {
-  Json index = _read_sessions_index();
+  Json index = read_sessions_index();
   Json states = Json::object();
-  for (const auto& [service, start_page] : SESSION_SYNC_SERVICES()) states[service] = service_states(service, index);
+  for (const auto& [service, start_page] : session_sync_services()) states[service] = service_states(service, index);
   return states;
 }
 
@@ -132,36 +132,36 @@ void mark_browser_session_revoked(std::optional<std::string_view> service_arg,
                                   std::optional<std::string_view> cookies_txt) {
   const std::string service = to_lower_ascii(service_arg.value_or(""));
   std::lock_guard lock(sessions_index_lock());
-  Json index = _read_sessions_index_for_update();
-  Json sessions = _service_sessions(index, service);
+  Json index = read_sessions_index_for_update();
+  Json sessions = service_sessions(index, service);
   std::vector<std::string> targets;
   if (cookies_txt && !cookies_txt->empty()) {
-    if (auto fingerprint = _session_fingerprint(*cookies_txt)) {
+    if (auto fingerprint = session_fingerprint(*cookies_txt)) {
       for (auto item = sessions.begin(); item != sessions.end(); ++item) {
         const Json& stored = json_member(item.value(), "fingerprint");
         if (stored.is_string() && stored.get<std::string>() == *fingerprint) targets.push_back(item.key());
       }
     }
-  } else if (auto usable = _usable_sessions(service, sessions); !usable.empty()) {
+  } else if (auto usable = usable_sessions(service, sessions); !usable.empty()) {
     targets.push_back(usable.front());
   }
   if (targets.empty()) return;
   for (const auto& key : targets) sessions[key]["revoked"] = true;
   index[service] = std::move(sessions);
-  _write_sessions_index(index, true, service);
+  write_sessions_index(index, true, service);
 }
 
 void forget_browser_session(std::optional<std::string_view> service_arg) {
   const std::string service = to_lower_ascii(service_arg.value_or(""));
   if (!plain_name(service)) return;
   std::lock_guard lock(sessions_index_lock());
-  Json index = _read_sessions_index_for_update();
-  Json sessions = _service_sessions(index, service);
+  Json index = read_sessions_index_for_update();
+  Json sessions = service_sessions(index, service);
   std::error_code ec;
   for (auto item = sessions.begin(); item != sessions.end(); ++item) {
-    fs::remove(_session_file(service, item.key(), item.value()), ec);
+    fs::remove(session_file(service, item.key(), item.value()), ec);
   }
-  const fs::path& dir = app_folders().SESSIONS_DIR;
+  const fs::path& dir = app_folders().sessions_dir;
   if (fs::is_directory(dir, ec)) {
     const std::string flat = service + ".bin";
     const std::string nested = service + ".";
@@ -176,7 +176,7 @@ void forget_browser_session(std::optional<std::string_view> service_arg) {
   }
   if (!index.contains(service)) return;
   index.erase(service);
-  _write_sessions_index(index, true, service);
+  write_sessions_index(index, true, service);
 }
 
 }  // namespace vesk

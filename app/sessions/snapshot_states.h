@@ -11,7 +11,7 @@
 namespace vesk {
 
 // A snapshot's metadata without "fingerprint", "login" and "legacy".
-Json _public_meta(const Json& meta);
+Json public_meta(const Json& meta);
 
 // Without a service: service key -> public metadata of its in-use snapshot
 // (or, when none is usable, of the most recently synced one). With a

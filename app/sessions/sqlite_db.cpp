@@ -18,9 +18,7 @@ SqliteDb::SqliteDb(const std::filesystem::path& file, Mode mode, std::chrono::mi
 
 SqliteDb::~SqliteDb() { sqlite3_close(db_); }
 
-void SqliteDb::fail() const {
-  throw SqliteError(sqlite3_errmsg(db_));
-}
+void SqliteDb::fail() const { throw SqliteError(sqlite3_errmsg(db_)); }
 
 std::vector<std::vector<std::string>> SqliteDb::query(std::string_view sql, const std::vector<std::string>& params) {
   sqlite3_stmt* raw = nullptr;
@@ -42,7 +40,8 @@ std::vector<std::vector<std::string>> SqliteDb::query(std::string_view sql, cons
     for (int c = 0; c < columns; ++c) {
       const unsigned char* text = sqlite3_column_text(raw, c);
       int size = sqlite3_column_bytes(raw, c);
-      row.emplace_back(text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size)) : std::string());
+      row.emplace_back(text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size))
+                            : std::string());
     }
     rows.push_back(std::move(row));
   }

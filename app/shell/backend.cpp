@@ -2,13 +2,13 @@
 
 namespace vesk {
 
-std::atomic<Backend*> _BACKEND_REF{nullptr};
+std::atomic<Backend*> backend_ref{nullptr};
 
 Backend::Backend() {
   // A gallery-dl fallback that meets a login wall reports the refused session.
   jobs.neighbours.mark_session_invalid = [this](std::optional<std::string_view> service, std::string_view auth_source,
                                                 std::optional<std::string_view> cookies_txt) {
-    _mark_session_invalid(service, auth_source, cookies_txt);
+    mark_session_invalid(service, auth_source, cookies_txt);
   };
 }
 

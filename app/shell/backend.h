@@ -15,15 +15,15 @@
 #include "app/core/file_dialogs.h"
 #include "app/core/json.h"
 #include "app/core/page_channel.h"
-#include "app/tools/update_records.h"
 #include "app/core/run_commands.h"
+#include "app/info/video_info.h"
+#include "app/jobs/download_pipelines.h"
+#include "app/jobs/gallery_preview.h"
+#include "app/jobs/job_engine.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
-#include "app/info/video_info.h"
-#include "app/jobs/gallery_preview.h"
-#include "app/jobs/download_pipelines.h"
-#include "app/jobs/job_engine.h"
+#include "app/tools/update_records.h"
 
 namespace vesk {
 
@@ -35,7 +35,7 @@ class Backend {
 
   // ---- channel into the page ----
   // Pushes "window.reactCallbacks?.<name>(args...)"; never throws.
-  void _call_react_callback(std::string_view name, const std::vector<Json>& args = {}) {
+  void call_react_callback(std::string_view name, const std::vector<Json>& args = {}) {
     page.call_react_callback(name, args);
   }
 
@@ -51,74 +51,74 @@ class Backend {
   // ---- last command lines run (user data) ----
   // Every process a job starts is recorded right after its start; the page
   // reads the list with get_last_run_commands.
-  RunCommands _run_commands;
-  void _record_run_command(const std::vector<std::string>& argv) noexcept { _run_commands.record(argv); }
-  std::filesystem::path _get_history_file_path() const;
+  RunCommands run_commands;
+  void record_run_command(const std::vector<std::string>& argv) noexcept { run_commands.record(argv); }
+  std::filesystem::path get_history_file_path() const;
 
   // ---- external tools (app/tools): what the self-update asks before and after tool updates ----
   // Time of each self-updating tool's last successful update check.
-  std::vector<std::pair<std::string, std::optional<LocalDateTime>>> _update_last_checks();
+  std::vector<std::pair<std::string, std::optional<LocalDateTime>>> tool_update_last_checks();
   // True while a job or any tool process of the application runs.
-  bool _update_job_running();
-  std::optional<std::string> _read_gallery_dl_version(const std::optional<std::filesystem::path>& gdl_path = std::nullopt);
+  bool tool_update_job_running();
+  std::optional<std::string> gallery_dl_version(const std::optional<std::filesystem::path>& gdl_path = std::nullopt);
 
   // ---- browser sessions ----
   // Every login window started ("--auth"); the shutdown ends those still
   // open with auth_process.terminate_all().
   LoginWindows auth_process;
   // The services seen refusing a session since start-up.
-  RefusedSessions _session_invalid_services;
+  RefusedSessions session_invalid_services;
   // A refusal met with the credential `auth_source` (and the snapshot jar it
   // sent): remembered, and a refused snapshot is revoked.
-  void _mark_session_invalid(std::optional<std::string_view> service_name,
-                             std::string_view auth_source = AUTH_SOURCE_NONE,
-                             std::optional<std::string_view> cookies_txt = std::nullopt) {
-    _session_invalid_services.mark_invalid(service_name, auth_source, cookies_txt);
+  void mark_session_invalid(std::optional<std::string_view> service_name,
+                            std::string_view auth_source = kAuthSourceNone,
+                            std::optional<std::string_view> cookies_txt = std::nullopt) {
+    session_invalid_services.mark_invalid(service_name, auth_source, cookies_txt);
   }
   // Position and size of the main window; set by main once the window exists.
-  std::function<std::optional<WindowGeometry>()> _window_geometry;
+  std::function<std::optional<WindowGeometry>()> window_geometry;
   // Whether the browser extension reported an older build than expected; set
   // by the extension's lifecycle (false until then).
-  std::function<bool()> _extension_build_outdated;
+  std::function<bool()> extension_build_outdated;
   // ---- job engine ----
   // The one running job's state (proc, events, final code, flags), its
   // launcher, log and completion events.
-  jobs::JobEngine jobs{page, [this](const std::vector<std::string>& argv) { _record_run_command(argv); }};
+  jobs::JobEngine jobs{page, [this](const std::vector<std::string>& argv) { record_run_command(argv); }};
 
   // ---- gallery posts ----
   // Probe runs shared by identical requests (the gallery previews and the
   // link information): one tool run at a time per command line and cookies,
-  // a successful result reused for ten minutes (_run_memo, _run_inflight).
-  jobs::CoalescedRuns _probe_runs;
+  // a successful result reused for ten minutes (run_memo_, run_inflight_).
+  CoalescedRuns probe_runs;
   // The gallery post previews; a login wall goes to the job log and marks
   // the service's session refused.
-  jobs::GalleryPreviews _gallery_previews{
-      _probe_runs, [this](std::string_view line) { jobs._js_append_log(line); },
+  jobs::GalleryPreviews gallery_previews{
+      probe_runs, [this](std::string_view line) { jobs.js_append_log(line); },
       [this](std::optional<std::string_view> service, std::string_view auth_source,
-             std::optional<std::string_view> cookies_txt) { _mark_session_invalid(service, auth_source, cookies_txt); }};
+             std::optional<std::string_view> cookies_txt) { mark_session_invalid(service, auth_source, cookies_txt); }};
   // ---- download pipelines ----
   // The download command's runs and pipelines; their conversion phases and
   // the local probe go through this object's commands.
-  jobs::DownloadPipelines downloads{jobs, _download_phases()};
-  jobs::PipelinePhases _download_phases();
+  jobs::DownloadPipelines downloads{jobs, download_phases()};
+  jobs::PipelinePhases download_phases();
 
   // ---- start-up and shutdown ----
   // The periodic update checks, on a daemon thread from the first show.
-  void _auto_update_loop();
+  void auto_update_loop();
   // Destroys the video layer and closes the playback engine (shutdown).
-  void _fermer_lecteur_natif();
+  void close_native_player();
 
   // ---- online media information ----
   // Link information, batches, their cancel and remote thumbnails: the
-  // running yt-dlp processes with the cancel generation (`_info_procs`,
-  // `_info_cancel_gen`); identical metadata tries share _probe_runs.
-  VideoInfo video_info{page, _probe_runs, _video_info_neighbours()};
+  // running yt-dlp processes with the cancel generation (`info_procs_`,
+  // `info_cancel_gen_`); identical metadata tries share probe_runs.
+  VideoInfo video_info{page, probe_runs, video_info_neighbours()};
   // The gallery preview, the job log and the cookie sources it calls.
-  VideoInfoNeighbours _video_info_neighbours();
+  VideoInfoNeighbours video_info_neighbours();
 };
 
 // The instance created by main(); code that runs outside a command (tray
 // actions, timers) reaches the command object through it.
-extern std::atomic<Backend*> _BACKEND_REF;
+extern std::atomic<Backend*> backend_ref;
 
 }  // namespace vesk

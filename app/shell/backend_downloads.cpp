@@ -70,22 +70,23 @@ Json playlist_urls(const Json& playlist_url) {
 }
 
 Json local_file_info(const Json& file_path) {
-  if (!file_path.is_string()) return Json{{"ok", false}, {"error", "File not found"}, {"title", ""}, {"thumbnail", ""},
-                                          {"duration", 0.0}, {"specs", Json::array()}};
+  if (!file_path.is_string())
+    return Json{{"ok", false},     {"error", "File not found"}, {"title", ""},
+                {"thumbnail", ""}, {"duration", 0.0},           {"specs", Json::array()}};
   return get_local_file_info(file_path.get<std::string>());
 }
 
 // The previews' frame-video registry and folder, as the frame pipeline uses them.
 jobs::FrameVideoStore frame_video_store() {
-  return {vesk::is_frame_video_key,    vesk::frame_video_entry,     vesk::store_frame_video_entry,
-          vesk::_dossier_videos_frames, vesk::_fichiers_video_frames, vesk::release_frame_video};
+  return {vesk::is_frame_video_key,  vesk::frame_video_entry, vesk::store_frame_video_entry,
+          vesk::frame_videos_folder, vesk::frame_video_files, vesk::release_frame_video};
 }
 
 }  // namespace
 
 // The conversions go through the table, so they answer as the page's calls
 // do (and "not available yet" until their feature adds them).
-jobs::PipelinePhases Backend::_download_phases() {
+jobs::PipelinePhases Backend::download_phases() {
   auto range = [](jobs::ProgressRange r) { return Json::array({r.first, r.second}); };
   return {
       [this, range](const Json& params, jobs::ProgressRange r) {
@@ -104,38 +105,41 @@ void add_download_commands(CommandRegistry& registry) {
   // Flags are read loosely (any value, by its truth), as the page sends them;
   // the range and the expected count keep their own checks.
   registry.add({"run_ffmpeg",
-                {{"args", kText},
-                 {"signal_completion", kAny, true},
-                 {"progress_range", kAny, Json::array({0, 100})},
-                 {"cleanup_input_path", kOptionalText, nullptr}},
+                {{"args", Text},
+                 {"signal_completion", Any, true},
+                 {"progress_range", Any, Json::array({0, 100})},
+                 {"cleanup_input_path", OptionalText, nullptr}},
                 run_ffmpeg});
   registry.add({"run_ytdlp",
-                {{"args", kText},
-                 {"signal_completion", kAny, true},
-                 {"progress_range", kAny, Json::array({0, 100})},
-                 {"cookies_txt", kOptionalText, nullptr},
-                 {"gallery_dl_range", kOptionalText, nullptr},
-                 {"confirmed_image_gallery", kAny, false},
-                 {"gallery_expected_count", kAny, nullptr},
-                 {"gallery_images_only", kAny, false},
-                 {"gallery_convert_to_temp", kAny, false},
-                 {"gallery_title", kOptionalText, nullptr}},
+                {{"args", Text},
+                 {"signal_completion", Any, true},
+                 {"progress_range", Any, Json::array({0, 100})},
+                 {"cookies_txt", OptionalText, nullptr},
+                 {"gallery_dl_range", OptionalText, nullptr},
+                 {"confirmed_image_gallery", Any, false},
+                 {"gallery_expected_count", Any, nullptr},
+                 {"gallery_images_only", Any, false},
+                 {"gallery_convert_to_temp", Any, false},
+                 {"gallery_title", OptionalText, nullptr}},
                 run_ytdlp});
   registry.add({"start_download",
-                {{"command", kText},
-                 {"cookies_txt", kOptionalText, nullptr},
-                 {"gallery_dl_range", kOptionalText, nullptr},
-                 {"confirmed_image_gallery", kAny, false},
-                 {"gallery_expected_count", kAny, nullptr},
-                 {"gallery_images_only", kAny, false}},
+                {{"command", Text},
+                 {"cookies_txt", OptionalText, nullptr},
+                 {"gallery_dl_range", OptionalText, nullptr},
+                 {"confirmed_image_gallery", Any, false},
+                 {"gallery_expected_count", Any, nullptr},
+                 {"gallery_images_only", Any, false}},
                 start_download});
   // A link or path that is not a text is answered in the command's own form.
-  registry.add({"get_playlist_urls", {{"playlist_url", kAny}},
-                [](Backend&, const CommandArgs& a) { return playlist_urls(a.any("playlist_url")); }});
-  registry.add({"get_local_file_info", {{"file_path", kAny}},
-                [](Backend&, const CommandArgs& a) { return local_file_info(a.any("file_path")); }});
-  registry.add({"release_frame_video", {{"cle", kAny}},
-                [](Backend&, const CommandArgs& a) { return release_frame_video(a.any("cle")); }});
+  registry.add({"get_playlist_urls", {{"playlist_url", Any}}, [](Backend&, const CommandArgs& a) {
+                  return playlist_urls(a.any("playlist_url"));
+                }});
+  registry.add({"get_local_file_info", {{"file_path", Any}}, [](Backend&, const CommandArgs& a) {
+                  return local_file_info(a.any("file_path"));
+                }});
+  registry.add({"release_frame_video", {{"cle", Any}}, [](Backend&, const CommandArgs& a) {
+                  return release_frame_video(a.any("cle"));
+                }});
 }
 
 }  // namespace vesk

@@ -18,13 +18,14 @@ std::optional<std::string> cookies_of(const Json& cookies_txt) {
 
 void add_gallery_commands(CommandRegistry& registry) {
   using enum ParamType;
-  registry.add({"probe_gallery_post", {{"url", kText}, {"cookies_txt", kAny, nullptr}},
-                [](Backend&, const CommandArgs& a) {
-                  return jobs::_probe_gallery_count(a.text("url"), cookies_of(a.any("cookies_txt")));
-                }});
-  registry.add({"get_gallery_post_preview", {{"url", kText}, {"cookies_txt", kAny, nullptr}, {"quoted", kAny, false}},
+  registry.add(
+      {"probe_gallery_post", {{"url", Text}, {"cookies_txt", Any, nullptr}}, [](Backend&, const CommandArgs& a) {
+         return jobs::probe_gallery_count(a.text("url"), cookies_of(a.any("cookies_txt")));
+       }});
+  registry.add({"get_gallery_post_preview",
+                {{"url", Text}, {"cookies_txt", Any, nullptr}, {"quoted", Any, false}},
                 [](Backend& b, const CommandArgs& a) {
-                  return b._gallery_previews.get_gallery_post_preview(a.text("url"), cookies_of(a.any("cookies_txt")),
+                  return b.gallery_previews.get_gallery_post_preview(a.text("url"), cookies_of(a.any("cookies_txt")),
                                                                      a.truthy("quoted"));
                 }});
 }

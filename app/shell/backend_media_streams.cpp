@@ -8,12 +8,13 @@ namespace vesk {
 
 void add_media_stream_commands(CommandRegistry& registry) {
   using enum ParamType;
-  registry.add({"list_selection_subtitle_languages", {{"input_path", kAny}}, [](Backend&, const CommandArgs& a) {
+  registry.add({"list_selection_subtitle_languages", {{"input_path", Any}}, [](Backend&, const CommandArgs& a) {
                   return selection_subtitle_languages(a.any("input_path"),
                                                       [](const Json& path) { return subtitle_track_listing(path); });
                 }});
-  registry.add({"list_subtitle_tracks", {{"file_path", kAny}},
-                [](Backend&, const CommandArgs& a) { return subtitle_track_listing(a.any("file_path")); }});
+  registry.add({"list_subtitle_tracks", {{"file_path", Any}}, [](Backend&, const CommandArgs& a) {
+                  return subtitle_track_listing(a.any("file_path"));
+                }});
 }
 
 }  // namespace vesk

@@ -36,10 +36,12 @@ Json log_frontend(const Json& level, const Json& message) {
   }
 }
 
+// The session is marked running before the profile is written, so that a
+// profile that says the page is interactive never comes before the marker.
 Json report_frontend_ready() {
-  _startup_mark("frontend_interactive");
-  _write_startup_profile();
-  telemetry_mark_ready(app_folders().DOCUMENTS_DIR);
+  startup_mark("frontend_interactive");
+  telemetry_mark_ready(app_folders().documents_dir);
+  write_startup_profile();
   return ok_result();
 }
 
@@ -47,8 +49,9 @@ Json report_frontend_ready() {
 
 void add_page_commands(CommandRegistry& registry) {
   using enum ParamType;
-  registry.add({"log_frontend", {{"level", kAny}, {"message", kAny}},
-                [](Backend&, const CommandArgs& a) { return log_frontend(a.any("level"), a.any("message")); }});
+  registry.add({"log_frontend", {{"level", Any}, {"message", Any}}, [](Backend&, const CommandArgs& a) {
+                  return log_frontend(a.any("level"), a.any("message"));
+                }});
   registry.add({"report_frontend_ready", {}, [](Backend&, const CommandArgs&) { return report_frontend_ready(); }});
 }
 

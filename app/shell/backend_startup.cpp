@@ -14,9 +14,9 @@ void add_startup_commands(CommandRegistry& registry) {
 }
 
 // No update checks yet: the loop has nothing to do.
-void Backend::_auto_update_loop() {}
+void Backend::auto_update_loop() {}
 
 // No native player yet: nothing to close.
-void Backend::_fermer_lecteur_natif() {}
+void Backend::close_native_player() {}
 
 }  // namespace vesk

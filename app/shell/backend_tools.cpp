@@ -12,18 +12,18 @@ void add_tool_commands(CommandRegistry& registry) {
   registry.add({"update_gallery_dl", {}, [](Backend&, const CommandArgs&) { return update_gallery_dl_command(); }});
 }
 
-std::vector<std::pair<std::string, std::optional<LocalDateTime>>> Backend::_update_last_checks() {
+std::vector<std::pair<std::string, std::optional<LocalDateTime>>> Backend::tool_update_last_checks() {
   return update_last_checks();
 }
 
-bool Backend::_update_job_running() {
+bool Backend::tool_update_job_running() {
   return update_job_running([this] {
     jobs::ProcHandle p = jobs.record().child();
     return p && p->running();
   });
 }
 
-std::optional<std::string> Backend::_read_gallery_dl_version(const std::optional<std::filesystem::path>& gdl_path) {
+std::optional<std::string> Backend::gallery_dl_version(const std::optional<std::filesystem::path>& gdl_path) {
   return read_gallery_dl_version(gdl_path);
 }
 

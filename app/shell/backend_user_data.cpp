@@ -28,78 +28,77 @@ Json count_images(const Json& folder_path) {
 
 }  // namespace
 
-std::filesystem::path Backend::_get_history_file_path() const { return history_file_path(); }
+std::filesystem::path Backend::get_history_file_path() const { return history_file_path(); }
 
 void add_user_data_commands(CommandRegistry& registry) {
   using enum ParamType;
   // The stores take the page's values as sent (text or map) and check them.
   // ---- settings ----
-  registry.add({"save_app_settings", {{"settings_json", kAny}}, [](Backend&, const CommandArgs& a) {
+  registry.add({"save_app_settings", {{"settings_json", Any}}, [](Backend&, const CommandArgs& a) {
                   return save_app_settings(settings_file_path(), a.any("settings_json"));
                 }});
-  registry.add({"load_app_settings", {}, [](Backend&, const CommandArgs&) {
-                  return load_app_settings(settings_file_path());
-                }});
-  registry.add({"save_settings", {{"settings", kAny}}, [](Backend&, const CommandArgs& a) {
+  registry.add(
+      {"load_app_settings", {}, [](Backend&, const CommandArgs&) { return load_app_settings(settings_file_path()); }});
+  registry.add({"save_settings", {{"settings", Any}}, [](Backend&, const CommandArgs& a) {
                   return save_settings(settings_file_path(), a.any("settings"));
                 }});
   registry.add({"get_settings", {}, [](Backend&, const CommandArgs&) {
-                  return get_settings(settings_file_path(), _diag_desktop_dir);
+                  return get_settings(settings_file_path(), diag_desktop_dir);
                 }});
 
   // ---- presets ----
-  registry.add({"save_custom_presets", {{"presets_json", kAny}}, [](Backend&, const CommandArgs& a) {
+  registry.add({"save_custom_presets", {{"presets_json", Any}}, [](Backend&, const CommandArgs& a) {
                   return save_custom_presets(PresetKind::VideoAudio, a.any("presets_json"));
                 }});
   registry.add({"load_custom_presets", {}, [](Backend&, const CommandArgs&) {
                   return load_custom_presets(PresetKind::VideoAudio);
                 }});
-  registry.add({"save_custom_gif_presets", {{"presets_json", kAny}}, [](Backend&, const CommandArgs& a) {
+  registry.add({"save_custom_gif_presets", {{"presets_json", Any}}, [](Backend&, const CommandArgs& a) {
                   return save_custom_presets(PresetKind::Gif, a.any("presets_json"));
                 }});
   registry.add({"load_custom_gif_presets", {}, [](Backend&, const CommandArgs&) {
                   return load_custom_presets(PresetKind::Gif);
                 }});
-  registry.add({"save_custom_image_presets", {{"presets_json", kAny}}, [](Backend&, const CommandArgs& a) {
+  registry.add({"save_custom_image_presets", {{"presets_json", Any}}, [](Backend&, const CommandArgs& a) {
                   return save_custom_presets(PresetKind::Image, a.any("presets_json"));
                 }});
   registry.add({"load_custom_image_presets", {}, [](Backend&, const CommandArgs&) {
                   return load_custom_presets(PresetKind::Image);
                 }});
   // Flags read loosely, as the page sends them.
-  registry.add({"export_presets_dialog", {{"is_gif_mode", kAny}, {"is_image_mode", kAny, false}},
+  registry.add({"export_presets_dialog",
+                {{"is_gif_mode", Any}, {"is_image_mode", Any, false}},
                 [](Backend& b, const CommandArgs& a) {
                   return export_presets_dialog(export_kind(a.truthy("is_gif_mode"), a.truthy("is_image_mode")),
                                                b.file_dialogs.load(), home_dir() / "Downloads");
                 }});
 
   // ---- history ----
-  registry.add({"get_history", {}, [](Backend& b, const CommandArgs&) {
-                  return get_history(b._get_history_file_path());
+  registry.add(
+      {"get_history", {}, [](Backend& b, const CommandArgs&) { return get_history(b.get_history_file_path()); }});
+  registry.add({"add_to_history", {{"item", Any}}, [](Backend& b, const CommandArgs& a) {
+                  return add_to_history(b.get_history_file_path(), a.any("item"));
                 }});
-  registry.add({"add_to_history", {{"item", kAny}}, [](Backend& b, const CommandArgs& a) {
-                  return add_to_history(b._get_history_file_path(), a.any("item"));
+  registry.add({"remove_history_item", {{"item_id", Any}}, [](Backend& b, const CommandArgs& a) {
+                  return remove_history_item(b.get_history_file_path(), a.any("item_id"));
                 }});
-  registry.add({"remove_history_item", {{"item_id", kAny}}, [](Backend& b, const CommandArgs& a) {
-                  return remove_history_item(b._get_history_file_path(), a.any("item_id"));
-                }});
-  registry.add({"clear_history", {}, [](Backend& b, const CommandArgs&) {
-                  return clear_history(b._get_history_file_path());
-                }});
+  registry.add(
+      {"clear_history", {}, [](Backend& b, const CommandArgs&) { return clear_history(b.get_history_file_path()); }});
 
   // ---- last command lines run ----
-  registry.add({"get_last_run_commands", {}, [](Backend& b, const CommandArgs&) { return b._run_commands.read(); }});
+  registry.add({"get_last_run_commands", {}, [](Backend& b, const CommandArgs&) { return b.run_commands.read(); }});
 
   // ---- file utilities ----
   // A path that is not a text is answered in each command's own result form.
-  registry.add({"delete_file", {{"file_path", kAny}}, [](Backend&, const CommandArgs& a) {
+  registry.add({"delete_file", {{"file_path", Any}}, [](Backend&, const CommandArgs& a) {
                   return with_path(a.any("file_path"), [](const auto& p) { return vesk::delete_file(p); });
                 }});
-  registry.add({"create_directory", {{"dir_path", kAny}}, [](Backend&, const CommandArgs& a) {
+  registry.add({"create_directory", {{"dir_path", Any}}, [](Backend&, const CommandArgs& a) {
                   return with_path(a.any("dir_path"), [](const auto& p) { return vesk::create_directory(p); });
                 }});
-  registry.add({"count_images_in_folder", {{"folder_path", kAny}},
-                [](Backend&, const CommandArgs& a) { return count_images(a.any("folder_path")); }});
+  registry.add({"count_images_in_folder", {{"folder_path", Any}}, [](Backend&, const CommandArgs& a) {
+                  return count_images(a.any("folder_path"));
+                }});
 }
 
 }  // namespace vesk

@@ -8,7 +8,8 @@ Json windows_only() { return Json{{"ok", false}, {"reason", "Windows only"}}; }
 
 // A row with no parameters that queues one window action.
 CommandRow window_action(std::string name, std::string action) {
-  return {std::move(name), {}, [action](Backend&, const CommandArgs&) { return _qt_fenetre(action); }};
+  return {
+      std::move(name), {}, [action = std::move(action)](Backend&, const CommandArgs&) { return qt_window(action); }};
 }
 }  // namespace
 
@@ -18,14 +19,18 @@ void add_window_commands(CommandRegistry& registry) {
   registry.add(window_action("window_minimize", "minimize"));
   registry.add(window_action("window_toggle_maximize", "toggle_maximize"));
   registry.add(window_action("window_close", "close"));
-  registry.add({"window_state", {}, [](Backend&, const CommandArgs&) { return _window_state(); }});
+  registry.add({"window_state", {}, [](Backend&, const CommandArgs&) { return current_window_state(); }});
   // The window is shown by the layer as soon as it exists; nothing to reveal.
-  registry.add({"window_reveal", {}, [](Backend&, const CommandArgs&) { return Json{{"ok", true}, {"revealed", false}}; }});
+  registry.add({"window_reveal", {}, [](Backend&, const CommandArgs&) {
+                  return Json{{"ok", true}, {"revealed", false}};
+                }});
   registry.add(window_action("window_start_move", "move"));
   // Any edge value: an unknown one is answered "Unknown edge: <value>".
-  registry.add({"window_start_resize", {{"edge", kAny}},
-                [](Backend&, const CommandArgs& a) { return _qt_fenetre("resize", a.any("edge")); }});
-  registry.add({"set_taskbar_progress", {{"progress", kAny}, {"state", kAny, "normal"}},
+  registry.add({"window_start_resize", {{"edge", Any}}, [](Backend&, const CommandArgs& a) {
+                  return qt_window("resize", a.any("edge"));
+                }});
+  registry.add({"set_taskbar_progress",
+                {{"progress", Any}, {"state", Any, "normal"}},
                 [](Backend&, const CommandArgs&) { return windows_only(); }});
 }
 

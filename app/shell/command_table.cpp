@@ -16,40 +16,33 @@ namespace {
 // "" when `value` is of `type`, else how the refusal ends ("must be a text").
 std::string type_mismatch(ParamType type, const Json& value) {
   switch (type) {
-    case ParamType::kText:
-      return value.is_string() ? "" : "must be a text";
-    case ParamType::kOptionalText:
-      return value.is_string() || value.is_null() ? "" : "must be a text";
-    case ParamType::kBool:
-      return value.is_boolean() ? "" : "must be true or false";
-    case ParamType::kInt: {
+    case ParamType::Text: return value.is_string() ? "" : "must be a text";
+    case ParamType::OptionalText: return value.is_string() || value.is_null() ? "" : "must be a text";
+    case ParamType::Bool: return value.is_boolean() ? "" : "must be true or false";
+    case ParamType::Int: {
       bool fits = value.is_number_integer() &&
                   !(value.is_number_unsigned() &&
                     value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
       return fits ? "" : "must be a whole number";
     }
-    case ParamType::kNumber:
-      return value.is_number() ? "" : "must be a number";
-    case ParamType::kList:
-      return value.is_array() ? "" : "must be a list";
-    case ParamType::kMap:
-      return value.is_object() ? "" : "must be a map";
-    case ParamType::kAny:
-      return "";
+    case ParamType::Number: return value.is_number() ? "" : "must be a number";
+    case ParamType::List: return value.is_array() ? "" : "must be a list";
+    case ParamType::Map: return value.is_object() ? "" : "must be a map";
+    case ParamType::Any: return "";
   }
   return "has an unknown type";
 }
 
 const char* type_name(ParamType type) {
   switch (type) {
-    case ParamType::kText: return "text";
-    case ParamType::kOptionalText: return "optional text";
-    case ParamType::kBool: return "boolean";
-    case ParamType::kInt: return "integer";
-    case ParamType::kNumber: return "number";
-    case ParamType::kList: return "list";
-    case ParamType::kMap: return "map";
-    case ParamType::kAny: return "any";
+    case ParamType::Text: return "text";
+    case ParamType::OptionalText: return "optional text";
+    case ParamType::Bool: return "boolean";
+    case ParamType::Int: return "integer";
+    case ParamType::Number: return "number";
+    case ParamType::List: return "list";
+    case ParamType::Map: return "map";
+    case ParamType::Any: return "any";
   }
   return "unknown";
 }
@@ -93,22 +86,22 @@ const Json& CommandArgs::value(std::string_view name, ParamType type) const {
 }
 
 const std::string& CommandArgs::text(std::string_view name) const {
-  return value(name, ParamType::kText).get_ref<const std::string&>();
+  return value(name, ParamType::Text).get_ref<const std::string&>();
 }
 std::optional<std::string> CommandArgs::optional_text(std::string_view name) const {
-  const Json& v = value(name, ParamType::kOptionalText);
+  const Json& v = value(name, ParamType::OptionalText);
   if (v.is_null()) return std::nullopt;
   return v.get<std::string>();
 }
-bool CommandArgs::boolean(std::string_view name) const { return value(name, ParamType::kBool).get<bool>(); }
+bool CommandArgs::boolean(std::string_view name) const { return value(name, ParamType::Bool).get<bool>(); }
 std::int64_t CommandArgs::integer(std::string_view name) const {
-  return value(name, ParamType::kInt).get<std::int64_t>();
+  return value(name, ParamType::Int).get<std::int64_t>();
 }
-double CommandArgs::number(std::string_view name) const { return value(name, ParamType::kNumber).get<double>(); }
-const Json& CommandArgs::list(std::string_view name) const { return value(name, ParamType::kList); }
-const Json& CommandArgs::map(std::string_view name) const { return value(name, ParamType::kMap); }
-const Json& CommandArgs::any(std::string_view name) const { return value(name, ParamType::kAny); }
-bool CommandArgs::truthy(std::string_view name) const { return json_truthy(value(name, ParamType::kAny)); }
+double CommandArgs::number(std::string_view name) const { return value(name, ParamType::Number).get<double>(); }
+const Json& CommandArgs::list(std::string_view name) const { return value(name, ParamType::List); }
+const Json& CommandArgs::map(std::string_view name) const { return value(name, ParamType::Map); }
+const Json& CommandArgs::any(std::string_view name) const { return value(name, ParamType::Any); }
+bool CommandArgs::truthy(std::string_view name) const { return json_truthy(value(name, ParamType::Any)); }
 
 // ---- CommandRegistry ----
 

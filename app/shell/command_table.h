@@ -22,19 +22,19 @@ class Backend;
 // What a parameter accepts. A value of another type is refused with
 // {"ok": false, "error": "<name> must be ..."} before the handler runs.
 enum class ParamType {
-  kText,          // a string
-  kOptionalText,  // a string, or null for none
-  kBool,          // true or false
-  kInt,           // a whole number
-  kNumber,        // any number
-  kList,          // a JSON array
-  kMap,           // a JSON object
-  kAny,           // anything; the handler (or the feature) reads it loosely
+  Text,          // a string
+  OptionalText,  // a string, or null for none
+  Bool,          // true or false
+  Int,           // a whole number
+  Number,        // any number
+  List,          // a JSON array
+  Map,           // a JSON object
+  Any,           // anything; the handler (or the feature) reads it loosely
 };
 
 struct Param {
   std::string name;
-  ParamType type = ParamType::kAny;
+  ParamType type = ParamType::Any;
   std::optional<Json> default_value = std::nullopt;  // none: the page must pass it
 };
 
@@ -53,7 +53,7 @@ class CommandArgs {
   const Json& list(std::string_view name) const;
   const Json& map(std::string_view name) const;
   const Json& any(std::string_view name) const;
-  // An `kAny` parameter read as a flag: false for null, false, zero, "" and
+  // An `Any` parameter read as a flag: false for null, false, zero, "" and
   // empty lists and maps (the page's loose truth).
   bool truthy(std::string_view name) const;
 

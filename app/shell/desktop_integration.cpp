@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QString>
-
 #include <iostream>
 
 #include "app/core/folders.h"
@@ -16,11 +15,10 @@
 #include "app/core/user_settings.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
-#include "platform/plateforme_bureau.h"
+#include "platform/desktop.h"
 #include "platform/webview/page_policy.h"
 
 namespace fs = std::filesystem;
-namespace bureau = vesk::plateforme_bureau;
 
 namespace vesk {
 namespace {
@@ -36,14 +34,14 @@ void remove_tree_quietly(const fs::path& root) {
 
 }  // namespace
 
-std::string APP_ID() {
+std::string app_id() {
   std::string id = service_setting("APP_ID");
-  return id.empty() ? DEFAULT_APP_ID : id;
+  return id.empty() ? kDefaultAppId : id;
 }
 
 std::string system_theme() { return "light"; }
 
-std::string _startup_scheme() {
+std::string startup_scheme() {
   Json settings = read_json_file_safe(settings_file_path(), Json::object());
   if (settings.is_object()) {
     auto it = settings.find("appTheme");
@@ -52,7 +50,7 @@ std::string _startup_scheme() {
   return system_theme();
 }
 
-std::vector<std::string> _launch_argv() {
+std::vector<std::string> launch_argv() {
   if (is_packaged_build()) {
     std::string appimage = env_or_empty("APPIMAGE");
     if (!appimage.empty()) return {appimage};
@@ -60,21 +58,21 @@ std::vector<std::string> _launch_argv() {
   return {own_program_path().string()};
 }
 
-std::vector<std::string> _autostart_command() {
-  std::vector<std::string> argv = _launch_argv();
-  argv.push_back("--tray");
+std::vector<std::string> autostart_command() {
+  std::vector<std::string> argv = launch_argv();
+  argv.emplace_back("--tray");
   return argv;
 }
 
-bool _get_autostart_enabled() { return bureau::get_autostart(_RUN_VALUE_NAME); }
+bool get_autostart_enabled() { return desktop::get_autostart(kRunValueName); }
 
-bool _set_autostart_enabled(bool enabled) {
-  auto result = bureau::set_autostart(_RUN_VALUE_NAME, enabled ? std::optional(_autostart_command()) : std::nullopt);
+bool set_autostart_enabled(bool enabled) {
+  auto result = desktop::set_autostart(kRunValueName, enabled ? std::optional(autostart_command()) : std::nullopt);
   if (!result.error.empty()) app_log().error("Autostart registry write failed: " + result.error);
   return result.ok;
 }
 
-bool _first_run_register_context_menu(Backend& api, const fs::path& settings_path) {
+bool first_run_register_context_menu(Backend& api, const fs::path& settings_path) {
   std::error_code ec;
   if (fs::exists(settings_path, ec)) return false;
   try {
@@ -85,26 +83,25 @@ bool _first_run_register_context_menu(Backend& api, const fs::path& settings_pat
   return true;
 }
 
-void corriger_permissions_qt() {
+void fix_qt_permissions() {
   webview::set_permission_policy([](const webview::PermissionRequest& request) {
     return request.feature == "MediaAudioCapture" || request.feature == "MediaVideoCapture" ||
            request.feature == "MediaAudioVideoCapture" || request.feature == "ClipboardReadWrite";
   });
 }
 
-fs::path _icone_linux() { return app_folders().BASE_DIR / "assets" / "vesk_icon_64.png"; }
+fs::path linux_icon() { return app_folders().base_dir / "assets" / "vesk_icon_64.png"; }
 
-void _icone_fenetre_linux() {
+void linux_window_icon() {
   try {
-    QGuiApplication::setDesktopFileName(QString::fromStdString(APP_ID()));
-    bureau::write_window_entry(APP_ID(), _launch_argv(), _icone_linux().string(),
-                               own_program_path().filename().string());
+    QGuiApplication::setDesktopFileName(QString::fromStdString(app_id()));
+    desktop::write_window_entry(app_id(), launch_argv(), linux_icon().string(), own_program_path().filename().string());
   } catch (const std::exception& e) {
     app_log().warning(std::string("icone de la fenetre : ") + e.what());
   }
 }
 
-int route_desinstallation(const std::vector<std::string>& args, std::ostream& out, const ConsoleQuestion& ask) {
+int uninstall_route(const std::vector<std::string>& args, std::ostream& out, const ConsoleQuestion& ask) {
   auto has = [&](const char* flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
   bool keep;
   if (has("--keep-data") && has("--purge")) {
@@ -119,14 +116,14 @@ int route_desinstallation(const std::vector<std::string>& args, std::ostream& ou
     std::string answer = to_lower_ascii(trim(ask("Keep your settings and history? [Y/n] ").value_or("")));
     keep = answer != "n" && answer != "no";
   }
-  for (const auto& item : desinstaller_linux(keep, {}, env_or_empty("APPIMAGE"))) out << "Removed " << item << "\n";
-  if (keep) out << "Settings and history kept in " << app_folders().USER_DATA_ROOT.string() << "\n";
+  for (const auto& item : uninstall_linux(keep, {}, env_or_empty("APPIMAGE"))) out << "Removed " << item << "\n";
+  if (keep) out << "Settings and history kept in " << app_folders().user_data_root.string() << "\n";
   out << "Vesk is uninstalled." << std::endl;
   return 0;
 }
 
-int route_desinstallation(const std::vector<std::string>& args) {
-  return route_desinstallation(args, std::cout, [](const std::string& prompt) -> std::optional<std::string> {
+int uninstall_route(const std::vector<std::string>& args) {
+  return uninstall_route(args, std::cout, [](const std::string& prompt) -> std::optional<std::string> {
     std::cout << prompt << std::flush;
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;
@@ -134,18 +131,18 @@ int route_desinstallation(const std::vector<std::string>& args) {
   });
 }
 
-std::vector<std::string> desinstaller_linux(bool garder_donnees, const fs::path& data_dir, const std::string& appimage) {
-  fs::path root = data_dir.empty() ? app_folders().USER_DATA_ROOT : data_dir;
+std::vector<std::string> uninstall_linux(bool keep_data, const fs::path& data_dir, const std::string& appimage) {
+  fs::path root = data_dir.empty() ? app_folders().user_data_root : data_dir;
   std::vector<std::string> removed;
   // This build registers no browser bridge, so there is none to remove.
-  for (const fs::path& entry : {bureau::applications_file(), bureau::applications_file(APP_ID()),
-                                bureau::autostart_file(_RUN_VALUE_NAME)}) {
+  for (const fs::path& entry :
+       {desktop::applications_file(), desktop::applications_file(app_id()), desktop::autostart_file(kRunValueName)}) {
     if (fs::exists(fs::symlink_status(entry))) {
       fs::remove(entry);
       removed.push_back(entry.string());
     }
   }
-  if (garder_donnees) {
+  if (keep_data) {
     for (const fs::path& item : {root / "bin", root / "vesk_icon_64.png"}) {
       if (fs::exists(fs::symlink_status(item))) {
         fs::remove_all(item);

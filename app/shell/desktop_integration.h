@@ -14,53 +14,53 @@ namespace vesk {
 
 class Backend;
 
-inline constexpr const char* _RUN_VALUE_NAME = "Vesk";
-inline constexpr const char* DEFAULT_APP_ID = "io.vesk.Vesk";
+inline constexpr const char* kRunValueName = "Vesk";
+inline constexpr const char* kDefaultAppId = "io.vesk.Vesk";
 
 // The reverse-DNS identifier of the application (setting "APP_ID").
-std::string APP_ID();
+std::string app_id();
 
 // "light" or "dark": the setting appTheme when it holds one of them, else the
 // desktop's theme.
-std::string _startup_scheme();
+std::string startup_scheme();
 // The desktop's theme; "light" when it cannot be told.
 std::string system_theme();
 
 // The command that starts this program again: the AppImage in a packaged
 // build when APPIMAGE is set, else the program itself.
-std::vector<std::string> _launch_argv();
-std::vector<std::string> _autostart_command();  // + "--tray"
-bool _get_autostart_enabled();
+std::vector<std::string> launch_argv();
+std::vector<std::string> autostart_command();  // + "--tray"
+bool get_autostart_enabled();
 // Writes or removes the autostart entry; logs "Autostart registry write
 // failed: <reason>" at ERROR when that fails.
-bool _set_autostart_enabled(bool enabled);
+bool set_autostart_enabled(bool enabled);
 
 // At the very first start (no settings file yet) registers "Open with" (the
 // page command register_context_menu, through the table) and answers true;
 // once the file exists, changes nothing.
-bool _first_run_register_context_menu(Backend& api, const std::filesystem::path& settings_path);
+bool first_run_register_context_menu(Backend& api, const std::filesystem::path& settings_path);
 
 // Windows variant (notification identity): nothing here.
-inline void _register_toast_aumid() {}
+inline void register_toast_aumid() {}
 
 // The page may use the clipboard and capture audio and video; every other
 // feature is refused. The web-view layer asks only for the application's own
 // origin.
-void corriger_permissions_qt();
+void fix_qt_permissions();
 
 // The icon shown for the window, and the entry that gives the window its
 // desktop identity. Before the GUI loop starts; failures are a warning.
-std::filesystem::path _icone_linux();
-void _icone_fenetre_linux();
+std::filesystem::path linux_icon();
+void linux_window_icon();
 
 // ---- uninstall ----
 using ConsoleQuestion = std::function<std::optional<std::string>(const std::string& prompt)>;
 // The arguments after "--uninstall"; returns the exit status.
-int route_desinstallation(const std::vector<std::string>& args, std::ostream& out, const ConsoleQuestion& ask);
-int route_desinstallation(const std::vector<std::string>& args);
+int uninstall_route(const std::vector<std::string>& args, std::ostream& out, const ConsoleQuestion& ask);
+int uninstall_route(const std::vector<std::string>& args);
 // Removes the desktop entries and the tools (keep) or the whole data root
 // (purge), and the AppImage when given; returns what was removed.
-std::vector<std::string> desinstaller_linux(bool garder_donnees, const std::filesystem::path& data_dir = {},
-                                            const std::string& appimage = "");
+std::vector<std::string> uninstall_linux(bool keep_data, const std::filesystem::path& data_dir = {},
+                                         const std::string& appimage = "");
 
 }  // namespace vesk

@@ -18,15 +18,15 @@ std::string tls_default_ca_file() {
   return file ? std::string(file) : std::string();
 }
 
-void _env_linux_avant_qt(Environment& env, const PathTest& existe, const GpuTest& gpu_virtuel) {
+void linux_env_before_qt(Environment& env, const PathTest& file_exists, const GpuTest& gpu_is_virtual) {
   if (env.has_value("WAYLAND_DISPLAY")) {
-    bool emulated = gpu_virtuel ? gpu_virtuel() : gpu_linux_virtuel();
+    bool emulated = gpu_is_virtual ? gpu_is_virtual() : linux_gpu_is_virtual();
     if (emulated && !env.holds("QT_QUICK_BACKEND")) env.set("QT_QUICK_BACKEND", "software");
   }
   if (!env.holds("SSL_CERT_FILE")) {
-    if (existe(tls_default_ca_file())) return;
-    for (const char* bundle : _CERTIFICATS_SYSTEME) {
-      if (existe(bundle)) {
+    if (file_exists(tls_default_ca_file())) return;
+    for (const char* bundle : kSystemCaBundles) {
+      if (file_exists(bundle)) {
         env.set("SSL_CERT_FILE", bundle);
         break;
       }
@@ -34,7 +34,7 @@ void _env_linux_avant_qt(Environment& env, const PathTest& existe, const GpuTest
   }
 }
 
-fs::path _real_process_path(const std::string& argv0, const fs::path& cwd, const std::function<fs::path()>& self_exe) {
+fs::path real_process_path(const std::string& argv0, const fs::path& cwd, const std::function<fs::path()>& self_exe) {
   if (argv0.find('/') == std::string::npos && self_exe) {
     fs::path exe = self_exe();
     if (!exe.empty()) return exe;
@@ -45,10 +45,10 @@ fs::path _real_process_path(const std::string& argv0, const fs::path& cwd, const
   return p;
 }
 
-fs::path _real_process_path(const std::string& argv0) {
+fs::path real_process_path(const std::string& argv0) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  return _real_process_path(argv0, cwd, [] {
+  return real_process_path(argv0, cwd, [] {
     std::error_code e;
     return fs::read_symlink("/proc/self/exe", e);
   });

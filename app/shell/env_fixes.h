@@ -12,7 +12,7 @@ namespace vesk {
 
 // System CA bundles tried, in order, when the TLS library's own default CA
 // file is missing.
-inline constexpr std::array<const char*, 4> _CERTIFICATS_SYSTEME = {
+inline constexpr std::array<const char*, 4> kSystemCaBundles = {
     "/etc/ssl/certs/ca-certificates.crt",
     "/etc/pki/tls/certs/ca-bundle.crt",
     "/etc/ssl/ca-bundle.pem",
@@ -32,16 +32,16 @@ std::string tls_default_ca_file();
 //    becomes "software" unless held.
 // 2. Unless SSL_CERT_FILE is held: when OpenSSL's default CA file is missing,
 //    the first existing system bundle becomes SSL_CERT_FILE.
-void _env_linux_avant_qt(Environment& env, const PathTest& existe = is_regular_file_quiet,
-                         const GpuTest& gpu_virtuel = {});
+void linux_env_before_qt(Environment& env, const PathTest& file_exists = is_regular_file_quiet,
+                         const GpuTest& gpu_is_virtual = {});
 
 // The absolute path of the running program: argv[0] made absolute against
 // `cwd` and normalised (no ".", "..", doubled or trailing separators;
 // links are not resolved). A bare name (no "/", found on PATH by the shell)
 // names no file in `cwd`, so the kernel's name for the executable
 // (`self_exe`) is used for it instead.
-std::filesystem::path _real_process_path(const std::string& argv0, const std::filesystem::path& cwd,
-                                         const std::function<std::filesystem::path()>& self_exe);
-std::filesystem::path _real_process_path(const std::string& argv0);
+std::filesystem::path real_process_path(const std::string& argv0, const std::filesystem::path& cwd,
+                                        const std::function<std::filesystem::path()>& self_exe);
+std::filesystem::path real_process_path(const std::string& argv0);
 
 }  // namespace vesk

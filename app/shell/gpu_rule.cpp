@@ -28,7 +28,7 @@ std::optional<std::string> driver_name(const fs::path& node) {
 
 }  // namespace
 
-bool gpu_linux_virtuel(const fs::path& drm) {
+bool linux_gpu_is_virtual(const fs::path& drm) {
   std::vector<std::string> drivers;
   std::error_code ec;
   for (fs::directory_iterator it(drm, ec), end; !ec && it != end; it.increment(ec)) {
@@ -37,13 +37,13 @@ bool gpu_linux_virtuel(const fs::path& drm) {
   }
   if (drivers.empty()) return true;
   return std::all_of(drivers.begin(), drivers.end(), [](const std::string& d) {
-    return std::find(_DRM_VIRTUELS.begin(), _DRM_VIRTUELS.end(), d) != _DRM_VIRTUELS.end();
+    return std::find(kVirtualDrmDrivers.begin(), kVirtualDrmDrivers.end(), d) != kVirtualDrmDrivers.end();
   });
 }
 
-bool rendu_logiciel_si_gpu_virtuel(Environment& env, const fs::path& drm) {
+bool software_rendering_on_virtual_gpu(Environment& env, const fs::path& drm) {
   if (env.holds("QTWEBENGINE_CHROMIUM_FLAGS")) return false;
-  if (!gpu_linux_virtuel(drm)) return false;
+  if (!linux_gpu_is_virtual(drm)) return false;
   env.set("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
   return true;
 }

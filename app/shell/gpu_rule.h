@@ -11,19 +11,19 @@
 namespace vesk {
 
 // Kernel drivers of emulated or virtual GPUs.
-inline constexpr std::array<std::string_view, 9> _DRM_VIRTUELS = {
+inline constexpr std::array<std::string_view, 9> kVirtualDrmDrivers = {
     "virtio-pci", "virtio_gpu", "qxl", "bochs", "bochs-drm", "cirrus", "vmwgfx", "vboxvideo", "simpledrm"};
 
-inline constexpr const char* DEFAULT_DRM_DIR = "/sys/class/drm";
+inline constexpr const char* kDefaultDrmDir = "/sys/class/drm";
 
 // True when every render node ("renderD*") under `drm` is driven by a driver
-// of _DRM_VIRTUELS, or when no node's driver could be read (no node at all
+// of kVirtualDrmDrivers, or when no node's driver could be read (no node at all
 // included). A node without a resolvable driver link is skipped.
-bool gpu_linux_virtuel(const std::filesystem::path& drm = DEFAULT_DRM_DIR);
+bool linux_gpu_is_virtual(const std::filesystem::path& drm = kDefaultDrmDir);
 
 // Unless QTWEBENGINE_CHROMIUM_FLAGS is held (any value, even empty), sets it
 // to "--disable-gpu" on emulated graphics. True when it set the variable.
-bool rendu_logiciel_si_gpu_virtuel(Environment& env = process_environment(),
-                                   const std::filesystem::path& drm = DEFAULT_DRM_DIR);
+bool software_rendering_on_virtual_gpu(Environment& env = process_environment(),
+                                       const std::filesystem::path& drm = kDefaultDrmDir);
 
 }  // namespace vesk

@@ -13,7 +13,7 @@ namespace vesk {
 namespace {
 
 bool has_arg(const Argv& argv, const std::string& option) {
-  return std::find(argv.begin() + std::min<size_t>(1, argv.size()), argv.end(), option) != argv.end();
+  return std::find(argv.empty() ? argv.end() : std::next(argv.begin()), argv.end(), option) != argv.end();
 }
 
 bool first_arg_is(const Argv& argv, const std::string& option) { return argv.size() > 1 && argv[1] == option; }
@@ -61,7 +61,7 @@ int uninstall(const Argv& argv, LaunchServices& s) {
       return 1;
     }
   }
-  return s.route_desinstallation(args_after_first(argv));
+  return s.uninstall_route(args_after_first(argv));
 }
 
 // Single-instance decision. Returns an exit status when this process ends here.
@@ -139,7 +139,7 @@ int run_launch_sequence(const Argv& argv, LaunchServices& s) {
       return 0;
     }
     if (first_arg_is(argv, "--setup-bin")) {
-      s.lancer_installation_bin();
+      s.start_bin_install();
       return 0;
     }
     if (first_arg_is(argv, "--uninstall")) return uninstall(argv, s);

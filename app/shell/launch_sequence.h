@@ -26,10 +26,10 @@ struct LaunchServices {
   // after "--auth"; returns when the window has closed.
   std::function<void(const Argv&)> auth_popup_main;
   // "--setup-bin": the tool installer window, returns when it has closed.
-  std::function<void()> lancer_installation_bin;
+  std::function<void()> start_bin_install;
   // "--uninstall": runs the uninstall with the arguments after the option and
   // gives the exit status.
-  std::function<int(const Argv&)> route_desinstallation;
+  std::function<int(const Argv&)> uninstall_route;
 
   // Single instance.
   std::function<bool()> single_instance_is_first;
@@ -38,7 +38,7 @@ struct LaunchServices {
   std::function<bool(const Json& running_version)> ask_close_vesk_gui;
   std::function<bool(const Json& info)> close_running_vesk;
   std::function<std::optional<Argv>(const Json& old_appimage, const std::string& mine, const Json& old_version,
-                                     const Json& my_version)>
+                                    const Json& my_version)>
       replace_old_appimage;
   std::function<Json()> app_version;  // "1.2.3" or null
   // Starts a command in a session of its own and does not wait for it.

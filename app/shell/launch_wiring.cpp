@@ -4,39 +4,39 @@
 
 #include <iostream>
 
+#include "app/auth_popup.h"
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "app/auth_popup.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/gpu_rule.h"
 #include "app/shell/load_sequence.h"
 #include "app/shell/main_sequence.h"
+#include "app/shell/setup_window.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/startup_profile.h"
 #include "app/telemetry/crash_log.h"
 #include "app/telemetry/telemetry_session.h"
-#include "app/shell/setup_window.h"
 #include "app/tools/startup_tools.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
-namespace pp = vesk::plateforme_process;
+namespace pp = vesk::process;
 
 namespace vesk {
 
 LaunchServices application_launch_services(int& argc, char** argv) {
   LaunchServices s;
-  s.gpu_rule = [] { rendu_logiciel_si_gpu_virtuel(); };
+  s.gpu_rule = [] { software_rendering_on_virtual_gpu(); };
 
   s.auth_popup_main = [](const Argv& popup_argv) { auth_popup::main(popup_argv); };
-  s.lancer_installation_bin = [&argc, argv] { lancer_installation_bin(argc, argv); };
-  s.route_desinstallation = [](const Argv& args) { return route_desinstallation(args); };
+  s.start_bin_install = [&argc, argv] { start_bin_install(argc, argv); };
+  s.uninstall_route = [](const Argv& args) { return uninstall_route(args); };
 
-  s.single_instance_is_first = [] { return _single_instance_is_first(); };
-  s.running_instance_info = [] { return _running_instance_info(); };
+  s.single_instance_is_first = [] { return single_instance_is_first(); };
+  s.running_instance_info = [] { return running_instance_info(); };
   s.is_other_appimage = [](const std::optional<Json>& info, const std::string& mine) {
     return is_other_appimage(info, mine);
   };
-  s.ask_close_vesk_gui = [](const Json& version) { return _ask_close_vesk_gui(version); };
+  s.ask_close_vesk_gui = [](const Json& version) { return ask_close_vesk_gui(version); };
   s.close_running_vesk = [](const Json& info) { return close_running_vesk(info); };
   s.replace_old_appimage = [](const Json& old, const std::string& mine, const Json& old_v, const Json& my_v) {
     return replace_old_appimage(old, mine, old_v, my_v);
@@ -53,34 +53,34 @@ LaunchServices application_launch_services(int& argc, char** argv) {
     o.new_session = true;
     pp::ChildProcess::spawn(o)->detach();
   };
-  s.wait_and_focus_existing_main_window = [] { return _wait_and_focus_existing_main_window(); };
+  s.wait_and_focus_existing_main_window = [] { return wait_and_focus_existing_main_window(); };
   s.send_file_to_running_instance = [](const std::filesystem::path& file) {
-    if (!_send_file_to_running_instance(file))
+    if (!send_file_to_running_instance(file))
       app_log().warning("The start-up file could not be handed to the running instance: " + file.string());
     return true;
   };
 
-  s.telemetry_start = [] { telemetry_start(app_folders().DOCUMENTS_DIR, home_dir().string()); };
+  s.telemetry_start = [] { telemetry_start(app_folders().documents_dir, home_dir().string()); };
   s.write_crash_log = [](const std::string& type, const std::string& what, const std::string& traceback) {
-    write_crash_log(app_folders().DOCUMENTS_DIR, type, what, traceback);
+    write_crash_log(app_folders().documents_dir, type, what, traceback);
   };
-  s.telemetry_crash_now = [] { telemetry_crash_now(app_folders().DOCUMENTS_DIR, home_dir().string()); };
+  s.telemetry_crash_now = [] { telemetry_crash_now(app_folders().documents_dir, home_dir().string()); };
 
   // In an AppImage the installer runs from the AppImage itself.
-  s.tool_gate = [] { return run_tool_gate(_launch_argv().front()); };
+  s.tool_gate = [] { return run_tool_gate(launch_argv().front()); };
   s.start_background_tool_update = [] { start_background_tool_update(); };
 
-  s.startup_mark = [](const std::string& label) { _startup_mark(label); };
+  s.startup_mark = [](const std::string& label) { startup_mark(label); };
   s.log_main = [](const std::string& msg) { log_main(msg); };
   s.log_critical = [](const std::string& msg, const std::string& details) { app_log().critical(msg, details); };
   s.log_info = [](const std::string& msg) { app_log().info(msg); };
-  s.log_file = [] { return app_folders().LOG_FILE; };
+  s.log_file = [] { return app_folders().log_file; };
 
   s.main = [&argc, argv](bool tray_start) { run_main_window(argc, argv, tray_start); };
 
   std::string appimage = env_or_empty("APPIMAGE");
   if (!appimage.empty()) s.appimage = appimage;
-  s.startup_file = _STARTUP_FILE_PATH();
+  s.startup_file = startup_file_path();
   s.in = &std::cin;
   s.out = &std::cout;
   s.stdin_is_terminal = [] { return ::isatty(STDIN_FILENO) == 1; };

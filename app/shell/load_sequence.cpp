@@ -12,7 +12,7 @@
 #include "app/telemetry/crash_log.h"
 #include "app/tools/binaries.h"
 #include "app/vesk_boot.h"
-#include "platform/plateforme_identite.h"
+#include "platform/identity.h"
 
 namespace fs = std::filesystem;
 
@@ -52,47 +52,47 @@ StartupArguments scan_startup_arguments(const std::vector<std::string>& argv, co
 }
 
 void run_load_sequence(const std::vector<std::string>& argv, Environment& env) {
-  _startup_clock_start();
-  _startup_mark("process_start");
+  startup_clock_start();
+  startup_mark("process_start");
   // The standard facilities and the platform layers are linked in: nothing
   // to load, nothing they do at load.
-  _startup_mark("imports_stdlib");
+  startup_mark("imports_stdlib");
 
-  set_own_program_path(_real_process_path(argv.empty() ? std::string() : argv[0]));
-  if (!env.holds("QT_API")) env.set("QT_API", QT_API_VALUE);
-  _env_linux_avant_qt(env);
+  set_own_program_path(real_process_path(argv.empty() ? std::string() : argv[0]));
+  if (!env.holds("QT_API")) env.set("QT_API", kQtApiValue);
+  linux_env_before_qt(env);
   // Qt has not been touched yet: it finds these variables when it starts.
-  _startup_mark("import_webview");
+  startup_mark("import_webview");
 
   fs::path home = home_dir();
-  AppFolders folders = derive_app_folders(plateforme_identite::data_root(home), home, is_packaged_build());
+  AppFolders folders = derive_app_folders(identity::data_root(home), home, is_packaged_build());
   set_app_folders(folders);
-  _startup_mark("dirs_created");
+  startup_mark("dirs_created");
 
-  setup_app_logger(folders.LOG_FILE);
-  folders.BASE_DIR = get_base_dir();
+  setup_app_logger(folders.log_file);
+  folders.base_dir = get_base_dir();
   set_app_folders(folders);
 
   vesk_boot::uninstall();
-  install_crash_hooks(folders.DOCUMENTS_DIR);
+  install_crash_hooks(folders.documents_dir);
 
   resolve_tool_paths();  // and the folder of ffmpeg first on PATH
-  _startup_mark("binary_paths_resolved");
+  startup_mark("binary_paths_resolved");
 
   std::error_code ec;
   set_startup_arguments(scan_startup_arguments(argv, fs::current_path(ec)));
   // The browser to take cookies from is detected at its first use.
-  _startup_mark("browser_detection_deferred");
+  startup_mark("browser_detection_deferred");
 }
 
-fs::path HTML_PATH() { return app_folders().BASE_DIR / "ui-react" / "dist" / "index.html"; }
+fs::path html_path() { return app_folders().base_dir / "ui-react" / "dist" / "index.html"; }
 
-std::optional<fs::path> _STARTUP_FILE_PATH() {
+std::optional<fs::path> startup_file_path() {
   std::lock_guard lock(startup_state().mutex);
   return startup_state().args.file;
 }
 
-bool _STARTUP_HISTORY() {
+bool startup_history() {
   std::lock_guard lock(startup_state().mutex);
   return startup_state().args.history;
 }

@@ -25,17 +25,17 @@ struct StartupArguments {
 StartupArguments scan_startup_arguments(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
 
 // QT_API names the Qt binding the web-view layer uses; set only when absent.
-inline constexpr const char* QT_API_VALUE = "qt6";
+inline constexpr const char* kQtApiValue = "qt6";
 
 // Runs the whole sequence on the process's arguments.
 void run_load_sequence(const std::vector<std::string>& argv, Environment& env = process_environment());
 
 // ---- values the sequence establishes ----
-// The page's entry file under BASE_DIR: ui-react/dist/index.html.
-std::filesystem::path HTML_PATH();
+// The page's entry file under base_dir: ui-react/dist/index.html.
+std::filesystem::path html_path();
 // The start-up file and "--history" of this run.
-std::optional<std::filesystem::path> _STARTUP_FILE_PATH();
-bool _STARTUP_HISTORY();
+std::optional<std::filesystem::path> startup_file_path();
+bool startup_history();
 // Hands the start-up file over once: later calls give nothing.
 std::optional<std::filesystem::path> take_startup_file();
 void set_startup_arguments(const StartupArguments& args);

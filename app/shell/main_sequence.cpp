@@ -4,7 +4,6 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QScreen>
-
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -40,11 +39,11 @@ constexpr const char* kWebView2Arguments =
 
 // Packaged builds: bridge registration, first-run "Open with", autostart.
 void desktop_steps(Backend& backend) {
-  start_detached("bridge registration", [] { _install_bridge_linux(); });
-  _first_run_register_context_menu(backend, settings_file_path());
+  start_detached("bridge registration", [] { install_bridge_linux(); });
+  first_run_register_context_menu(backend, settings_file_path());
   try {
-    bool wanted = _read_setting_bool(settings_file_path(), "startWithWindows", true);
-    if (wanted != _get_autostart_enabled()) _set_autostart_enabled(wanted);
+    bool wanted = read_setting_bool(settings_file_path(), "startWithWindows", true);
+    if (wanted != get_autostart_enabled()) set_autostart_enabled(wanted);
   } catch (...) {
     app_log().warning("Cannot bring autostart in line with the settings: " + current_exception_message());
   }
@@ -53,7 +52,7 @@ void desktop_steps(Backend& backend) {
 // After "shown" on a start hidden in the tray. Without a tray the window
 // cannot hide: it comes on screen instead of staying off it.
 void hide_after_tray_start(webview::WebWindow& window) {
-  if (_hide_main_window()) return;
+  if (hide_main_window()) return;
   try {
     window.with_native([](QMainWindow* native) {
       if (!native) return;
@@ -87,38 +86,37 @@ std::string startup_page_query(long long cache_bust, bool has_startup_file, bool
 ShutdownSteps backend_shutdown_steps(Backend& backend, std::ostream& out) {
   ShutdownSteps s;
   s.out = &out;
-  s.telemetry_end = [] { telemetry_end(app_folders().DOCUMENTS_DIR); };
+  s.telemetry_end = [] { telemetry_end(app_folders().documents_dir); };
   s.job_proc = [&backend] { return backend.jobs.record().child(); };
-  s.child_processes = [&backend](pid_t pid) { return backend.jobs._child_processes(pid); };
+  s.child_processes = [&backend](pid_t pid) { return backend.jobs.child_processes(pid); };
   s.stop_login_windows = [&backend] { return backend.auth_process.terminate_all(); };
-  s.fermer_lecteur_natif = [&backend] { backend._fermer_lecteur_natif(); };
-  s.release_remote_previews = [](const std::string& reason) { _IMAGE_VIEWER().release_remote(reason); };
+  s.close_native_player = [&backend] { backend.close_native_player(); };
+  s.release_remote_previews = [](const std::string& reason) { image_viewer().release_remote(reason); };
   s.stop_video_server = [&backend] { dispatch_command(backend, "stop_video_server", Json::array()); };
-  s.tray_remove_icon = [] { _tray_remove_icon(); };
+  s.tray_remove_icon = [] { tray_remove_icon(); };
   s.cleanup_webview_zombies = [] {};
   return s;
 }
 
 void run_main_window(int& argc, char** argv, bool tray_start) {
-  _register_toast_aumid();
+  register_toast_aumid();
   trace("Initializing Backend...");
-  _startup_mark("main_entered");
+  startup_mark("main_entered");
   // Never freed: command threads and daemon threads may use it until exit.
   auto* backend = new Backend();
-  _BACKEND_REF = backend;
-  _startup_mark("backend_created");
+  backend_ref = backend;
+  startup_mark("backend_created");
 
   long long cache_bust =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  std::optional<std::filesystem::path> startup_file = _STARTUP_FILE_PATH();
-  std::string scheme = _startup_scheme();
-  std::string query =
-      startup_page_query(cache_bust, startup_file && !startup_file->empty(), _STARTUP_HISTORY(), scheme);
+  std::optional<std::filesystem::path> startup_file = startup_file_path();
+  std::string scheme = startup_scheme();
+  std::string query = startup_page_query(cache_bust, startup_file && !startup_file->empty(), startup_history(), scheme);
 
   trace("Creating window...");
-  WindowPosition position = _initial_window_position(tray_start);
-  auto [work_w, work_h] = _work_area_logical();
-  auto [width, height] = _fit_window_size(APP_FRAME_W, APP_FRAME_H, work_w, work_h);
+  WindowPosition position = initial_window_position(tray_start);
+  auto [work_w, work_h] = work_area_logical();
+  auto [width, height] = fit_window_size(kAppFrameW, kAppFrameH, work_w, work_h);
   trace("Window size: " + std::to_string(width) + "x" + std::to_string(height));
 
   require_display();
@@ -128,59 +126,59 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   // Before the window exists: its permission answers and desktop identity are
   // taken when it is made.
   try {
-    corriger_permissions_qt();
+    fix_qt_permissions();
   } catch (const std::exception& e) {
     app_log().warning(std::string("permissions Qt non corrigees : ") + e.what());
   }
-  if (is_packaged_build()) _icone_fenetre_linux();
+  if (is_packaged_build()) linux_window_icon();
 
-  webview::PageServer& pages = app.serve(HTML_PATH().parent_path(), _safe_ui_port());
-  std::string url = pages.url(HTML_PATH().filename().string() + query);
+  webview::PageServer& pages = app.serve(html_path().parent_path(), safe_ui_port());
+  std::string url = pages.url(html_path().filename().string() + query);
   MainWindowPlacement placement{width, height, position.x, position.y};
   webview::WebWindow& window = app.create_window(main_window_options(*backend, url, scheme, placement));
   attach_main_window(*backend, window);
-  backend->_window_geometry = [&window]() -> std::optional<WindowGeometry> {
+  backend->window_geometry = [&window]() -> std::optional<WindowGeometry> {
     if (window.closed()) return std::nullopt;
     return WindowGeometry{window.x(), window.y(), window.width(), window.height()};
   };
   backend->auth_process.set_program(own_program_path());
-  _startup_mark("window_object_created");
+  startup_mark("window_object_created");
 
   ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", kWebView2Arguments, 1);
   start_detached("settings push", [backend, &window] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(SETTINGS_PUSH_DELAY_MS));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettingsPushDelayMs));
     send_settings_to_frontend(window, std::cout);
   });
-  _start_file_handoff_server(window);
-  _start_extension_job_server(window);
-  _start_tray();
+  start_file_handoff_server(window);
+  start_extension_job_server(window);
+  start_tray();
   try {
-    window.on_closing([] { return _on_closing(); });
+    window.on_closing([] { return on_closing(); });
   } catch (...) {
     app_log().warning("Cannot install the window's close handler: " + current_exception_message());
   }
   if (is_packaged_build()) desktop_steps(*backend);
 
-  window.on_loaded([&window] { _on_webview_loaded(window); });
+  window.on_loaded([&window] { on_webview_loaded(window); });
   set_main_window(&window);
   ShownActions actions;
-  actions.mark = [](const std::string& label) { _startup_mark(label); };
-  actions.qt_preparer_invoke = [] { _qt_preparer_invoke(); };
-  actions.start_update_loop = [backend] { start_detached("update loop", [backend] { backend->_auto_update_loop(); }); };
+  actions.mark = [](const std::string& label) { startup_mark(label); };
+  actions.qt_prepare_invoke = [] { qt_prepare_invoke(); };
+  actions.start_update_loop = [backend] { start_detached("update loop", [backend] { backend->auto_update_loop(); }); };
   actions.start_tray = [] {
-    plateforme_tray::start((app_folders().BASE_DIR / "assets" / "vesk_icon_64.png").string(), APP_WINDOW_TITLE,
-                           tray_menu_items, _tray_menu_dispatch, _tray_show_window);
+    tray::start((app_folders().base_dir / "assets" / "vesk_icon_64.png").string(), kAppWindowTitle, tray_menu_items,
+                tray_menu_dispatch, tray_show_window);
   };
   actions.schedule_hide = [&window] {
     start_detached("tray start hide", [&window] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(TRAY_START_HIDE_DELAY_MS));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kTrayStartHideDelayMs));
       hide_after_tray_start(window);
     });
   };
   auto shown = std::make_shared<ShownHandler>(tray_start, std::move(actions));
   window.on_shown([shown] { (*shown)(); });
 
-  _startup_mark("before_webview_start");
+  startup_mark("before_webview_start");
   trace("Starting webview loop...");
   app.run();
 

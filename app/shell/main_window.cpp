@@ -21,7 +21,7 @@ std::string window_background(const std::string& scheme) { return scheme == "dar
 webview::WindowOptions main_window_options(Backend& backend, const std::string& page_url, const std::string& scheme,
                                            const MainWindowPlacement& placement) {
   webview::WindowOptions o;
-  o.title = APP_WINDOW_TITLE;
+  o.title = kAppWindowTitle;
   o.url = page_url;
   o.width = placement.width;
   o.height = placement.height;
@@ -41,8 +41,8 @@ webview::WindowOptions main_window_options(Backend& backend, const std::string& 
 void attach_main_window(Backend& backend, webview::WebWindow& window) {
   backend.page.attach(&window);
   backend.file_dialogs = &window;
-  backend.base_width = APP_FRAME_W;
-  backend.base_height = APP_FRAME_H;
+  backend.base_width = kAppFrameW;
+  backend.base_height = kAppFrameH;
 }
 
 }  // namespace vesk

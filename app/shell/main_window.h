@@ -11,9 +11,9 @@ namespace vesk {
 
 class Backend;
 
-inline constexpr const char* APP_WINDOW_TITLE = "Vesk";
-inline constexpr int APP_FRAME_W = 1280;
-inline constexpr int APP_FRAME_H = 800;
+inline constexpr const char* kAppWindowTitle = "Vesk";
+inline constexpr int kAppFrameW = 1280;
+inline constexpr int kAppFrameH = 800;
 
 // window.veskApi: the commands of the table, dispatched to `backend`.
 webview::ExposedObject command_object(Backend& backend);
@@ -22,8 +22,8 @@ webview::ExposedObject command_object(Backend& backend);
 std::string window_background(const std::string& scheme);
 
 struct MainWindowPlacement {
-  int width = APP_FRAME_W;
-  int height = APP_FRAME_H;
+  int width = kAppFrameW;
+  int height = kAppFrameH;
   std::optional<int> x, y;  // none: centred
 };
 

@@ -48,10 +48,10 @@ webview::WebWindow& open_setup_window(webview::WebViewApp& app, const ManifestRe
   };
 
   webview::WindowOptions options;
-  options.title = APP_WINDOW_TITLE;
-  options.html = setup_page_html(app_folders().BASE_DIR);
-  options.width = SETUP_WINDOW_W;
-  options.height = SETUP_WINDOW_H;
+  options.title = kAppWindowTitle;
+  options.html = setup_page_html(app_folders().base_dir);
+  options.width = kSetupWindowW;
+  options.height = kSetupWindowH;
   options.resizable = false;
   options.exposed.push_back(std::move(api));
   webview::WebWindow& window = app.create_window(std::move(options));
@@ -59,7 +59,7 @@ webview::WebWindow& open_setup_window(webview::WebViewApp& app, const ManifestRe
   return window;
 }
 
-void lancer_installation_bin(int& argc, char** argv) {
+void start_bin_install(int& argc, char** argv) {
   webview::WebViewApp app(argc, argv);
   open_setup_window(app);
   app.run();

@@ -7,16 +7,16 @@
 
 namespace vesk {
 
-inline constexpr int SETUP_WINDOW_W = 460;
-inline constexpr int SETUP_WINDOW_H = 172;
+inline constexpr int kSetupWindowW = 460;
+inline constexpr int kSetupWindowH = 172;
 
 // Opens the window in `app`. The page calls veskApi.start() when the object
 // is ready and on "Try again"; each call starts one install on a daemon
 // thread. The window destroys itself when an install succeeds.
 webview::WebWindow& open_setup_window(webview::WebViewApp& app, const ManifestRequest& manifest = {});
 
-// `lancer_installation_bin`: the whole "--setup-bin" run on the main thread,
+// `start_bin_install`: the whole "--setup-bin" run on the main thread,
 // returning when the window is gone (installed, or closed by the user).
-void lancer_installation_bin(int& argc, char** argv);
+void start_bin_install(int& argc, char** argv);
 
 }  // namespace vesk

@@ -6,7 +6,7 @@
 #include "app/core/logger.h"
 #include "app/core/threads.h"
 
-namespace pp = vesk::plateforme_process;
+namespace pp = vesk::process;
 
 namespace vesk {
 namespace {
@@ -46,8 +46,8 @@ void auth_step(ShutdownSteps& s) {
 }
 
 void player_step(ShutdownSteps& s) {
-  if (s.fermer_lecteur_natif) s.fermer_lecteur_natif();
-  if (s.release_remote_previews) s.release_remote_previews(IMAGE_VIEWER_RELEASE_REASON);
+  if (s.close_native_player) s.close_native_player();
+  if (s.release_remote_previews) s.release_remote_previews(kImageViewerReleaseReason);
   *s.out << "[Cleanup] Native player window destroyed." << std::endl;
 }
 

@@ -14,27 +14,27 @@
 #include <string>
 #include <vector>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 
-using ProcessHandle = std::shared_ptr<plateforme_process::ChildProcess>;
+using ProcessHandle = std::shared_ptr<process::ChildProcess>;
 
 struct ShutdownGraces {
   std::chrono::milliseconds job{2000};          // the job's process after SIGTERM
   std::chrono::milliseconds descendants{1000};  // all its descendants together
 };
 
-inline constexpr const char* IMAGE_VIEWER_RELEASE_REASON = "fermeture";
+inline constexpr const char* kImageViewerReleaseReason = "fermeture";
 
 struct ShutdownSteps {
   std::function<void()> telemetry_end;
   // The last job's process (null when none started) and its descendants.
   std::function<ProcessHandle()> job_proc;
-  std::function<std::vector<plateforme_process::ProcessId>(pid_t)> child_processes;
+  std::function<std::vector<process::ProcessId>(pid_t)> child_processes;
   // Ends the login windows still open; one "[Cleanup] " line for each.
   std::function<std::vector<std::string>()> stop_login_windows;
-  std::function<void()> fermer_lecteur_natif;
+  std::function<void()> close_native_player;
   std::function<void(const std::string& reason)> release_remote_previews;
   std::function<void()> stop_video_server;
   std::function<void()> tray_remove_icon;         // Windows only: nothing here

@@ -20,11 +20,10 @@
 #include "app/shell/window_shell.h"
 #include "app/telemetry/crash_log.h"
 #include "app/telemetry/telemetry_session.h"
-#include "platform/plateforme_ipc.h"
-#include "platform/plateforme_process.h"
+#include "platform/ipc.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
-namespace ipc = vesk::plateforme_ipc;
 
 namespace vesk {
 namespace {
@@ -62,7 +61,7 @@ std::optional<long long> positive_pid(const Json& pid) {
 // rather than whatever process got a recycled number.
 bool holds_lock_file(pid_t pid) {
   std::error_code ec;
-  fs::path lock = ipc::_mutex_file_posix(_SINGLE_INSTANCE_MUTEX_NAME);
+  fs::path lock = ipc::mutex_file_posix(kSingleInstanceMutexName);
   fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
   for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code link_ec;
@@ -85,10 +84,10 @@ std::optional<Json> parse_single_instance_owner(const std::string& text) {
   return value;
 }
 
-bool _single_instance_is_first() {
+bool single_instance_is_first() {
   std::pair<std::optional<int>, bool> taken;
   try {
-    taken = ipc::create_mutex(_SINGLE_INSTANCE_MUTEX_NAME);
+    taken = ipc::create_mutex(kSingleInstanceMutexName);
   } catch (...) {
     return true;  // starting beats refusing to start
   }
@@ -105,9 +104,9 @@ bool _single_instance_is_first() {
   return !already_taken;
 }
 
-std::optional<Json> _running_instance_info() {
+std::optional<Json> running_instance_info() {
   try {
-    return parse_single_instance_owner(ipc::read_mutex_owner(_SINGLE_INSTANCE_MUTEX_NAME));
+    return parse_single_instance_owner(ipc::read_mutex_owner(kSingleInstanceMutexName));
   } catch (...) {
     return std::nullopt;
   }
@@ -123,19 +122,19 @@ bool is_other_appimage(const std::optional<Json>& info, const std::string& mine)
   return resolved(theirs) != resolved(mine);
 }
 
-bool _ask_close_vesk_gui(const Json& /*running_version*/) { return false; }
+bool ask_close_vesk_gui(const Json& /*running_version*/) { return false; }
 
 bool close_running_vesk(const Json& info, double timeout) {
-  telemetry_mark_stopped(app_folders().DOCUMENTS_DIR);
+  telemetry_mark_stopped(app_folders().documents_dir);
   try {
     if (auto pid = positive_pid(info.value("pid", Json())); pid && holds_lock_file(static_cast<pid_t>(*pid)))
-      plateforme_process::kill_tree(static_cast<pid_t>(*pid));
+      process::kill_tree(static_cast<pid_t>(*pid));
   } catch (...) {
     app_log().warning("Cannot end the running instance: " + current_exception_message());
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (_single_instance_is_first()) return true;
+    if (single_instance_is_first()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return false;
@@ -146,41 +145,41 @@ std::optional<std::vector<std::string>> replace_old_appimage(const Json&, const 
   return std::nullopt;
 }
 
-bool _send_file_to_running_instance(const fs::path& file_path) {
+bool send_file_to_running_instance(const fs::path& file_path) {
   std::string bytes = file_path.string();
   if (bytes.empty() || !is_valid_utf8(bytes)) return false;
   try {
-    return ipc::send_to_pipe(_HANDOFF_PIPE_NAME, bytes, 2000);
+    return ipc::send_to_pipe(kHandoffPipeName, bytes, 2000);
   } catch (...) {
     return false;
   }
 }
 
-bool _focus_existing_main_window() {
+bool focus_existing_main_window() {
   try {
-    return ipc::send_to_pipe(_HANDOFF_PIPE_NAME, _HANDOFF_SHOW_MARKER, 300);
+    return ipc::send_to_pipe(kHandoffPipeName, kHandoffShowMarker, 300);
   } catch (...) {
     return false;
   }
 }
 
-bool _wait_and_focus_existing_main_window(double timeout, double interval, const std::function<bool()>& focus,
-                                          const std::function<void(double)>& sleep,
-                                          const std::function<double()>& clock) {
+bool wait_and_focus_existing_main_window(double timeout, double interval, const std::function<bool()>& focus,
+                                         const std::function<void(double)>& sleep,
+                                         const std::function<double()>& clock) {
   auto steady_seconds = [] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   };
   auto now = clock ? clock : std::function<double()>(steady_seconds);
   double deadline = now() + timeout;
   for (;;) {
-    if (focus ? focus() : _focus_existing_main_window()) return true;
+    if (focus ? focus() : focus_existing_main_window()) return true;
     if (now() >= deadline) return false;
     if (sleep) sleep(interval);
     else std::this_thread::sleep_for(std::chrono::duration<double>(interval));
   }
 }
 
-bool _is_media_info_file(const std::string& file_path) {
+bool is_media_info_file(const std::string& file_path) {
   try {
     if (file_path.empty()) return false;
     std::error_code ec;
@@ -190,7 +189,7 @@ bool _is_media_info_file(const std::string& file_path) {
     if (first == std::string::npos) return false;
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot < first) return false;
-    return _media_info_classify_ext(name.substr(dot)).has_value();
+    return media_info_classify_ext(name.substr(dot)).has_value();
   } catch (...) {
     return false;
   }
@@ -198,9 +197,9 @@ bool _is_media_info_file(const std::string& file_path) {
 
 void handle_handoff_message(const std::string& bytes, PageChannel& window, const std::function<void()>& show_window) {
   std::string text = trim_unicode(utf8_with_replacement(bytes));
-  if (text == _HANDOFF_SHOW_MARKER) {
+  if (text == kHandoffShowMarker) {
     show_window();
-  } else if (_is_media_info_file(text)) {
+  } else if (is_media_info_file(text)) {
     try {
       window.evaluate_js("window.openMediaFile && window.openMediaFile(" + to_page_json(Json(text)) + ")");
     } catch (...) {
@@ -209,18 +208,18 @@ void handle_handoff_message(const std::string& bytes, PageChannel& window, const
   }
 }
 
-void _start_file_handoff_server(PageChannel& window) {
+void start_file_handoff_server(PageChannel& window) {
   start_detached("file hand-off", [&window] {
     for (;;) {
-      std::optional<ipc::Handle> handle = ipc::create_pipe_server(_HANDOFF_PIPE_NAME, false, 1, HANDOFF_BUFFER);
+      std::optional<ipc::Handle> handle = ipc::create_pipe_server(kHandoffPipeName, false, 1, kHandoffBuffer);
       if (!handle) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         continue;
       }
       try {
         if (ipc::wait_for_client(*handle)) {
-          if (auto bytes = ipc::read_some(*handle, HANDOFF_BUFFER))
-            handle_handoff_message(*bytes, window, [] { _tray_show_window(); });
+          if (auto bytes = ipc::read_some(*handle, kHandoffBuffer))
+            handle_handoff_message(*bytes, window, [] { tray_show_window(); });
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a failing accept must not spin
         }

@@ -14,20 +14,20 @@
 
 namespace vesk {
 
-inline constexpr const char* _SINGLE_INSTANCE_MUTEX_NAME = "Local\\Vesk.SingleInstance";
-inline constexpr const char* _HANDOFF_PIPE_NAME = "\\\\.\\pipe\\Vesk.FileHandoff";
+inline constexpr const char* kSingleInstanceMutexName = "Local\\Vesk.SingleInstance";
+inline constexpr const char* kHandoffPipeName = "\\\\.\\pipe\\Vesk.FileHandoff";
 // The show request: a NUL followed by "show" (a path never holds a NUL).
-inline const std::string _HANDOFF_SHOW_MARKER{"\0show", 5};
-inline constexpr std::size_t HANDOFF_BUFFER = 4096;
+inline const std::string kHandoffShowMarker{"\0show", 5};
+inline constexpr std::size_t kHandoffBuffer = 4096;
 
 // ---- the lock and its holder ----
 
 // Takes the lock when free and records this process in it ({"pid", "version",
 // "appimage"}). True when this process now holds it, and also when the lock
 // cannot be used at all; false when another process holds it.
-bool _single_instance_is_first();
+bool single_instance_is_first();
 // The holder's record, or nothing when missing, unreadable or invalid.
-std::optional<Json> _running_instance_info();
+std::optional<Json> running_instance_info();
 // The record's text: one line, ", " and ": " separators, ASCII only.
 std::string single_instance_owner_text(int pid, const Json& version, const std::string& appimage);
 // A record is valid when it is an object whose "pid" is an integer > 0 (or
@@ -37,7 +37,7 @@ std::optional<Json> parse_single_instance_owner(const std::string& text);
 bool is_other_appimage(const std::optional<Json>& info, const std::string& mine);
 // Asks whether to close the running instance. No question can be asked by
 // this build: the answer is No.
-bool _ask_close_vesk_gui(const Json& running_version);
+bool ask_close_vesk_gui(const Json& running_version);
 // Ends the holder with its children and waits for the lock, trying every
 // 0.25 s until `timeout`; true once this process holds it. The holder's PID
 // is signalled only while that process still has the lock file open.
@@ -49,20 +49,20 @@ std::optional<std::vector<std::string>> replace_old_appimage(const Json& old_app
 
 // ---- the hand-off channel ----
 
-bool _send_file_to_running_instance(const std::filesystem::path& file_path);
-bool _focus_existing_main_window();
+bool send_file_to_running_instance(const std::filesystem::path& file_path);
+bool focus_existing_main_window();
 // Repeats the show request every `interval` until one is delivered or
 // `timeout` has passed (at least one try).
-bool _wait_and_focus_existing_main_window(double timeout = 15.0, double interval = 0.25,
-                                          const std::function<bool()>& focus = {},
-                                          const std::function<void(double)>& sleep = {},
-                                          const std::function<double()>& clock = {});
+bool wait_and_focus_existing_main_window(double timeout = 15.0, double interval = 0.25,
+                                         const std::function<bool()>& focus = {},
+                                         const std::function<void(double)>& sleep = {},
+                                         const std::function<double()>& clock = {});
 // An existing file of a kind the Media Info tab reads.
-bool _is_media_info_file(const std::string& file_path);
+bool is_media_info_file(const std::string& file_path);
 // What the server does with one message: show the window, or open a file in
 // the page through `window` (others are dropped).
 void handle_handoff_message(const std::string& bytes, PageChannel& window, const std::function<void()>& show_window);
 // Serves the channel on a daemon thread for the life of the process.
-void _start_file_handoff_server(PageChannel& window);
+void start_file_handoff_server(PageChannel& window);
 
 }  // namespace vesk

@@ -49,18 +49,20 @@ void append_trace_line(const char* tag, std::string_view msg) {
   bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
   int saved = errno;
   bool closed = std::fclose(f) == 0;
-  if (!written || !closed) throw std::system_error(written ? errno : saved, std::generic_category(), "cannot write " + startup_log_file().string());
+  if (!written || !closed)
+    throw std::system_error(written ? errno : saved, std::generic_category(),
+                            "cannot write " + startup_log_file().string());
 }
 
 }  // namespace
 
-void _startup_clock_start() {
+void startup_clock_start() {
   auto& list = mark_list();
   std::lock_guard lock(list.mutex);
   if (!list.t0) list.t0 = Clock::now();
 }
 
-void _startup_mark(std::string_view label) {
+void startup_mark(std::string_view label) {
   auto now = Clock::now();
   auto& list = mark_list();
   std::lock_guard lock(list.mutex);
@@ -103,8 +105,8 @@ std::string format_startup_profile(const std::vector<StartupMark>& marks, const 
   out += "GPU Flags: " + gpu_flags.value_or("N/A") + "\n\n";
   double prev = 0;
   for (const auto& m : marks) {
-    out += "  " + dotted(m.label) + " +" + format_line_number(m.elapsed_ms - prev) + " ms  (total: " +
-           format_line_number(m.elapsed_ms) + " ms)\n";
+    out += "  " + dotted(m.label) + " +" + format_line_number(m.elapsed_ms - prev) +
+           " ms  (total: " + format_line_number(m.elapsed_ms) + " ms)\n";
     prev = m.elapsed_ms;
   }
   if (!marks.empty()) {
@@ -113,7 +115,7 @@ std::string format_startup_profile(const std::vector<StartupMark>& marks, const 
   return out;
 }
 
-void _write_startup_profile() {
+void write_startup_profile() {
   try {
     auto& list = mark_list();
     std::lock_guard write_lock(list.write_mutex);
@@ -121,7 +123,7 @@ void _write_startup_profile() {
     const char* flags = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
     std::string text = format_startup_profile(marks, startup_time_text(std::chrono::system_clock::now()),
                                               flags ? std::optional<std::string>(flags) : std::nullopt);
-    std::filesystem::path file = app_folders().DOCUMENTS_DIR / "startup_profile.txt";
+    std::filesystem::path file = app_folders().documents_dir / "startup_profile.txt";
     std::FILE* f = std::fopen(file.c_str(), "we");
     if (!f) return;
     std::fwrite(text.data(), 1, text.size(), f);
@@ -131,7 +133,7 @@ void _write_startup_profile() {
   }
 }
 
-std::filesystem::path startup_log_file() { return app_folders().DOCUMENTS_DIR / "startup_debug.txt"; }
+std::filesystem::path startup_log_file() { return app_folders().documents_dir / "startup_debug.txt"; }
 
 void log_main(std::string_view msg) { append_trace_line("MAIN", msg); }
 

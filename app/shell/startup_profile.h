@@ -19,14 +19,14 @@ struct StartupMark {
 
 // Takes the clock origin (`_startup_t0`); the first call wins. A mark taken
 // before it takes the origin itself.
-void _startup_clock_start();
+void startup_clock_start();
 // Appends (label, milliseconds since the origin). Thread-safe, never fails.
-void _startup_mark(std::string_view label);
+void startup_mark(std::string_view label);
 std::vector<StartupMark> startup_marks();
 
 // Rewrites startup_profile.txt from the marks taken so far. Never fails:
 // any failure is swallowed.
-void _write_startup_profile();
+void write_startup_profile();
 
 // The profile's text for `marks`, with `date_text` on the Date line and
 // `gpu_flags` (nothing: "N/A") on the GPU Flags line.

@@ -9,7 +9,7 @@
 
 namespace vesk {
 
-namespace plateforme_tray {
+namespace tray {
 
 using MenuLine = std::pair<std::string, std::string>;  // id, text
 
@@ -19,11 +19,11 @@ bool available();
 void start(const std::string& icon_path, const std::string& title, std::function<std::vector<MenuLine>()> items,
            std::function<void(const std::string&)> on_click, std::function<void()> on_open);
 
-}  // namespace plateforme_tray
+}  // namespace tray
 
 // The lines of the tray menu.
-std::vector<plateforme_tray::MenuLine> tray_menu_items();
+std::vector<tray::MenuLine> tray_menu_items();
 // Runs a menu line's action on a daemon thread.
-void _tray_menu_dispatch(const std::string& id);
+void tray_menu_dispatch(const std::string& id);
 
 }  // namespace vesk

@@ -13,7 +13,7 @@ namespace vesk {
 
 void send_settings_to_frontend(PageChannel& window, std::ostream& out) {
   try {
-    Json settings = get_settings(settings_file_path(), _diag_desktop_dir);
+    Json settings = get_settings(settings_file_path(), diag_desktop_dir);
     if (settings.is_null() || (settings.is_object() && settings.empty())) return;
     window.evaluate_js("window.applyInitialSettings && window.applyInitialSettings(" + to_page_json(settings) + ")");
   } catch (const std::exception& e) {
@@ -21,15 +21,15 @@ void send_settings_to_frontend(PageChannel& window, std::ostream& out) {
   }
 }
 
-void _on_webview_loaded(webview::WebWindow& window) {
-  _startup_mark("webview_dom_loaded");
-  _write_startup_profile();
-  _brancher_depot_fichiers(window);
+void on_webview_loaded(webview::WebWindow& window) {
+  startup_mark("webview_dom_loaded");
+  write_startup_profile();
+  connect_file_drop(window);
 }
 
 void ShownHandler::operator()() {
   actions_.mark("webview_window_shown");
-  actions_.qt_preparer_invoke();
+  actions_.qt_prepare_invoke();
   if (!auto_update_started_.exchange(true)) actions_.start_update_loop();
   try {
     actions_.start_tray();

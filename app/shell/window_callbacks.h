@@ -17,8 +17,8 @@ namespace webview {
 class WebWindow;
 }
 
-inline constexpr int SETTINGS_PUSH_DELAY_MS = 500;
-inline constexpr int TRAY_START_HIDE_DELAY_MS = 500;
+inline constexpr int kSettingsPushDelayMs = 500;
+inline constexpr int kTrayStartHideDelayMs = 500;
 
 // Pushes the stored settings (what get_settings answers) into the page as
 // "window.applyInitialSettings && window.applyInitialSettings(<json>)"; an
@@ -26,11 +26,11 @@ inline constexpr int TRAY_START_HIDE_DELAY_MS = 500;
 void send_settings_to_frontend(PageChannel& window, std::ostream& out);
 
 // Each "loaded" event: mark, profile rewritten, dropped files wired once.
-void _on_webview_loaded(webview::WebWindow& window);
+void on_webview_loaded(webview::WebWindow& window);
 
 struct ShownActions {
   std::function<void(const std::string&)> mark;
-  std::function<void()> qt_preparer_invoke;
+  std::function<void()> qt_prepare_invoke;
   std::function<void()> start_update_loop;  // starts the loop on a thread of its own
   std::function<void()> start_tray;         // may fail: logged
   std::function<void()> schedule_hide;      // hides the window 0.5 s later

@@ -16,7 +16,7 @@ namespace {
 std::atomic<bool> g_controls_ready{false};
 
 const Qt::Edges* edges_named(const std::string& name) {
-  for (const auto& [edge_name, edges] : _QT_BORDS())
+  for (const auto& [edge_name, edges] : qt_edges())
     if (edge_name == name) return &edges;
   return nullptr;
 }
@@ -48,7 +48,7 @@ void act(webview::WebWindow* window, const std::string& action, Qt::Edges edges)
 
 }  // namespace
 
-const std::vector<std::pair<std::string, Qt::Edges>>& _QT_BORDS() {
+const std::vector<std::pair<std::string, Qt::Edges>>& qt_edges() {
   static const std::vector<std::pair<std::string, Qt::Edges>> table{
       {"top", Qt::TopEdge},
       {"bottom", Qt::BottomEdge},
@@ -62,7 +62,7 @@ const std::vector<std::pair<std::string, Qt::Edges>>& _QT_BORDS() {
   return table;
 }
 
-Json _qt_fenetre(const std::string& action, const Json& edge) {
+Json qt_window(const std::string& action, const Json& edge) {
   webview::WebWindow* window = ready_window();
   if (!window) return error_result("Window not found");
   Qt::Edges edges;
@@ -84,12 +84,12 @@ Json _qt_fenetre(const std::string& action, const Json& edge) {
   return ok_result();
 }
 
-Json _window_state() {
+Json current_window_state() {
   webview::WebWindow* window = ready_window();
   if (!window) return error_result("Window not found");
   try {
-    return Json{{"ok", true}, {"maximized", window->maximized()}, {"frameless", true}, {"drag", "api"},
-                {"edges", "all"}};
+    return Json{
+        {"ok", true}, {"maximized", window->maximized()}, {"frameless", true}, {"drag", "api"}, {"edges", "all"}};
   } catch (const std::exception& e) {
     return error_result(e.what());
   }

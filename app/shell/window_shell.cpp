@@ -51,7 +51,7 @@ std::optional<int> try_bind(int port) {
 }
 
 void on_drop(webview::WebWindow& window, const Json& event) {
-  std::vector<std::string> paths = _chemins_deposes(event);
+  std::vector<std::string> paths = dropped_paths(event);
   if (paths.empty()) return;
   window.evaluate_js("window.veskOnFileDrop && window.veskOnFileDrop(" + to_page_json(Json(paths)) + ")");
 }
@@ -61,31 +61,31 @@ void on_drop(webview::WebWindow& window, const Json& event) {
 void set_main_window(webview::WebWindow* window) { g_main_window = window; }
 webview::WebWindow* main_window() { return g_main_window.load(); }
 
-WindowPosition _initial_window_position(bool tray_start) {
-  if (tray_start) return {_TRAY_START_OFFSCREEN_POS.first, _TRAY_START_OFFSCREEN_POS.second};
+WindowPosition initial_window_position(bool tray_start) {
+  if (tray_start) return {kTrayStartOffscreenPos.first, kTrayStartOffscreenPos.second};
   return {};
 }
 
-std::pair<int, int> _work_area_logical() { return {0, 0}; }
+std::pair<int, int> work_area_logical() { return {0, 0}; }
 
-std::pair<int, int> _fit_window_size(int width, int height, int work_width, int work_height, double margin) {
+std::pair<int, int> fit_window_size(int width, int height, int work_width, int work_height, double margin) {
   if (work_width <= 0 || work_height <= 0) return {width, height};
   double k = std::min({1.0, work_width * margin / width, work_height * margin / height});
   return {static_cast<int>(width * k), static_cast<int>(height * k)};
 }
 
-int _safe_ui_port() {
+int safe_ui_port() {
   std::random_device rd;
   std::mt19937 gen(rd());
-  std::uniform_int_distribution<int> draw(UI_PORT_MIN, UI_PORT_MAX);
-  for (int i = 0; i < UI_PORT_TRIES; ++i)
+  std::uniform_int_distribution<int> draw(kUiPortMin, kUiPortMax);
+  for (int i = 0; i < kUiPortTries; ++i)
     if (auto port = try_bind(draw(gen))) return *port;
   auto port = try_bind(0);
   if (!port) throw std::system_error(errno, std::generic_category(), "no free port on 127.0.0.1");
   return *port;
 }
 
-std::optional<bool> _on_closing() {
+std::optional<bool> on_closing() {
   int n = ++g_closing_calls;
   std::string tag = "_on_closing [" + std::to_string(n) + "]";
   app_log().info(tag + " : thread=" + thread_id_text() + " tray_quitting=" + (g_tray_quitting ? "True" : "False"));
@@ -94,9 +94,9 @@ std::optional<bool> _on_closing() {
       app_log().info(tag + ": _TRAY_QUITTING -> fermeture autorisee");
       return std::nullopt;
     }
-    if (!plateforme_tray::available()) return std::nullopt;
-    if (!_read_setting_bool(settings_file_path(), "minimizeToTray", true)) return std::nullopt;
-    if (_hide_main_window()) {
+    if (!tray::available()) return std::nullopt;
+    if (!read_setting_bool(settings_file_path(), "minimizeToTray", true)) return std::nullopt;
+    if (hide_main_window()) {
       app_log().info(tag + ": masquee dans le tray, fermeture annulee");
       return false;
     }
@@ -108,9 +108,9 @@ std::optional<bool> _on_closing() {
   }
 }
 
-bool _hide_main_window() {
+bool hide_main_window() {
   webview::WebWindow* window = main_window();
-  if (!window || !plateforme_tray::available()) return false;
+  if (!window || !tray::available()) return false;
   try {
     window->hide();
     return true;
@@ -120,7 +120,7 @@ bool _hide_main_window() {
   }
 }
 
-void _tray_show_window() {
+void tray_show_window() {
   webview::WebWindow* window = main_window();
   if (!window) return;
   try {
@@ -131,7 +131,7 @@ void _tray_show_window() {
   }
 }
 
-void _tray_quit() {
+void tray_quit() {
   g_tray_quitting = true;
   webview::WebWindow* window = main_window();
   if (!window) return;
@@ -144,9 +144,9 @@ void _tray_quit() {
 
 bool tray_quitting() { return g_tray_quitting; }
 
-void _qt_preparer_invoke() { mark_window_controls_ready(); }
+void qt_prepare_invoke() { mark_window_controls_ready(); }
 
-std::vector<std::string> _chemins_deposes(const Json& event) {
+std::vector<std::string> dropped_paths(const Json& event) {
   std::vector<std::string> paths;
   if (!event.is_object()) return paths;
   auto dt = event.find("dataTransfer");
@@ -156,17 +156,20 @@ std::vector<std::string> _chemins_deposes(const Json& event) {
   for (const Json& f : *files) {
     if (!f.is_object()) continue;
     auto full = f.find("fullPath");
-    if (full != f.end() && full->is_string() && !full->get<std::string>().empty()) paths.push_back(full->get<std::string>());
+    if (full != f.end() && full->is_string() && !full->get<std::string>().empty())
+      paths.push_back(full->get<std::string>());
   }
   return paths;
 }
 
-void _brancher_depot_fichiers(webview::WebWindow& window) {
+void connect_file_drop(webview::WebWindow& window) {
   std::lock_guard lock(g_drop_mutex);
   if (g_drop_wired) return;
   try {
-    window.subscribe_dom_event("dragover", [](const Json&) {}, true, 500);
-    window.subscribe_dom_event("drop", [&window](const Json& event) { on_drop(window, event); }, true, 0);
+    window.subscribe_dom_event(
+        "dragover", [](const Json&) {}, true, 500);
+    window.subscribe_dom_event(
+        "drop", [&window](const Json& event) { on_drop(window, event); }, true, 0);
     g_drop_wired = true;
   } catch (const std::exception& e) {
     app_log().warning(std::string("[DnD] glisser-deposer indisponible : ") + e.what());

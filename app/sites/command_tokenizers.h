@@ -33,7 +33,7 @@ std::string strip_leading_binary_token(std::string_view command, std::string_vie
 
 // Extensions (lower case, no dot) of the side files yt-dlp writes beside a
 // download: subtitles, thumbnails and metadata.
-const std::set<std::string, std::less<>>& YTDLP_SIDE_FILE_EXTENSIONS();
+const std::set<std::string, std::less<>>& ytdlp_side_file_extensions();
 
 // Whether a destination announced by yt-dlp is a media file rather than a
 // side file. An empty path counts as media.

@@ -24,7 +24,7 @@ ArgList with_original_cookies(const ArgList& cmd, const ArgList& original_cookie
   return out;
 }
 
-std::optional<std::string> _cookies_file_text(const ArgList& cmd) {
+std::optional<std::string> cookies_file_text(const ArgList& cmd) {
   for (size_t i = 0; i + 1 < cmd.size(); ++i) {
     if (cmd[i] != "--cookies") continue;
     auto text = read_file_bytes(cmd[i + 1]);

@@ -28,6 +28,6 @@ struct CookieFileDecodeError : std::runtime_error {
 // The whole text of the file named by the command's first "--cookies"
 // option; nothing when there is none or the file cannot be read (no later
 // option is tried). Throws CookieFileDecodeError for a file that is not UTF-8.
-std::optional<std::string> _cookies_file_text(const ArgList& cmd);
+std::optional<std::string> cookies_file_text(const ArgList& cmd);
 
 }  // namespace vesk

@@ -16,7 +16,7 @@ namespace {
 std::optional<std::string> fingerprint_of(std::string_view cookies_txt,
                                           const std::function<bool(const CookieTuple&)>& keep) {
   std::vector<CookieTuple> kept;
-  for (auto& tuple : _parse_netscape_cookies(cookies_txt)) {
+  for (auto& tuple : parse_netscape_cookies(cookies_txt)) {
     if (keep(tuple)) kept.push_back(std::move(tuple));
   }
   if (kept.empty()) return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<std::string> fingerprint_of(std::string_view cookies_txt,
 const std::set<std::string>& all_login_names() {
   static const std::set<std::string> names = [] {
     std::set<std::string> out;
-    for (const auto& [service, list] : SESSION_LOGIN_COOKIES()) out.insert(list.begin(), list.end());
+    for (const auto& [service, list] : session_login_cookies()) out.insert(list.begin(), list.end());
     return out;
   }();
   return names;
@@ -42,7 +42,7 @@ const std::set<std::string>& all_login_names() {
 
 }  // namespace
 
-const std::map<std::string, std::vector<std::string>>& SESSION_LOGIN_COOKIES() {
+const std::map<std::string, std::vector<std::string>>& session_login_cookies() {
   static const std::map<std::string, std::vector<std::string>> table = {
       {"instagram", {"sessionid"}},
       {"twitter", {"auth_token"}},
@@ -59,7 +59,7 @@ const std::map<std::string, std::vector<std::string>>& SESSION_LOGIN_COOKIES() {
   return table;
 }
 
-std::vector<CookieTuple> _parse_netscape_cookies(std::string_view cookies_txt) {
+std::vector<CookieTuple> parse_netscape_cookies(std::string_view cookies_txt) {
   std::vector<CookieTuple> out;
   static constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
   for (const std::string& full_line : split_lines_unicode(cookies_txt)) {
@@ -76,30 +76,29 @@ std::vector<CookieTuple> _parse_netscape_cookies(std::string_view cookies_txt) {
       rest.remove_prefix(tab + 1);
     }
     if (fields.size() < 7) continue;
-    out.push_back({to_lower_unicode(fields[0]), std::string(fields[2]), std::string(fields[5]),
-                   std::string(fields[6])});
+    out.push_back(
+        {to_lower_unicode(fields[0]), std::string(fields[2]), std::string(fields[5]), std::string(fields[6])});
   }
   return out;
 }
 
-std::optional<std::string> _session_fingerprint(std::string_view cookies_txt) {
+std::optional<std::string> session_fingerprint(std::string_view cookies_txt) {
   return fingerprint_of(cookies_txt, [](const CookieTuple&) { return true; });
 }
 
-std::optional<std::string> _login_fingerprint(std::string_view service, std::string_view cookies_txt) {
-  const auto& table = SESSION_LOGIN_COOKIES();
+std::optional<std::string> login_fingerprint(std::string_view service, std::string_view cookies_txt) {
+  const auto& table = session_login_cookies();
   auto row = table.find(to_lower_ascii(service));
   if (row == table.end()) return std::nullopt;
   const auto& names = row->second;
-  return fingerprint_of(cookies_txt, [&](const CookieTuple& t) {
-    return std::find(names.begin(), names.end(), t.name) != names.end();
-  });
+  return fingerprint_of(
+      cookies_txt, [&](const CookieTuple& t) { return std::find(names.begin(), names.end(), t.name) != names.end(); });
 }
 
-std::optional<std::string> _jar_account_fingerprint(std::string_view cookies_txt) {
+std::optional<std::string> jar_account_fingerprint(std::string_view cookies_txt) {
   const auto& names = all_login_names();
   auto login = fingerprint_of(cookies_txt, [&](const CookieTuple& t) { return names.count(t.name) > 0; });
-  return login ? login : _session_fingerprint(cookies_txt);
+  return login ? login : session_fingerprint(cookies_txt);
 }
 
 }  // namespace vesk

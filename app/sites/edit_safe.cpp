@@ -16,17 +16,17 @@ std::string replace_every(std::string text, std::string_view from, std::string_v
 
 }  // namespace
 
-const std::set<std::string, std::less<>>& EDIT_SAFE_VIDEO() {
+const std::set<std::string, std::less<>>& edit_safe_video() {
   static const std::set<std::string, std::less<>> codecs = {"h264", "hevc", "prores", "dnxhd", "mpeg2video"};
   return codecs;
 }
 
-const std::set<std::string, std::less<>>& EDIT_SAFE_AUDIO() {
+const std::set<std::string, std::less<>>& edit_safe_audio() {
   static const std::set<std::string, std::less<>> codecs = {"aac", "mp3", "pcm", "alac", "ac3"};
   return codecs;
 }
 
-const std::map<std::string, std::string, std::less<>>& EDIT_SAFE_GPU_ARGS() {
+const std::map<std::string, std::string, std::less<>>& edit_safe_gpu_args() {
   static const std::map<std::string, std::string, std::less<>> args = {
       {"h264_nvenc", "-c:v h264_nvenc -preset p3 -rc vbr -cq 25 -b:v 0 -pix_fmt yuv420p"},
       {"h264_amf", "-c:v h264_amf -quality quality -rc cqp -qp_i 18 -qp_p 18 -pix_fmt yuv420p"},
@@ -36,10 +36,10 @@ const std::map<std::string, std::string, std::less<>>& EDIT_SAFE_GPU_ARGS() {
 }
 
 EditSafeSplit split_edit_safe_marker(std::string_view command) {
-  size_t at = command.rfind(EDIT_SAFE_MARKER);
+  size_t at = command.rfind(kEditSafeMarker);
   if (at == std::string_view::npos) return {std::string(command), false, std::nullopt};
-  std::string encoder = trim_unicode(command.substr(at + EDIT_SAFE_MARKER.size()));
-  if (!encoder.empty() && !EDIT_SAFE_GPU_ARGS().contains(encoder)) {
+  std::string encoder = trim_unicode(command.substr(at + kEditSafeMarker.size()));
+  if (!encoder.empty() && !edit_safe_gpu_args().contains(encoder)) {
     return {std::string(command), false, std::nullopt};
   }
   EditSafeSplit out{trim_unicode(command.substr(0, at)), true, std::nullopt};
@@ -53,16 +53,16 @@ std::string edit_safe_ffmpeg_args(std::string_view args, std::string_view vcodec
   std::string audio = to_lower_ascii(trim_unicode(acodec));
   if (starts_with(audio, "pcm_")) audio = "pcm";
   std::string out(args);
-  if (!video.empty() && !EDIT_SAFE_VIDEO().contains(video)) {
-    std::string_view replacement = EDIT_SAFE_CPU_ARGS;
+  if (!video.empty() && !edit_safe_video().contains(video)) {
+    std::string_view replacement = kEditSafeCpuArgs;
     if (encoder) {
-      auto gpu = EDIT_SAFE_GPU_ARGS().find(*encoder);
-      if (gpu != EDIT_SAFE_GPU_ARGS().end()) replacement = gpu->second;
+      auto gpu = edit_safe_gpu_args().find(*encoder);
+      if (gpu != edit_safe_gpu_args().end()) replacement = gpu->second;
     }
     out = replace_every(std::move(out), "-c:v copy", replacement);
   }
-  if (!audio.empty() && !EDIT_SAFE_AUDIO().contains(audio)) {
-    out = replace_every(std::move(out), "-c:a copy", EDIT_SAFE_AUDIO_ARGS);
+  if (!audio.empty() && !edit_safe_audio().contains(audio)) {
+    out = replace_every(std::move(out), "-c:a copy", kEditSafeAudioArgs);
   }
   return out;
 }

@@ -11,19 +11,19 @@
 
 namespace vesk {
 
-inline constexpr std::string_view EDIT_SAFE_MARKER = "|EDIT_SAFE|";
-inline constexpr std::string_view EDIT_SAFE_CPU_ARGS = "-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p";
-inline constexpr std::string_view EDIT_SAFE_AUDIO_ARGS = "-c:a aac -b:a 320k";
+inline constexpr std::string_view kEditSafeMarker = "|EDIT_SAFE|";
+inline constexpr std::string_view kEditSafeCpuArgs = "-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p";
+inline constexpr std::string_view kEditSafeAudioArgs = "-c:a aac -b:a 320k";
 
-const std::set<std::string, std::less<>>& EDIT_SAFE_VIDEO();
-const std::set<std::string, std::less<>>& EDIT_SAFE_AUDIO();
+const std::set<std::string, std::less<>>& edit_safe_video();
+const std::set<std::string, std::less<>>& edit_safe_audio();
 // Hardware encoder name -> its replacement options.
-const std::map<std::string, std::string, std::less<>>& EDIT_SAFE_GPU_ARGS();
+const std::map<std::string, std::string, std::less<>>& edit_safe_gpu_args();
 
 struct EditSafeSplit {
   std::string command;
   bool edit_safe = false;
-  std::optional<std::string> encoder;  // a key of EDIT_SAFE_GPU_ARGS
+  std::optional<std::string> encoder;  // a key of edit_safe_gpu_args
 };
 
 // Takes the last marker (optionally followed by an encoder name) off the end

@@ -59,13 +59,13 @@ bool path_taken(const std::string& path) {
 
 }  // namespace
 
-std::string _last_arg(std::string_view command) {
+std::string last_arg(std::string_view command) {
   auto args = parse_args_windows(command);
   return args.empty() ? "" : args.back();
 }
 
 bool is_fallback_output(std::string_view command) {
-  std::string last = _last_arg(command);
+  std::string last = last_arg(command);
   return !last.empty() && PosixPath(last).stem() == "video";
 }
 
@@ -79,14 +79,14 @@ std::string clean_output_title(std::string_view title) {
 
 std::string retitle_fallback_output(std::string_view command, const std::optional<std::string>& title) {
   if (!is_fallback_output(command)) return std::string(command);
-  std::string last = _last_arg(command);
+  std::string last = last_arg(command);
   PosixPath output(last);
   std::string stem = clean_output_title(title.value_or(""));
   if (stem.empty()) stem = "video";
   std::string extension = output.suffix();
   std::string candidate = output.sibling(stem + extension);
   for (long n = 2; path_taken(candidate); ++n) {
-    candidate = output.sibling(stem + " (" + std::to_string(n) + ")" + extension);
+    candidate = output.sibling(std::string(stem).append(" (").append(std::to_string(n)).append(")").append(extension));
   }
   size_t at = command.rfind(last);
   if (at == std::string_view::npos) {

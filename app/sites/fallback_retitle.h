@@ -15,7 +15,7 @@ struct RetitleError : std::runtime_error {
 };
 
 // The last argument of an ffmpeg command text by the Windows quoting rules, or "".
-std::string _last_arg(std::string_view command);
+std::string last_arg(std::string_view command);
 
 // Whether the last argument's file stem is exactly "video".
 bool is_fallback_output(std::string_view command);

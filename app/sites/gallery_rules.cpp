@@ -7,7 +7,7 @@
 #include "app/sites/link_rules.h"
 #include "app/sites/url_split.h"
 
-namespace vesk::jobs {
+namespace vesk {
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string strip_trailing_dots_and_spaces(std::string text) {
 
 }  // namespace
 
-const std::vector<std::string>& GALLERY_DL_CAPABLE_DOMAINS() {
+const std::vector<std::string>& gallery_dl_capable_domains() {
   static const std::vector<std::string> domains = {
       "instagram.com", "twitter.com", "x.com", "tiktok.com", "facebook.com", "reddit.com", "redd.it",
   };
@@ -39,7 +39,7 @@ const std::vector<std::string>& GALLERY_DL_CAPABLE_DOMAINS() {
 
 bool is_gallery_dl_capable_domain(const std::optional<std::string>& url) {
   if (!url || url->empty()) return false;
-  return contains_any(to_lower_ascii(*url), GALLERY_DL_CAPABLE_DOMAINS());
+  return contains_any(to_lower_ascii(*url), gallery_dl_capable_domains());
 }
 
 bool is_image_only_post_error(const std::optional<std::string>& text, const std::optional<std::string>& url) {
@@ -51,7 +51,7 @@ bool is_image_only_post_error(const std::optional<std::string>& text, const std:
   const std::string_view subject = text ? std::string_view(*text) : std::string_view();
   if (image_only.contains(subject)) return true;
   if (url && !url->empty() && unsupported.contains(subject))
-    return contains_any(to_lower_ascii(*url), SUPPORTED_DOWNLOAD_DOMAINS());
+    return contains_any(to_lower_ascii(*url), supported_download_domains());
   return false;
 }
 
@@ -60,13 +60,12 @@ bool is_amplify_video_only(const Json& info_dict) {
   if (!formats.is_array() || formats.empty()) return false;
   for (const Json& format : formats) {
     const Json& url = json_member(format, "url");
-    if (!url.is_string() || url.get_ref<const std::string&>().find("amplify_video") == std::string::npos)
-      return false;
+    if (!url.is_string() || url.get_ref<const std::string&>().find("amplify_video") == std::string::npos) return false;
   }
   return true;
 }
 
-std::optional<std::string> _site_of(const std::optional<std::string>& url) {
+std::optional<std::string> site_of(const std::optional<std::string>& url) {
   const std::string link = url.value_or("");
   if (auto service = service_from_url(link); service && !service->empty()) return service;
   auto parts = split_url(link);
@@ -81,8 +80,8 @@ bool is_foreign_linked_media(const std::optional<std::string>& url, const Json& 
   if (!is_gallery_dl_capable_domain(url)) return false;
   const Json& page = json_member(info_dict, "webpage_url");
   if (!page.is_string() || page.get_ref<const std::string&>().empty()) return false;
-  auto post_site = _site_of(url);
-  auto page_site = _site_of(page.get<std::string>());
+  auto post_site = site_of(url);
+  auto page_site = site_of(page.get<std::string>());
   return post_site && page_site && *post_site != *page_site;
 }
 
@@ -120,4 +119,4 @@ std::optional<std::string> gallery_dl_filename(const std::optional<std::string>&
   return text;
 }
 
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -11,11 +11,11 @@
 
 #include "app/core/json.h"
 
-namespace vesk::jobs {
+namespace vesk {
 
 // The image-post sites gallery-dl serves, bare lower-case domains in a fixed
 // order (Instagram, X under both hosts, TikTok, Facebook, Reddit under both).
-const std::vector<std::string>& GALLERY_DL_CAPABLE_DOMAINS();
+const std::vector<std::string>& gallery_dl_capable_domains();
 
 // Whether one of those domains occurs anywhere in the lower-cased link (a
 // substring test over the whole link, query included; the host is not parsed).
@@ -31,7 +31,7 @@ bool is_image_only_post_error(const std::optional<std::string>& text,
 bool is_amplify_video_only(const Json& info_dict);
 
 // The sign-in service of a link, else its host without "www.", else nothing.
-std::optional<std::string> _site_of(const std::optional<std::string>& url);
+std::optional<std::string> site_of(const std::optional<std::string>& url);
 
 // yt-dlp followed a link preview of a gallery post to another site's video.
 bool is_foreign_linked_media(const std::optional<std::string>& url, const Json& info_dict);
@@ -44,4 +44,4 @@ std::optional<std::string> gallery_title_from_output(const std::optional<std::st
 // the extractor numbers them), or nothing when no usable title is left.
 std::optional<std::string> gallery_dl_filename(const std::optional<std::string>& title, bool numbered);
 
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -52,7 +52,7 @@ long long entry_number(const Json& entry) {
 
 }  // namespace
 
-std::filesystem::path _info_json_dir() { return app_folders().DOCUMENTS_DIR / "cache" / "info_json"; }
+std::filesystem::path info_json_dir() { return app_folders().documents_dir / "cache" / "info_json"; }
 
 bool is_safe_info_json_key(std::string_view key) {
   return !key.empty() && key != "." && key != ".." && key.find('/') == std::string_view::npos &&
@@ -86,7 +86,7 @@ std::optional<std::string> info_json_key_for_url(std::string_view url) {
   return url_info_json_key(url);
 }
 
-std::string _info_json_auth_tag(const std::vector<std::string>& cmd_args) {
+std::string info_json_auth_tag(const std::vector<std::string>& cmd_args) {
   std::string low = to_lower_ascii(join_args(cmd_args));
   if (!contains(low, "--cookies")) return "anon";
   if (contains(low, "--cookies-from-browser") && contains(low, "authprofile") &&
@@ -102,10 +102,10 @@ std::string info_json_auth_tag_for(const std::vector<std::string>& cmd_args,
   std::string low = to_lower_ascii(joined);
   if (jar_txt && !jar_txt->empty() && !contains(low, "--cookies-from-browser") &&
       count_occurrences(low, "--cookies") == 1) {
-    auto fingerprint = _jar_account_fingerprint(*jar_txt);
+    auto fingerprint = jar_account_fingerprint(*jar_txt);
     return fingerprint ? "jar:" + *fingerprint : "other";
   }
-  std::string plain = _info_json_auth_tag(cmd_args);
+  std::string plain = info_json_auth_tag(cmd_args);
   if (plain == "anon" || plain == "authprofile") return plain;
   if (count_occurrences(low, "--cookies") != 1) return "other";
 

@@ -15,8 +15,8 @@
 
 namespace vesk {
 
-// DOCUMENTS_DIR/cache/info_json, as composed (not resolved, not created).
-std::filesystem::path _info_json_dir();
+// documents_dir/cache/info_json, as composed (not resolved, not created).
+std::filesystem::path info_json_dir();
 
 // Whether a key can name files in the cache folder (no separator, no NUL,
 // not "." or ".."): the key functions below only ever make such keys.
@@ -34,7 +34,7 @@ std::optional<std::string> info_json_key_for_url(std::string_view url);
 
 // "anon", "authprofile" or "other" for a yt-dlp argument list (separate
 // arguments, or one element holding a whole command text).
-std::string _info_json_auth_tag(const std::vector<std::string>& cmd_args);
+std::string info_json_auth_tag(const std::vector<std::string>& cmd_args);
 
 // Adds "jar:<account fingerprint>" for a command whose one "--cookies" file
 // holds `jar_txt`, and "browser:<16 hex>" for one browser profile spec.

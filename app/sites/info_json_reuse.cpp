@@ -43,7 +43,7 @@ std::optional<fs::path> reusable_info_json(std::string_view video_id, std::strin
   try {
     if (video_id.empty() || auth_tag == "other" || !is_safe_info_json_key(video_id)) return std::nullopt;
     const std::string key(video_id);
-    const fs::path dir = _info_json_dir();
+    const fs::path dir = info_json_dir();
     auto bytes = read_file_bytes(dir / (key + ".meta.json"));
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     std::string error;
@@ -57,8 +57,8 @@ std::optional<fs::path> reusable_info_json(std::string_view video_id, std::strin
 
     const double at = now.value_or(wall_clock_seconds());
     const bool universal = starts_with(key, "x-") || starts_with(key, "u-");
-    const double max_age = universal ? INFO_JSON_REUSE_MAX_AGE_S : INFO_JSON_MAX_AGE_S;
-    const double margin = universal ? INFO_JSON_REUSE_EXPIRE_MARGIN_S : INFO_JSON_EXPIRE_MARGIN_S;
+    const double max_age = universal ? kInfoJsonReuseMaxAgeS : kInfoJsonMaxAgeS;
+    const double margin = universal ? kInfoJsonReuseExpireMarginS : kInfoJsonExpireMarginS;
 
     auto saved_at = saved_at_seconds(json_member(meta, "saved_at"));
     if (!saved_at || at - *saved_at > max_age) return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<fs::path> reusable_info_json(std::string_view video_id, std::strin
 
 void forget_info_json(std::string_view video_id) {
   if (!is_safe_info_json_key(video_id)) return;
-  const fs::path dir = _info_json_dir();
+  const fs::path dir = info_json_dir();
   for (const char* suffix : {".info.json", ".meta.json"}) {
     ::unlink((dir / (std::string(video_id) + suffix)).c_str());
   }

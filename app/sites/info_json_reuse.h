@@ -10,9 +10,9 @@
 
 namespace vesk {
 
-inline constexpr double INFO_JSON_EXPIRE_MARGIN_S = 900;
-inline constexpr double INFO_JSON_REUSE_MAX_AGE_S = 600;
-inline constexpr double INFO_JSON_REUSE_EXPIRE_MARGIN_S = 120;
+inline constexpr double kInfoJsonExpireMarginS = 900;
+inline constexpr double kInfoJsonReuseMaxAgeS = 600;
+inline constexpr double kInfoJsonReuseExpireMarginS = 120;
 
 // The path of "<key>.info.json" when the entry of `video_id` may be reused
 // by a command whose auth tag is `auth_tag` at time `now` (the wall clock

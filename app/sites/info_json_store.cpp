@@ -90,12 +90,12 @@ void prune_info_json_dir(const fs::path& dir, double now) {
     if (!ends_with(path.filename().string(), ".json")) continue;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    double mtime = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-    if (now - mtime > INFO_JSON_MAX_AGE_S) ::unlink(path.c_str());
+    double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    if (now - mtime > kInfoJsonMaxAgeS) ::unlink(path.c_str());
   }
 }
 
-std::optional<long long> _info_json_min_expire(const Json& info) {
+std::optional<long long> info_json_min_expire(const Json& info) {
   static const Regex expire("[?&/]expire[=/]([0-9]{9,11})");
   std::optional<long long> earliest;
   for_each_format_url(info, [&](const std::string& url) {
@@ -104,7 +104,7 @@ std::optional<long long> _info_json_min_expire(const Json& info) {
   return earliest;
 }
 
-std::optional<long long> _format_urls_min_expire(const Json& info) {
+std::optional<long long> format_urls_min_expire(const Json& info) {
   static const Regex decimal("[?&/](?:expire|expires|x-expires)[=/]([0-9]{9,11})(?!\\d)", Regex::kIgnoreCase);
   static const Regex hexadecimal("[?&]oe=([0-9a-f]{8})(?![0-9a-f])", Regex::kIgnoreCase);
   std::optional<long long> earliest;
@@ -126,12 +126,12 @@ std::optional<fs::path> store_info_json(std::string_view json_line, std::string_
     if (!json_truthy(id)) return std::nullopt;
     std::string key = json_as_text(id);
     if (!is_safe_info_json_key(key)) return std::nullopt;
-    fs::path dir = _info_json_dir();
+    fs::path dir = info_json_dir();
     double now = wall_clock_seconds();
     if (!prepare_dir(dir, now)) return std::nullopt;
     fs::path info_path = dir / (key + ".info.json");
     if (!write_cache_file(info_path, trim_unicode(json_line))) return std::nullopt;
-    if (!write_cache_file(dir / (key + ".meta.json"), meta_text(auth_tag, now, _info_json_min_expire(info)))) {
+    if (!write_cache_file(dir / (key + ".meta.json"), meta_text(auth_tag, now, info_json_min_expire(info)))) {
       return std::nullopt;
     }
     return info_path;
@@ -140,61 +140,77 @@ std::optional<fs::path> store_info_json(std::string_view json_line, std::string_
   }
 }
 
-std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view output,
-                                          std::string_view auth_tag) {
+namespace {
+
+// A line of the output worth keeping: a video with formats, not from YouTube.
+struct Retained {
+  std::string line;  // trimmed
+  Json info;
+};
+
+std::vector<Retained> retained_records(std::string_view output) {
+  std::vector<Retained> retained;
+  for (const std::string& line : split_lines_unicode(output)) {
+    std::string trimmed = trim_unicode(line);
+    if (!starts_with(trimmed, "{")) continue;
+    std::string error;
+    Json info = parse_json_text(line, error);
+    if (!error.empty() || !info.is_object()) continue;
+    if (!is_video_with_formats(info) || extractor_is_youtube(info)) continue;
+    retained.push_back({std::move(trimmed), std::move(info)});
+  }
+  return retained;
+}
+
+// One record that is not an entry of a longer playlist ("n_entries" absent,
+// unreadable or at most 1).
+bool is_single_item(const std::vector<Retained>& retained) {
+  if (retained.size() != 1) return false;
+  const Json& n = json_member(retained[0].info, "n_entries");
+  long long entries = 1;
+  if (json_truthy(n)) {
+    try {
+      entries = n.is_number() ? n.get<long long>() : std::stoll(trim_unicode(json_as_text(n)));
+    } catch (const std::exception&) {
+      entries = 1;
+    }
+  }
+  return entries <= 1;
+}
+
+// The cache key of a record: the link's own for a single item, else the
+// link's with the record's playlist index; nothing without a usable index.
+std::optional<std::string> record_key(std::string_view url, const std::string& base, bool single, const Json& info) {
+  if (single) return base;
+  const Json& index = json_member(info, "playlist_index");
+  if (!json_truthy(index)) return std::nullopt;
+  try {
+    return url_info_json_key(url, index);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view output, std::string_view auth_tag) {
   std::vector<fs::path> written;
   try {
     std::optional<std::string> base = url_info_json_key(url);
     if (!base || auth_tag == "other") return written;
-
-    struct Retained {
-      std::string line;
-      Json info;
-    };
-    std::vector<Retained> retained;
-    for (const std::string& line : split_lines_unicode(output)) {
-      std::string trimmed = trim_unicode(line);
-      if (!starts_with(trimmed, "{")) continue;
-      std::string error;
-      Json info = parse_json_text(line, error);
-      if (!error.empty() || !info.is_object()) continue;
-      if (!is_video_with_formats(info) || extractor_is_youtube(info)) continue;
-      retained.push_back({std::move(trimmed), std::move(info)});
-    }
+    std::vector<Retained> retained = retained_records(output);
     if (retained.empty()) return written;
+    bool single = is_single_item(retained);
 
-    bool single = false;
-    if (retained.size() == 1) {
-      const Json& n = json_member(retained[0].info, "n_entries");
-      long long entries = 1;
-      if (json_truthy(n)) {
-        try {
-          entries = n.is_number() ? n.get<long long>() : std::stoll(trim_unicode(json_as_text(n)));
-        } catch (const std::exception&) {
-          entries = 1;
-        }
-      }
-      single = entries <= 1;
-    }
-
-    fs::path dir = _info_json_dir();
+    fs::path dir = info_json_dir();
     double now = wall_clock_seconds();
     if (!prepare_dir(dir, now)) return written;
     for (const auto& [line, info] : retained) {
-      std::optional<std::string> key;
-      if (single) {
-        key = base;
-      } else if (const Json& index = json_member(info, "playlist_index"); json_truthy(index)) {
-        try {
-          key = url_info_json_key(url, index);
-        } catch (const std::invalid_argument&) {
-          continue;
-        }
-      }
+      std::optional<std::string> key = record_key(url, *base, single, info);
       if (!key) continue;
       fs::path info_path = dir / (*key + ".info.json");
       if (!write_cache_file(info_path, line)) break;
-      if (!write_cache_file(dir / (*key + ".meta.json"), meta_text(auth_tag, now, _format_urls_min_expire(info)))) {
+      if (!write_cache_file(dir / (*key + ".meta.json"), meta_text(auth_tag, now, format_urls_min_expire(info)))) {
         break;
       }
       written.push_back(std::move(info_path));

@@ -4,7 +4,7 @@
 // ({"auth": tag, "saved_at": seconds, "min_expire": earliest format-link
 // expiry or null}). Each file is written under a temporary name and renamed,
 // so a concurrent reader sees a whole file or none. Every store first prunes
-// "*.json" files older than INFO_JSON_MAX_AGE_S. Nothing here throws.
+// "*.json" files older than kInfoJsonMaxAgeS. Nothing here throws.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@
 
 namespace vesk {
 
-inline constexpr double INFO_JSON_MAX_AGE_S = 7200;
+inline constexpr double kInfoJsonMaxAgeS = 7200;
 
 // Stores one metadata line of a YouTube run under the video's own id.
 // Nothing when the line is no single YouTube video with formats.
@@ -28,13 +28,13 @@ std::vector<std::filesystem::path> store_url_info_json(std::string_view url, std
                                                        std::string_view auth_tag);
 
 // Earliest "expire" value of a YouTube extraction's format URLs.
-std::optional<long long> _info_json_min_expire(const Json& info);
+std::optional<long long> info_json_min_expire(const Json& info);
 // Earliest "expire"/"expires"/"x-expires" (decimal) or "oe" (hexadecimal)
 // value of any other extraction's format URLs.
-std::optional<long long> _format_urls_min_expire(const Json& info);
+std::optional<long long> format_urls_min_expire(const Json& info);
 
 // Deletes the folder's "*.json" files last modified more than
-// INFO_JSON_MAX_AGE_S before `now`; failures are passed over.
+// kInfoJsonMaxAgeS before `now`; failures are passed over.
 void prune_info_json_dir(const std::filesystem::path& dir, double now);
 
 // Wall-clock seconds since the epoch.

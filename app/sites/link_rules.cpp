@@ -13,8 +13,8 @@ namespace {
 std::optional<std::string> match_host(const HostTable& table, const std::string& host) {
   for (const auto& [id, domains] : table) {
     for (const auto& domain : domains) {
-      if (host == domain || (host.size() > domain.size() && ends_with(host, domain) &&
-                             host[host.size() - domain.size() - 1] == '.')) {
+      if (host == domain ||
+          (host.size() > domain.size() && ends_with(host, domain) && host[host.size() - domain.size() - 1] == '.')) {
         return id;
       }
     }
@@ -28,7 +28,7 @@ const char* const kYoutubeLinkPattern = R"(https?://(?:[\w-]+\.)?(?:youtube\.com
 
 }  // namespace
 
-const HostTable& _PLATFORM_HOSTS() {
+const HostTable& platform_hosts() {
   static const HostTable table = {
       {"youtube", {"youtube.com", "youtu.be"}},
       {"tiktok", {"tiktok.com"}},
@@ -44,7 +44,7 @@ const HostTable& _PLATFORM_HOSTS() {
   return table;
 }
 
-const HostTable& _SERVICE_HOSTS() {
+const HostTable& service_hosts() {
   static const HostTable table = {
       {"youtube", {"youtube.com", "youtu.be"}},
       {"instagram", {"instagram.com"}},
@@ -62,23 +62,23 @@ const HostTable& _SERVICE_HOSTS() {
   return table;
 }
 
-const std::vector<std::string>& SUPPORTED_DOWNLOAD_DOMAINS() {
+const std::vector<std::string>& supported_download_domains() {
   static const std::vector<std::string> domains = {
-      "youtube.com",  "youtu.be",  "tiktok.com",      "instagram.com", "twitter.com",
-      "x.com",        "twitch.tv", "vimeo.com",       "soundcloud.com", "spotify.com",
-      "facebook.com", "dailymotion.com", "dai.ly",    "reddit.com",    "redd.it",
+      "youtube.com",  "youtu.be",        "tiktok.com", "instagram.com",  "twitter.com",
+      "x.com",        "twitch.tv",       "vimeo.com",  "soundcloud.com", "spotify.com",
+      "facebook.com", "dailymotion.com", "dai.ly",     "reddit.com",     "redd.it",
   };
   return domains;
 }
 
 std::optional<std::string> platform_from_url(std::string_view url) {
   auto host = link_host(url);
-  return host ? match_host(_PLATFORM_HOSTS(), *host) : std::nullopt;
+  return host ? match_host(platform_hosts(), *host) : std::nullopt;
 }
 
 std::optional<std::string> service_from_url(std::string_view url) {
   auto host = link_host(url);
-  return host ? match_host(_SERVICE_HOSTS(), *host) : std::nullopt;
+  return host ? match_host(service_hosts(), *host) : std::nullopt;
 }
 
 bool is_youtube_url(std::string_view url) {
@@ -87,16 +87,15 @@ bool is_youtube_url(std::string_view url) {
 }
 
 std::optional<std::string> youtube_video_id(std::string_view url) {
-  static const Regex id(
-      R"(https?://(?:[\w-]+\.)?(?:youtube\.com/(?:watch\?(?:[^)" + std::string(kRegexSpaceChars) +
-          R"("]*&)?v=|shorts/|live/|embed/)|youtu\.be/)([A-Za-z0-9_-]{11}))",
-      Regex::kIgnoreCase);
+  static const Regex id(R"(https?://(?:[\w-]+\.)?(?:youtube\.com/(?:watch\?(?:[^)" + std::string(kRegexSpaceChars) +
+                            R"("]*&)?v=|shorts/|live/|embed/)|youtu\.be/)([A-Za-z0-9_-]{11}))",
+                        Regex::kIgnoreCase);
   auto m = id.search(url);
   if (!m) return std::nullopt;
   return m->str(1);
 }
 
-std::optional<int> _instagram_carousel_index(std::string_view url) {
+std::optional<int> instagram_carousel_index(std::string_view url) {
   auto parts = split_url(url);
   if (!parts) return std::nullopt;
   auto host = url_hostname(*parts);

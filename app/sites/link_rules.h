@@ -14,9 +14,9 @@ namespace vesk {
 using HostTable = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 // Platform id -> domains, ten rows in a fixed order.
-const HostTable& _PLATFORM_HOSTS();
+const HostTable& platform_hosts();
 // Sign-in service id -> domains, twelve rows in the order of the session services.
-const HostTable& _SERVICE_HOSTS();
+const HostTable& service_hosts();
 
 std::optional<std::string> platform_from_url(std::string_view url);
 std::optional<std::string> service_from_url(std::string_view url);
@@ -32,10 +32,10 @@ std::optional<std::string> youtube_video_id(std::string_view url);
 
 // The 1-based item (1 to 50) that an Instagram post link asks for through its
 // "img_index" query parameter.
-std::optional<int> _instagram_carousel_index(std::string_view url);
+std::optional<int> instagram_carousel_index(std::string_view url);
 
 // The hosts of the sites the application downloads from, lower case, in a
 // fixed order. Callers test each entry as a substring of a lower-cased link.
-const std::vector<std::string>& SUPPORTED_DOWNLOAD_DOMAINS();
+const std::vector<std::string>& supported_download_domains();
 
 }  // namespace vesk

@@ -7,7 +7,7 @@
 #include "app/core/regex.h"
 #include "app/core/unicode_text.h"
 
-namespace vesk::jobs {
+namespace vesk {
 
 namespace {
 
@@ -57,8 +57,7 @@ FlatPlaylist parse_flat_playlist_entries(std::string_view text) {
     Json url = value_or_empty(entry, "url");
     if (!json_truthy(url)) url = value_or_empty(entry, "webpage_url");
     Json id = value_or_empty(entry, "id");
-    if (!json_truthy(url) && is_youtube_video_id(id))
-      url = std::string(YOUTUBE_WATCH_URL_PREFIX) + id.get<std::string>();
+    if (!json_truthy(url) && is_youtube_video_id(id)) url = std::string(kYoutubeWatchUrlPrefix) + id.get<std::string>();
     if (!json_truthy(url)) continue;
 
     Json record = Json::object();
@@ -73,4 +72,4 @@ FlatPlaylist parse_flat_playlist_entries(std::string_view text) {
   return out;
 }
 
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -7,10 +7,10 @@
 
 #include "app/core/json.h"
 
-namespace vesk::jobs {
+namespace vesk {
 
 // The watch page of a YouTube video id: this prefix, then the id.
-inline constexpr std::string_view YOUTUBE_WATCH_URL_PREFIX = "https://www.youtube.com/watch?v=";
+inline constexpr std::string_view kYoutubeWatchUrlPrefix = "https://www.youtube.com/watch?v=";
 
 struct FlatPlaylist {
   Json urls = Json::array();     // each entry's link, in the listing's order
@@ -23,4 +23,4 @@ struct FlatPlaylist {
 // std::invalid_argument when a "duration" reads as no number.
 FlatPlaylist parse_flat_playlist_entries(std::string_view text);
 
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -81,9 +81,9 @@ std::optional<std::string> upload_day(const Json& upload_date) {
 // The patterns of the cleaning steps, compiled once.
 struct TitlePatterns {
   std::string space{kRegexSpace}, chars{kRegexSpaceChars}, non_space{kRegexNonSpace};
-  Regex counter_header{"^" + space + "*(?:\\d[\\d.," + chars +
-                           "\\x{a0}\\x{202f}]*(?:K|M|B|Md|Mio|Mrd|mil|mill)?\\.?" + space + "*" + kCounterWords +
-                           space + "*[\\x{b7}\\x{2022},]?" + space + "*)+\\|" + space + "*",
+  Regex counter_header{"^" + space + "*(?:\\d[\\d.," + chars + "\\x{a0}\\x{202f}]*(?:K|M|B|Md|Mio|Mrd|mil|mill)?\\.?" +
+                           space + "*" + kCounterWords + space + "*[\\x{b7}\\x{2022},]?" + space + "*)+\\|" + space +
+                           "*",
                        Regex::kIgnoreCase};
   Regex markdown_link{"\\[([^\\[\\]]+)\\]\\([^()" + chars + "]+\\)"};
   Regex web_link{"\\bhttps?://" + non_space + "+", Regex::kIgnoreCase};
@@ -102,19 +102,20 @@ const TitlePatterns& patterns() {
 
 }  // namespace
 
-const std::map<std::string, std::string, std::less<>>& _PLATFORM_FALLBACK_TITLES() {
+const std::map<std::string, std::string, std::less<>>& platform_fallback_titles() {
   static const std::map<std::string, std::string, std::less<>> titles = {
-      {"youtube", "YouTube video"},   {"tiktok", "TikTok video"},       {"instagram", "Instagram video"},
-      {"twitter", "X video"},         {"twitch", "Twitch video"},       {"vimeo", "Vimeo video"},
-      {"soundcloud", "SoundCloud track"}, {"facebook", "Facebook video"}, {"dailymotion", "Dailymotion video"},
-      {"reddit", "Reddit video"},
+      {"youtube", "YouTube video"},         {"tiktok", "TikTok video"},
+      {"instagram", "Instagram video"},     {"twitter", "X video"},
+      {"twitch", "Twitch video"},           {"vimeo", "Vimeo video"},
+      {"soundcloud", "SoundCloud track"},   {"facebook", "Facebook video"},
+      {"dailymotion", "Dailymotion video"}, {"reddit", "Reddit video"},
   };
   return titles;
 }
 
 std::optional<std::string> clean_post_title(const std::optional<std::string>& title,
                                             const std::optional<std::string>& uploader, const Json& timestamp,
-                                            const Json& upload_date, int max_len, bool repli,
+                                            const Json& upload_date, int max_len, bool fallback,
                                             const std::optional<std::string>& platform) {
   if (!title) return std::nullopt;
   const TitlePatterns& p = patterns();
@@ -147,14 +148,14 @@ std::optional<std::string> clean_post_title(const std::optional<std::string>& ti
     text = strip_code_points(cut, U" .,-", false) + "\u2026";
   }
   if (!text.empty()) return text;
-  if (!repli) return std::string();
+  if (!fallback) return std::string();
 
   std::optional<std::string> date = local_date(timestamp);
   if (!date) date = upload_day(upload_date);
   if (!account.empty() && date) return account + " - " + *date;
   if (!account.empty()) return account;
-  auto fixed = _PLATFORM_FALLBACK_TITLES().find(platform.value_or(""));
-  return fixed == _PLATFORM_FALLBACK_TITLES().end() ? "video" : fixed->second;
+  auto fixed = platform_fallback_titles().find(platform.value_or(""));
+  return fixed == platform_fallback_titles().end() ? "video" : fixed->second;
 }
 
 }  // namespace vesk

@@ -15,16 +15,16 @@
 namespace vesk {
 
 // Platform id -> the title used when nothing else is known.
-const std::map<std::string, std::string, std::less<>>& _PLATFORM_FALLBACK_TITLES();
+const std::map<std::string, std::string, std::less<>>& platform_fallback_titles();
 
 // `timestamp` counts only when it is a JSON number (seconds since the epoch,
 // shown in local time); `upload_date` only when it is text of eight digits.
-// Returns nothing for an absent title; with `repli` false, empty text when
+// Returns nothing for an absent title; with `fallback` false, empty text when
 // nothing usable is left.
 std::optional<std::string> clean_post_title(const std::optional<std::string>& title,
                                             const std::optional<std::string>& uploader = std::nullopt,
                                             const Json& timestamp = nullptr, const Json& upload_date = nullptr,
-                                            int max_len = 80, bool repli = true,
+                                            int max_len = 80, bool fallback = true,
                                             const std::optional<std::string>& platform = std::nullopt);
 
 }  // namespace vesk

@@ -6,7 +6,7 @@
 #include "app/core/text.h"
 #include "app/sites/cookie_jar.h"
 
-namespace vesk::jobs {
+namespace vesk {
 
 namespace {
 
@@ -38,9 +38,9 @@ double monotonic_seconds() {
 RunKey run_memo_key(const std::vector<std::string>& cmd, const std::optional<std::string>& jar_path,
                     const std::optional<std::string>& jar_txt) {
   if (!jar_path || jar_path->empty() || !jar_txt) return cmd;
-  std::optional<std::string> fingerprint = _session_fingerprint(*jar_txt);
-  std::string tag = "jar:" + (fingerprint && !fingerprint->empty() ? *fingerprint
-                                                                    : sha256_hex(utf8_or_question_marks(*jar_txt)));
+  std::optional<std::string> fingerprint = session_fingerprint(*jar_txt);
+  std::string tag =
+      "jar:" + (fingerprint && !fingerprint->empty() ? *fingerprint : sha256_hex(utf8_or_question_marks(*jar_txt)));
   RunKey key = cmd;
   for (auto& arg : key)
     if (arg == *jar_path) arg = tag;
@@ -59,18 +59,18 @@ CoalescedRuns::CoalescedRuns() : clock(monotonic_seconds) {}
 
 double CoalescedRuns::now() const { return clock(); }
 
-CoalescedRuns::Result CoalescedRuns::_coalesced_run(const RunKey& key, const Runner& runner, const Keep& keep) {
+CoalescedRuns::Result CoalescedRuns::coalesced_run(const RunKey& key, const Runner& runner, const Keep& keep) {
   {
     std::lock_guard lock(memo_mutex_);
-    auto it = _run_memo.find(key);
-    if (it != _run_memo.end() && now() - it->second.first < INFO_RUN_MEMO_TTL_S) return it->second.second;
+    auto it = run_memo_.find(key);
+    if (it != run_memo_.end() && now() - it->second.first < kInfoRunMemoTtlS) return it->second.second;
   }
 
   auto mine = std::make_shared<Slot>();
   std::shared_ptr<Slot> owner;
   {
     std::lock_guard lock(inflight_mutex_);
-    owner = _run_inflight.try_emplace(key, mine).first->second;
+    owner = run_inflight_.try_emplace(key, mine).first->second;
     if (owner != mine) ++owner->waiters;
   }
 
@@ -87,7 +87,7 @@ CoalescedRuns::Result CoalescedRuns::_coalesced_run(const RunKey& key, const Run
   auto finish = [&] {
     {
       std::lock_guard lock(inflight_mutex_);
-      _run_inflight.erase(key);
+      run_inflight_.erase(key);
     }
     mine->done.set_value(res);
   };
@@ -105,39 +105,37 @@ CoalescedRuns::Result CoalescedRuns::_coalesced_run(const RunKey& key, const Run
 void CoalescedRuns::store(const RunKey& key, const Result& result) {
   std::lock_guard lock(memo_mutex_);
   double t = now();
-  _run_memo.insert_or_assign(key, std::make_pair(t, result));
-  for (auto it = _run_memo.begin(); it != _run_memo.end();) {
-    if (t - it->second.first >= INFO_RUN_MEMO_TTL_S)
-      it = _run_memo.erase(it);
-    else
-      ++it;
+  run_memo_.insert_or_assign(key, std::make_pair(t, result));
+  for (auto it = run_memo_.begin(); it != run_memo_.end();) {
+    if (t - it->second.first >= kInfoRunMemoTtlS) it = run_memo_.erase(it);
+    else ++it;
   }
 }
 
 void CoalescedRuns::forget(const RunKey& key) {
   std::lock_guard lock(memo_mutex_);
-  _run_memo.erase(key);
+  run_memo_.erase(key);
 }
 
 bool CoalescedRuns::memoised(const RunKey& key) const {
   std::lock_guard lock(memo_mutex_);
-  return _run_memo.count(key) != 0;
+  return run_memo_.count(key) != 0;
 }
 
 bool CoalescedRuns::in_flight(const RunKey& key) const {
   std::lock_guard lock(inflight_mutex_);
-  return _run_inflight.count(key) != 0;
+  return run_inflight_.count(key) != 0;
 }
 
 size_t CoalescedRuns::waiting(const RunKey& key) const {
   std::lock_guard lock(inflight_mutex_);
-  auto it = _run_inflight.find(key);
-  return it == _run_inflight.end() ? 0 : it->second->waiters;
+  auto it = run_inflight_.find(key);
+  return it == run_inflight_.end() ? 0 : it->second->waiters;
 }
 
 size_t CoalescedRuns::memo_size() const {
   std::lock_guard lock(memo_mutex_);
-  return _run_memo.size();
+  return run_memo_.size();
 }
 
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-namespace vesk::jobs {
+namespace vesk {
 
 // How long a kept result is handed out again.
-inline constexpr double INFO_RUN_MEMO_TTL_S = 600;
+inline constexpr double kInfoRunMemoTtlS = 600;
 // How long a caller waits for an identical run before it runs its own.
-inline constexpr std::chrono::seconds RUN_WAIT_LIMIT{90};
+inline constexpr std::chrono::seconds kRunWaitLimit{90};
 
 // One finished tool run.
 struct ToolRunResult {
@@ -49,11 +49,11 @@ class CoalescedRuns {
   using Keep = std::function<bool(const ToolRunResult&)>;
 
   // Runs `runner` at most once per key at a time and returns its result; a
-  // result younger than INFO_RUN_MEMO_TTL_S that `keep` accepted is returned
+  // result younger than kInfoRunMemoTtlS that `keep` accepted is returned
   // without a run. Callers of one run share one result object. A failure of
   // `runner` or `keep` reaches the caller that ran it; callers waiting on a
   // failed run then run their own.
-  Result _coalesced_run(const RunKey& key, const Runner& runner, const Keep& keep);
+  Result coalesced_run(const RunKey& key, const Runner& runner, const Keep& keep);
 
   // Removes the kept result of `key`, if any (a cancelled request's).
   void forget(const RunKey& key);
@@ -66,7 +66,7 @@ class CoalescedRuns {
 
   // Wall-clock seconds; tests move time on.
   std::function<double()> clock;
-  std::chrono::milliseconds wait_limit = RUN_WAIT_LIMIT;
+  std::chrono::milliseconds wait_limit = kRunWaitLimit;
 
   CoalescedRuns();
 
@@ -76,9 +76,9 @@ class CoalescedRuns {
   void store(const RunKey& key, const Result& result);
 
   mutable std::mutex memo_mutex_;
-  std::map<RunKey, std::pair<double, Result>> _run_memo;  // key -> (stored at, result)
+  std::map<RunKey, std::pair<double, Result>> run_memo_;  // key -> (stored at, result)
   mutable std::mutex inflight_mutex_;
-  std::map<RunKey, std::shared_ptr<Slot>> _run_inflight;
+  std::map<RunKey, std::shared_ptr<Slot>> run_inflight_;
 };
 
-}  // namespace vesk::jobs
+}  // namespace vesk

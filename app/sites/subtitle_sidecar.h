@@ -13,7 +13,7 @@
 namespace vesk {
 
 // Codecs whose streams can be written to a .srt file.
-const std::set<std::string, std::less<>>& SIDECAR_TEXT_CODECS();
+const std::set<std::string, std::less<>>& sidecar_text_codecs();
 
 // The language of a track as it may appear in a file name: only
 // [A-Za-z0-9_-] is kept, so a tag never moves a side file elsewhere.

@@ -6,7 +6,7 @@
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
 #include "app/tools/binaries.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 
@@ -16,13 +16,12 @@ namespace {
 std::string probe_subtitles(const std::string& input_path, const char* entries) {
   if (input_path.empty()) return {};
   try {
-    plateforme_process::SpawnOptions options;
-    const auto& base_dir = app_folders().BASE_DIR;
+    process::SpawnOptions options;
+    const auto& base_dir = app_folders().base_dir;
     if (!base_dir.empty()) options.cwd = base_dir;
-    auto result = plateforme_process::run_capture(
-        {get_binary_path("ffprobe"), "-v", "error", "-select_streams", "s", "-show_entries", entries, "-of",
-         "csv=p=0", input_path},
-        SUBTITLE_PROBE_TIMEOUT, std::nullopt, options);
+    auto result = process::run_capture({get_binary_path("ffprobe"), "-v", "error", "-select_streams", "s",
+                                        "-show_entries", entries, "-of", "csv=p=0", input_path},
+                                       kSubtitleProbeTimeout, std::nullopt, options);
     return utf8_with_replacement(result.out);
   } catch (const std::exception&) {
     return {};
@@ -73,12 +72,12 @@ std::vector<std::string> subtitle_stream_languages(const std::string& input_path
 std::vector<std::string> resolve_subtitle_language_maps(const std::vector<std::string>& args,
                                                         const std::vector<std::string>& input_languages) {
   auto is_language_map = [&](size_t i) {
-    return i + 1 < args.size() && args[i] == "-map" && starts_with(args[i + 1], SUBTITLE_LANGUAGE_MAP_PREFIX);
+    return i + 1 < args.size() && args[i] == "-map" && starts_with(args[i + 1], kSubtitleLanguageMapPrefix);
   };
   std::vector<std::string> requested;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (!is_language_map(i)) continue;
-    std::string language = args[i + 1].substr(SUBTITLE_LANGUAGE_MAP_PREFIX.size());
+    std::string language = args[i + 1].substr(kSubtitleLanguageMapPrefix.size());
     language.erase(language.find_last_not_of('?') + 1);
     requested.push_back(std::move(language));
   }
@@ -108,12 +107,12 @@ std::vector<std::string> resolve_subtitle_language_maps(const std::vector<std::s
     }
     if (!placed) {
       for (const auto& language : kept) {
-        out.push_back("-map");
-        out.push_back(std::string(SUBTITLE_LANGUAGE_MAP_PREFIX) + language);
+        out.emplace_back("-map");
+        out.push_back(std::string(kSubtitleLanguageMapPrefix) + language);
       }
       if (kept.empty()) {
-        out.push_back("-map");
-        out.push_back("0:s?");
+        out.emplace_back("-map");
+        out.emplace_back("0:s?");
       }
       placed = true;
     }

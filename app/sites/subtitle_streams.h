@@ -10,8 +10,8 @@
 namespace vesk {
 
 // "-map" values that choose subtitle streams of input 0 by language.
-inline constexpr std::string_view SUBTITLE_LANGUAGE_MAP_PREFIX = "0:s:m:language:";
-inline constexpr std::chrono::seconds SUBTITLE_PROBE_TIMEOUT{20};
+inline constexpr std::string_view kSubtitleLanguageMapPrefix = "0:s:m:language:";
+inline constexpr std::chrono::seconds kSubtitleProbeTimeout{20};
 
 // One subtitle stream: its index among all streams of the file, its codec
 // and its language (both lower-cased; the language empty when untagged).

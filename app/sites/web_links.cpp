@@ -4,10 +4,10 @@
 #include "app/core/unicode_text.h"
 #include "app/sites/url_split.h"
 
-namespace vesk::jobs {
+namespace vesk {
 
 bool is_plain_web_link(std::string_view url) {
-  if (!is_valid_utf8(url) || utf8_length(url) > MAX_WEB_LINK_CHARS) return false;
+  if (!is_valid_utf8(url) || utf8_length(url) > kMaxWebLinkChars) return false;
   std::string lower = to_lower_ascii(url.substr(0, 8));
   if (!starts_with(lower, "http://") && !starts_with(lower, "https://")) return false;
   for (size_t i = 0; i < url.size();) {
@@ -20,4 +20,4 @@ bool is_plain_web_link(std::string_view url) {
   return parts && url_hostname(*parts).has_value();
 }
 
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <string_view>
 
-namespace vesk::jobs {
+namespace vesk {
 
-inline constexpr std::size_t MAX_WEB_LINK_CHARS = 2048;
+inline constexpr std::size_t kMaxWebLinkChars = 2048;
 
 // An http or https link (scheme in any letter case) with a host, at most
 // 2048 characters, and no white space, quote or control character anywhere.
 bool is_plain_web_link(std::string_view url);
 
-}  // namespace vesk::jobs
+}  // namespace vesk

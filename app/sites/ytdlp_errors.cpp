@@ -33,10 +33,12 @@ std::optional<std::string> ytdlp_block_reason(std::string_view text) {
 }
 
 bool is_ytdlp_access_error_line(std::string_view line) {
+  // clang-format off
   static constexpr std::string_view keywords[] = {
       "sign in",       "confirm your age", "restricted", "private video", "members-only",
       "available to this channel's members", "requires authentication", "log in", "login",
   };
+  // clang-format on
   std::string low = to_lower_ascii(trim_unicode(line));
   if (!starts_with(low, "error:")) return false;
   if (ytdlp_block_reason(low)) return false;
@@ -68,19 +70,20 @@ bool is_stale_info_json_error(std::string_view line) {
 }
 
 std::string extract_ytdlp_error(std::string_view stderr_text, std::string_view stdout_text) {
-  static const Regex error_line("^ERROR:" + std::string(kRegexSpace) + "*(.+)$", Regex::kMultiline | Regex::kIgnoreCase);
+  static const Regex error_line("^ERROR:" + std::string(kRegexSpace) + "*(.+)$",
+                                Regex::kMultiline | Regex::kIgnoreCase);
   static const Regex extractor_tag(R"(^\[[\w.]+\])" + std::string(kRegexSpace) + R"(*(?:[\w-]+:)" +
                                    std::string(kRegexSpace) + "*)?");
   std::string_view taken = !stderr_text.empty() ? stderr_text : stdout_text;
   std::string trimmed = trim_unicode(taken);
-  if (trimmed.empty()) return std::string(YTDLP_NO_OUTPUT_MESSAGE);
+  if (trimmed.empty()) return std::string(kYtdlpNoOutputMessage);
   auto matches = error_line.find_all(taken);
   if (!matches.empty()) {
     std::string message = extractor_tag.replace(trim_unicode(matches.back().view(1)), "", 1);
-    return utf8_prefix(message, YTDLP_ERROR_MAX_CHARS);
+    return utf8_prefix(message, kYtdlpErrorMaxChars);
   }
   auto lines = split_lines_unicode(trimmed);
-  return utf8_prefix(trim_unicode(lines.back()), YTDLP_ERROR_MAX_CHARS);
+  return utf8_prefix(trim_unicode(lines.back()), kYtdlpErrorMaxChars);
 }
 
 }  // namespace vesk

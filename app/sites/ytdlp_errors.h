@@ -7,9 +7,9 @@
 
 namespace vesk {
 
-inline constexpr std::string_view YTDLP_NO_OUTPUT_MESSAGE =
+inline constexpr std::string_view kYtdlpNoOutputMessage =
     "yt-dlp produced no output -- the process may have been killed or crashed silently.";
-inline constexpr size_t YTDLP_ERROR_MAX_CHARS = 300;
+inline constexpr size_t kYtdlpErrorMaxChars = 300;
 
 // "bot_check" or "rate_limited" when an ERROR or WARNING line shows that the
 // site is blocking the client (the first such line decides; within a line

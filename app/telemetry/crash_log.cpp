@@ -33,7 +33,7 @@ fs::path hooked_dir() {
 [[noreturn]] void on_main_thread_failure() noexcept {
   try {
     std::string text = vesk_boot::format_uncaught_exception();
-    vesk_boot::append_crash_block(hooked_dir(), vesk_boot::_block("main", text));
+    vesk_boot::append_crash_block(hooked_dir(), vesk_boot::format_crash_block("main", text));
   } catch (...) {
     // The program is failing (a terminate handler): nothing is left to tell.
   }
@@ -60,7 +60,7 @@ void write_crash_log(const fs::path& data_dir, std::string_view type, std::strin
     text += type;
     if (!failure.empty()) text += ": " + std::string(failure);
     text += '\n';
-    vesk_boot::append_crash_block(data_dir, vesk_boot::_block(where, text));
+    vesk_boot::append_crash_block(data_dir, vesk_boot::format_crash_block(where, text));
   } catch (...) {
     // The program is failing: the crash log is the last record, with nothing left to tell of its own failure.
   }
@@ -93,7 +93,7 @@ std::vector<std::string> split_crash_blocks(std::string_view text) {
 }
 
 std::optional<std::string> app_version(const std::optional<fs::path>& base) {
-  auto version = vesk_boot::read_version(base.value_or(vesk_boot::_base_dir()));
+  auto version = vesk_boot::read_version(base.value_or(vesk_boot::base_dir()));
   // Three numbers: the guard's rule also lets "1..2" through.
   if (version && (version->starts_with('.') || version->ends_with('.') || version->find("..") != std::string::npos))
     return std::nullopt;

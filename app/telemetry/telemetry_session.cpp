@@ -56,8 +56,8 @@ std::string utc_now_text() {
 
 // Caller holds the session's lock.
 void save_marker_locked(const fs::path& data_dir, const Session& s) {
-  Json packet = {{"session_id", s.id}, {"version", app_version().value_or("")}, {"started", s.started},
-                 {"clean_exit", true}};
+  Json packet = {
+      {"session_id", s.id}, {"version", app_version().value_or("")}, {"started", s.started}, {"clean_exit", true}};
   Json marker = {{"session_id", s.id}, {"phase", s.phase}, {"log_offset", s.log_offset}, {"packet", packet}};
   write_json_file_safe(telemetry_dir(data_dir) / "session.json", marker);
 }

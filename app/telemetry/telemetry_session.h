@@ -11,8 +11,8 @@
 
 namespace vesk {
 
-inline constexpr double TELEMETRY_END_TIMEOUT_S = 4.0;
-inline constexpr double TELEMETRY_EARLY_FLUSH_S = 5.0;
+inline constexpr double kTelemetryEndTimeoutS = 4.0;
+inline constexpr double kTelemetryEarlyFlushS = 5.0;
 
 // Starts the session: the previous run's marker and stop file are taken
 // away and this run's marker is written with the phase "starting". Never
@@ -26,15 +26,14 @@ void telemetry_mark_ready(const std::filesystem::path& data_dir);
 // Clean end: the marker is removed and the crash guard closed (its fault
 // dump deleted). A second call, or a call before any start, does nothing.
 // A failure is logged as a warning "telemetry end: <reason>".
-void telemetry_end(const std::filesystem::path& data_dir, bool flush = true,
-                   double timeout = TELEMETRY_END_TIMEOUT_S);
+void telemetry_end(const std::filesystem::path& data_dir, bool flush = true, double timeout = kTelemetryEndTimeoutS);
 
 // Another start is about to stop the running instance: that is no crash.
 void telemetry_mark_stopped(const std::filesystem::path& data_dir);
 
 // Sends the crash reports at once, waiting at most `limit` seconds.
 void telemetry_crash_now(const std::filesystem::path& data_dir, const std::string& home,
-                         double limit = TELEMETRY_EARLY_FLUSH_S);
+                         double limit = kTelemetryEarlyFlushS);
 
 // The session's phase ("" before any start) and whether it has ended.
 std::string telemetry_phase();

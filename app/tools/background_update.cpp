@@ -13,9 +13,9 @@ namespace vesk {
 
 void run_background_tool_update() {
   try {
-    Json entries = charger_manifeste_bin();
-    std::vector<std::string> keep(SELF_UPDATING_BINARIES.begin(), SELF_UPDATING_BINARIES.end());
-    std::vector<std::string> installed = installer_bins(entries, {}, nullptr, keep);
+    Json entries = load_bin_manifest();
+    std::vector<std::string> keep(kSelfUpdatingBinaries.begin(), kSelfUpdatingBinaries.end());
+    std::vector<std::string> installed = install_bins(entries, {}, nullptr, keep);
     if (!installed.empty()) app_log().info("Linux binaries updated: " + quoted_list(installed));
   } catch (const std::exception& e) {
     app_log().warning(std::string("Linux binaries update skipped: ") + e.what());
@@ -24,9 +24,9 @@ void run_background_tool_update() {
   }
 }
 
-void maj_bins_linux_en_arriere_plan(std::chrono::milliseconds delai) {
-  start_detached("tool-update", [delai] {
-    std::this_thread::sleep_for(delai);
+void update_linux_bins_in_background(std::chrono::milliseconds delay) {
+  start_detached("tool-update", [delay] {
+    std::this_thread::sleep_for(delay);
     run_background_tool_update();
   });
 }

@@ -7,9 +7,9 @@
 
 namespace vesk {
 
-// Starts the daemon thread that waits `delai` (not cut short) and then runs
+// Starts the daemon thread that waits `delay` (not cut short) and then runs
 // run_background_tool_update(). Returns at once.
-void maj_bins_linux_en_arriere_plan(std::chrono::milliseconds delai = std::chrono::seconds(60));
+void update_linux_bins_in_background(std::chrono::milliseconds delay = std::chrono::seconds(60));
 
 // One update on the calling thread: fetch, install, log "Linux binaries
 // updated: [...]" or "Linux binaries update skipped: <failure>". Never throws.

@@ -1,8 +1,8 @@
 #pragma once
 // Where the external tools are. A tool can live in four places, searched in a
 // fixed order: a test override (yt-dlp and gallery-dl only), the persistent
-// tool folder PERSISTENT_BIN_DIR (filled by the installer, kept across
-// application updates), the program's own folder BASE_DIR/bin, and the system
+// tool folder persistent_bin_dir (filled by the installer, kept across
+// application updates), the program's own folder base_dir/bin, and the system
 // PATH, which a packaged build never searches. yt-dlp and gallery-dl update
 // their own file, so a shipped copy is first copied into the persistent folder.
 #include <array>
@@ -18,12 +18,12 @@ struct BinaryOverride {
   const char* variable;
 };
 // Tool name to the environment variable that overrides its path (tests).
-inline constexpr std::array<BinaryOverride, 2> BINARY_OVERRIDE_ENV{{
+inline constexpr std::array<BinaryOverride, 2> kBinaryOverrideEnv{{
     {"yt-dlp", "VESK_YTDLP_BIN"},
     {"gallery-dl", "VESK_GALLERY_DL_BIN"},
 }};
 // Tools that replace their own file when run with "-U".
-inline constexpr std::array<const char*, 2> SELF_UPDATING_BINARIES{"yt-dlp", "gallery-dl"};
+inline constexpr std::array<const char*, 2> kSelfUpdatingBinaries{"yt-dlp", "gallery-dl"};
 
 bool is_self_updating_binary(std::string_view name);
 
@@ -47,10 +47,10 @@ std::string js_runtimes_value();
 
 // The four tool paths of the run, resolved once at start-up.
 struct ToolPaths {
-  std::filesystem::path FFMPEG_PATH;
-  std::filesystem::path FFPROBE_PATH;
-  std::filesystem::path YTDLP_PATH;
-  std::filesystem::path GALLERY_DL_PATH;
+  std::filesystem::path ffmpeg_path;
+  std::filesystem::path ffprobe_path;
+  std::filesystem::path ytdlp_path;
+  std::filesystem::path gallery_dl_path;
 };
 const ToolPaths& tool_paths();
 // The path resolved at start-up for "ffmpeg", "ffprobe", "yt-dlp" or

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kMaxRedirectTargets = 10;
 constexpr int kMaxRepeatsPerTarget = 4;
-constexpr long kChunkBytes = 64 * 1024;
+constexpr long kChunkBytes = 64L * 1024;
 
 void ensure_curl_initialised() {
   static std::once_flag once;
@@ -41,12 +41,9 @@ bool is_redirect(long status) {
 HttpError::Kind kind_of(CURLcode rc) {
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return HttpError::Kind::Resolve;
-    case CURLE_COULDNT_CONNECT:
-      return HttpError::Kind::Connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpError::Kind::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::Kind::Resolve;
+    case CURLE_COULDNT_CONNECT: return HttpError::Kind::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Kind::Timeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -59,11 +56,9 @@ HttpError::Kind kind_of(CURLcode rc) {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-      return HttpError::Kind::Tls;
+    case CURLE_SSL_SHUTDOWN_FAILED: return HttpError::Kind::Tls;
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      return HttpError::Kind::Refused;
+    case CURLE_URL_MALFORMAT: return HttpError::Kind::Refused;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -72,10 +67,8 @@ HttpError::Kind kind_of(CURLcode rc) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_READ_ERROR:
-      return HttpError::Kind::Transfer;
-    default:
-      return HttpError::Kind::Other;
+    case CURLE_READ_ERROR: return HttpError::Kind::Transfer;
+    default: return HttpError::Kind::Other;
   }
 }
 
@@ -251,7 +244,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-fs::path shipped_ca_bundle_path() { return app_folders().BASE_DIR / "cacert.pem"; }
+fs::path shipped_ca_bundle_path() { return app_folders().base_dir / "cacert.pem"; }
 
 void apply_tls_trust(SSL_CTX* ctx, bool shipped_ca_bundle) {
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -268,7 +261,7 @@ void apply_tls_trust(SSL_CTX* ctx, bool shipped_ca_bundle) {
   ERR_clear_error();
 }
 
-SslContext _ssl_context() {
+SslContext ssl_context() {
   SslContext ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) throw std::runtime_error("cannot create a TLS context");
   apply_tls_trust(ctx.get(), true);
@@ -292,14 +285,16 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
     std::string target = hop.response.url;
     bool followable = is_redirect(status) && !target.empty() &&
                       (method == "GET" || method == "HEAD" || (method == "POST" && status <= 303));
-    if (!followable) throw HttpError(HttpError::Kind::Status, status_message(status, hop.response.reason), status,
-                                     hop.response.reason);
+    if (!followable)
+      throw HttpError(HttpError::Kind::Status, status_message(status, hop.response.reason), status,
+                      hop.response.reason);
     auto seen = visited.find(target);
     int repeats = seen == visited.end() ? 0 : seen->second;
     if (repeats >= kMaxRepeatsPerTarget || static_cast<int>(visited.size()) >= kMaxRedirectTargets) {
       throw HttpError(HttpError::Kind::Redirects,
-                      status_message(status, "The HTTP server returned a redirect error that would lead to an "
-                                             "infinite loop."),
+                      status_message(status,
+                                     "The HTTP server returned a redirect error that would lead to an "
+                                     "infinite loop."),
                       status, hop.response.reason);
     }
     visited[target] = repeats + 1;
@@ -312,7 +307,7 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
   }
 }
 
-std::string _http_get(const std::string& url, std::chrono::milliseconds timeout) {
+std::string http_get(const std::string& url, std::chrono::milliseconds timeout) {
   HttpRequest request;
   request.url = url;
   request.timeout = timeout;

@@ -4,7 +4,7 @@
 // Trust: every request verifies the server's certificate chain and host name
 // against OpenSSL's default locations (SSL_CERT_FILE / SSL_CERT_DIR when set)
 // and, unless a request says otherwise, the CA bundle shipped with the program
-// (BASE_DIR/cacert.pem) in addition; a missing or damaged bundle is ignored.
+// (base_dir/cacert.pem) in addition; a missing or damaged bundle is ignored.
 //
 // Redirects (301, 302, 303, 307, 308) are followed by hand: at most 10
 // different targets per request and at most 4 redirects to the same target.
@@ -43,8 +43,8 @@ struct HttpError : std::runtime_error {
     Refused,    // an address this client does not open (scheme, syntax)
     Other,
   };
-  HttpError(Kind kind, std::string message, long status = 0, std::string reason = {})
-      : std::runtime_error(std::move(message)), kind(kind), status(status), reason(std::move(reason)) {}
+  HttpError(Kind kind, const std::string& message, long status = 0, std::string reason = {})
+      : std::runtime_error(message), kind(kind), status(status), reason(std::move(reason)) {}
   Kind kind;
   long status;
   std::string reason;
@@ -68,8 +68,7 @@ struct HttpRequest {
   bool shipped_ca_bundle = true;
   // Called before following a redirect; may change the headers of the next
   // hop (a Cookie that must not cross to another host).
-  std::function<void(const std::string& from, const std::string& to, std::vector<HttpHeader>& headers)>
-      on_redirect;
+  std::function<void(const std::string& from, const std::string& to, std::vector<HttpHeader>& headers)> on_redirect;
 };
 
 // Receives the body of the final successful response, in chunks of at most
@@ -82,9 +81,9 @@ using HttpOpenHook = std::function<void(const HttpResponse&)>;
 // failure; an exception from `on_open` or `sink` passes through unchanged.
 HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_open, const HttpBodySink& sink);
 
-// `_http_get`: one GET carrying "User-Agent: Vesk-updater" and the release
+// `http_get`: one GET carrying "User-Agent: Vesk-updater" and the release
 // service's JSON Accept header, returning the whole body unchanged.
-std::string _http_get(const std::string& url, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+std::string http_get(const std::string& url, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The CA bundle shipped with the program.
 std::filesystem::path shipped_ca_bundle_path();
@@ -94,10 +93,10 @@ struct SslCtxFree {
 };
 using SslContext = std::unique_ptr<SSL_CTX, SslCtxFree>;
 
-// `_ssl_context`: a new TLS client context with the application's trust and
+// `ssl_context`: a new TLS client context with the application's trust and
 // verification settings (the same that http_request applies). Throws
 // std::runtime_error when the context itself cannot be made.
-SslContext _ssl_context();
+SslContext ssl_context();
 
 // Applies the trust and verification settings to a context libcurl or a
 // caller created: peer verification required, strict X.509 checks, partial

@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
 
-namespace vesk::jobs {
+namespace vesk {
 
 namespace {
 
@@ -25,7 +26,7 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 // sequence is invalid there or the encoding is unknown.
 std::optional<std::string> decode_strict(std::string_view raw, const std::string& encoding) {
   iconv_t cd = ::iconv_open("UTF-8", encoding.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  if (reinterpret_cast<std::intptr_t>(cd) == -1) return std::nullopt;  // iconv_open's (iconv_t)-1
   std::string out(raw.size() * 4 + 16, '\0');
   char* in_ptr = const_cast<char*>(raw.data());
   size_t in_left = raw.size();
@@ -51,8 +52,8 @@ std::vector<std::string> with_utf8_output(const std::vector<std::string>& cmd) {
   } else if (name.find("gallery-dl") != std::string::npos) {
     for (const char* setting : {"output.stdout.encoding=utf-8", "output.stderr.encoding=utf-8"})
       if (!contains(cmd, setting)) {
-        extra.push_back("-o");
-        extra.push_back(setting);
+        extra.emplace_back("-o");
+        extra.emplace_back(setting);
       }
   }
   std::vector<std::string> out;
@@ -63,7 +64,7 @@ std::vector<std::string> with_utf8_output(const std::vector<std::string>& cmd) {
   return out;
 }
 
-std::string _ansi_codepage() {
+std::string ansi_codepage() {
   // The user's locale as the environment gives it, read through a locale
   // object of its own so that the process locale stays as it is.
   std::string name;
@@ -78,7 +79,7 @@ std::string _ansi_codepage() {
 
 std::string decode_subprocess_line(std::string_view raw, const std::optional<std::string>& fallback) {
   if (is_valid_utf8(raw)) return std::string(raw);
-  std::string encoding = fallback && !fallback->empty() ? *fallback : _ansi_codepage();
+  std::string encoding = fallback && !fallback->empty() ? *fallback : ansi_codepage();
   if (auto text = decode_strict(raw, encoding)) return *text;
   return utf8_with_replacement(raw);
 }
@@ -128,4 +129,4 @@ std::optional<std::string> SubprocessLines::next() {
   return line;
 }
 
-}  // namespace vesk::jobs
+}  // namespace vesk

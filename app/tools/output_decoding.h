@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk::jobs {
+namespace vesk {
 
 // `cmd` (program first) with the program's own UTF-8 output options added
 // directly behind the program: "--encoding utf-8" for yt-dlp, the two
@@ -17,11 +17,10 @@ std::vector<std::string> with_utf8_output(const std::vector<std::string>& cmd);
 
 // One line of bytes as text: strict UTF-8, else strictly in `fallback` (or
 // the locale's encoding), else UTF-8 with U+FFFD for every invalid sequence.
-std::string decode_subprocess_line(std::string_view raw,
-                                   const std::optional<std::string>& fallback = std::nullopt);
+std::string decode_subprocess_line(std::string_view raw, const std::optional<std::string>& fallback = std::nullopt);
 
 // The character encoding of the user's locale ("cp1252" when it has none).
-std::string _ansi_codepage();
+std::string ansi_codepage();
 
 // The decoded lines of a child's output pipe, handed out as soon as their
 // terminator has been read. Each CR, LF or CRLF ends one line; a CR that is
@@ -53,4 +52,4 @@ inline SubprocessLines iter_subprocess_lines(int fd, std::optional<std::string> 
   return SubprocessLines(fd, std::move(fallback));
 }
 
-}  // namespace vesk::jobs
+}  // namespace vesk

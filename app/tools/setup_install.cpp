@@ -35,22 +35,22 @@ std::string fail_script(const std::string& message) { return "fail(" + to_page_j
 ProgressThrottle::ProgressThrottle(SetupWindowLink& window, Clock clock)
     : window_(window), clock_(clock ? std::move(clock) : Clock(monotonic_seconds)) {}
 
-void ProgressThrottle::operator()(std::int64_t fait, std::int64_t total) {
+void ProgressThrottle::operator()(std::int64_t done, std::int64_t total) {
   double now = clock_();
   {
     std::lock_guard lock(mutex_);
-    if (now - dernier_ < 0.2 && fait < total) return;
-    dernier_ = now;
+    if (now - last_ < 0.2 && done < total) return;
+    last_ = now;
   }
-  window_.eval_js(progress_script(fait, total));
+  window_.eval_js(progress_script(done, total));
 }
 
 void run_setup_install(SetupWindowLink& window, ProgressThrottle& progress, const ManifestRequest& manifest) {
   try {
-    Json entries = charger_manifeste_bin(manifest);
-    installer_bins(entries, {}, [&](std::int64_t fait, std::int64_t total) { progress(fait, total); });
+    Json entries = load_bin_manifest(manifest);
+    install_bins(entries, {}, [&](std::int64_t done, std::int64_t total) { progress(done, total); });
     window.destroy();
-  } catch (const ErreurInstallationBin& e) {
+  } catch (const ToolInstallError& e) {
     window.eval_js(fail_script(linux_bin_message(e.cause)));
   } catch (const std::exception& e) {
     app_log().error(std::string("Linux binaries setup failed: ") + e.what(), "failure of type " + type_name(e));

@@ -36,13 +36,13 @@ class ProgressThrottle {
  public:
   using Clock = std::function<double()>;  // seconds, monotonic
   ProgressThrottle(SetupWindowLink& window, Clock clock = nullptr);
-  void operator()(std::int64_t fait, std::int64_t total);
+  void operator()(std::int64_t done, std::int64_t total);
 
  private:
   SetupWindowLink& window_;
   Clock clock_;
   std::mutex mutex_;
-  double dernier_ = 0.0;
+  double last_ = 0.0;
 };
 
 // One install, as the window's start() runs it on its own thread: fetch the

@@ -5,7 +5,7 @@
 
 namespace vesk {
 
-const char* const _PAGE_INSTALLATION_BIN = R"HTML(<!DOCTYPE html>
+const char* const kToolInstallPage = R"HTML(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
@@ -175,7 +175,7 @@ std::string setup_logo_data_uri(const std::filesystem::path& base_dir) {
 }
 
 std::string setup_page_html(const std::filesystem::path& base_dir) {
-  std::string page = _PAGE_INSTALLATION_BIN;
+  std::string page = kToolInstallPage;
   std::string logo = setup_logo_data_uri(base_dir);
   for (size_t at = page.find("__LOGO__"); at != std::string::npos; at = page.find("__LOGO__", at + logo.size()))
     page.replace(at, 8, logo);

@@ -10,9 +10,9 @@
 namespace vesk {
 
 // The whole page, with the placeholder "__LOGO__" where the icon goes.
-extern const char* const _PAGE_INSTALLATION_BIN;
+extern const char* const kToolInstallPage;
 
-// "data:image/png;base64,<bytes>" of BASE_DIR/assets/vesk_icon_64.png, or the
+// "data:image/png;base64,<bytes>" of base_dir/assets/vesk_icon_64.png, or the
 // empty text when the file is missing.
 std::string setup_logo_data_uri(const std::filesystem::path& base_dir);
 

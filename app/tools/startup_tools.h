@@ -11,7 +11,7 @@
 
 namespace vesk {
 
-inline constexpr const char* SETUP_BIN_OPTION = "--setup-bin";
+inline constexpr const char* kSetupBinOption = "--setup-bin";
 
 // False when the start must end. `self` is the program to run with
 // "--setup-bin" (this executable unless a test names another).

@@ -35,7 +35,8 @@ struct DiskFailure : std::runtime_error {
 class Sha256Stream {
  public:
   Sha256Stream() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+      throw std::runtime_error("SHA-256 unavailable");
   }
   void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
   std::string hex() {
@@ -116,30 +117,30 @@ void sync_folder(const fs::path& folder) {
 
 // Streams one entry into `dest`, hashing as it writes; throws the causes of
 // the installer for network and disk failures.
-void download(const Json& entry, const fs::path& dest, std::int64_t& fait, std::int64_t total,
+void download(const Json& entry, const fs::path& dest, std::int64_t& done, std::int64_t total,
               const InstallProgress& progression) {
   const Json& url = json_member(entry, "url");
   if (!url.is_string()) throw std::runtime_error("a tool manifest entry has no url");
   Sha256Stream hash;
   OutputFile out(dest);
   try {
-    _ouvrir_url(
+    open_url(
         url.get<std::string>(), kDownloadTimeout, [&](const HttpResponse&) { out.create(); },
         [&](std::string_view chunk) {
           out.write(chunk);
           hash.update(chunk);
-          fait += static_cast<std::int64_t>(chunk.size());
-          if (progression) progression(fait, total);
+          done += static_cast<std::int64_t>(chunk.size());
+          if (progression) progression(done, total);
         });
     out.finish();
   } catch (const HttpError& e) {
     if (e.kind == HttpError::Kind::Refused) throw std::runtime_error(e.what());
-    throw ErreurInstallationBin(_cause_reseau(e));
+    throw ToolInstallError(network_failure_cause(e));
   } catch (const DiskFailure&) {
-    throw ErreurInstallationBin("disk");
+    throw ToolInstallError("disk");
   }
   const Json& expected = json_member(entry, "sha256");
-  if (!expected.is_string() || hash.hex() != expected.get<std::string>()) throw ErreurInstallationBin("corrupt");
+  if (!expected.is_string() || hash.hex() != expected.get<std::string>()) throw ToolInstallError("corrupt");
   if (::chmod(dest.c_str(), 0755) != 0)
     throw std::runtime_error("cannot set the mode of " + dest.string() + ": " + std::strerror(errno));
 }
@@ -154,47 +155,47 @@ void write_stamp(const fs::path& staged, const fs::path& target, const Json& sta
 
 }  // namespace
 
-std::vector<std::string> installer_bins(const Json& entrees, const fs::path& dossier,
-                                        const InstallProgress& progression, const std::vector<std::string>& garder) {
-  fs::path folder = dossier.empty() ? app_folders().PERSISTENT_BIN_DIR : dossier;
+std::vector<std::string> install_bins(const Json& entries, const fs::path& bin_dir, const InstallProgress& progression,
+                                      const std::vector<std::string>& keep) {
+  fs::path folder = bin_dir.empty() ? app_folders().persistent_bin_dir : bin_dir;
   fs::create_directories(folder);
 
-  Json a_faire = bins_a_telecharger(entrees, folder, garder);
-  if (a_faire.empty() && !bins_installes(folder).empty()) return {};
+  Json to_do = bins_to_download(entries, folder, keep);
+  if (to_do.empty() && !installed_bins(folder).empty()) return {};
 
   std::int64_t total = 0;
-  for (const Json& entry : a_faire) total += declared_size(entry);
-  std::int64_t fait = 0;
+  for (const Json& entry : to_do) total += declared_size(entry);
+  std::int64_t done = 0;
 
   PrivateTempDir temporary(folder, ".dl-");  // removed however the install ends
   std::vector<std::string> names;
-  for (const Json& entry : a_faire) {
+  for (const Json& entry : to_do) {
     const Json& name = json_member(entry, "name");
     if (!name.is_string() || !is_plain_tool_name(name.get<std::string>()))
       throw std::runtime_error("refusing the tool name " + to_page_json(name) + " of the manifest");
-    download(entry, temporary.path() / name.get<std::string>(), fait, total, progression);
+    download(entry, temporary.path() / name.get<std::string>(), done, total, progression);
     names.push_back(name.get<std::string>());
   }
 
-  Json base = bins_installes(folder);
+  Json base = installed_bins(folder);
   try {
-    fs::path stamp = folder / LINUX_BIN_STAMP;
+    fs::path stamp = folder / kLinuxBinStamp;
     if (::unlink(stamp.c_str()) != 0 && errno != ENOENT) disk_failure("cannot remove", stamp);
     for (size_t i = 0; i < names.size(); ++i) {
       fs::path from = temporary.path() / names[i];
       if (::rename(from.c_str(), (folder / names[i]).c_str()) != 0) disk_failure("cannot rename", from);
-      base[names[i]] = a_faire[i]["sha256"];
+      base[names[i]] = to_do[i]["sha256"];
     }
     Json kept = Json::object();
     for (const auto& item : base.items()) {
-      bool listed = std::any_of(entrees.begin(), entrees.end(),
+      bool listed = std::any_of(entries.begin(), entries.end(),
                                 [&](const Json& e) { return e.value("name", Json()) == item.key(); });
       if (listed) kept[item.key()] = item.value();
     }
-    write_stamp(temporary.path() / LINUX_BIN_STAMP, stamp, kept);
+    write_stamp(temporary.path() / kLinuxBinStamp, stamp, kept);
     sync_folder(folder);
   } catch (const DiskFailure&) {
-    throw ErreurInstallationBin("disk");
+    throw ToolInstallError("disk");
   }
   return names;
 }

@@ -18,13 +18,13 @@ namespace vesk {
 // (bytes done, bytes total), after each chunk of up to 64 KiB written and hashed.
 using InstallProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
-// Installs the entries of the manifest's list that need it (bins_a_telecharger)
-// into `dossier` (PERSISTENT_BIN_DIR when empty), keeping the names in
-// `garder` once installed. Returns the names installed, in manifest order.
-// Throws ErreurInstallationBin ("offline", "server", "corrupt", "disk") or a
+// Installs the entries of the manifest's list that need it (bins_to_download)
+// into `bin_dir` (persistent_bin_dir when empty), keeping the names in
+// `keep` once installed. Returns the names installed, in manifest order.
+// Throws ToolInstallError ("offline", "server", "corrupt", "disk") or a
 // general failure (an unusable entry or name, a failing callback).
-std::vector<std::string> installer_bins(const Json& entrees, const std::filesystem::path& dossier = {},
-                                        const InstallProgress& progression = nullptr,
-                                        const std::vector<std::string>& garder = {});
+std::vector<std::string> install_bins(const Json& entries, const std::filesystem::path& bin_dir = {},
+                                      const InstallProgress& progression = nullptr,
+                                      const std::vector<std::string>& keep = {});
 
 }  // namespace vesk

@@ -14,9 +14,7 @@ namespace fs = std::filesystem;
 namespace vesk {
 namespace {
 
-fs::path tool_folder(const fs::path& dossier) {
-  return dossier.empty() ? app_folders().PERSISTENT_BIN_DIR : dossier;
-}
+fs::path tool_folder(const fs::path& bin_dir) { return bin_dir.empty() ? app_folders().persistent_bin_dir : bin_dir; }
 
 std::string manifest_address(const std::string& url) {
   if (!url.empty()) return url;
@@ -30,28 +28,28 @@ Json bin_list(const Json& doc) {
   if (!doc.is_object()) throw std::runtime_error("the tool manifest is not a JSON object");
   const Json* selected = &doc;
   if (auto payload = doc.find("payload"); payload != doc.end()) selected = &*payload;
-  if (!selected->is_object()) throw ErreurInstallationBin("server");
+  if (!selected->is_object()) throw ToolInstallError("server");
   auto bin = selected->find("bin");
-  if (bin == selected->end()) throw ErreurInstallationBin("server");
+  if (bin == selected->end()) throw ToolInstallError("server");
   return *bin;
 }
 
 }  // namespace
 
 std::string linux_bin_message(std::string_view cause) {
-  for (const auto& m : LINUX_BIN_MESSAGES)
+  for (const auto& m : kLinuxBinMessages)
     if (cause == m.cause) return m.message;
   return linux_bin_message("server");
 }
 
-std::string _cause_reseau(const HttpError& failure) {
+std::string network_failure_cause(const HttpError& failure) {
   if (failure.kind == HttpError::Kind::Status) return "server";
   if (failure.kind == HttpError::Kind::Resolve) return "offline";
   return "server";
 }
 
-HttpResponse _ouvrir_url(const std::string& url, std::chrono::milliseconds timeout, const HttpOpenHook& on_open,
-                         const HttpBodySink& sink) {
+HttpResponse open_url(const std::string& url, std::chrono::milliseconds timeout, const HttpOpenHook& on_open,
+                      const HttpBodySink& sink) {
   HttpRequest request;
   request.url = url;
   request.timeout = timeout;
@@ -62,39 +60,39 @@ HttpResponse _ouvrir_url(const std::string& url, std::chrono::milliseconds timeo
 
 bool is_plain_tool_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos && name != LINUX_BIN_STAMP && !starts_with(name, ".dl-");
+         name.find('\0') == std::string_view::npos && name != kLinuxBinStamp && !starts_with(name, ".dl-");
 }
 
-Json charger_manifeste_bin(const ManifestRequest& request) {
+Json load_bin_manifest(const ManifestRequest& request) {
   std::string address = manifest_address(request.url);
   if (address.empty()) throw std::runtime_error("no tool manifest address is configured");
   std::string body;
   try {
-    _ouvrir_url(address, request.timeout, nullptr, [&](std::string_view chunk) { body.append(chunk); });
+    open_url(address, request.timeout, nullptr, [&](std::string_view chunk) { body.append(chunk); });
   } catch (const HttpError& e) {
     if (e.kind == HttpError::Kind::Refused) throw;
-    throw ErreurInstallationBin(_cause_reseau(e));
+    throw ToolInstallError(network_failure_cause(e));
   }
   std::optional<Json> doc = parse_json_document(body);
-  if (!doc) throw ErreurInstallationBin("server");
+  if (!doc) throw ToolInstallError("server");
   if (doc->is_object() && doc->contains("signature")) {
     // A signed manifest is used only through its verified payload.
     std::string key = request.public_key.value_or(update_public_key());
     std::optional<Json> payload = parse_signed_latest(body, key);
-    if (!payload) throw ErreurInstallationBin("server");
+    if (!payload) throw ToolInstallError("server");
     Json verified = Json::object();
     verified["payload"] = std::move(*payload);
     doc = std::move(verified);
   }
   Json bin = bin_list(*doc);
   // An empty list would install an empty set, which never counts as installed.
-  if (bin.is_array() && bin.empty()) throw ErreurInstallationBin("server");
+  if (bin.is_array() && bin.empty()) throw ToolInstallError("server");
   return bin;
 }
 
-Json bins_installes(const fs::path& dossier) {
-  fs::path folder = tool_folder(dossier);
-  std::optional<std::string> text = read_file_bytes(folder / LINUX_BIN_STAMP);
+Json installed_bins(const fs::path& bin_dir) {
+  fs::path folder = tool_folder(bin_dir);
+  std::optional<std::string> text = read_file_bytes(folder / kLinuxBinStamp);
   if (!text || !is_valid_utf8(*text)) return Json::object();
   std::optional<Json> stamp = parse_json_document(*text);
   if (!stamp || !stamp->is_object()) return Json::object();
@@ -105,23 +103,23 @@ Json bins_installes(const fs::path& dossier) {
   return *stamp;
 }
 
-Json bins_a_telecharger(const Json& entrees, const fs::path& dossier, const std::vector<std::string>& garder) {
-  if (!entrees.is_array()) throw std::runtime_error("the tool manifest's list is not a list");
-  Json installed = bins_installes(dossier);
+Json bins_to_download(const Json& entries, const fs::path& bin_dir, const std::vector<std::string>& keep) {
+  if (!entries.is_array()) throw std::runtime_error("the tool manifest's list is not a list");
+  Json installed = installed_bins(bin_dir);
   Json chosen = Json::array();
-  for (const Json& entry : entrees) {
+  for (const Json& entry : entries) {
     if (!entry.is_object() || !entry.contains("name") || !entry.contains("sha256"))
       throw std::runtime_error("a tool manifest entry lacks its name or sha256");
     const Json& name = entry["name"];
     bool is_installed = name.is_string() && installed.contains(name.get<std::string>());
     if (is_installed && installed[name.get<std::string>()] == entry["sha256"]) continue;
-    bool kept = name.is_string() && std::find(garder.begin(), garder.end(), name.get<std::string>()) != garder.end();
+    bool kept = name.is_string() && std::find(keep.begin(), keep.end(), name.get<std::string>()) != keep.end();
     if (kept && is_installed) continue;
     chosen.push_back(entry);
   }
   return chosen;
 }
 
-bool bins_linux_requis() { return is_packaged_build() && bins_installes().empty(); }
+bool linux_bins_required() { return is_packaged_build() && installed_bins().empty(); }
 
 }  // namespace vesk

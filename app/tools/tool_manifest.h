@@ -23,12 +23,12 @@
 
 namespace vesk {
 
-inline constexpr const char* LINUX_BIN_STAMP = ".installed.json";
+inline constexpr const char* kLinuxBinStamp = ".installed.json";
 
 // The failure of tool installation, with its cause: "offline", "server",
 // "corrupt" or "disk". The message text is the cause itself.
-struct ErreurInstallationBin : std::runtime_error {
-  explicit ErreurInstallationBin(const std::string& cause) : std::runtime_error(cause), cause(cause) {}
+struct ToolInstallError : std::runtime_error {
+  explicit ToolInstallError(const std::string& cause) : std::runtime_error(cause), cause(cause) {}
   std::string cause;
 };
 
@@ -36,7 +36,7 @@ struct BinMessage {
   const char* cause;
   const char* message;
 };
-inline constexpr BinMessage LINUX_BIN_MESSAGES[] = {
+inline constexpr BinMessage kLinuxBinMessages[] = {
     {"offline", "No internet connection. Check your connection and try again."},
     {"server", "Can't reach the download server. Try again in a moment."},
     {"corrupt", "A downloaded file was damaged. Try again."},
@@ -47,16 +47,16 @@ std::string linux_bin_message(std::string_view cause);
 
 // "offline" for a host name that cannot be resolved, "server" for every other
 // network failure (an HTTP error status included).
-std::string _cause_reseau(const HttpError& failure);
+std::string network_failure_cause(const HttpError& failure);
 
 // The opener of the manifest and of every tool download: one GET with
 // "User-Agent: vesk-app", trusting the system's certificate store only, with
 // redirects followed. `timeout` bounds each connection or read step.
-HttpResponse _ouvrir_url(const std::string& url, std::chrono::milliseconds timeout, const HttpOpenHook& on_open,
-                         const HttpBodySink& sink);
+HttpResponse open_url(const std::string& url, std::chrono::milliseconds timeout, const HttpOpenHook& on_open,
+                      const HttpBodySink& sink);
 
 struct ManifestRequest {
-  std::string url;                        // empty: VESK_BIN_MANIFEST, else LINUX_BIN_MANIFEST_URL
+  std::string url;  // empty: VESK_BIN_MANIFEST, else LINUX_BIN_MANIFEST_URL
   std::chrono::milliseconds timeout{20'000};
   std::optional<std::string> public_key;  // Base64; default UPDATE_PUBLIC_KEY
 };
@@ -64,24 +64,24 @@ struct ManifestRequest {
 // Fetches the manifest anew and returns its "bin" list (entries unchecked).
 // Network failures and unusable content (not JSON, no "bin", a "payload" that
 // is not an object, a signature that does not verify, an empty list) throw
-// ErreurInstallationBin; a top level that is not an object, or an address
+// ToolInstallError; a top level that is not an object, or an address
 // this client does not open, throws a general failure.
-Json charger_manifeste_bin(const ManifestRequest& request = {});
+Json load_bin_manifest(const ManifestRequest& request = {});
 
 // The stamp's map when it is a JSON object whose every name is an existing
 // regular file of the folder; an empty object otherwise. Never throws for a
-// missing or damaged stamp. An empty `dossier` means PERSISTENT_BIN_DIR.
-Json bins_installes(const std::filesystem::path& dossier = {});
+// missing or damaged stamp. An empty `bin_dir` means persistent_bin_dir.
+Json installed_bins(const std::filesystem::path& bin_dir = {});
 
 // The entries that need a download, in manifest order: those whose hash
-// differs from the installed one, except a name in `garder` that is
+// differs from the installed one, except a name in `keep` that is
 // installed. Throws a general failure for an entry that is not an object or
 // lacks "name" or "sha256".
-Json bins_a_telecharger(const Json& entrees, const std::filesystem::path& dossier = {},
-                        const std::vector<std::string>& garder = {});
+Json bins_to_download(const Json& entries, const std::filesystem::path& bin_dir = {},
+                      const std::vector<std::string>& keep = {});
 
 // True when the packaged build starts with an incomplete tool set.
-bool bins_linux_requis();
+bool linux_bins_required();
 
 // True for a manifest name that is a plain file name this installer may
 // write: not empty, no folder separator, not "." or "..", not the stamp, not

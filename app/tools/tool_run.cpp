@@ -1,7 +1,7 @@
 #include "app/tools/tool_run.h"
 
 #include "app/core/unicode_text.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 
@@ -21,13 +21,12 @@ std::string tool_text(std::string_view raw) {
 }
 
 ToolRun run_tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-  plateforme_process::RunResult r = plateforme_process::run_capture(argv, timeout);
+  process::RunResult r = process::run_capture(argv, timeout);
   if (r.timed_out) {
     auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", seconds);
-    throw ToolTimeout("Command '" + (argv.empty() ? std::string() : argv[0]) + "' timed out after " + buf +
-                      " seconds");
+    throw ToolTimeout("Command '" + (argv.empty() ? std::string() : argv[0]) + "' timed out after " + buf + " seconds");
   }
   return {r.exit_code, tool_text(r.out), tool_text(r.err)};
 }

@@ -22,7 +22,7 @@ struct ToolTimeout : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws plateforme_process::SpawnError when the program cannot be started
+// Throws process::SpawnError when the program cannot be started
 // and ToolTimeout past the limit.
 ToolRun run_tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 

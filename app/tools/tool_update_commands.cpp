@@ -10,7 +10,7 @@
 #include "app/tools/update_records.h"
 #include "app/tools/ytdlp_folder.h"
 #include "app/tools/ytdlp_folder_update.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -66,8 +66,7 @@ ToolRun self_update(const char* tool, const fs::path& program) {
 
 // yt-dlp laid out as a folder release (only where executables end in ".exe").
 bool is_folder_release(const fs::path& program) {
-  return std::string_view(plateforme_process::EXE_SUFFIX) == ".exe" &&
-         program.parent_path().filename() == YTDLP_DIR_NAME;
+  return std::string_view(process::kExeSuffix) == ".exe" && program.parent_path().filename() == kYtdlpDirName;
 }
 
 // The frame of both update commands: the refusal of a test override, the
@@ -108,7 +107,7 @@ Json update_ytdlp_command() {
     std::string out, err;
     bool updated = false;
     if (is_folder_release(program)) {
-      std::optional<std::string> before = _read_exe_version(program);
+      std::optional<std::string> before = read_exe_version(program);
       try {
         FolderUpdateResult r = update_ytdlp_dir(program.parent_path().parent_path(), before);
         out = r.message;

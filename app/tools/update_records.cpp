@@ -12,7 +12,7 @@
 #include "app/core/text.h"
 #include "app/tools/binaries.h"
 #include "app/tools/tool_run.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -67,15 +67,15 @@ std::optional<LocalDateTime> parse_local_iso(std::string_view text) {
 }
 
 fs::path update_state_file(std::string_view tool) {
-  for (const auto& entry : UPDATE_STATE_FILES)
-    if (tool == entry.tool) return app_folders().DOCUMENTS_DIR / entry.file;
+  for (const auto& entry : kUpdateStateFiles)
+    if (tool == entry.tool) return app_folders().documents_dir / entry.file;
   return {};
 }
 
 std::vector<std::pair<std::string, std::optional<LocalDateTime>>> update_last_checks() {
   std::vector<std::pair<std::string, std::optional<LocalDateTime>>> out;
-  for (const auto& entry : UPDATE_STATE_FILES) {
-    Json record = read_json_file_safe(app_folders().DOCUMENTS_DIR / entry.file, Json::object());
+  for (const auto& entry : kUpdateStateFiles) {
+    Json record = read_json_file_safe(app_folders().documents_dir / entry.file, Json::object());
     std::optional<LocalDateTime> when;
     if (record.is_object()) {
       auto it = record.find("last_check");
@@ -89,11 +89,11 @@ std::vector<std::pair<std::string, std::optional<LocalDateTime>>> update_last_ch
 
 bool update_job_running(const std::function<bool()>& job_process_alive) {
   if (job_process_alive && job_process_alive()) return true;
-  for (const auto& process : plateforme_process::list_descendants(::getpid())) {
+  for (const auto& process : process::list_descendants(::getpid())) {
     std::optional<std::string> name = process_name(process.pid);
     if (!name) continue;  // ended meanwhile, or not readable
     std::string lower = to_lower_ascii(*name);
-    for (const char* prefix : UPDATE_BUSY_PREFIXES)
+    for (const char* prefix : kUpdateBusyPrefixes)
       if (starts_with(lower, prefix)) return true;
   }
   return false;

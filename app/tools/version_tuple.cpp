@@ -23,7 +23,7 @@ std::strong_ordering operator<=>(const VersionTuple& a, const VersionTuple& b) {
   return a.parts.size() <=> b.parts.size();
 }
 
-VersionTuple _version_tuple(std::string_view v) {
+VersionTuple version_tuple(std::string_view v) {
   std::string text = trim(v);
   std::string_view rest = text;
   while (!rest.empty() && rest.front() == 'v') rest.remove_prefix(1);
@@ -40,11 +40,11 @@ VersionTuple _version_tuple(std::string_view v) {
   return out;
 }
 
-VersionTuple _version_tuple_of_json(const Json& v) {
-  if (v.is_string()) return _version_tuple(v.get_ref<const std::string&>());
-  if (v.is_number_integer()) return _version_tuple(std::to_string(v.get<long long>()));
-  if (v.is_number_unsigned()) return _version_tuple(std::to_string(v.get<unsigned long long>()));
-  if (v.is_number_float()) return _version_tuple(format_double(v.get<double>()));
+VersionTuple version_tuple_of_json(const Json& v) {
+  if (v.is_string()) return version_tuple(v.get_ref<const std::string&>());
+  if (v.is_number_integer()) return version_tuple(std::to_string(v.get<long long>()));
+  if (v.is_number_unsigned()) return version_tuple(std::to_string(v.get<unsigned long long>()));
+  if (v.is_number_float()) return version_tuple(format_double(v.get<double>()));
   // null, booleans (false is empty, and "True" holds no number), containers.
   return {};
 }

@@ -23,9 +23,9 @@ struct VersionTuple {
 // Trims white space, drops every leading lower-case "v", splits at "." and
 // keeps the numbers up to the first piece that is empty or not all digits.
 // Never fails: unparsable text gives the empty tuple.
-VersionTuple _version_tuple(std::string_view v);
+VersionTuple version_tuple(std::string_view v);
 // A JSON value: a string as above, null or false as the empty text, a number
 // as its text.
-VersionTuple _version_tuple_of_json(const Json& v);
+VersionTuple version_tuple_of_json(const Json& v);
 
 }  // namespace vesk

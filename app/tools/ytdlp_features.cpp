@@ -2,15 +2,15 @@
 
 #include <filesystem>
 #include <map>
-#include <tuple>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "app/core/logger.h"
 #include "app/core/text.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
-namespace vesk::jobs {
+namespace vesk {
 
 namespace fs = std::filesystem;
 
@@ -20,9 +20,7 @@ namespace {
 struct ProgramFile {
   std::string path;
   std::optional<fs::file_time_type> modified;
-  bool operator<(const ProgramFile& o) const {
-    return std::tie(path, modified) < std::tie(o.path, o.modified);
-  }
+  bool operator<(const ProgramFile& o) const { return std::tie(path, modified) < std::tie(o.path, o.modified); }
 };
 
 ProgramFile program_file(const std::string& program) {
@@ -57,22 +55,22 @@ bool ytdlp_accepts_js_runtimes(const std::string& program, std::chrono::millisec
   if (auto it = a.js_runtimes.find(file); it != a.js_runtimes.end()) return it->second;
   // No link: yt-dlp reads its options, then stops ("no such option", or that
   // it needs a link) without any network access.
-  plateforme_process::RunResult run;
+  process::RunResult run;
   try {
-    run = plateforme_process::run_capture(
-        {program, "--ignore-config", std::string(YTDLP_JS_RUNTIMES_OPTION), "node", "--simulate"}, timeout);
+    run = process::run_capture({program, "--ignore-config", std::string(kYtdlpJsRuntimesOption), "node", "--simulate"},
+                               timeout);
   } catch (const std::exception&) {
     return true;
   }
   if (run.timed_out) return true;
-  bool accepts = !ytdlp_rejects_option(run.err + run.out, YTDLP_JS_RUNTIMES_OPTION);
+  bool accepts = !ytdlp_rejects_option(run.err + run.out, kYtdlpJsRuntimesOption);
   if (!accepts) app_log().info("yt-dlp at " + program + " does not know --js-runtimes; runs go without it");
   a.js_runtimes[file] = accepts;
   return accepts;
 }
 
 bool note_ytdlp_js_runtimes_rejection(const std::string& program, std::string_view output) {
-  if (!ytdlp_rejects_option(output, YTDLP_JS_RUNTIMES_OPTION)) return false;
+  if (!ytdlp_rejects_option(output, kYtdlpJsRuntimesOption)) return false;
   Answers& a = answers();
   std::lock_guard lock(a.mutex);
   a.js_runtimes[program_file(program)] = false;
@@ -83,11 +81,11 @@ std::vector<std::string> without_js_runtimes(const std::vector<std::string>& arg
   std::vector<std::string> out;
   out.reserve(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == YTDLP_JS_RUNTIMES_OPTION) {
+    if (args[i] == kYtdlpJsRuntimesOption) {
       ++i;  // and its value
       continue;
     }
-    if (starts_with(args[i], std::string(YTDLP_JS_RUNTIMES_OPTION) + "=")) continue;
+    if (starts_with(args[i], std::string(kYtdlpJsRuntimesOption) + "=")) continue;
     out.push_back(args[i]);
   }
   return out;
@@ -95,7 +93,7 @@ std::vector<std::string> without_js_runtimes(const std::vector<std::string>& arg
 
 std::vector<std::string> js_runtimes_args(const std::string& program, const std::string& value) {
   if (!ytdlp_accepts_js_runtimes(program)) return {};
-  return {std::string(YTDLP_JS_RUNTIMES_OPTION), value};
+  return {std::string(kYtdlpJsRuntimesOption), value};
 }
 
 void forget_ytdlp_features() {
@@ -104,4 +102,4 @@ void forget_ytdlp_features() {
   a.js_runtimes.clear();
 }
 
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk::jobs {
+namespace vesk {
 
-inline constexpr std::string_view YTDLP_JS_RUNTIMES_OPTION = "--js-runtimes";
+inline constexpr std::string_view kYtdlpJsRuntimesOption = "--js-runtimes";
 
 // True when a yt-dlp output says that it does not know `option`
 // ("yt-dlp: error: no such option: --js-runtimes").
@@ -43,4 +43,4 @@ std::vector<std::string> js_runtimes_args(const std::string& program, const std:
 // Forgets every answer (tests that swap the program).
 void forget_ytdlp_features();
 
-}  // namespace vesk::jobs
+}  // namespace vesk

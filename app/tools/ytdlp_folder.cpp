@@ -14,7 +14,7 @@
 #include "app/core/private_temp.h"
 #include "app/core/text.h"
 #include "app/tools/tool_run.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +47,8 @@ fs::path safe_member_path(std::string_view name) {
   size_t start = 0;
   while (start <= name.size()) {
     size_t slash = name.find_first_of("/\\", start);
-    std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view part =
+        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!part.empty() && part != "." && part != "..") out /= std::string(part);
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -155,15 +156,15 @@ void extract_zip(const fs::path& zip_path, const fs::path& dest) {
 }
 
 fs::path install_ytdlp_dir_from_zip(const fs::path& zip_path, const fs::path& bin_dir) {
-  fs::path target = bin_dir / YTDLP_DIR_NAME;
+  fs::path target = bin_dir / kYtdlpDirName;
   fs::path staged = bin_dir / ("yt-dlp.new-" + random_hex_digits(8));
   RemoveOnExit cleanup(staged);
 
-  if (!zip_has_member(zip_path, YTDLP_DIR_EXE))
+  if (!zip_has_member(zip_path, kYtdlpDirExe))
     throw ZipArchiveError(zip_path.filename().string() + " does not contain yt-dlp.exe");
   extract_zip(zip_path, staged);
 
-  fs::path exe = target / YTDLP_DIR_EXE;
+  fs::path exe = target / kYtdlpDirExe;
   if (!path_exists(target)) {
     std::error_code ec;
     fs::rename(staged, target, ec);
@@ -180,14 +181,14 @@ fs::path install_ytdlp_dir_from_zip(const fs::path& zip_path, const fs::path& bi
     fs::rename(old, target, back);
     throw fs::filesystem_error("cannot install yt-dlp folder", staged, target, ec);
   }
-  fs::path prev = bin_dir / YTDLP_PREV_DIR_NAME;
+  fs::path prev = bin_dir / kYtdlpPrevDirName;
   remove_quietly(prev);
   fs::rename(old, prev, ec);
   if (ec) remove_quietly(old);
   return exe;
 }
 
-std::optional<std::string> _read_exe_version(const fs::path& exe) {
+std::optional<std::string> read_exe_version(const fs::path& exe) {
   try {
     ToolRun run = run_tool({exe.string(), "--version"}, std::chrono::seconds(30));
     std::string version = trim(run.out);
@@ -199,9 +200,9 @@ std::optional<std::string> _read_exe_version(const fs::path& exe) {
 }
 
 std::optional<std::string> restore_previous_ytdlp_dir(const fs::path& bin_dir) {
-  fs::path target = bin_dir / YTDLP_DIR_NAME;
-  fs::path prev = bin_dir / YTDLP_PREV_DIR_NAME;
-  if (!path_exists(prev / YTDLP_DIR_EXE)) throw std::runtime_error("No previous yt-dlp version to restore");
+  fs::path target = bin_dir / kYtdlpDirName;
+  fs::path prev = bin_dir / kYtdlpPrevDirName;
+  if (!path_exists(prev / kYtdlpDirExe)) throw std::runtime_error("No previous yt-dlp version to restore");
   fs::path swap = bin_dir / ("yt-dlp.old-" + random_hex_digits(8));
   if (path_exists(target)) fs::rename(target, swap);
   std::error_code ec;
@@ -212,17 +213,17 @@ std::optional<std::string> restore_previous_ytdlp_dir(const fs::path& bin_dir) {
     throw fs::filesystem_error("cannot restore yt-dlp folder", prev, target, ec);
   }
   if (path_exists(swap)) fs::rename(swap, prev);
-  return _read_exe_version(target / YTDLP_DIR_EXE);
+  return read_exe_version(target / kYtdlpDirExe);
 }
 
 std::optional<fs::path> resolve_ytdlp_dir_in(std::string_view exe_suffix, const fs::path& persistent_bin_dir,
                                              const fs::path& base_dir, std::chrono::system_clock::time_point now) {
   if (exe_suffix != ".exe") return std::nullopt;
-  fs::path exe = persistent_bin_dir / YTDLP_DIR_NAME / (std::string("yt-dlp") + std::string(exe_suffix));
+  fs::path exe = persistent_bin_dir / kYtdlpDirName / (std::string("yt-dlp") + std::string(exe_suffix));
   double now_seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
   sweep_leftovers(persistent_bin_dir, now_seconds);
   if (!path_exists(exe)) {
-    fs::path shipped = base_dir / "bin" / YTDLP_BUNDLE_ZIP;
+    fs::path shipped = base_dir / "bin" / kYtdlpBundleZip;
     if (!path_exists(shipped)) return std::nullopt;
     try {
       install_ytdlp_dir_from_zip(shipped, persistent_bin_dir);
@@ -232,17 +233,17 @@ std::optional<fs::path> resolve_ytdlp_dir_in(std::string_view exe_suffix, const 
     }
   }
   std::error_code ec;
-  fs::path legacy = persistent_bin_dir / YTDLP_DIR_EXE;
+  fs::path legacy = persistent_bin_dir / kYtdlpDirExe;
   if (path_exists(legacy)) fs::remove(legacy, ec);
   if (path_exists(exe)) return exe;
   return std::nullopt;
 }
 
-std::optional<fs::path> _resolve_ytdlp_dir() {
+std::optional<fs::path> resolve_ytdlp_dir() {
   // Nothing to do, and nothing touched, where executables have no ".exe" suffix.
-  if (std::string_view(plateforme_process::EXE_SUFFIX) != ".exe") return std::nullopt;
+  if (std::string_view(process::kExeSuffix) != ".exe") return std::nullopt;
   const AppFolders& folders = app_folders();
-  return resolve_ytdlp_dir_in(plateforme_process::EXE_SUFFIX, folders.PERSISTENT_BIN_DIR, folders.BASE_DIR,
+  return resolve_ytdlp_dir_in(process::kExeSuffix, folders.persistent_bin_dir, folders.base_dir,
                               std::chrono::system_clock::now());
 }
 

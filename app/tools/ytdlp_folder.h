@@ -19,10 +19,10 @@
 
 namespace vesk {
 
-inline constexpr const char* YTDLP_BUNDLE_ZIP = "yt-dlp_win.zip";
-inline constexpr const char* YTDLP_DIR_NAME = "yt-dlp";
-inline constexpr const char* YTDLP_PREV_DIR_NAME = "yt-dlp.prev";
-inline constexpr const char* YTDLP_DIR_EXE = "yt-dlp.exe";
+inline constexpr const char* kYtdlpBundleZip = "yt-dlp_win.zip";
+inline constexpr const char* kYtdlpDirName = "yt-dlp";
+inline constexpr const char* kYtdlpPrevDirName = "yt-dlp.prev";
+inline constexpr const char* kYtdlpDirExe = "yt-dlp.exe";
 
 // A zip that cannot be read, or that lacks the executable. Failures of the
 // file system come as std::filesystem::filesystem_error (a std::system_error).
@@ -30,10 +30,10 @@ struct ZipArchiveError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The executable of the folder release in PERSISTENT_BIN_DIR, installing it
-// from BASE_DIR/bin/yt-dlp_win.zip when missing; nothing when unavailable,
+// The executable of the folder release in persistent_bin_dir, installing it
+// from base_dir/bin/yt-dlp_win.zip when missing; nothing when unavailable,
 // and always nothing where executables have no ".exe" suffix.
-std::optional<std::filesystem::path> _resolve_ytdlp_dir();
+std::optional<std::filesystem::path> resolve_ytdlp_dir();
 
 // The lookup's steps for an explicit suffix, folders and clock.
 std::optional<std::filesystem::path> resolve_ytdlp_dir_in(std::string_view exe_suffix,
@@ -48,7 +48,7 @@ std::filesystem::path install_ytdlp_dir_from_zip(const std::filesystem::path& zi
                                                  const std::filesystem::path& bin_dir);
 
 // What `exe` prints for "--version" (exit 0, not blank, trimmed), else nothing.
-std::optional<std::string> _read_exe_version(const std::filesystem::path& exe);
+std::optional<std::string> read_exe_version(const std::filesystem::path& exe);
 
 // Swaps bin_dir/yt-dlp and bin_dir/yt-dlp.prev; gives the restored version.
 std::optional<std::string> restore_previous_ytdlp_dir(const std::filesystem::path& bin_dir);

@@ -22,11 +22,11 @@ struct FolderUpdateResult {
   std::string message;
 };
 
-// Defaults: `fetch` is _http_get with its 60 s time-out, `version_of` is
-// _read_exe_version. Throws std::runtime_error with the texts of each check;
+// Defaults: `fetch` is http_get with its 60 s time-out, `version_of` is
+// read_exe_version. Throws std::runtime_error with the texts of each check;
 // failures of fetch, JSON reading and the work folder propagate as they are.
 FolderUpdateResult update_ytdlp_dir(const std::filesystem::path& bin_dir,
-                                    const std::optional<std::string>& current_version,
-                                    const Fetcher& fetch = nullptr, const VersionProbe& version_of = nullptr);
+                                    const std::optional<std::string>& current_version, const Fetcher& fetch = nullptr,
+                                    const VersionProbe& version_of = nullptr);
 
 }  // namespace vesk

@@ -19,7 +19,8 @@ QString qt_name_filters(const std::vector<std::string>& filters) {
       close = text.size() - 1;
     }
     QStringList patterns;
-    for (QString p : text.mid(open + 1, close - open - 1).split(QRegularExpression("[;\\s]+"), Qt::SkipEmptyParts))
+    for (const QString& p :
+         text.mid(open + 1, close - open - 1).split(QRegularExpression("[;\\s]+"), Qt::SkipEmptyParts))
       patterns << (p == "*.*" ? QStringLiteral("*") : p);
     QString description = text.left(open).trimmed();
     QString joined = "(" + patterns.join(' ') + ")";

@@ -17,9 +17,8 @@ bool is_external_link(const QUrl& url) {
   return url.isValid() && (scheme == "http" || scheme == "https" || scheme == "mailto");
 }
 
-NavigationDecision decide_navigation(NavigationPolicy policy, const std::string& trusted_origin,
-                                     const QUrl& target, NavigationKind kind, bool main_frame,
-                                     bool own_inline_load) {
+NavigationDecision decide_navigation(NavigationPolicy policy, const std::string& trusted_origin, const QUrl& target,
+                                     NavigationKind kind, bool main_frame, bool own_inline_load) {
   if (policy == NavigationPolicy::Anywhere) return NavigationDecision::Accept;
   if (own_inline_load && main_frame) return NavigationDecision::Accept;
   if (!trusted_origin.empty() && origin_of(target) == trusted_origin) return NavigationDecision::Accept;

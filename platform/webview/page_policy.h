@@ -3,10 +3,9 @@
 // (and so gets the exposed objects and permissions), where the page may
 // navigate, and which links go to the desktop's opener instead. Pure
 // functions, so that the rules are tested without a display.
+#include <QUrl>
 #include <functional>
 #include <string>
-
-#include <QUrl>
 
 namespace vesk::webview {
 
@@ -29,9 +28,8 @@ enum class NavigationDecision { Accept, Refuse, OpenExternally };
 // Decides one navigation request of a window whose own documents come from
 // `trusted_origin` ("" for an inline page loaded by the window itself, which
 // `own_inline_load` marks).
-NavigationDecision decide_navigation(NavigationPolicy policy, const std::string& trusted_origin,
-                                     const QUrl& target, NavigationKind kind, bool main_frame,
-                                     bool own_inline_load);
+NavigationDecision decide_navigation(NavigationPolicy policy, const std::string& trusted_origin, const QUrl& target,
+                                     NavigationKind kind, bool main_frame, bool own_inline_load);
 
 // Links the desktop opener may receive: web and mail links only.
 bool is_external_link(const QUrl& url);

@@ -68,6 +68,7 @@ fs::path resolve_page_file(const fs::path& root, const std::string& path) {
 }
 
 std::string page_content_type(const fs::path& file) {
+  // clang-format off
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
@@ -78,6 +79,7 @@ std::string page_content_type(const fs::path& file) {
       {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"},
       {".wasm", "application/wasm"}, {".txt", "text/plain; charset=utf-8"},
   };
+  // clang-format on
   std::string ext = to_lower_ascii(file.extension().string());
   for (const auto& [e, type] : kTypes)
     if (ext == e) return type;
@@ -91,7 +93,7 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
   s.set_keep_alive_timeout(1);
   s.set_read_timeout(5);
   s.set_write_timeout(5);
-  s.set_payload_max_length(64 * 1024);
+  s.set_payload_max_length(std::size_t{64} * 1024);
   // No SO_REUSEPORT: a second server may never share our port. TCP_NODELAY
   // (inherited by accepted sockets): headers and body go out as separate
   // writes, which Nagle's algorithm would hold for the client's delayed ACK

@@ -1,5 +1,7 @@
 #include "platform/webview/web_window.h"
 
+#include <openssl/rand.h>
+
 #include <QApplication>
 #include <QMetaEnum>
 #include <QScreen>
@@ -9,7 +11,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWindow>
-#include <openssl/rand.h>
+#include <utility>
 
 #include "app/core/json_forms.h"
 #include "app/core/logger.h"
@@ -38,7 +40,7 @@ std::string random_token() {
 
 // Runs a handler of a window event on a thread of its own.
 void run_handlers_detached(const char* what, std::vector<WebWindow::Handler> handlers) {
-  for (auto& h : handlers) start_detached(what, h);
+  for (auto& h : handlers) start_detached(what, std::move(h));
 }
 
 // The page's answer of one evaluation: {"ok": true, "value": v} or
@@ -48,7 +50,9 @@ void run_handlers_detached(const char* what, std::vector<WebWindow::Handler> han
 std::string wrap_script(const std::string& script) {
   return "(function () {\n"
          "  var v;\n"
-         "  try { v = (0, eval)(" + to_page_json(Json(script)) + "); }\n"
+         "  try { v = (0, eval)(" +
+         to_page_json(Json(script)) +
+         "); }\n"
          "  catch (e) {\n"
          "    if (e instanceof EvalError && /Content Security Policy/.test(String(e))) return '{\"csp\": true}';\n"
          "    return JSON.stringify({ ok: false, error: String(e) });\n"
@@ -66,8 +70,7 @@ Json variant_to_json(const QVariant& v) {
     case QMetaType::Int:
     case QMetaType::LongLong: return v.toLongLong();
     case QMetaType::Double: return v.toDouble();
-    case QMetaType::QString: return v.toString().toStdString();
-    default: return v.toString().toStdString();
+    default: return v.toString().toStdString();  // a QString, or anything else as its text
   }
 }
 
@@ -349,9 +352,9 @@ void WebWindow::build() {
                      const char* name = QMetaEnum::fromType<QWebEnginePage::Feature>().valueToKey(feature);
                      PermissionRequest request{origin_of(origin), name ? name : ""};
                      bool grant = decide_permission(s->trusted_origin, request);
-                     page->setFeaturePermission(origin, feature,
-                                                grant ? QWebEnginePage::PermissionGrantedByUser
-                                                      : QWebEnginePage::PermissionDeniedByUser);
+                     page->setFeaturePermission(
+                         origin, feature,
+                         grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
                    });
 
   if (o.min_width > 0 || o.min_height > 0) native->setMinimumSize(o.min_width, o.min_height);
@@ -394,53 +397,64 @@ void WebWindow::on_closing(ClosingHandler handler) {
   state_->closing_handlers.push_back(std::move(handler));
 }
 
+namespace {
+
+// Waits, up to the load time-out, until the window's page has loaded once.
+void wait_for_first_load(WebWindow::State& s) {
+  std::unique_lock lock(s.mutex);
+  bool ready =
+      s.load_cv.wait_for(lock, s.options.load_timeout, [&] { return s.loaded_once || s.closed || gui_loop_ended(); });
+  if (s.closed) throw GuiUnavailable("the window is gone");
+  if (gui_loop_ended()) throw GuiUnavailable("the GUI loop has ended");
+  if (!ready) throw GuiUnavailable("the page did not load in time");
+}
+
+// Runs `code` in the page's main world and waits for the answer: the text a
+// wrapped script returns, or (`raw`) the value of a script run as it is, in
+// the wrapper's answer form.
+std::string run_in_page(const std::shared_ptr<WebWindow::State>& s, bool raw, const std::string& code) {
+  auto pending = std::make_shared<Pending<std::string>>();
+  track_pending(pending);
+  {
+    std::lock_guard lock(s->mutex);
+    if (s->closed) pending->fail("the window is gone");
+    std::erase_if(s->sent_scripts, [](const WebWindow::State::SentScript& sent) { return sent.pending->settled(); });
+    s->sent_scripts.push_back({pending, s->load_generation});
+  }
+  bool posted = post_to_gui([s, pending, raw, code] {
+    if (!s->page || s->closed) {
+      pending->fail("the window is gone");
+      return;
+    }
+    s->page->runJavaScript(QString::fromStdString(code), QWebEngineScript::MainWorld,
+                           [pending, raw](const QVariant& value) {
+                             if (raw) {
+                               pending->resolve(to_page_json(Json{{"ok", true}, {"value", variant_to_json(value)}}));
+                             } else if (value.typeId() == QMetaType::QString) {
+                               pending->resolve(value.toString().toStdString());
+                             } else {
+                               pending->fail("the page did not run the script");
+                             }
+                           });
+  });
+  if (!posted) pending->fail("the GUI loop has ended");
+  return pending->wait();
+}
+
+}  // namespace
+
 Json WebWindow::evaluate_js(const std::string& script) {
   auto s = state_;
   if (on_gui_thread()) throw GuiUnavailable("evaluate_js cannot wait for the page on the GUI thread");
   if (gui_loop_ended()) throw GuiUnavailable("the GUI loop has ended");
   std::lock_guard serial(s->eval_mutex);
-  {
-    std::unique_lock lock(s->mutex);
-    bool ready = s->load_cv.wait_for(lock, s->options.load_timeout,
-                                     [&] { return s->loaded_once || s->closed || gui_loop_ended(); });
-    if (s->closed) throw GuiUnavailable("the window is gone");
-    if (gui_loop_ended()) throw GuiUnavailable("the GUI loop has ended");
-    if (!ready) throw GuiUnavailable("the page did not load in time");
-  }
-  std::string wrapped = wrap_script(script);
-  auto run = [s, wrapped](bool raw, const std::string& text) {
-    auto pending = std::make_shared<Pending<std::string>>();
-    track_pending(pending);
-    {
-      std::lock_guard lock(s->mutex);
-      if (s->closed) pending->fail("the window is gone");
-      std::erase_if(s->sent_scripts, [](const State::SentScript& sent) { return sent.pending->settled(); });
-      s->sent_scripts.push_back({pending, s->load_generation});
-    }
-    bool posted = post_to_gui([s, pending, raw, code = raw ? text : wrapped] {
-      if (!s->page || s->closed) {
-        pending->fail("the window is gone");
-        return;
-      }
-      s->page->runJavaScript(QString::fromStdString(code), QWebEngineScript::MainWorld,
-                             [pending, raw](const QVariant& value) {
-                               if (raw) {
-                                 pending->resolve(to_page_json(Json{{"ok", true}, {"value", variant_to_json(value)}}));
-                               } else if (value.typeId() == QMetaType::QString) {
-                                 pending->resolve(value.toString().toStdString());
-                               } else {
-                                 pending->fail("the page did not run the script");
-                               }
-                             });
-    });
-    if (!posted) pending->fail("the GUI loop has ended");
-    return pending->wait();
-  };
-  Json answer = Json::parse(run(false, script));
+  wait_for_first_load(*s);
+  Json answer = Json::parse(run_in_page(s, false, wrap_script(script)));
   // A page whose security policy forbids eval gets the script as it is; its
   // value still comes back, only a throw goes unnoticed there.
-  if (answer.contains("csp")) answer = Json::parse(run(true, script));
-  if (!answer.value("ok", false)) throw GuiUnavailable("JavaScript error: " + answer.value("error", std::string("unknown")));
+  if (answer.contains("csp")) answer = Json::parse(run_in_page(s, true, script));
+  if (!answer.value("ok", false))
+    throw GuiUnavailable("JavaScript error: " + answer.value("error", std::string("unknown")));
   return answer.contains("value") ? answer["value"] : Json(nullptr);
 }
 

@@ -9,7 +9,6 @@
 // stays valid for the life of the process, so threads that still hold it at
 // shutdown never touch freed memory.
 #include <QtGlobal>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -117,9 +116,9 @@ class WebWindow final : public PageChannel, public FileDialogs {
                            int debounce_ms = 0);
 
   // ---- window operations (any thread; wait for the GUI thread) ----
-  void show();             // shows (and raises) the window
-  void hide();             // off screen and out of the task bar
-  void restore();          // un-minimises
+  void show();     // shows (and raises) the window
+  void hide();     // off screen and out of the task bar
+  void restore();  // un-minimises
   void minimize();
   void toggle_maximize();  // maximise, or back to normal when maximised
   void destroy();          // a close request: passes through on_closing
@@ -153,10 +152,8 @@ class WebWindow final : public PageChannel, public FileDialogs {
   // ---- file dialogs (FileDialogs) ----
   // Shown modal on the GUI thread while the caller waits. Filters read
   // "Description (*.a;*.b)". Nothing (or empty) when the user cancels.
-  std::optional<std::string> open_file(const std::string& directory,
-                                       const std::vector<std::string>& filters) override;
-  std::vector<std::string> open_files(const std::string& directory,
-                                      const std::vector<std::string>& filters) override;
+  std::optional<std::string> open_file(const std::string& directory, const std::vector<std::string>& filters) override;
+  std::vector<std::string> open_files(const std::string& directory, const std::vector<std::string>& filters) override;
   std::optional<std::string> save_file(const std::string& directory, const std::string& proposed_name,
                                        const std::vector<std::string>& filters) override;
   std::optional<std::string> choose_folder(const std::string& directory) override;

@@ -9,7 +9,7 @@
 
 #include "app/core/logger.h"
 #include "app/core/threads.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::webview {
 
@@ -98,12 +98,13 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
     own_inline = state_->inline_load_pending && url.scheme() == "data";
     if (own_inline && main_frame) state_->inline_load_pending = false;
   }
-  switch (decide_navigation(state_->options.navigation, state_->trusted_origin, url, navigation_kind(type),
-                            main_frame, own_inline)) {
+  switch (decide_navigation(state_->options.navigation, state_->trusted_origin, url, navigation_kind(type), main_frame,
+                            own_inline)) {
     case NavigationDecision::Accept: return true;
     case NavigationDecision::OpenExternally: open_externally(url); return false;
     case NavigationDecision::Refuse:
-      app_log().warning("Navigation refused: " + url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toStdString());
+      app_log().warning("Navigation refused: " +
+                        url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toStdString());
       return false;
   }
   return false;
@@ -140,7 +141,7 @@ bool LinkCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
 
 // ---- PageBridge ----
 
-PageBridge::PageBridge(std::shared_ptr<WebWindow::State> state) : state_(state) {}
+PageBridge::PageBridge(const std::shared_ptr<WebWindow::State>& state) : state_(state) {}
 
 void PageBridge::call(const QString& token, double id, const QString& object, const QString& method,
                       const QString& args) {
@@ -157,7 +158,7 @@ void open_externally(const QUrl& url) {
   if (!is_external_link(url)) return;
   std::string link = url.toString(QUrl::FullyEncoded).toStdString();
   start_detached("open link", [link] {
-    namespace pp = plateforme_process;
+    namespace pp = process;
     pp::SpawnOptions o;
     o.argv = {"xdg-open", link};
     o.stdout_mode = pp::Output::Null;

@@ -6,7 +6,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -80,8 +79,7 @@ struct WebWindow::State : std::enable_shared_from_this<WebWindow::State> {
   void load_started();
   void load_finished(bool ok);
   void render_process_gone();
-  void page_call(const QString& token, double id, const QString& object, const QString& method,
-                 const QString& args);
+  void page_call(const QString& token, double id, const QString& object, const QString& method, const QString& args);
   void page_dom_event(const QString& token, double id, const QString& record);
   void files_dropped(std::vector<std::string> paths);
   bool document_trusted() const;
@@ -151,7 +149,7 @@ class LinkCatcher : public QWebEnginePage {
 class PageBridge : public QObject {
   Q_OBJECT
  public:
-  explicit PageBridge(std::shared_ptr<WebWindow::State> state);
+  explicit PageBridge(const std::shared_ptr<WebWindow::State>& state);
 
   Q_INVOKABLE void call(const QString& token, double id, const QString& object, const QString& method,
                         const QString& args);

@@ -12,7 +12,8 @@ namespace {
 
 std::string unhex(std::string_view hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -49,8 +50,8 @@ std::string openssl_sign(EVP_PKEY* key, const std::string& message) {
 }
 
 bool openssl_verify(const std::string& pub, const std::string& message, const std::string& sig) {
-  PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                          reinterpret_cast<const unsigned char*>(pub.data()), pub.size()),
+  PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(pub.data()),
+                                          pub.size()),
               EVP_PKEY_free);
   if (!key) return false;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -83,9 +84,7 @@ const Rfc8032Vector kVectors[] = {
 };
 
 // The group order L, little-endian.
-std::string order_le() {
-  return unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
-}
+std::string order_le() { return unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"); }
 
 // a + b for 32-byte little-endian numbers (no overflow in the cases used).
 std::string add_le(const std::string& a, const std::string& b) {
@@ -106,7 +105,7 @@ TEST(Ed25519, Rfc8032VectorsVerifyAndMatchOpenSslSigning) {
     ASSERT_TRUE(key);
     EXPECT_EQ(public_of(key.get()), pub);
     EXPECT_EQ(openssl_sign(key.get(), msg), sig);
-    EXPECT_TRUE(_ed25519_verify(pub, msg, sig)) << v.public_key;
+    EXPECT_TRUE(ed25519_verify(pub, msg, sig)) << v.public_key;
   }
 }
 
@@ -116,17 +115,17 @@ TEST(Ed25519, AnyFlippedBitOfMessageRSOrKeyIsRefused) {
   for (size_t bit = 0; bit < msg.size() * 8; ++bit) {
     std::string m = msg;
     m[bit / 8] ^= static_cast<char>(1 << (bit % 8));
-    EXPECT_FALSE(_ed25519_verify(pub, m, sig)) << "message bit " << bit;
+    EXPECT_FALSE(ed25519_verify(pub, m, sig)) << "message bit " << bit;
   }
   for (size_t bit = 0; bit < 512; bit += 7) {
     std::string s = sig;
     s[bit / 8] ^= static_cast<char>(1 << (bit % 8));
-    EXPECT_FALSE(_ed25519_verify(pub, msg, s)) << "signature bit " << bit;
+    EXPECT_FALSE(ed25519_verify(pub, msg, s)) << "signature bit " << bit;
   }
   for (size_t bit = 0; bit < 256; bit += 5) {
     std::string k = pub;
     k[bit / 8] ^= static_cast<char>(1 << (bit % 8));
-    EXPECT_FALSE(_ed25519_verify(k, msg, sig)) << "key bit " << bit;
+    EXPECT_FALSE(ed25519_verify(k, msg, sig)) << "key bit " << bit;
   }
 }
 
@@ -134,18 +133,18 @@ TEST(Ed25519, MalleableSPlusLIsRefused) {
   const auto& v = kVectors[0];
   std::string pub = unhex(v.public_key), sig = unhex(v.signature);
   std::string s_plus_l = sig.substr(0, 32) + add_le(sig.substr(32), order_le());
-  EXPECT_FALSE(_ed25519_verify(pub, "", s_plus_l));
+  EXPECT_FALSE(ed25519_verify(pub, "", s_plus_l));
   EXPECT_FALSE(openssl_verify(pub, "", s_plus_l));
 }
 
 TEST(Ed25519, WrongLengthsGiveFalse) {
   const auto& v = kVectors[1];
   std::string pub = unhex(v.public_key), msg = unhex(v.message), sig = unhex(v.signature);
-  EXPECT_FALSE(_ed25519_verify(pub, msg, sig.substr(0, 63)));
-  EXPECT_FALSE(_ed25519_verify(pub, msg, sig + "x"));
-  EXPECT_FALSE(_ed25519_verify(pub, msg, ""));
-  EXPECT_FALSE(_ed25519_verify(pub.substr(0, 31), msg, sig));
-  EXPECT_FALSE(_ed25519_verify(pub + "x", msg, sig));
+  EXPECT_FALSE(ed25519_verify(pub, msg, sig.substr(0, 63)));
+  EXPECT_FALSE(ed25519_verify(pub, msg, sig + "x"));
+  EXPECT_FALSE(ed25519_verify(pub, msg, ""));
+  EXPECT_FALSE(ed25519_verify(pub.substr(0, 31), msg, sig));
+  EXPECT_FALSE(ed25519_verify(pub + "x", msg, sig));
 }
 
 // Encodings around the neutral element (0, 1): with A = neutral, R = B and
@@ -177,7 +176,7 @@ TEST(Ed25519, CanonicalEncodingRules) {
       {"key not on the curve", y_2, base + one, false},
       {"R not on the curve", neutral, y_2 + one, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(_ed25519_verify(c.key, "any message", c.sig), c.ok) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(ed25519_verify(c.key, "any message", c.sig), c.ok) << c.what;
   // Where OpenSSL differs: it takes the non-canonical keys.
   EXPECT_TRUE(openssl_verify(neutral_signed, "any message", base + one));
 }
@@ -189,7 +188,7 @@ TEST(Ed25519, AgreesWithOpenSslOnRandomKeysAndMessages) {
     std::string pub = public_of(key.get());
     std::string msg = random_bytes(static_cast<size_t>(round * 13));
     std::string sig = openssl_sign(key.get(), msg);
-    EXPECT_TRUE(_ed25519_verify(pub, msg, sig)) << "round " << round;
+    EXPECT_TRUE(ed25519_verify(pub, msg, sig)) << "round " << round;
     // One flipped bit anywhere: both refuse.
     unsigned char pick[2];
     RAND_bytes(pick, 2);
@@ -197,8 +196,8 @@ TEST(Ed25519, AgreesWithOpenSslOnRandomKeysAndMessages) {
     size_t bit = (pick[0] << 8 | pick[1]) % (all.size() * 8);
     all[bit / 8] ^= static_cast<char>(1 << (bit % 8));
     std::string p2 = all.substr(0, 32), s2 = all.substr(32, 64), m2 = all.substr(96);
-    EXPECT_EQ(_ed25519_verify(p2, m2, s2), openssl_verify(p2, m2, s2)) << "round " << round << " bit " << bit;
-    EXPECT_FALSE(_ed25519_verify(p2, m2, s2));
+    EXPECT_EQ(ed25519_verify(p2, m2, s2), openssl_verify(p2, m2, s2)) << "round " << round << " bit " << bit;
+    EXPECT_FALSE(ed25519_verify(p2, m2, s2));
   }
 }
 

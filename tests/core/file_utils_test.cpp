@@ -18,7 +18,11 @@ TEST(FileUtils, DeleteFile) {
   fs::create_symlink(dir / "target.txt", dir / "link");
   fs::create_symlink(dir / "gone", dir / "dangling");
   fs::create_directories(dir / "folder");
-  struct Case { std::string name; Json result; bool remains; };
+  struct Case {
+    std::string name;
+    Json result;
+    bool remains;
+  };
   const Case cases[] = {
       {"a.mp4", {{"ok", true}}, false},
       {"link", {{"ok", true}}, false},  // the link goes, its target stays

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/plateforme_identite.h"
+#include "platform/identity.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,7 +15,10 @@ using test::TempDir;
 using test::write_file;
 
 TEST(DataRoot, FollowsXdgDataHome) {
-  struct Case { std::optional<std::string> xdg; fs::path expected; };
+  struct Case {
+    std::optional<std::string> xdg;
+    fs::path expected;
+  };
   const Case cases[] = {
       {std::nullopt, "/home/u/.local/share/Vesk"},
       {"", "/home/u/.local/share/Vesk"},
@@ -25,13 +28,16 @@ TEST(DataRoot, FollowsXdgDataHome) {
   };
   for (const auto& c : cases) {
     ScopedEnv env("XDG_DATA_HOME", c.xdg);
-    EXPECT_EQ(plateforme_identite::data_root("/home/u"), c.expected);
+    EXPECT_EQ(identity::data_root("/home/u"), c.expected);
   }
 }
 
 TEST(DeriveFolders, DocumentsDirFollowsVeskDataDirOnly) {
   TempDir home;
-  struct Case { std::optional<std::string> data_dir; bool moved; };
+  struct Case {
+    std::optional<std::string> data_dir;
+    bool moved;
+  };
   const Case cases[] = {{std::nullopt, false}, {"", false}, {"docs", true}};
   for (const auto& c : cases) {
     std::optional<std::string> value = c.data_dir;
@@ -39,14 +45,14 @@ TEST(DeriveFolders, DocumentsDirFollowsVeskDataDirOnly) {
     ScopedEnv env("VESK_DATA_DIR", value);
     fs::path root = home / "share" / "Vesk";
     AppFolders f = derive_app_folders(root, home.path(), false);
-    EXPECT_EQ(f.USER_DATA_ROOT, root);
-    EXPECT_EQ(f.DOCUMENTS_DIR, c.moved ? fs::path(*value) : root);
-    EXPECT_EQ(f.PERSISTENT_BIN_DIR, root / "bin");
-    EXPECT_EQ(f.SESSIONS_DIR, root / "sessions");
-    EXPECT_EQ(f.LOG_FILE, f.DOCUMENTS_DIR / "app.log");
-    EXPECT_TRUE(fs::is_directory(f.DOCUMENTS_DIR));
-    EXPECT_TRUE(fs::is_directory(f.PERSISTENT_BIN_DIR));
-    EXPECT_FALSE(fs::exists(f.SESSIONS_DIR));
+    EXPECT_EQ(f.user_data_root, root);
+    EXPECT_EQ(f.documents_dir, c.moved ? fs::path(*value) : root);
+    EXPECT_EQ(f.persistent_bin_dir, root / "bin");
+    EXPECT_EQ(f.sessions_dir, root / "sessions");
+    EXPECT_EQ(f.log_file, f.documents_dir / "app.log");
+    EXPECT_TRUE(fs::is_directory(f.documents_dir));
+    EXPECT_TRUE(fs::is_directory(f.persistent_bin_dir));
+    EXPECT_FALSE(fs::exists(f.sessions_dir));
   }
 }
 
@@ -62,13 +68,19 @@ TEST(DeriveFolders, DevelopmentRunNeverMovesLegacyFolder) {
   ScopedEnv env("VESK_DATA_DIR", std::nullopt);
   write_file(home / "Documents" / "Vesk Legacy" / "history.json", "[]");
   AppFolders f = derive_app_folders(home / "root", home.path(), false);
-  EXPECT_EQ(f.USER_DATA_ROOT, home / "root");
+  EXPECT_EQ(f.user_data_root, home / "root");
   EXPECT_TRUE(fs::exists(home / "Documents" / "Vesk Legacy" / "history.json"));
 }
 
 TEST(LegacyMove, Cases) {
   enum class Root { Absent, Empty, Full, FullAndAsideTaken };
-  struct Case { const char* name; bool legacy; bool marker; Root root; const char* aside; };
+  struct Case {
+    const char* name;
+    bool legacy;
+    bool marker;
+    Root root;
+    const char* aside;
+  };
   const Case cases[] = {
       {"no legacy folder", false, false, Root::Full, nullptr},
       {"marker present", true, true, Root::Full, nullptr},
@@ -85,19 +97,19 @@ TEST(LegacyMove, Cases) {
     if (c.root == Root::Empty) fs::create_directories(root);
     if (c.root == Root::Full || c.root == Root::FullAndAsideTaken) write_file(root / ".hidden", "mine");
     if (c.root == Root::FullAndAsideTaken) fs::create_directories(home / "Vesk (before migration)");
-    if (c.marker) write_file(root / LEGACY_MIGRATION_MARKER, "");
+    if (c.marker) write_file(root / kLegacyMigrationMarker, "");
 
-    fs::path used = _migrate_legacy_data_root(root, legacy);
+    fs::path used = migrate_legacy_data_root(root, legacy);
     EXPECT_EQ(used, root) << c.name;
     bool moves = c.legacy && !c.marker;
     EXPECT_EQ(fs::exists(root / "history.json"), moves) << c.name;
-    EXPECT_EQ(fs::exists(root / LEGACY_MIGRATION_MARKER), moves || c.marker) << c.name;
+    EXPECT_EQ(fs::exists(root / kLegacyMigrationMarker), moves || c.marker) << c.name;
     EXPECT_EQ(fs::exists(legacy), c.legacy && !moves) << c.name;
     if (c.aside) {
       EXPECT_EQ(test::read_file(home / c.aside / ".hidden"), "mine") << c.name;
     }
     // A second start does nothing more.
-    EXPECT_EQ(_migrate_legacy_data_root(root, legacy), root) << c.name;
+    EXPECT_EQ(migrate_legacy_data_root(root, legacy), root) << c.name;
   }
 }
 
@@ -108,7 +120,7 @@ TEST(LegacyMove, FailureFallsBackToLegacyFolder) {
   // A data root whose parent is a regular file cannot receive the rename.
   write_file(home / "blocker", "x");
   fs::path root = home / "blocker" / "Vesk";
-  EXPECT_EQ(_migrate_legacy_data_root(root, legacy), legacy);
+  EXPECT_EQ(migrate_legacy_data_root(root, legacy), legacy);
   EXPECT_TRUE(fs::exists(legacy / "history.json"));
 }
 

@@ -12,8 +12,7 @@ using test::read_file;
 using test::write_file;
 
 UtcMicros at(int y, unsigned m, unsigned d, int h = 0, int min = 0, int s = 0, int us = 0) {
-  return UtcMicros{sys_days{year{y} / month{m} / day{d}}} + hours{h} + minutes{min} + seconds{s} +
-         microseconds{us};
+  return UtcMicros{sys_days{year{y} / month{m} / day{d}}} + hours{h} + minutes{min} + seconds{s} + microseconds{us};
 }
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ", as the page writes dates.
@@ -31,7 +30,10 @@ std::string page_date(UtcMicros t) {
 }
 
 TEST(Iso8601, AcceptedForms) {
-  struct Case { std::string text; std::optional<UtcMicros> moment; };
+  struct Case {
+    std::string text;
+    std::optional<UtcMicros> moment;
+  };
   const Case cases[] = {
       {"2024-05-01T12:30:45.123Z", std::nullopt},  // "Z" is replaced before parsing
       {"2024-05-01T12:30:45.123+00:00", at(2024, 5, 1, 12, 30, 45, 123000)},
@@ -64,28 +66,31 @@ TEST(Iso8601, AcceptedForms) {
 
 TEST(HistoryAge, FromDateThenIdPrefix) {
   UtcMicros now = at(2024, 5, 31, 12);
-  struct Case { Json entry; std::optional<double> days; };
+  struct Case {
+    Json entry;
+    std::optional<double> days;
+  };
   const Case cases[] = {
       {{{"date", "2024-05-01T12:00:00.000Z"}}, 30.0},
       {{{"date", "  2024-05-01T12:00:00.000Z \n"}}, 30.0},
-      {{{"date", "2024-05-01T12:00:00"}}, 30.0},                 // no zone: UTC
+      {{{"date", "2024-05-01T12:00:00"}}, 30.0},  // no zone: UTC
       {{{"date", "2024-05-01T14:00:00+02:00"}}, 30.0},
-      {{{"date", "2024-06-01T12:00:00Z"}}, -1.0},                // the future
+      {{{"date", "2024-06-01T12:00:00Z"}}, -1.0},  // the future
       {{{"date", "2024-05-31"}}, 0.5},
-      {{{"date", "junk"}, {"id", "1714564800000-3"}}, 30.0},       // 2024-05-01T12:00Z
+      {{{"date", "junk"}, {"id", "1714564800000-3"}}, 30.0},  // 2024-05-01T12:00Z
       {{{"date", ""}, {"id", "1714564800000-3"}}, 30.0},
       {{{"id", "0001714564800000-1"}}, 30.0},
-      {{{"id", "1714564800000"}}, std::nullopt},                 // no hyphen
+      {{{"id", "1714564800000"}}, std::nullopt},  // no hyphen
       {{{"id", "17x-1"}}, std::nullopt},
       {{{"id", "-1"}}, std::nullopt},
-      {{{"id", "99999999999999999999-1"}}, std::nullopt},       // past any calendar date
+      {{{"id", "99999999999999999999-1"}}, std::nullopt},  // past any calendar date
       {{{"id", 1714564800000LL}}, std::nullopt},
       {{{"date", 5}}, std::nullopt},
       {Json::array({1}), std::nullopt},
       {"text", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto age = _history_entry_age_days(c.entry, now);
+    auto age = history_entry_age_days(c.entry, now);
     ASSERT_EQ(age.has_value(), c.days.has_value()) << c.entry;
     if (age) {
       EXPECT_DOUBLE_EQ(*age, *c.days) << c.entry;
@@ -95,9 +100,7 @@ TEST(HistoryAge, FromDateThenIdPrefix) {
 
 TEST(HistoryPrune, AgeThenCount) {
   UtcMicros now = at(2024, 5, 31);
-  auto dated = [](std::string id, UtcMicros t) {
-    return Json{{"id", id}, {"date", page_date(t)}};
-  };
+  auto dated = [](std::string id, UtcMicros t) { return Json{{"id", id}, {"date", page_date(t)}}; };
   Json items = Json::array({
       dated("new", now - hours{1}),
       dated("exactly30", now - days{30}),
@@ -121,8 +124,11 @@ class History : public test::UserDataTest {
  protected:
   fs::path file() const { return history_file_path(); }
   static Json entry(std::string id) {
-    return Json{{"id", id}, {"date", page_date(utc_now())},
-                {"success", true}, {"title", "caf\xC3\xA9"}, {"extra", {{"kept", true}}}};
+    return Json{{"id", id},
+                {"date", page_date(utc_now())},
+                {"success", true},
+                {"title", "caf\xC3\xA9"},
+                {"extra", {{"kept", true}}}};
   }
 };
 
@@ -179,9 +185,13 @@ TEST_F(History, UnparsableFileIsKeptAsideAndStartsOver) {
 }
 
 TEST_F(History, RemoveMatchesIdsAsText) {
-  Json items = Json::array({Json{{"id", "5"}, {"t", "\xC3\xA9"}}, Json{{"id", "a"}}, Json{{"id", "5"}},
-                            Json{{"x", 1}}, Json{{"id", nullptr}}});
-  struct Case { Json id; std::size_t removed; std::size_t left; };
+  Json items = Json::array({Json{{"id", "5"}, {"t", "\xC3\xA9"}}, Json{{"id", "a"}}, Json{{"id", "5"}}, Json{{"x", 1}},
+                            Json{{"id", nullptr}}});
+  struct Case {
+    Json id;
+    std::size_t removed;
+    std::size_t left;
+  };
   const Case cases[] = {{5, 2, 3}, {"5", 2, 3}, {"a", 1, 4}, {nullptr, 2, 3}, {"None", 0, 5}, {"b", 0, 5}};
   for (const auto& c : cases) {
     write_file(file(), to_indented_json(items));

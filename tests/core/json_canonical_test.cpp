@@ -5,7 +5,7 @@
 
 #include "app/core/json_forms.h"
 #include "app/core/signed_manifest.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk {
 namespace {
@@ -18,7 +18,7 @@ std::string canonical_of_body(const std::string& body) {
 
 // Python's canonical text of each body, in one run.
 std::vector<std::string> python_canonical(const std::vector<std::string>& bodies) {
-  auto r = plateforme_process::run_capture(
+  auto r = process::run_capture(
       {"python3", "-c",
        "import json,sys\n"
        "for b in json.loads(sys.stdin.read()):\n"
@@ -55,8 +55,7 @@ const Case kCases[] = {
     {R"({"\ue000": 1, "😀": 2, "z": 3})", R"({"z":3,"\ue000":1,"\ud83d\ude00":2})"},
     {R"({"b": {"y": [3, {"k": null}], "x": true}, "a": [], "c": {}})",
      R"({"a":[],"b":{"x":true,"y":[3,{"k":null}]},"c":{}})"},
-    {"{\"t\": \"tab\\t nl\\n cr\\r bs\\b ff\\f ctl\\u0001\"}",
-     R"({"t":"tab\t nl\n cr\r bs\b ff\f ctl\u0001"})"},
+    {"{\"t\": \"tab\\t nl\\n cr\\r bs\\b ff\\f ctl\\u0001\"}", R"({"t":"tab\t nl\n cr\r bs\b ff\f ctl\u0001"})"},
 };
 
 TEST(CanonicalJson, TableOfForms) {

@@ -13,8 +13,7 @@ TEST(JsonForms, PageFormSeparatorsOrderAndEscapes) {
   v["z"] = 1;
   v["a"] = Json::array({true, false, nullptr});
   v["é"] = "café 😀";
-  EXPECT_EQ(to_page_json(v),
-            R"({"z": 1, "a": [true, false, null], "\u00e9": "caf\u00e9 \ud83d\ude00"})");
+  EXPECT_EQ(to_page_json(v), R"({"z": 1, "a": [true, false, null], "\u00e9": "caf\u00e9 \ud83d\ude00"})");
 }
 
 TEST(JsonForms, PageFormProgressExample) {
@@ -23,8 +22,8 @@ TEST(JsonForms, PageFormProgressExample) {
 }
 
 TEST(JsonForms, NonFiniteNumbers) {
-  Json v = Json::array({std::nan(""), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity()});
+  Json v =
+      Json::array({std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
   EXPECT_EQ(to_page_json(v), "[NaN, Infinity, -Infinity]");
   EXPECT_EQ(to_indented_json(v), "[\n  NaN,\n  Infinity,\n  -Infinity\n]");
   EXPECT_THROW(to_canonical_json(v), JsonFormError);
@@ -37,9 +36,13 @@ TEST(JsonForms, ControlCharactersAndDel) {
 }
 
 TEST(JsonForms, InvalidUtf8BytesNeverThrow) {
-  Json s = std::string("a\xff" "b");
+  Json s = std::string(
+      "a\xff"
+      "b");
   EXPECT_EQ(to_page_json(s), "\"a\\udcffb\"");
-  EXPECT_EQ(to_indented_json(s), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(to_indented_json(s),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 TEST(JsonForms, IndentedLayout) {
@@ -54,12 +57,15 @@ TEST(JsonForms, IndentedLayout) {
 
 TEST(JsonForms, CanonicalSortsKeysByCodePointAtEveryLevel) {
   Json v = Json::parse(R"({"b": {"z": 1, "a": [3, {"y": 1, "x": 2}]}, "a": "\u00e9", "B": null, "é": 1})");
-  EXPECT_EQ(to_canonical_json(v),
-            R"({"B":null,"a":"\u00e9","b":{"a":[3,{"x":2,"y":1}],"z":1},"\u00e9":1})");
+  EXPECT_EQ(to_canonical_json(v), R"({"B":null,"a":"\u00e9","b":{"a":[3,{"x":2,"y":1}],"z":1},"\u00e9":1})");
 }
 
 TEST(JsonForms, ShortestRoundTripFloats) {
-  struct Case { double value; const char* text; };
+  struct Case {
+    double value;
+    const char* text;
+  };
+  // clang-format off
   const Case cases[] = {
       {0.0, "0.0"},          {-0.0, "-0.0"},         {1.0, "1.0"},
       {9.0, "9.0"},          {100.0, "100.0"},       {0.1, "0.1"},
@@ -69,12 +75,12 @@ TEST(JsonForms, ShortestRoundTripFloats) {
       {5e-324, "5e-324"},    {0.30000000000000004, "0.30000000000000004"},
       {1.7976931348623157e308, "1.7976931348623157e+308"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.text;
 }
 
 TEST(JsonForms, IntegersStayIntegers) {
-  Json v = Json::array({0, -1, std::numeric_limits<std::int64_t>::min(),
-                        std::numeric_limits<std::uint64_t>::max()});
+  Json v = Json::array({0, -1, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max()});
   EXPECT_EQ(to_page_json(v), "[0, -1, -9223372036854775808, 18446744073709551615]");
 }
 

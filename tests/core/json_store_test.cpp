@@ -40,7 +40,11 @@ TEST_F(JsonStore, MissingAndBlankFilesGiveDefaultSilently) {
 }
 
 TEST_F(JsonStore, UnparsableFileIsKeptAside) {
-  struct Case { std::string name; std::string stem; std::string suffix; };
+  struct Case {
+    std::string name;
+    std::string stem;
+    std::string suffix;
+  };
   const Case cases[] = {
       {"app_settings.json", "app_settings.corrupted-", ".json"},
       {"noext", "noext.corrupted-", ""},

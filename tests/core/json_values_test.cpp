@@ -10,7 +10,12 @@ namespace vesk {
 namespace {
 
 TEST(JsonValues, TruthinessAndText) {
-  struct Case { Json value; bool truthy; std::string text; };
+  struct Case {
+    Json value;
+    bool truthy;
+    std::string text;
+  };
+  // clang-format off
   const Case cases[] = {
       {nullptr, false, ""},        {false, false, "False"},     {true, true, "True"},
       {0, false, "0"},             {-3, true, "-3"},            {0.0, false, "0.0"},
@@ -18,6 +23,7 @@ TEST(JsonValues, TruthinessAndText) {
       {"x", true, "x"},            {Json::array(), false, "[]"}, {Json::array({1}), true, "[1]"},
       {Json::object(), false, "{}"}, {Json{{"a", 1}}, true, "{\"a\": 1}"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(json_truthy(c.value), c.truthy) << c.value.dump();
     EXPECT_EQ(json_as_text(c.value), c.text) << c.value.dump();

@@ -28,7 +28,8 @@ TEST(Logger, LineFormatLevelsAndDetails) {
   std::string text = read_file(dir / "app.log");
   std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(INFO|WARNING|ERROR|CRITICAL)\] .*)");
   std::vector<std::string> lines;
-  for (size_t b = 0, e; (e = text.find('\n', b)) != std::string::npos; b = e + 1) lines.push_back(text.substr(b, e - b));
+  for (size_t b = 0, e; (e = text.find('\n', b)) != std::string::npos; b = e + 1)
+    lines.push_back(text.substr(b, e - b));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(std::regex_match(lines[0], line));
   EXPECT_TRUE(lines[0].ends_with(" [INFO] héllo"));

@@ -14,7 +14,10 @@ using FakeDialogs = test::FakeFileDialogs;
 using Presets = test::UserDataTest;
 
 TEST_F(Presets, EachKindHasItsFile) {
-  struct Case { PresetKind kind; std::string file; };
+  struct Case {
+    PresetKind kind;
+    std::string file;
+  };
   const Case cases[] = {{PresetKind::VideoAudio, "custom_presets.json"},
                         {PresetKind::Gif, "custom_gif_presets.json"},
                         {PresetKind::Image, "custom_image_presets.json"}};
@@ -35,7 +38,12 @@ TEST_F(Presets, EachKindHasItsFile) {
 }
 
 TEST_F(Presets, ExportCopiesTheFileAsStored) {
-  struct Case { bool gif, image; std::string suggested; std::optional<std::string> stored; std::string written; };
+  struct Case {
+    bool gif, image;
+    std::string suggested;
+    std::optional<std::string> stored;
+    std::string written;
+  };
   const Case cases[] = {
       {true, true, "vesk_image_presets.json", "{\"i\": 1}", "{\"i\": 1}"},
       {false, true, "vesk_image_presets.json", std::nullopt, "{}"},

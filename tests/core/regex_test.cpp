@@ -9,19 +9,24 @@ namespace vesk {
 namespace {
 
 TEST(Regex, UnicodeClassesAndCaseFolding) {
-  struct Case { const char* pattern; unsigned flags; const char* subject; bool found; };
+  struct Case {
+    const char* pattern;
+    unsigned flags;
+    const char* subject;
+    bool found;
+  };
   const Case cases[] = {
       {"^\\w+$", 0, "réaction_2", true},
       {"^\\w+$", 0, "日本語", true},
       {"^\\w+$", 0, "a-b", false},
-      {"^\\d+$", 0, "\u0661\u0662", true},             // Arabic-Indic digits
-      {"^a\\sb$", 0, "a\u00A0b", true},                // no-break space
-      {"^a\\sb$", 0, "a\u3000b", true},                // ideographic space
-      {"\\bhttps?://", 0, "éhttp://x", false},         // é is a word character
+      {"^\\d+$", 0, "\u0661\u0662", true},      // Arabic-Indic digits
+      {"^a\\sb$", 0, "a\u00A0b", true},         // no-break space
+      {"^a\\sb$", 0, "a\u3000b", true},         // ideographic space
+      {"\\bhttps?://", 0, "éhttp://x", false},  // é is a word character
       {"\\bhttps?://", 0, "«http://x", true},
       {"réaction", Regex::kIgnoreCase, "RÉACTION", true},
       {"réaction", 0, "RÉACTION", false},
-      {"^.$", 0, "\U0001F600", true},                  // "." is one code point
+      {"^.$", 0, "\U0001F600", true},  // "." is one code point
       {"^[\\x{1F300}-\\x{1FAFF}]$", 0, "\U0001F600", true},
       {"foo(?!bar)", 0, "foobar", false},
       {"(?<=x)y", 0, "xy", true},
@@ -74,8 +79,7 @@ TEST(Regex, ReplaceAndEmptyMatches) {
   EXPECT_EQ(Regex("\\[([^\\[\\]]+)\\]\\([^()\\s]+\\)").replace("see [here](http://x) now", "$1"), "see here now");
   EXPECT_EQ(Regex("o").replace("foo", "0", 1), "f0o");
   EXPECT_EQ(Regex("(\\d)").replace("a1", "$$$1$"), "a$1$");
-  EXPECT_EQ(Regex("\\d").replace("a1b22", [](const RegexMatch& m) { return "<" + m.str() + ">"; }),
-            "a<1>b<2><2>");
+  EXPECT_EQ(Regex("\\d").replace("a1b22", [](const RegexMatch& m) { return "<" + m.str() + ">"; }), "a<1>b<2><2>");
   EXPECT_EQ(Regex("é*").replace("aéb", "-"), "-a--b-");  // steps over whole code points
   EXPECT_THROW(Regex("(a)").replace("a", "$2"), RegexError);
 }

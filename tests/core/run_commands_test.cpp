@@ -11,7 +11,10 @@ using Argv = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 TEST(RunCommands, ReadableLineLeavesSecretsOut) {
-  struct Case { Argv argv; std::string line; };
+  struct Case {
+    Argv argv;
+    std::string line;
+  };
   const Case cases[] = {
       {{"yt-dlp", "--cookies", "/tmp/c.txt", "-f", "best", "https://x.test/v"}, "yt-dlp -f best https://x.test/v"},
       {{"yt-dlp", "--password=a b", "-f", "best"}, "yt-dlp -f best"},
@@ -30,11 +33,14 @@ TEST(RunCommands, ReadableLineLeavesSecretsOut) {
       {{"--password", "x"}, ""},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(_format_run_argv(c.argv), c.line) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(format_run_argv(c.argv), c.line) << c.line;
 }
 
 TEST(RunCommands, CollapsesRetriesOfOneProgram) {
-  struct Case { Lines in; Lines out; };
+  struct Case {
+    Lines in;
+    Lines out;
+  };
   const Case cases[] = {
       {{"yt-dlp a", "yt-dlp b", "yt-dlp c", "ffmpeg d"}, {"yt-dlp c", "ffmpeg d"}},
       {{"\"/opt/my tools/yt-dlp\" a", "\"/opt/my tools/yt-dlp\" b", "\"/opt/my tools/ffmpeg\" c"},
@@ -68,7 +74,7 @@ TEST(RunCommands, ListLifecycle) {
   // Two jobs without a read in between: both, the newest 20 of 25 starts.
   for (int i = 0; i < 25; ++i) runs.record({"prog" + std::to_string(i)});
   Lines held = runs.lines();
-  ASSERT_EQ(held.size(), RUN_COMMANDS_MAX);
+  ASSERT_EQ(held.size(), kRunCommandsMax);
   EXPECT_EQ(held.front(), "prog5");
   EXPECT_EQ(held.back(), "prog24");
 
@@ -90,7 +96,7 @@ TEST(RunCommands, RecordersAndReadersOnManyThreads) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_LE(runs.lines().size(), RUN_COMMANDS_MAX);
+  EXPECT_LE(runs.lines().size(), kRunCommandsMax);
   EXPECT_TRUE(runs.read()["ok"].get<bool>());
 }
 

@@ -21,7 +21,11 @@ TEST(ServiceSettings, EnvironmentThenFileThenEmpty) {
              "  SUPABASE_URL = https://svc.example  \n"
              "SUPABASE_KEY=k=v\n"
              "OTHER\n");
-  struct Case { std::string name; std::optional<std::string> env; std::string expected; };
+  struct Case {
+    std::string name;
+    std::optional<std::string> env;
+    std::string expected;
+  };
   const Case cases[] = {
       {"SUPABASE_URL", std::nullopt, "https://svc.example"},
       {"SUPABASE_URL", "https://env.example", "https://env.example"},

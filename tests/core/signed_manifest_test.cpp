@@ -24,6 +24,7 @@ TEST(Base64, StrictAndLenientRules) {
     std::optional<std::string> strict;
     std::optional<std::string> lenient;
   };
+  // clang-format off
   const Case cases[] = {
       {"", "", ""},
       {"QUJD", "ABC", "ABC"},
@@ -40,6 +41,7 @@ TEST(Base64, StrictAndLenientRules) {
       {"-_-_", std::nullopt, ""},                   // URL-safe alphabet
       {"Q\xC3\xA9UJD", std::nullopt, std::nullopt},  // not ASCII
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(decode_base64_strict(c.text), c.strict) << "strict " << c.text;
     EXPECT_EQ(decode_base64_lenient(c.text), c.lenient) << "lenient " << c.text;
@@ -126,8 +128,7 @@ TEST(SignedManifest, EveryAlterationGivesNothing) {
       {"big integer changed", with([](Json& d) { d["payload"]["appimage"]["size"] = 1; })},
       {"signature split", with([&](Json& d) { d["signature"] = sig.substr(0, 40) + "\n" + sig.substr(40); })},
       {"signature with a blank", with([&](Json& d) { d["signature"] = " " + sig; })},
-      {"signature url-safe",
-       with([&](Json& d) {
+      {"signature url-safe", with([&](Json& d) {
          std::string s = sig;
          for (char& c : s) c = c == '+' ? '-' : (c == '/' ? '_' : c);
          d["signature"] = s == sig ? "-" + s.substr(1) : s;
@@ -151,7 +152,7 @@ TEST(SignedManifest, KeyTextRules) {
   std::string body = as_text(key.signed_document(sample_payload()));
   std::string pub = key.public_key_b64();
   EXPECT_TRUE(parse_signed_latest(body, pub.substr(0, 20) + " \n" + pub.substr(20)));  // skipped characters
-  EXPECT_FALSE(parse_signed_latest(body, pub.substr(0, pub.size() - 1)));               // padding wrong
+  EXPECT_FALSE(parse_signed_latest(body, pub.substr(0, pub.size() - 1)));              // padding wrong
   std::string raw = *decode_base64_strict(pub);
   EXPECT_FALSE(parse_signed_latest(body, encode_base64(raw.substr(0, 31))));
   EXPECT_FALSE(parse_signed_latest(body, encode_base64(raw + "x")));

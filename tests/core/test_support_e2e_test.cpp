@@ -2,7 +2,7 @@
 // from loopback, fetched with curl trusting only the test CA.
 #include <gtest/gtest.h>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/support/temp_dir.h"
@@ -25,13 +25,13 @@ TEST(TestSupport, GeneratedClipOverHttpAndHttps) {
 
   auto size = std::filesystem::file_size(dir / "www" / "clip.mp4");
   auto fetch = [&](std::vector<std::string> argv) {
-    auto r = plateforme_process::run_capture(argv, 20s);
+    auto r = process::run_capture(argv, 20s);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.out;
   };
   EXPECT_EQ(fetch({"curl", "-sf", http.url("/media/clip.mp4")}).size(), size);
   EXPECT_EQ(fetch({"curl", "-sf", "--cacert", certs.ca_cert.string(), https.url("/media/clip.mp4")}).size(), size);
-  auto untrusted = plateforme_process::run_capture({"curl", "-sf", https.url("/media/clip.mp4")}, 20s);
+  auto untrusted = process::run_capture({"curl", "-sf", https.url("/media/clip.mp4")}, 20s);
   EXPECT_NE(untrusted.exit_code, 0);
 }
 

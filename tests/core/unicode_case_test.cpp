@@ -1,6 +1,6 @@
-#include "app/core/unicode_text.h"
-
 #include <gtest/gtest.h>
+
+#include "app/core/unicode_text.h"
 
 namespace vesk {
 namespace {
@@ -23,6 +23,7 @@ TEST(UnicodeCase, CaseMappingBeyondAscii) {
 }
 
 TEST(UnicodeCase, DecodingWithReplacement) {
+  // clang-format off
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\u00E9"},
@@ -34,6 +35,7 @@ TEST(UnicodeCase, DecodingWithReplacement) {
       {"\xF0\x9F\x8E\xA8", "\U0001F3A8"},
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
   };
+  // clang-format on
   for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_with_replacement(bytes), text);
   EXPECT_EQ(latin1_to_utf8("caf\xE9\xFF"), "caf\u00E9\u00FF");
 }

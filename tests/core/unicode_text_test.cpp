@@ -6,7 +6,9 @@ namespace vesk {
 namespace {
 
 TEST(UnicodeText, TrimRemovesUnicodeSpaceOnly) {
-  struct Case { std::string in, both, start, end; };
+  struct Case {
+    std::string in, both, start, end;
+  };
   const Case cases[] = {
       {"", "", "", ""},
       {" \t\r\n", "", "", ""},
@@ -35,9 +37,14 @@ TEST(UnicodeText, SplitLinesAtEveryLineBreak) {
   EXPECT_EQ(split_lines_unicode("a\r\nb\rc\nd"), (Lines{"a", "b", "c", "d"}));
   EXPECT_EQ(split_lines_unicode("a\n\nb"), (Lines{"a", "", "b"}));
   EXPECT_EQ(split_lines_unicode("a\n\r\nb"), (Lines{"a", "", "b"}));
-  EXPECT_EQ(split_lines_unicode("a\u2028b\u2029c\u0085d\x0b" "e\x0c" "f\x1cg"),
+  EXPECT_EQ(split_lines_unicode("a\u2028b\u2029c\u0085d\x0b"
+                                "e\x0c"
+                                "f\x1cg"),
             (Lines{"a", "b", "c", "d", "e", "f", "g"}));
-  EXPECT_EQ(split_lines_unicode("a\x1f" "b"), Lines{"a\x1f" "b"});  // U+001F is no line break
+  EXPECT_EQ(split_lines_unicode("a\x1f"
+                                "b"),
+            Lines{"a\x1f"
+                  "b"});  // U+001F is no line break
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ using test::write_file;
 class UserSettings : public test::UserDataTest {
  protected:
   fs::path file() const { return settings_file_path(); }
-  Json settings() { return get_settings(file(), [] { return fs::path("/home/u/Desktop"); }); }
+  Json settings() {
+    return get_settings(file(), [] { return fs::path("/home/u/Desktop"); });
+  }
 };
 
 TEST_F(UserSettings, FirstRunCreatesNothing) {
@@ -47,7 +49,10 @@ TEST_F(UserSettings, InvalidTextIsRefusedAndTheFileKept) {
 }
 
 TEST_F(UserSettings, GetSettingsFillsDefaultOutput) {
-  struct Case { std::string stored; Json expected; };
+  struct Case {
+    std::string stored;
+    Json expected;
+  };
   const Case cases[] = {
       {"[1, 2]", {{"defaultOutput", "/home/u/Desktop"}}},
       {"\"text\"", {{"defaultOutput", "/home/u/Desktop"}}},
@@ -76,7 +81,11 @@ TEST_F(UserSettings, GetSettingsFillsDefaultOutput) {
 }
 
 TEST_F(UserSettings, BooleanKeysReadByTheBackend) {
-  struct Case { std::optional<std::string> stored; bool fallback; bool expected; };
+  struct Case {
+    std::optional<std::string> stored;
+    bool fallback;
+    bool expected;
+  };
   const Case cases[] = {
       {std::nullopt, true, true},
       {std::nullopt, false, false},
@@ -94,7 +103,7 @@ TEST_F(UserSettings, BooleanKeysReadByTheBackend) {
   for (const auto& c : cases) {
     fs::remove(file());
     if (c.stored) write_file(file(), *c.stored);
-    EXPECT_EQ(_read_setting_bool(file(), "minimizeToTray", c.fallback), c.expected) << c.stored.value_or("(none)");
+    EXPECT_EQ(read_setting_bool(file(), "minimizeToTray", c.fallback), c.expected) << c.stored.value_or("(none)");
   }
 }
 

@@ -14,6 +14,7 @@ Json gps(std::initializer_list<std::pair<const char*, const char*>> tags) {
 TEST(GpsLabel, FormatsPositionHemispheresAndAltitude) {
   const char* lat = "48:1, 51:1, 2440:100";
   const char* lon = "2:1, 21:1, 3:1";
+  // clang-format off
   const std::pair<Json, std::optional<std::string>> cases[] = {
       {gps({{"GPSLatitude", lat}, {"GPSLatitudeRef", "N"}, {"GPSLongitude", lon}, {"GPSLongitudeRef", "W"},
             {"GPSAltitude", "355:10"}, {"GPSAltitudeRef", "0"}}),
@@ -37,18 +38,16 @@ TEST(GpsLabel, FormatsPositionHemispheresAndAltitude) {
       {Json::object(), std::nullopt},
       {Json(), std::nullopt},
   };
-  for (const auto& [tags, line] : cases) EXPECT_EQ(_media_info_gps_label(tags), line) << tags.dump();
+  // clang-format on
+  for (const auto& [tags, line] : cases) EXPECT_EQ(media_info_gps_label(tags), line) << tags.dump();
 }
 
 TEST(GpsLabel, ReadsTheBareNamesOfOlderProbers) {
   // ffprobe 5.1 prints GPS tags without the "GPSInfo/" group and pads rationals.
-  Json tags = {{"GPSLatitudeRef", "N"},
-               {"GPSLatitude", "     48:1      ,      51:1      ,     603:25     "},
-               {"GPSLongitudeRef", "W"},
-               {"GPSLongitude", "      2:1      ,      21:1      ,     747:250    "},
-               {"GPSAltitudeRef", "  0"},
-               {"GPSAltitude", "     71:2      "}};
-  EXPECT_EQ(_media_info_gps_label(tags), "48.85670\u00B0 N, 2.35083\u00B0 W \u00B7 35.5 m");
+  Json tags = {{"GPSLatitudeRef", "N"},   {"GPSLatitude", "     48:1      ,      51:1      ,     603:25     "},
+               {"GPSLongitudeRef", "W"},  {"GPSLongitude", "      2:1      ,      21:1      ,     747:250    "},
+               {"GPSAltitudeRef", "  0"}, {"GPSAltitude", "     71:2      "}};
+  EXPECT_EQ(media_info_gps_label(tags), "48.85670\u00B0 N, 2.35083\u00B0 W \u00B7 35.5 m");
 }
 
 }  // namespace

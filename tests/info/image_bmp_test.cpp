@@ -21,19 +21,17 @@ std::optional<BmpInfo> info(const std::string& data) {
 }
 
 TEST(BmpReader, CompressionLabels) {
-  const std::pair<uint32_t, const char*> cases[] = {{0, "Uncompressed"},           {1, "Lossless \u00B7 RLE"},
-                                                    {2, "Lossless \u00B7 RLE"},    {3, "Uncompressed"},
-                                                    {4, "Uncompressed"},           {5, "Uncompressed"},
-                                                    {0xFFFFFFFF, "Uncompressed"}};
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0, "Uncompressed"}, {1, "Lossless \u00B7 RLE"}, {2, "Lossless \u00B7 RLE"},  {3, "Uncompressed"},
+      {4, "Uncompressed"}, {5, "Uncompressed"},        {0xFFFFFFFF, "Uncompressed"}};
   for (const auto& [method, label] : cases) EXPECT_EQ(info(bmp_header(method, 2835, 2835))->compression, label);
 }
 
 TEST(BmpReader, Density) {
   const std::tuple<uint32_t, uint32_t, std::optional<DpiPair>> cases[] = {
-      {2835, 2835, DpiPair{72, 72}}, {3780, 3780, DpiPair{96, 96}}, {11811, 11811, DpiPair{300, 300}},
-      {2835, 3780, DpiPair{72, 96}}, {0, 2835, std::nullopt},      {2835, 0, std::nullopt},
-      {2500, 7500, DpiPair{64, 190}}, {19, 19, DpiPair{0, 0}},
-      {0x80000000u, 1, DpiPair{54546085, 0}},
+      {2835, 2835, DpiPair{72, 72}},  {3780, 3780, DpiPair{96, 96}}, {11811, 11811, DpiPair{300, 300}},
+      {2835, 3780, DpiPair{72, 96}},  {0, 2835, std::nullopt},       {2835, 0, std::nullopt},
+      {2500, 7500, DpiPair{64, 190}}, {19, 19, DpiPair{0, 0}},       {0x80000000u, 1, DpiPair{54546085, 0}},
   };
   for (const auto& [x, y, dpi] : cases) EXPECT_EQ(info(bmp_header(0, x, y))->dpi, dpi) << x << " " << y;
 }
@@ -45,9 +43,9 @@ TEST(BmpReader, LengthAndSignature) {
   EXPECT_EQ(info("BA" + full.substr(2)), std::nullopt);
   EXPECT_EQ(info(""), std::nullopt);
   TempDir dir;
-  EXPECT_EQ(_media_info_bmp_info(dir / "missing.bmp"), std::nullopt);
+  EXPECT_EQ(media_info_bmp_info(dir / "missing.bmp"), std::nullopt);
   write_file(dir / "a.bmp", full + std::string(64, '\0'));
-  EXPECT_EQ(_media_info_bmp_info(dir / "a.bmp")->compression, "Lossless \u00B7 RLE");
+  EXPECT_EQ(media_info_bmp_info(dir / "a.bmp")->compression, "Lossless \u00B7 RLE");
 }
 
 }  // namespace

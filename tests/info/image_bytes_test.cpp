@@ -23,8 +23,8 @@ TEST(ImagePrefix, FileReadsMatchTheBytesAcrossWindows) {
   std::optional<ImagePrefix> whole = ImagePrefix::open(dir / "f.bin", ImagePrefix::kWholeFile);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), data.size());
-  const std::pair<uint64_t, uint64_t> ranges[] = {{0, 10},          {65530, 20},     {10, 200 * 1024},
-                                                  {299 * 1024, 4096}, {data.size(), 5}, {UINT64_MAX - 2, 8}};
+  const std::pair<uint64_t, uint64_t> ranges[] = {
+      {0, 10}, {65530, 20}, {10, 200 * 1024}, {299 * 1024, 4096}, {data.size(), 5}, {UINT64_MAX - 2, 8}};
   for (auto [pos, n] : ranges) {
     std::string expected = pos < data.size() ? data.substr(pos, n) : "";
     EXPECT_EQ(std::string(whole->bytes(pos, n)), expected) << pos;
@@ -60,8 +60,8 @@ TEST(ImagePrefix, OnlyRegularFilesOpen) {
 }
 
 TEST(Rounding, HalvesGoToTheEvenNeighbour) {
-  const std::pair<double, double> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, -0}, {-1.5, -2}, {190.5, 190},
-                                             {63.5, 64}, {2.4999, 2}, {299.9994, 300}};
+  const std::pair<double, double> cases[] = {{0.5, 0},     {1.5, 2},   {2.5, 2},    {-0.5, -0},     {-1.5, -2},
+                                             {190.5, 190}, {63.5, 64}, {2.4999, 2}, {299.9994, 300}};
   for (auto [value, rounded] : cases) EXPECT_EQ(round_half_even(value), rounded) << value;
   EXPECT_EQ(dpi_from_pixels_per_metre(2835, 3780), (DpiPair{72, 96}));
 }

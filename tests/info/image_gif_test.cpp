@@ -26,8 +26,8 @@ std::string loop_ext(int count, std::string id = "NETSCAPE2.0", int sub_size = 3
 }
 std::string comment(const std::string& text) { return bytes({0x21, 0xFE, int(text.size())}) + text + bytes({0}); }
 std::string image(int local_exponent = -1) {
-  std::string out = bytes({0x2C}) + le16(0) + le16(0) + le16(4) + le16(4) +
-                    bytes({local_exponent >= 0 ? 0x80 | local_exponent : 0});
+  std::string out =
+      bytes({0x2C}) + le16(0) + le16(0) + le16(4) + le16(4) + bytes({local_exponent >= 0 ? 0x80 | local_exponent : 0});
   if (local_exponent >= 0) out += std::string(3u << (local_exponent + 1), '\x11');
   return out + bytes({2, 4, 0x84, 0x2D, 0x01, 0x00, 2, 0x05, 0x00, 0});
 }
@@ -43,8 +43,9 @@ std::optional<bool> transparent(const std::string& data) {
 }
 
 TEST(GifReader, HeaderChecks) {
-  for (const std::string& data : {header(-1), header(-1).substr(0, 12), std::string("GIF"), std::string("PNG89a1234567890"),
-                                  header(2) + comment("hi") + loop_ext(0) + kTrailer}) {
+  for (const std::string& data :
+       {header(-1), header(-1).substr(0, 12), std::string("GIF"), std::string("PNG89a1234567890"),
+        header(2) + comment("hi") + loop_ext(0) + kTrailer}) {
     EXPECT_EQ(info(data), std::nullopt);
     EXPECT_EQ(transparent(data), std::nullopt);
   }
@@ -90,7 +91,7 @@ TEST(GifReader, TransparencyOfTheFirstImageOnly) {
       {gce(4, true) + image() + gce(4, false) + image(), true},
       {image() + gce(4, true) + image(), false},
       {gce(4, false) + gce(4, true) + image(), false},
-      {gce(4, true, 3) + gce(4, true) + image(), true},   // a size-3 extension is passed over
+      {gce(4, true, 3) + gce(4, true) + image(), true},  // a size-3 extension is passed over
       {comment("x") + loop_ext(0) + gce(4, true) + image(), true},
       {comment("x"), std::nullopt},
   };
@@ -118,11 +119,11 @@ TEST(GifReader, CutAndDamagedFilesKeepWhatWasRead) {
 
 TEST(GifReader, FilesThatCannotBeRead) {
   TempDir dir;
-  EXPECT_EQ(_media_info_gif_info(dir / "missing.gif"), std::nullopt);
-  EXPECT_EQ(_media_info_gif_has_transparency(dir.path()), std::nullopt);
+  EXPECT_EQ(media_info_gif_info(dir / "missing.gif"), std::nullopt);
+  EXPECT_EQ(media_info_gif_has_transparency(dir.path()), std::nullopt);
   write_file(dir / "a.gif", header() + gce(4, true) + image() + image() + kTrailer);
-  EXPECT_EQ(_media_info_gif_info(dir / "a.gif")->frames, 2);
-  EXPECT_EQ(_media_info_gif_has_transparency(dir / "a.gif"), true);
+  EXPECT_EQ(media_info_gif_info(dir / "a.gif")->frames, 2);
+  EXPECT_EQ(media_info_gif_has_transparency(dir / "a.gif"), true);
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ std::optional<JpegInfo> read(const std::string& data) {
 }
 
 TEST(JpegQuality, ReferenceTablesRoundTrip) {
-  EXPECT_EQ(_media_info_jpeg_quality(kStdLuma), 50);
-  for (int q = 1; q <= 100; ++q) EXPECT_EQ(_media_info_jpeg_quality(table_for_quality(q)), q) << q;
+  EXPECT_EQ(media_info_jpeg_quality(kStdLuma), 50);
+  for (int q = 1; q <= 100; ++q) EXPECT_EQ(media_info_jpeg_quality(table_for_quality(q)), q) << q;
   const std::pair<int, int> flat[] = {{1, 100}, {0, 100}, {255, 1}, {2, 99}, {3, 98}, {50, 69}, {100, 43}, {1000, 1}};
-  for (auto [value, quality] : flat) EXPECT_EQ(_media_info_jpeg_quality(std::vector<int>(64, value)), quality) << value;
-  for (size_t n : {0, 63, 65}) EXPECT_EQ(_media_info_jpeg_quality(std::vector<int>(n, 1)), std::nullopt);
+  for (auto [value, quality] : flat) EXPECT_EQ(media_info_jpeg_quality(std::vector<int>(64, value)), quality) << value;
+  for (size_t n : {0, 63, 65}) EXPECT_EQ(media_info_jpeg_quality(std::vector<int>(n, 1)), std::nullopt);
 }
 
 TEST(JpegQuality, ATieGoesToTheLowerQuality) {
@@ -55,7 +55,7 @@ TEST(JpegQuality, ATieGoesToTheLowerQuality) {
   bool one = true;
   for (int k = 0; k < 64; ++k)
     if (q99[k] == 2) tie[k] = (one = !one) ? 1 : 2;
-  EXPECT_EQ(_media_info_jpeg_quality(tie), 99);
+  EXPECT_EQ(media_info_jpeg_quality(tie), 99);
 }
 
 TEST(JpegReader, EmptyHeadersGiveEmptyRecords) {
@@ -71,9 +71,9 @@ TEST(JpegReader, EmptyHeadersGiveEmptyRecords) {
 
 TEST(JpegReader, JfifDensity) {
   const std::tuple<int, int, int, std::optional<DpiPair>> cases[] = {
-      {1, 72, 72, DpiPair{72, 72}},    {2, 118, 118, DpiPair{300, 300}}, {2, 75, 75, DpiPair{190, 190}},
-      {2, 25, 25, DpiPair{64, 64}},    {2, 175, 175, DpiPair{444, 444}}, {1, 300, 600, DpiPair{300, 600}},
-      {0, 1, 1, std::nullopt},         {1, 0, 72, std::nullopt},         {1, 72, 0, std::nullopt},
+      {1, 72, 72, DpiPair{72, 72}}, {2, 118, 118, DpiPair{300, 300}}, {2, 75, 75, DpiPair{190, 190}},
+      {2, 25, 25, DpiPair{64, 64}}, {2, 175, 175, DpiPair{444, 444}}, {1, 300, 600, DpiPair{300, 600}},
+      {0, 1, 1, std::nullopt},      {1, 0, 72, std::nullopt},         {1, 72, 0, std::nullopt},
       {3, 72, 72, std::nullopt},
   };
   for (const auto& [units, x, y, dpi] : cases)
@@ -81,15 +81,17 @@ TEST(JpegReader, JfifDensity) {
   // A short body, a JFIF extension segment, and the later of two densities.
   EXPECT_EQ(read(kSoi + jpeg_segment(0xE0, jfif_body(1, 72, 72).substr(0, 11)) + kSos)->dpi, std::nullopt);
   EXPECT_EQ(read(kSoi + jpeg_segment(0xE0, std::string("JFXX\0\x10", 6)) + kSos)->dpi, std::nullopt);
-  EXPECT_EQ(read(kSoi + jpeg_segment(0xE0, jfif_body(1, 72, 72)) + jpeg_segment(0xE0, jfif_body(1, 96, 96)) + kSos)->dpi,
-            (DpiPair{96, 96}));
+  EXPECT_EQ(
+      read(kSoi + jpeg_segment(0xE0, jfif_body(1, 72, 72)) + jpeg_segment(0xE0, jfif_body(1, 96, 96)) + kSos)->dpi,
+      (DpiPair{96, 96}));
 }
 
 TEST(JpegReader, IccChunksJoinInSequenceOrder) {
   std::string data = kSoi + jpeg_segment(0xE2, icc_chunk_body(2, 2, "second")) +
                      jpeg_segment(0xE2, icc_chunk_body(1, 2, "first-")) + kSos;
   EXPECT_EQ(read(data)->icc, "first-second");
-  data = kSoi + jpeg_segment(0xE2, icc_chunk_body(1, 1, "old")) + jpeg_segment(0xE2, icc_chunk_body(1, 1, "new")) + kSos;
+  data =
+      kSoi + jpeg_segment(0xE2, icc_chunk_body(1, 1, "old")) + jpeg_segment(0xE2, icc_chunk_body(1, 1, "new")) + kSos;
   EXPECT_EQ(read(data)->icc, "new");
   // A header-only chunk and an APP2 of another kind are ignored.
   data = kSoi + jpeg_segment(0xE2, icc_chunk_body(1, 1, "")) + jpeg_segment(0xE2, "MPF\0stuff") + kSos;
@@ -98,11 +100,11 @@ TEST(JpegReader, IccChunksJoinInSequenceOrder) {
 
 TEST(JpegReader, FrameTypeAndComponents) {
   const std::tuple<int, std::optional<std::string>> cases[] = {
-      {0xC0, "Baseline"}, {0xC1, "Extended"}, {0xC2, "Progressive"}, {0xC3, "Lossless"},
-      {0xC9, "Other"},    {0xCF, "Other"},    {0xC4, std::nullopt},  {0xC8, std::nullopt},
-      {0xCC, std::nullopt},
+      {0xC0, "Baseline"}, {0xC1, "Extended"},   {0xC2, "Progressive"}, {0xC3, "Lossless"},   {0xC9, "Other"},
+      {0xCF, "Other"},    {0xC4, std::nullopt}, {0xC8, std::nullopt},  {0xCC, std::nullopt},
   };
-  for (const auto& [marker, sof] : cases) EXPECT_EQ(read(kSoi + jpeg_segment(marker, sof_body(3)) + kSos)->sof, sof) << marker;
+  for (const auto& [marker, sof] : cases)
+    EXPECT_EQ(read(kSoi + jpeg_segment(marker, sof_body(3)) + kSos)->sof, sof) << marker;
   EXPECT_EQ(read(kSoi + jpeg_segment(0xC0, sof_body(4)) + kSos)->components, 4);
   // A later frame header overwrites; a short one sets only the type.
   std::optional<JpegInfo> info = read(kSoi + jpeg_segment(0xC0, sof_body(1)) + jpeg_segment(0xC2, "\x08\x00") + kSos);
@@ -113,7 +115,8 @@ TEST(JpegReader, FrameTypeAndComponents) {
 TEST(JpegReader, QualityComesFromTheFirstTableZero) {
   std::vector<int> q85 = table_for_quality(85), q30 = table_for_quality(30);
   EXPECT_EQ(read(kSoi + jpeg_segment(0xDB, dqt_table(1, q30) + dqt_table(0, q85)) + kSos)->quality, 85);
-  EXPECT_EQ(read(kSoi + jpeg_segment(0xDB, dqt_table(0, q85)) + jpeg_segment(0xDB, dqt_table(0, q30)) + kSos)->quality, 85);
+  EXPECT_EQ(read(kSoi + jpeg_segment(0xDB, dqt_table(0, q85)) + jpeg_segment(0xDB, dqt_table(0, q30)) + kSos)->quality,
+            85);
   EXPECT_EQ(read(kSoi + jpeg_segment(0xDB, dqt_table(0, q30, true)) + kSos)->quality, 30);
   EXPECT_EQ(read(kSoi + jpeg_segment(0xC0, sof_body(3)) + kSos)->quality, std::nullopt);
   // A table cut short still gets an estimate (its missing entries count as 0).
@@ -127,8 +130,8 @@ TEST(JpegReader, DamagedLengthsEndTheWalkSafely) {
   // A fill byte is read as a marker with a length field: FF FF DB 00 -> length 0xDB00.
   EXPECT_EQ(read(kSoi + bytes({0xFF}) + jpeg_segment(0xDB, q85) + kSos)->quality, std::nullopt);
   // Lengths of 0 and 1 move the walk 2 or 3 bytes; a length past the end stops it.
-  for (const std::string& tail : {bytes({0xFF, 0xE1, 0, 0}) + q85, bytes({0xFF, 0xE1, 0, 1}) + q85,
-                                  bytes({0xFF, 0xE1, 0xFF, 0xFF}) + "short"})
+  for (const std::string& tail :
+       {bytes({0xFF, 0xE1, 0, 0}) + q85, bytes({0xFF, 0xE1, 0, 1}) + q85, bytes({0xFF, 0xE1, 0xFF, 0xFF}) + "short"})
     EXPECT_TRUE(read(kSoi + tail).has_value());
   // Stand-alone markers are stepped over.
   EXPECT_EQ(read(kSoi + bytes({0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xD3}) + jpeg_segment(0xC2, sof_body(3)) + kSos)->sof,
@@ -154,14 +157,14 @@ TEST(JpegReader, OnlyTheFirstFourMebibytesCount) {
 TEST(JpegReader, FilesThatCannotBeReadGiveAnEmptyRecord) {
   TempDir dir;
   for (const auto& path : {dir / "missing.jpg", dir.path()}) {
-    std::optional<JpegInfo> info = _media_info_jpeg_info(path);
+    std::optional<JpegInfo> info = media_info_jpeg_info(path);
     ASSERT_TRUE(info) << path;
     EXPECT_FALSE(info->dpi || info->icc || info->quality || info->sof || info->components);
   }
   write_file(dir / "a.png", kPngSignature);
-  EXPECT_FALSE(_media_info_jpeg_info(dir / "a.png"));
+  EXPECT_FALSE(media_info_jpeg_info(dir / "a.png"));
   write_file(dir / "a.jpg", kSoi + jpeg_segment(0xE0, jfif_body(1, 72, 72)) + jpeg_segment(0xC2, sof_body(3)) + kSos);
-  std::optional<JpegInfo> info = _media_info_jpeg_info(dir / "a.jpg");
+  std::optional<JpegInfo> info = media_info_jpeg_info(dir / "a.jpg");
   EXPECT_EQ(info->dpi, (DpiPair{72, 72}));
   EXPECT_EQ(info->sof, "Progressive");
 }

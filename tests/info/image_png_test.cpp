@@ -14,7 +14,8 @@ using namespace vesk::test;
 std::string deflate_zlib(const std::string& data) {
   uLongf size = compressBound(uLong(data.size()));
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 9);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            uLong(data.size()), 9);
   out.resize(size);
   return out;
 }
@@ -37,7 +38,7 @@ bool trns(const std::string& data) {
 TEST(PngReader, SignatureAndEmptyWalk) {
   std::optional<PngInfo> empty = info(kPngSignature);
   ASSERT_TRUE(empty);
-  EXPECT_FALSE(empty->dpi || empty->icc || empty->iccName || empty->srgb || empty->interlaced);
+  EXPECT_FALSE(empty->dpi || empty->icc || empty->icc_name || empty->srgb || empty->interlaced);
   EXPECT_FALSE(trns(kPngSignature));
   EXPECT_EQ(info(kPngSignature.substr(0, 7)), std::nullopt);
   EXPECT_EQ(info("GIF89a" + std::string(10, '\0')), std::nullopt);
@@ -50,11 +51,12 @@ TEST(PngReader, Interlacing) {
 
 TEST(PngReader, DensityInDotsPerInch) {
   const std::tuple<uint32_t, uint32_t, int, std::optional<DpiPair>> cases[] = {
-      {2835, 2835, 1, DpiPair{72, 72}},   {3780, 3780, 1, DpiPair{96, 96}},   {11811, 11811, 1, DpiPair{300, 300}},
-      {2500, 2500, 1, DpiPair{64, 64}},   {7500, 7500, 1, DpiPair{190, 190}}, {20, 20, 1, DpiPair{1, 1}},
-      {19, 19, 1, DpiPair{0, 0}},         {2835, 3780, 1, DpiPair{72, 96}},   {2835, 2835, 0, std::nullopt},
-      {0, 2835, 1, std::nullopt},         {2835, 0, 1, std::nullopt},
-      {4294967295u, 4294967295u, 1, DpiPair{109092169, 109092169}},
+      {2835, 2835, 1, DpiPair{72, 72}},     {3780, 3780, 1, DpiPair{96, 96}},
+      {11811, 11811, 1, DpiPair{300, 300}}, {2500, 2500, 1, DpiPair{64, 64}},
+      {7500, 7500, 1, DpiPair{190, 190}},   {20, 20, 1, DpiPair{1, 1}},
+      {19, 19, 1, DpiPair{0, 0}},           {2835, 3780, 1, DpiPair{72, 96}},
+      {2835, 2835, 0, std::nullopt},        {0, 2835, 1, std::nullopt},
+      {2835, 0, 1, std::nullopt},           {4294967295u, 4294967295u, 1, DpiPair{109092169, 109092169}},
   };
   for (const auto& [x, y, unit, dpi] : cases) EXPECT_EQ(info(kPngSignature + phys(x, y, unit) + kIdat)->dpi, dpi) << x;
   EXPECT_EQ(info(kPngSignature + phys(2835, 2835) + phys(3780, 3780) + kIdat)->dpi, (DpiPair{96, 96}));
@@ -66,19 +68,19 @@ TEST(PngReader, EmbeddedProfile) {
   std::string profile = "a profile of some bytes " + std::string(300, 'p');
   std::optional<PngInfo> png = info(kPngSignature + iccp("Display P3", deflate_zlib(profile)) + kIdat);
   EXPECT_EQ(png->icc, profile);
-  EXPECT_EQ(png->iccName, "Display P3");
+  EXPECT_EQ(png->icc_name, "Display P3");
 
   png = info(kPngSignature + iccp("caf\xE9", "not zlib") + png_chunk("sRGB", bytes({0})) + kIdat);
   EXPECT_EQ(png->icc, std::nullopt);
-  EXPECT_EQ(png->iccName, "caf\u00E9");
+  EXPECT_EQ(png->icc_name, "caf\u00E9");
   EXPECT_TRUE(png->srgb);
 
   png = info(kPngSignature + iccp("First", deflate_zlib(profile)) + iccp("", "corrupt") + kIdat);
   EXPECT_EQ(png->icc, profile);
-  EXPECT_EQ(png->iccName, std::nullopt);
+  EXPECT_EQ(png->icc_name, std::nullopt);
 
   png = info(kPngSignature + png_chunk("iCCP", "no separator at all") + kIdat);
-  EXPECT_EQ(png->iccName, "no separator at all");
+  EXPECT_EQ(png->icc_name, "no separator at all");
   EXPECT_EQ(png->icc, std::nullopt);
 
   // A stream cut short, one with trailing bytes, and one asking for a dictionary.
@@ -93,7 +95,7 @@ TEST(PngReader, ACompressedBombIsNotInflated) {
   ASSERT_LT(bomb.size(), 64u * 1024);
   std::optional<PngInfo> png = info(kPngSignature + iccp("bomb", bomb) + kIdat);
   EXPECT_EQ(png->icc, std::nullopt);
-  EXPECT_EQ(png->iccName, "bomb");
+  EXPECT_EQ(png->icc_name, "bomb");
   EXPECT_EQ(inflate_zlib(deflate_zlib(std::string(kPngIccMaxBytes, 'a')), kPngIccMaxBytes)->size(), kPngIccMaxBytes);
 }
 
@@ -109,17 +111,17 @@ TEST(PngReader, HugeLengthFieldsRunToTheEnd) {
   EXPECT_FALSE(trns(data + png_chunk("tRNS", "")));
   std::optional<PngInfo> png = info(data);
   EXPECT_TRUE(png->interlaced);
-  EXPECT_EQ(png->iccName, "name");
+  EXPECT_EQ(png->icc_name, "name");
   EXPECT_EQ(png->icc, std::nullopt);
 }
 
 TEST(PngReader, FilesThatCannotBeRead) {
   TempDir dir;
-  EXPECT_FALSE(_media_info_png_has_trns(dir / "missing.png"));
-  EXPECT_EQ(_media_info_png_info(dir.path()), std::nullopt);
+  EXPECT_FALSE(media_info_png_has_trns(dir / "missing.png"));
+  EXPECT_EQ(media_info_png_info(dir.path()), std::nullopt);
   write_file(dir / "a.png", kPngSignature + ihdr(1) + png_chunk("tRNS", "") + phys(2835, 2835) + kIdat);
-  EXPECT_TRUE(_media_info_png_has_trns(dir / "a.png"));
-  EXPECT_EQ(_media_info_png_info(dir / "a.png")->dpi, (DpiPair{72, 72}));
+  EXPECT_TRUE(media_info_png_has_trns(dir / "a.png"));
+  EXPECT_EQ(media_info_png_info(dir / "a.png")->dpi, (DpiPair{72, 72}));
 }
 
 }  // namespace

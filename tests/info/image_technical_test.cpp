@@ -20,7 +20,7 @@ class ImageTechnical : public ::testing::Test {
   Json summary(const std::string& codec, const std::filesystem::path& path = {}, const Json& frame = nullptr,
                const Json& profile = nullptr, const std::string& pix_fmt = "",
                const std::optional<WebpInfo>& webp = std::nullopt, const std::optional<GifInfo>& gif = std::nullopt) {
-    return _media_info_image_technical(path.empty() ? dir_ / "none" : path, codec, pix_fmt, profile, frame, webp, gif);
+    return media_info_image_technical(path.empty() ? dir_ / "none" : path, codec, pix_fmt, profile, frame, webp, gif);
   }
   TempDir dir_;
 };
@@ -32,6 +32,7 @@ const std::string kProfile = icc_profile({{"desc", icc_desc("Display P3")}});
 std::string dqt_flat(int value) { return jpeg_segment(0xDB, bytes({0}) + std::string(64, char(value))); }
 
 TEST(ColorMode, PixelFormatsAndCodecs) {
+  // clang-format off
   const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
       {"rgb24", "gif", "Indexed (palette)"}, {"PAL8", "png", "Indexed (palette)"}, {"ya8", "png", "Grayscale"},
       {"gray16be", "png", "Grayscale"},      {"yuvj420p", "mjpeg", "YCbCr"},       {"nv12", "hevc", "YCbCr"},
@@ -40,18 +41,21 @@ TEST(ColorMode, PixelFormatsAndCodecs) {
       {"monob", "png", std::nullopt},        {"vuyx", "hevc", std::nullopt},       {"bayer_rggb8", "tiff", std::nullopt},
       {"", "png", std::nullopt},
   };
-  for (const auto& [pix_fmt, codec, mode] : cases) EXPECT_EQ(_media_info_color_mode(pix_fmt, codec), mode) << pix_fmt;
+  // clang-format on
+  for (const auto& [pix_fmt, codec, mode] : cases) EXPECT_EQ(media_info_color_mode(pix_fmt, codec), mode) << pix_fmt;
 }
 
 TEST_F(ImageTechnical, JpegCompressionProfileAndDensity) {
-  auto jpeg = file("a.jpg", kSoi + jpeg_segment(0xE0, jfif_body(1, 300, 300)) + dqt_flat(1) +
-                                jpeg_segment(0xE2, icc_chunk_body(1, 1, kProfile)) + jpeg_segment(0xC2, sof_body(3)) + kSos);
+  auto jpeg =
+      file("a.jpg", kSoi + jpeg_segment(0xE0, jfif_body(1, 300, 300)) + dqt_flat(1) +
+                        jpeg_segment(0xE2, icc_chunk_body(1, 1, kProfile)) + jpeg_segment(0xC2, sof_body(3)) + kSos);
   EXPECT_EQ(summary("mjpeg", jpeg, nullptr, "Progressive", "yuvj420p"),
             (Json{{"colorMode", "YCbCr"},
                   {"compression", "Lossy \u00B7 Progressive \u00B7 quality ~100"},
                   {"dpi", "300 dpi"},
                   {"colorProfile", "Display P3"}}));
-  auto lossless = file("b.jpg", kSoi + jpeg_segment(0xC3, sof_body(4)) + jpeg_segment(0xE2, icc_chunk_body(1, 1, "x")) + kSos);
+  auto lossless =
+      file("b.jpg", kSoi + jpeg_segment(0xC3, sof_body(4)) + jpeg_segment(0xE2, icc_chunk_body(1, 1, "x")) + kSos);
   Json b = summary("mjpeg", lossless, nullptr, nullptr, "yuv444p");
   EXPECT_EQ(b["compression"], "Lossless");
   EXPECT_EQ(b["colorMode"], "CMYK");
@@ -65,7 +69,8 @@ TEST_F(ImageTechnical, PngProfileOrder) {
   auto deflated = [](const std::string& data) {
     uLongf size = compressBound(uLong(data.size()));
     std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()));
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+             uLong(data.size()));
     out.resize(size);
     return out;
   };
@@ -75,31 +80,39 @@ TEST_F(ImageTechnical, PngProfileOrder) {
   auto iccp = [&](const std::string& name, const std::string& profile) {
     return png_chunk("iCCP", name + std::string(1, '\0') + bytes({0}) + deflated(profile));
   };
-  Json a = summary("png", png("a.png", iccp("Chunk name", kProfile) + png_chunk("pHYs", be32(3780) + be32(3780) + bytes({1}))));
+  Json a = summary(
+      "png", png("a.png", iccp("Chunk name", kProfile) + png_chunk("pHYs", be32(3780) + be32(3780) + bytes({1}))));
   EXPECT_EQ(a["colorProfile"], "Display P3");
   EXPECT_EQ(a["compression"], "Lossless \u00B7 Interlaced");
   EXPECT_EQ(a["dpi"], "96 dpi");
   EXPECT_EQ(summary("png", png("b.png", iccp("Chunk name", "no profile")))["colorProfile"], "Chunk name");
   EXPECT_EQ(summary("png", png("c.png", png_chunk("iCCP", std::string("\0\0corrupt", 9))))["colorProfile"], nullptr);
-  EXPECT_EQ(summary("png", png("e.png", png_chunk("iCCP", std::string(1, '\0') + bytes({0}) + deflated("bytes"))))["colorProfile"],
+  EXPECT_EQ(summary("png", png("e.png", png_chunk("iCCP", std::string(1, '\0') + bytes({0}) +
+                                                              deflated("bytes"))))["colorProfile"],
             "Embedded");
   EXPECT_EQ(summary("png", png("f.png", png_chunk("sRGB", bytes({0}))))["colorProfile"], "sRGB");
 }
 
 TEST_F(ImageTechnical, TiffCompressionCodes) {
   const std::pair<Json, Json> cases[] = {
-      {Json::object(), "Uncompressed"}, {{{"Compression", "7"}}, "Lossy \u00B7 JPEG"},
-      {{{"Compression", "32946"}}, "Lossless \u00B7 Deflate"}, {{{"Compression", "50001"}}, "WebP"},
-      {{{"Compression", " 5 "}}, "Lossless \u00B7 LZW"}, {{{"Compression", "9"}}, nullptr},
-      {{{"Compression", ""}}, nullptr}, {{{"Compression", "deflate"}}, nullptr},
+      {Json::object(), "Uncompressed"},
+      {{{"Compression", "7"}}, "Lossy \u00B7 JPEG"},
+      {{{"Compression", "32946"}}, "Lossless \u00B7 Deflate"},
+      {{{"Compression", "50001"}}, "WebP"},
+      {{{"Compression", " 5 "}}, "Lossless \u00B7 LZW"},
+      {{{"Compression", "9"}}, nullptr},
+      {{{"Compression", ""}}, nullptr},
+      {{{"Compression", "deflate"}}, nullptr},
   };
   for (const auto& [tags, compression] : cases)
     EXPECT_EQ(summary("tiff", {}, Json{{"tags", tags}})["compression"], compression) << tags.dump();
 }
 
 TEST_F(ImageTechnical, OtherCodecs) {
-  EXPECT_EQ(summary("gif"), (Json{{"colorMode", "Indexed (palette)"}, {"compression", "Lossless \u00B7 LZW"},
-                                  {"dpi", nullptr}, {"colorProfile", nullptr}}));
+  EXPECT_EQ(summary("gif"), (Json{{"colorMode", "Indexed (palette)"},
+                                  {"compression", "Lossless \u00B7 LZW"},
+                                  {"dpi", nullptr},
+                                  {"colorProfile", nullptr}}));
   EXPECT_EQ(summary("hevc")["compression"], "Lossy");
   EXPECT_EQ(summary("av1")["compression"], "Lossy");
   EXPECT_EQ(summary("jpeg2000")["compression"], nullptr);
@@ -111,7 +124,8 @@ TEST_F(ImageTechnical, OtherCodecs) {
   EXPECT_EQ(webp["compression"], "Lossless");
   EXPECT_EQ(webp["colorProfile"], "Display P3");
   EXPECT_EQ(summary("webp", {}, nullptr, nullptr, "", WebpInfo{})["compression"], "Lossy");
-  auto bmp = file("a.bmp", "BM" + std::string(28, '\0') + le32(1) + le32(0) + le32(2835) + le32(3780) + std::string(8, '\0'));
+  auto bmp =
+      file("a.bmp", "BM" + std::string(28, '\0') + le32(1) + le32(0) + le32(2835) + le32(3780) + std::string(8, '\0'));
   Json b = summary("bmp", bmp);
   EXPECT_EQ(b["compression"], "Lossless \u00B7 RLE");
   EXPECT_EQ(b["dpi"], "72 \u00D7 96 dpi");
@@ -142,7 +156,8 @@ TEST_F(ImageTechnical, ProfileFallbacksFromTheFrame) {
   EXPECT_EQ(summary("tiff", {}, Json{{"tags", {{"ExifIFD/ColorSpace", "65535"}}}})["colorProfile"], nullptr);
   WebpInfo named;
   named.icc = kProfile;
-  EXPECT_EQ(summary("webp", {}, Json{{"tags", {{"ColorSpace", "1"}}}}, nullptr, "", named)["colorProfile"], "Display P3");
+  EXPECT_EQ(summary("webp", {}, Json{{"tags", {{"ColorSpace", "1"}}}}, nullptr, "", named)["colorProfile"],
+            "Display P3");
 }
 
 TEST_F(ImageTechnical, AnimationLoopAndDelay) {

@@ -91,14 +91,16 @@ TEST(WebpReader, Animation) {
   EXPECT_TRUE(w->alpha);
 
   // A 15-byte ANMF is neither counted nor timed; no frames and no bitstream leave frames 0.
-  w = info(webp_file(vp8x(0x02, 4, 4) + riff_chunk("ANIM", le32(0) + le16(3)) + riff_chunk("ANMF", std::string(15, '\0'))));
+  w = info(
+      webp_file(vp8x(0x02, 4, 4) + riff_chunk("ANIM", le32(0) + le16(3)) + riff_chunk("ANMF", std::string(15, '\0'))));
   EXPECT_EQ(w->frames, 0);
   EXPECT_EQ(w->lossless, std::nullopt);
   EXPECT_EQ(w->loop, 3);
 }
 
 TEST(WebpReader, ProfileAndChunkLayout) {
-  std::optional<WebpInfo> w = info(webp_file(vp8x(0x20, 2, 2) + riff_chunk("ICCP", "odd") + riff_chunk("VP8L", vp8l_payload(2, 2, false))));
+  std::optional<WebpInfo> w =
+      info(webp_file(vp8x(0x20, 2, 2) + riff_chunk("ICCP", "odd") + riff_chunk("VP8L", vp8l_payload(2, 2, false))));
   EXPECT_EQ(w->icc, "odd");
   EXPECT_EQ(w->lossless, true);
   EXPECT_EQ(info(webp_file(riff_chunk("ICCP", "") + riff_chunk("VP8 ", vp8_payload(2, 2))))->icc, "");
@@ -116,10 +118,10 @@ TEST(WebpReader, ProfileAndChunkLayout) {
 
 TEST(WebpReader, FilesThatCannotBeRead) {
   TempDir dir;
-  EXPECT_EQ(_media_info_webp_info(dir / "missing.webp"), std::nullopt);
-  EXPECT_EQ(_media_info_webp_info(dir.path()), std::nullopt);
+  EXPECT_EQ(media_info_webp_info(dir / "missing.webp"), std::nullopt);
+  EXPECT_EQ(media_info_webp_info(dir.path()), std::nullopt);
   write_file(dir / "a.webp", webp_file(riff_chunk("VP8L", vp8l_payload(7, 3, true))));
-  EXPECT_EQ(_media_info_webp_info(dir / "a.webp")->height, 3);
+  EXPECT_EQ(media_info_webp_info(dir / "a.webp")->height, 3);
 }
 
 }  // namespace

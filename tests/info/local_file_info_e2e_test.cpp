@@ -16,9 +16,9 @@ class LocalFileInfoE2E : public testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test::TempDir();
     test::make_test_clip(*dir_ / "clip.final.mp4", 1.0, 320, 240);
-    test::ffmpeg_generate(*dir_ / "vp9.webm", {"-f", "lavfi", "-i", "testsrc=d=0.4:s=64x48:r=30000/1001", "-f",
-                                                 "lavfi", "-i", "sine=d=0.4:sample_rate=48000", "-c:v", "libvpx-vp9",
-                                                 "-deadline", "realtime", "-c:a", "libopus", "-shortest"});
+    test::ffmpeg_generate(*dir_ / "vp9.webm", {"-f", "lavfi", "-i", "testsrc=d=0.4:s=64x48:r=30000/1001", "-f", "lavfi",
+                                               "-i", "sine=d=0.4:sample_rate=48000", "-c:v", "libvpx-vp9", "-deadline",
+                                               "realtime", "-c:a", "libopus", "-shortest"});
     test::ffmpeg_generate(*dir_ / "tone.flac", {"-f", "lavfi", "-i", "sine=d=0.3:sample_rate=22050"});
   }
   static void TearDownTestSuite() {
@@ -85,7 +85,9 @@ TEST_F(LocalFileInfoE2E, Failures) {
   test::write_file(hang, "#!/bin/sh\nsleep 30\n");
   ::chmod(hang.c_str(), 0755);
   Json slow = get_local_file_info(path("clip.final.mp4"), {hang.string(), std::chrono::milliseconds(1500)});
-  EXPECT_EQ(slow.dump(), R"({"ok":false,"timeout":true,"error":"Reading this file took more than 1 s","title":"","thumbnail":"","duration":0.0,"specs":[]})");
+  EXPECT_EQ(
+      slow.dump(),
+      R"({"ok":false,"timeout":true,"error":"Reading this file took more than 1 s","title":"","thumbnail":"","duration":0.0,"specs":[]})");
 
   // No ffprobe: a record with the title only.
   Json none = get_local_file_info(path("clip.final.mp4"), {(*dir_ / "no-ffprobe").string()});

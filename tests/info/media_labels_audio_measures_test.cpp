@@ -31,7 +31,7 @@ TEST(MediaInfoAudioLabel, CodecAndProfileWithoutRepeatingANameTheProfileCarries)
       {"FLAC", "   ", "FLAC"},
       {"Opus", 3, "Opus 3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_audio_label(c.codec, c.profile), c.label) << c.codec << c.profile;
+  for (const auto& c : cases) EXPECT_EQ(media_info_audio_label(c.codec, c.profile), c.label) << c.codec << c.profile;
 }
 
 TEST(MediaInfoAudioLossless, LosslessCodecsPcmAndDtsHdMa) {
@@ -39,6 +39,7 @@ TEST(MediaInfoAudioLossless, LosslessCodecsPcmAndDtsHdMa) {
     Json codec_name, profile;
     bool lossless;
   };
+  // clang-format off
   const Case cases[] = {
       {"flac", nullptr, true},         {"FLAC", nullptr, true},       {"alac", nullptr, true},
       {"truehd", "Dolby TrueHD + Dolby Atmos", true},                {"shorten", nullptr, true},
@@ -47,9 +48,10 @@ TEST(MediaInfoAudioLossless, LosslessCodecsPcmAndDtsHdMa) {
       {"dts", "DTS-HD HRA", false},    {"dts", nullptr, false},       {"aac", "LC", false},
       {"libflac_x", nullptr, false},   {"", nullptr, false},          {nullptr, nullptr, false},
   };
+  // clang-format on
   for (const auto& c : cases)
-    EXPECT_EQ(_media_info_audio_lossless(c.codec_name, c.profile), c.lossless) << c.codec_name << c.profile;
-  EXPECT_EQ(MEDIA_INFO_LOSSLESS_AUDIO.size(), 9u);
+    EXPECT_EQ(media_info_audio_lossless(c.codec_name, c.profile), c.lossless) << c.codec_name << c.profile;
+  EXPECT_EQ(kMediaInfoLosslessAudio.size(), 9u);
 }
 
 TEST(MediaInfoAudioBitDepth, SampleBitsThenPcmCodecName) {
@@ -72,7 +74,7 @@ TEST(MediaInfoAudioBitDepth, SampleBitsThenPcmCodecName) {
       {{{"bits_per_raw_sample", "24.0"}, {"codec_name", "pcm_s32le"}}, 32},
       {Json::object(), nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_audio_bit_depth(c.stream), c.bits) << c.stream;
+  for (const auto& c : cases) EXPECT_EQ(media_info_audio_bit_depth(c.stream), c.bits) << c.stream;
 }
 
 TEST(MediaInfoStreamBitrate, OwnBitRateElseMatroskaStatisticsTags) {
@@ -89,18 +91,16 @@ TEST(MediaInfoStreamBitrate, OwnBitRateElseMatroskaStatisticsTags) {
       {{{"bit_rate", "12.5"}}, nullopt},
       {Json::object(), nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_stream_bitrate(c.stream), c.bitrate) << c.stream;
+  for (const auto& c : cases) EXPECT_EQ(media_info_stream_bitrate(c.stream), c.bitrate) << c.stream;
 }
 
 TEST(MediaInfoStreamDurationBitrate, OwnValuesWithoutContainerBitrate) {
   using R = StreamDurationBitrate;
-  EXPECT_EQ(_media_info_stream_duration_bitrate(Json::object(), 12.5), (R{12.5, nullopt}));
-  EXPECT_EQ(_media_info_stream_duration_bitrate(Json::object(), nullopt), (R{nullopt, nullopt}));
-  EXPECT_EQ(_media_info_stream_duration_bitrate(Json{{"duration", "0.000000"}, {"bit_rate", "0"}}, 12.5), (R{0.0, 0}));
-  EXPECT_EQ(_media_info_stream_duration_bitrate(Json{{"duration", "N/A"}, {"bit_rate", "N/A"}}, 3.0),
-            (R{3.0, nullopt}));
-  EXPECT_EQ(_media_info_stream_duration_bitrate(Json{{"duration", "10.5"}, {"bit_rate", 64000}}, 3.0),
-            (R{10.5, 64000}));
+  EXPECT_EQ(media_info_stream_duration_bitrate(Json::object(), 12.5), (R{12.5, nullopt}));
+  EXPECT_EQ(media_info_stream_duration_bitrate(Json::object(), nullopt), (R{nullopt, nullopt}));
+  EXPECT_EQ(media_info_stream_duration_bitrate(Json{{"duration", "0.000000"}, {"bit_rate", "0"}}, 12.5), (R{0.0, 0}));
+  EXPECT_EQ(media_info_stream_duration_bitrate(Json{{"duration", "N/A"}, {"bit_rate", "N/A"}}, 3.0), (R{3.0, nullopt}));
+  EXPECT_EQ(media_info_stream_duration_bitrate(Json{{"duration", "10.5"}, {"bit_rate", 64000}}, 3.0), (R{10.5, 64000}));
 }
 
 TEST(MediaInfoStreamSizeFields, SizeAndShareOfTheFile) {
@@ -120,7 +120,7 @@ TEST(MediaInfoStreamSizeFields, SizeAndShareOfTheFile) {
       {-1, 50.0, 8000000, {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_media_info_stream_size_fields(c.bit_rate, c.duration, c.file_size), c.rows) << c.file_size;
+    EXPECT_EQ(media_info_stream_size_fields(c.bit_rate, c.duration, c.file_size), c.rows) << c.file_size;
 }
 
 TEST(MediaInfoStreamStartTime, ShownFromATenthOfASecond) {
@@ -128,15 +128,15 @@ TEST(MediaInfoStreamStartTime, ShownFromATenthOfASecond) {
     Json start;
     const char* value;  // "" for no row
   };
-  const Case cases[] = {{nullptr, ""},   {"N/A", ""},     {"0.000000", ""},     {"0.099", ""},  {"-0.05", ""},
-                        {"0.1", "0.100 s"}, {"1.5", "1.500 s"}, {"-0.5", "-0.500 s"}, {"-0.1", "-0.100 s"},
-                        {2, "2.000 s"}};
+  const Case cases[] = {{nullptr, ""},        {"N/A", ""},        {"0.000000", ""},   {"0.099", ""},
+                        {"-0.05", ""},        {"0.1", "0.100 s"}, {"1.5", "1.500 s"}, {"-0.5", "-0.500 s"},
+                        {"-0.1", "-0.100 s"}, {2, "2.000 s"}};
   for (const auto& c : cases) {
     Json stream = Json::object();
     if (!c.start.is_null()) stream["start_time"] = c.start;
     Rows expected;
     if (*c.value) expected.push_back({"Start time", c.value});
-    EXPECT_EQ(_media_info_stream_start_time(stream), expected) << c.start;
+    EXPECT_EQ(media_info_stream_start_time(stream), expected) << c.start;
   }
 }
 
@@ -145,6 +145,7 @@ TEST(MediaInfoLevelLabel, PerCodecLevelNumbering) {
     Json codec, level;
     optional<string> label;
   };
+  // clang-format off
   const Case cases[] = {
       {"h264", 41, "4.1"},        {"h264", 10, "1.0"},        {"h264", 51, "5.1"},      {"h264", 9, "1b"},
       {"H264", "41", "4.1"},      {"h264", "4.1", nullopt},   {"hevc", 153, "5.1"},     {"hevc", 120, "4.0"},
@@ -153,7 +154,8 @@ TEST(MediaInfoLevelLabel, PerCodecLevelNumbering) {
       {"mpeg2video", 6, "High 1440"}, {"mpeg2video", 4, "High"}, {"mpeg2video", 10, "Low"}, {"mpeg2video", 5, "5"},
       {"vp9", 3, "3"},            {"h264", -99, nullopt},     {"h264", nullptr, nullopt}, {nullptr, 30, "30"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_level_label(c.codec, c.level), c.label) << c.codec << c.level;
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(media_info_level_label(c.codec, c.level), c.label) << c.codec << c.level;
 }
 
 }  // namespace

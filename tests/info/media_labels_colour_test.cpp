@@ -54,10 +54,10 @@ TEST(MediaInfoColorLabel, ReadableNameWithFfprobesValue) {
       {"gamma", "bt709", "bt709"},  // a kind without a table
       {"matrix", "unknown", "unknown"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_color_label(c.kind, c.value), c.expected) << c.kind << c.value;
-  EXPECT_EQ(MEDIA_INFO_PRIMARIES_NAMES.size(), 10u);
-  EXPECT_EQ(MEDIA_INFO_TRANSFER_NAMES.size(), 13u);
-  EXPECT_EQ(MEDIA_INFO_MATRIX_NAMES.size(), 10u);
+  for (const auto& c : cases) EXPECT_EQ(media_info_color_label(c.kind, c.value), c.expected) << c.kind << c.value;
+  EXPECT_EQ(kMediaInfoPrimariesNames.size(), 10u);
+  EXPECT_EQ(kMediaInfoTransferNames.size(), 13u);
+  EXPECT_EQ(kMediaInfoMatrixNames.size(), 10u);
 }
 
 TEST(MediaInfoHdrLabel, BaseTransferHdr10PlusAndDolbyVision) {
@@ -85,16 +85,16 @@ TEST(MediaInfoHdrLabel, BaseTransferHdr10PlusAndDolbyVision) {
       {video("smpte2084", "not a list"), "HDR10"},
       {Json::array(), nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_hdr_label(c.stream), c.expected) << c.stream;
+  for (const auto& c : cases) EXPECT_EQ(media_info_hdr_label(c.stream), c.expected) << c.stream;
 }
 
 TEST(MediaInfoDoviProfile, ProfileAndBaseLayerCompatibility) {
-  EXPECT_EQ(_media_info_dovi_profile(dovi(8, 1)), "8.1");
-  EXPECT_EQ(_media_info_dovi_profile(dovi(5, 0)), "5");
-  EXPECT_EQ(_media_info_dovi_profile(dovi(5, nullptr)), "5");
-  EXPECT_EQ(_media_info_dovi_profile(dovi("8", 4)), "8.4");
-  EXPECT_EQ(_media_info_dovi_profile(dovi(nullptr, 1)), nullopt);
-  EXPECT_EQ(_media_info_dovi_profile(dovi("eight", 1)), nullopt);
+  EXPECT_EQ(media_info_dovi_profile(dovi(8, 1)), "8.1");
+  EXPECT_EQ(media_info_dovi_profile(dovi(5, 0)), "5");
+  EXPECT_EQ(media_info_dovi_profile(dovi(5, nullptr)), "5");
+  EXPECT_EQ(media_info_dovi_profile(dovi("8", 4)), "8.4");
+  EXPECT_EQ(media_info_dovi_profile(dovi(nullptr, 1)), nullopt);
+  EXPECT_EQ(media_info_dovi_profile(dovi("eight", 1)), nullopt);
 }
 
 TEST(MediaInfoFirstFrame, ProbeOnlyForHdrOrDolbyVisionAndMergeNewTypes) {
@@ -104,31 +104,41 @@ TEST(MediaInfoFirstFrame, ProbeOnlyForHdrOrDolbyVisionAndMergeNewTypes) {
   EXPECT_FALSE(media_info_wants_first_frame(video("bt709", Json::array({kHdr10Plus}))));
   EXPECT_FALSE(media_info_wants_first_frame(video(nullptr)));
 
+  // clang-format off
   Json stream = video("smpte2084", {{{"side_data_type", "Mastering display metadata"}, {"red_x", "1/2"}}});
+  // clang-format on
+  // clang-format off
   Json frame = {{{"side_data_type", "Mastering display metadata"}, {"red_x", "9/9"}},
                 kHdr10Plus,
                 {{"side_data_type", "H.26[45] User Data Unregistered SEI message"}},
                 {{"side_data_type", "H.26[45] User Data Unregistered SEI message"}}};
+  // clang-format on
   Json merged = media_info_with_frame_side_data(stream, frame);
   ASSERT_EQ(merged["side_data_list"].size(), 4u);
   EXPECT_EQ(merged["side_data_list"][0]["red_x"], "1/2");  // the stream's own entry stays
   EXPECT_EQ(merged["side_data_list"][1], kHdr10Plus);
-  EXPECT_EQ(_media_info_hdr_label(merged), "HDR10+");
+  EXPECT_EQ(media_info_hdr_label(merged), "HDR10+");
 }
 
 TEST(MediaInfoSideDataFields, WorkedExamples) {
+  // clang-format off
   Json bt2020 = {{"side_data_type", "Mastering display metadata"},
                  {"red_x", "35400/50000"},   {"red_y", "14600/50000"},   {"green_x", "8500/50000"},
                  {"green_y", "39850/50000"}, {"blue_x", "6550/50000"},   {"blue_y", "2300/50000"},
                  {"white_point_x", "15635/50000"}, {"white_point_y", "16450/50000"},
                  {"min_luminance", "50/10000"},    {"max_luminance", "10000000/10000"}};
+  // clang-format on
+  // clang-format off
   Json custom = {{"side_data_type", "Mastering display metadata"},
                  {"red_x", "35000/50000"},   {"red_y", "15000/50000"},   {"green_x", "10000/50000"},
                  {"green_y", "35000/50000"}, {"blue_x", "7500/50000"},   {"blue_y", "2500/50000"}};
+  // clang-format on
   Json cll = {{"side_data_type", "Content light level metadata"}, {"max_content", 1000}, {"max_average", 400}};
+  // clang-format off
   Json dv84 = {{"side_data_type", "DOVI configuration record"}, {"dv_profile", 8}, {"dv_level", 6},
                {"dv_bl_signal_compatibility_id", 4}, {"bl_present_flag", 1}, {"el_present_flag", 0},
                {"rpu_present_flag", 1}};
+  // clang-format on
   Json stereo = {{"side_data_type", "Stereo 3D"}, {"type", "side by side"}, {"primary_eye", "none"}};
   struct Case {
     Json entry;
@@ -145,18 +155,18 @@ TEST(MediaInfoSideDataFields, WorkedExamples) {
       {stereo, {{"Stereo 3D - type", "side by side"}, {"Stereo 3D - primary eye", "none"}}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_media_info_side_data_fields(Json{{"side_data_list", Json::array({c.entry})}}), c.rows) << c.entry;
+    EXPECT_EQ(media_info_side_data_fields(Json{{"side_data_list", Json::array({c.entry})}}), c.rows) << c.entry;
 }
 
 TEST(MediaInfoSideDataFields, DispatchByTypeName) {
-  auto rows_of = [](const Json& list) { return _media_info_side_data_fields(Json{{"side_data_list", list}}); };
+  auto rows_of = [](const Json& list) { return media_info_side_data_fields(Json{{"side_data_list", list}}); };
   EXPECT_EQ(rows_of(nullptr), Rows{});
   EXPECT_EQ(rows_of(Json::array()), Rows{});
-  EXPECT_EQ(_media_info_side_data_fields(Json::object()), Rows{});
+  EXPECT_EQ(media_info_side_data_fields(Json::object()), Rows{});
   // Hidden types, exact names only.
-  for (const char* hidden : {"Display Matrix", "3x3 displaymatrix", "CPB properties", "Dolby Vision RPU Data",
-                             "Dolby Vision Metadata", "H.26[45] User Data Unregistered SEI message",
-                             "User Data Unregistered 2094-40"})
+  for (const char* hidden :
+       {"Display Matrix", "3x3 displaymatrix", "CPB properties", "Dolby Vision RPU Data", "Dolby Vision Metadata",
+        "H.26[45] User Data Unregistered SEI message", "User Data Unregistered 2094-40"})
     EXPECT_EQ(rows_of({{{"side_data_type", hidden}, {"rotation", -90}}}), Rows{}) << hidden;
   EXPECT_EQ(rows_of({{{"side_data_type", "Display Matrix v2"}, {"rotation", -90}}}),
             (Rows{{"Display Matrix v2 - rotation", "-90"}}));
@@ -180,30 +190,34 @@ TEST(MediaInfoSideDataFields, DispatchByTypeName) {
 }
 
 TEST(MediaInfoMasteringFields, PrimariesAndLuminanceEachOnTheirOwn) {
-  Json base = {{"red_x", "0.708"}, {"red_y", "0.292"}, {"green_x", "0.17"},
+  Json base = {{"red_x", "0.708"},   {"red_y", "0.292"},  {"green_x", "0.17"},
                {"green_y", "0.797"}, {"blue_x", "0.131"}, {"blue_y", "0.046"}};
   auto with = [&](const char* key, const Json& value) {
     Json e = base;
     e[key] = value;
     return e;
   };
-  EXPECT_EQ(_media_info_mastering_fields(base), (Rows{{"Mastering display primaries", "BT.2020"}}));
-  EXPECT_EQ(_media_info_mastering_fields(with("red_x", "0.712"))[0].value, "BT.2020");  // 0.004 away
-  EXPECT_EQ(_media_info_mastering_fields(with("red_x", "0.713"))[0].value,
+  EXPECT_EQ(media_info_mastering_fields(base), (Rows{{"Mastering display primaries", "BT.2020"}}));
+  EXPECT_EQ(media_info_mastering_fields(with("red_x", "0.712"))[0].value, "BT.2020");  // 0.004 away
+  EXPECT_EQ(media_info_mastering_fields(with("red_x", "0.713"))[0].value,
             "R(0.713, 0.292) G(0.170, 0.797) B(0.131, 0.046)");
-  EXPECT_EQ(_media_info_mastering_fields(with("blue_y", "0.06")).size(), 1u);
-  EXPECT_EQ(_media_info_mastering_fields(Json{{"red_x", "0.68"}, {"red_y", "0.32"}, {"green_x", "0.265"},
-                                              {"green_y", "0.69"}, {"blue_x", "0.15"}, {"blue_y", "0.06"}})[0]
+  EXPECT_EQ(media_info_mastering_fields(with("blue_y", "0.06")).size(), 1u);
+  EXPECT_EQ(media_info_mastering_fields(Json{{"red_x", "0.68"},
+                                             {"red_y", "0.32"},
+                                             {"green_x", "0.265"},
+                                             {"green_y", "0.69"},
+                                             {"blue_x", "0.15"},
+                                             {"blue_y", "0.06"}})[0]
                 .value,
             "Display P3");
-  EXPECT_EQ(_media_info_mastering_fields(with("red_x", 0.708)), Rows{});  // numbers are not fraction texts
-  EXPECT_EQ(_media_info_mastering_fields(with("green_y", "x/2")), Rows{});
+  EXPECT_EQ(media_info_mastering_fields(with("red_x", 0.708)), Rows{});  // numbers are not fraction texts
+  EXPECT_EQ(media_info_mastering_fields(with("green_y", "x/2")), Rows{});
   // Luminance: numbers and fraction texts; a zero maximum or a missing minimum give no row.
   auto luminance = [](const Json& min, const Json& max) {
     Json e = Json::object();
     if (!min.is_null()) e["min_luminance"] = min;
     if (!max.is_null()) e["max_luminance"] = max;
-    auto rows = _media_info_mastering_fields(e);
+    auto rows = media_info_mastering_fields(e);
     return rows.empty() ? string() : rows[0].value;
   };
   EXPECT_EQ(luminance("0/10000", "1000/1"), "min 0" + kNits + ", max 1000" + kNits);
@@ -214,20 +228,25 @@ TEST(MediaInfoMasteringFields, PrimariesAndLuminanceEachOnTheirOwn) {
 }
 
 TEST(MediaInfoLightLevelAndDovi, RowsFromPresentValuesOnly) {
-  auto rows_of = [](const Json& entry) { return _media_info_side_data_fields(Json{{"side_data_list", Json::array({entry})}}); };
+  auto rows_of = [](const Json& entry) {
+    return media_info_side_data_fields(Json{{"side_data_list", Json::array({entry})}});
+  };
   EXPECT_EQ(rows_of({{"side_data_type", "Content light level metadata"}, {"max_content", 1000}, {"max_average", 0}}),
             (Rows{{"MaxCLL", "1000" + kNits}}));
   EXPECT_EQ(rows_of({{"side_data_type", "Content light level metadata"}, {"max_content", " 7 "}}),
             (Rows{{"MaxCLL", " 7 " + kNits}}));
   Json dv = {{"dv_profile", 8}, {"dv_level", 0}};
-  EXPECT_EQ(_media_info_dovi_fields(dv), (Rows{{"Dolby Vision", "Profile 8, Level 0"}}));
-  dv = {{"dv_profile", 7}, {"dv_bl_signal_compatibility_id", 6}, {"bl_present_flag", 1}, {"el_present_flag", 1},
+  EXPECT_EQ(media_info_dovi_fields(dv), (Rows{{"Dolby Vision", "Profile 8, Level 0"}}));
+  dv = {{"dv_profile", 7},
+        {"dv_bl_signal_compatibility_id", 6},
+        {"bl_present_flag", 1},
+        {"el_present_flag", 1},
         {"rpu_present_flag", 1}};
-  EXPECT_EQ(_media_info_dovi_fields(dv), (Rows{{"Dolby Vision", "Profile 7.6"}, {"Dolby Vision layers", "BL+EL+RPU"}}));
+  EXPECT_EQ(media_info_dovi_fields(dv), (Rows{{"Dolby Vision", "Profile 7.6"}, {"Dolby Vision layers", "BL+EL+RPU"}}));
   dv = {{"dv_profile", 5}, {"bl_present_flag", 0}, {"el_present_flag", 0}, {"rpu_present_flag", 0}};
-  EXPECT_EQ(_media_info_dovi_fields(dv), (Rows{{"Dolby Vision", "Profile 5"}}));
-  EXPECT_EQ(_media_info_dovi_fields(Json{{"dv_profile", "8.1"}}), Rows{});
-  EXPECT_EQ(_media_info_dovi_fields(Json{{"dv_level", 6}}), Rows{});
+  EXPECT_EQ(media_info_dovi_fields(dv), (Rows{{"Dolby Vision", "Profile 5"}}));
+  EXPECT_EQ(media_info_dovi_fields(Json{{"dv_profile", "8.1"}}), Rows{});
+  EXPECT_EQ(media_info_dovi_fields(Json{{"dv_level", 6}}), Rows{});
 }
 
 // A Dolby Vision profile 8.1 stream with HDR10+ as a newer ffprobe prints it
@@ -258,8 +277,8 @@ TEST(MediaInfoRecordedDolbyVision, LabelAndRowsFromStreamAndFirstFrame) {
   ASSERT_TRUE(media_info_wants_first_frame(stream));
   Json extended = media_info_with_frame_side_data(stream, frame);
   EXPECT_EQ(extended["side_data_list"].size(), 6u);  // the frame's record adds nothing new
-  EXPECT_EQ(_media_info_hdr_label(extended), "Dolby Vision 8.1 / HDR10+");
-  EXPECT_EQ(_media_info_side_data_fields(extended),
+  EXPECT_EQ(media_info_hdr_label(extended), "Dolby Vision 8.1 / HDR10+");
+  EXPECT_EQ(media_info_side_data_fields(extended),
             (Rows{{"Dolby Vision", "Profile 8.1, Level 6"},
                   {"Dolby Vision layers", "BL+RPU"},
                   {"Mastering display primaries", "Display P3"},

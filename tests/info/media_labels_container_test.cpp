@@ -12,11 +12,11 @@ using Rows = MediaInfoRows;
 using Keys = std::set<string>;
 
 TEST(MediaInfoGeneralTags, NothingFromNothing) {
-  auto result = _media_info_general_tags(nullptr, nullptr);
+  auto result = media_info_general_tags(nullptr, nullptr);
   EXPECT_TRUE(result.rows.empty());
   EXPECT_TRUE(result.used_keys.empty());
   EXPECT_FALSE(result.has_gps);
-  result = _media_info_general_tags(Json{{"title", "  "}, {"artist", ""}});
+  result = media_info_general_tags(Json{{"title", "  "}, {"artist", ""}});
   EXPECT_TRUE(result.rows.empty());
   EXPECT_TRUE(result.used_keys.empty());
 }
@@ -27,7 +27,7 @@ TEST(MediaInfoGeneralTags, ApplePhoneVideo) {
                {"com.apple.quicktime.creationdate", "2021-06-01T10:20:30+0200"},
                {"com.apple.quicktime.location.iso6709", "+48.8566+002.3522+035/"},
                {"creation_time", "2021-06-01T08:20:31.000000Z"}};
-  auto result = _media_info_general_tags(tags);
+  auto result = media_info_general_tags(tags);
   EXPECT_EQ(result.rows, (Rows{{"Device", "Apple iPhone 12"},
                                {"Recorded", "2021-06-01 10:20:30 +0200"},
                                {"GPS location", "48.85660\u00B0 N, 2.35220\u00B0 E \u00B7 35 m"}}));
@@ -37,19 +37,21 @@ TEST(MediaInfoGeneralTags, ApplePhoneVideo) {
 }
 
 TEST(MediaInfoGeneralTags, AndroidPhoneVideo) {
-  Json tags = {{"com.android.manufacturer", "Google"}, {"com.android.model", "Pixel 7"},
-               {"creation_time", "2021-06-01T08:20:30.000000Z"}, {"location", "+48.8566+002.3522/"},
+  Json tags = {{"com.android.manufacturer", "Google"},
+               {"com.android.model", "Pixel 7"},
+               {"creation_time", "2021-06-01T08:20:30.000000Z"},
+               {"location", "+48.8566+002.3522/"},
                {"location-eng", "+48.8566+002.3522/"}};
-  auto result = _media_info_general_tags(tags);
+  auto result = media_info_general_tags(tags);
   EXPECT_EQ(result.rows, (Rows{{"Device", "Google Pixel 7"},
                                {"Recorded", "2021-06-01 08:20:30 UTC"},
                                {"GPS location", "48.85660\u00B0 N, 2.35220\u00B0 E"}}));
-  EXPECT_EQ(result.used_keys, (Keys{"com.android.manufacturer", "com.android.model", "creation_time", "location",
-                                    "location-eng"}));
+  EXPECT_EQ(result.used_keys,
+            (Keys{"com.android.manufacturer", "com.android.model", "creation_time", "location", "location-eng"}));
 }
 
 TEST(MediaInfoGeneralTags, DeviceNames) {
-  auto device = [](const Json& tags) { return _media_info_general_tags(tags).rows.at(0).value; };
+  auto device = [](const Json& tags) { return media_info_general_tags(tags).rows.at(0).value; };
   EXPECT_EQ(device(Json{{"make", "samsung"}, {"model", "Samsung Galaxy S21"}}), "Samsung Galaxy S21");
   EXPECT_EQ(device(Json{{"make", "HUAWEI"}, {"model", "HUAWEI P30"}}), "HUAWEI P30");
   EXPECT_EQ(device(Json{{"model", "Pixel 7"}}), "Pixel 7");
@@ -57,12 +59,12 @@ TEST(MediaInfoGeneralTags, DeviceNames) {
 }
 
 TEST(MediaInfoGeneralTags, RecordingDateOnlyForPhoneVideos) {
-  auto result = _media_info_general_tags(Json{{"creation_time", "2021-06-01T08:20:30Z"}, {"title", "T"}});
+  auto result = media_info_general_tags(Json{{"creation_time", "2021-06-01T08:20:30Z"}, {"title", "T"}});
   EXPECT_EQ(result.rows, (Rows{{"Title", "T"}}));
   EXPECT_EQ(result.used_keys, (Keys{"title"}));
 
   auto recorded = [](const char* date) {
-    return _media_info_general_tags(Json{{"make", "X"}, {"creation_time", date}}).rows.at(1).value;
+    return media_info_general_tags(Json{{"make", "X"}, {"creation_time", date}}).rows.at(1).value;
   };
   EXPECT_EQ(recorded("2021-06-01 10:20:30"), "2021-06-01 10:20:30");
   EXPECT_EQ(recorded("2021-06-01T10:20:30-07:00"), "2021-06-01 10:20:30 -07:00");
@@ -73,7 +75,7 @@ TEST(MediaInfoGeneralTags, RecordingDateOnlyForPhoneVideos) {
 }
 
 TEST(MediaInfoGeneralTags, UnreadableLocationStillConsumesItsKey) {
-  auto result = _media_info_general_tags(Json{{"make", "Apple"}, {"location", "Paris"}, {"creation_time", "x"}});
+  auto result = media_info_general_tags(Json{{"make", "Apple"}, {"location", "Paris"}, {"creation_time", "x"}});
   EXPECT_EQ(result.rows, (Rows{{"Device", "Apple"}, {"Recorded", "x"}}));
   EXPECT_FALSE(result.has_gps);
   EXPECT_TRUE(result.used_keys.count("location"));
@@ -81,17 +83,18 @@ TEST(MediaInfoGeneralTags, UnreadableLocationStillConsumesItsKey) {
 
 TEST(MediaInfoGeneralTags, DescriptiveRowsMergedStreamFirst) {
   // The container's value wins; a blank value replaces nothing.
-  EXPECT_EQ(_media_info_general_tags(Json{{"title", "B"}}, Json{{"TITLE", "A"}}).rows, (Rows{{"Title", "B"}}));
-  EXPECT_EQ(_media_info_general_tags(Json{{"title", " "}}, Json{{"title", "A"}}).rows, (Rows{{"Title", "A"}}));
+  EXPECT_EQ(media_info_general_tags(Json{{"title", "B"}}, Json{{"TITLE", "A"}}).rows, (Rows{{"Title", "B"}}));
+  EXPECT_EQ(media_info_general_tags(Json{{"title", " "}}, Json{{"title", "A"}}).rows, (Rows{{"Title", "A"}}));
   // Only an audio stream's tags (an Opus file).
-  auto opus = _media_info_general_tags(Json::object(), Json{{"ARTIST", "Someone"}, {"TRACKNUMBER", "3/12"}});
+  auto opus = media_info_general_tags(Json::object(), Json{{"ARTIST", "Someone"}, {"TRACKNUMBER", "3/12"}});
   EXPECT_EQ(opus.rows, (Rows{{"Artist", "Someone"}, {"Track", "3 / 12"}}));
   EXPECT_EQ(opus.used_keys, (Keys{"artist", "tracknumber"}));
 
-  Json tags = {{"comment", "c"},       {"description", "d"}, {"DATE", "2019-05-03"}, {"disc", " 1 / 2 "},
-               {"track", "1 /2/3"},    {"album_artist", "AA"}, {"publisher", "P"},    {"tbpm", "120"},
-               {"replaygain_track_gain", "-6.5 dB"}, {"isrc", "X1"}, {"genre", "Jazz"}, {"album", "Al"}};
-  auto result = _media_info_general_tags(tags);
+  Json tags = {{"comment", "c"},    {"description", "d"}, {"DATE", "2019-05-03"},
+               {"disc", " 1 / 2 "}, {"track", "1 /2/3"},  {"album_artist", "AA"},
+               {"publisher", "P"},  {"tbpm", "120"},      {"replaygain_track_gain", "-6.5 dB"},
+               {"isrc", "X1"},      {"genre", "Jazz"},    {"album", "Al"}};
+  auto result = media_info_general_tags(tags);
   EXPECT_EQ(result.rows, (Rows{{"Album artist", "AA"},
                                {"Album", "Al"},
                                {"Track", "1 / 2/3"},
@@ -104,8 +107,8 @@ TEST(MediaInfoGeneralTags, DescriptiveRowsMergedStreamFirst) {
                                {"ReplayGain (track)", "-6.5 dB"},
                                {"Comment", "c"}}));
   EXPECT_FALSE(result.used_keys.count("description"));  // left for the caller's extra rows
-  EXPECT_EQ(_media_info_general_tags(Json{{"year", "2019"}}).rows, (Rows{{"Year", "2019"}}));
-  EXPECT_EQ(_media_info_general_tags(Json{{"date", "20190503"}}).rows, (Rows{{"Date", "20190503"}}));
+  EXPECT_EQ(media_info_general_tags(Json{{"year", "2019"}}).rows, (Rows{{"Year", "2019"}}));
+  EXPECT_EQ(media_info_general_tags(Json{{"date", "20190503"}}).rows, (Rows{{"Date", "20190503"}}));
 }
 
 TEST(MediaInfoIso6709Label, SignedDegreesWithHemispheresAndAltitude) {
@@ -130,18 +133,18 @@ TEST(MediaInfoIso6709Label, SignedDegreesWithHemispheresAndAltitude) {
       {"", nullopt},
       {nullptr, nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_iso6709_label(c.value), c.label) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(media_info_iso6709_label(c.value), c.label) << c.value;
 }
 
 TEST(MediaInfoFormatLabel, IsoFamilyMemberByExtension) {
   const string mov_name = "mov,mp4,m4a,3gp,3g2,mj2";
-  EXPECT_EQ(_media_info_format_label("QuickTime / MOV", mov_name, ".mp4"), "MPEG-4");
-  EXPECT_EQ(_media_info_format_label("QuickTime / MOV", mov_name, ".M4A"), "MPEG-4 Audio");
-  EXPECT_EQ(_media_info_format_label("QuickTime / MOV", mov_name, ".3g2"), "3GPP2");
-  EXPECT_EQ(_media_info_format_label("QuickTime / MOV", mov_name, ".mov"), "QuickTime / MOV");
-  EXPECT_EQ(_media_info_format_label("QuickTime / MOV", mov_name, nullptr), "QuickTime / MOV");
-  EXPECT_EQ(_media_info_format_label("Matroska / WebM", "matroska,webm", ".mp4"), "Matroska / WebM");
-  EXPECT_EQ(_media_info_format_label("QuickTime / MOV", nullptr, ".mp4"), "QuickTime / MOV");
+  EXPECT_EQ(media_info_format_label("QuickTime / MOV", mov_name, ".mp4"), "MPEG-4");
+  EXPECT_EQ(media_info_format_label("QuickTime / MOV", mov_name, ".M4A"), "MPEG-4 Audio");
+  EXPECT_EQ(media_info_format_label("QuickTime / MOV", mov_name, ".3g2"), "3GPP2");
+  EXPECT_EQ(media_info_format_label("QuickTime / MOV", mov_name, ".mov"), "QuickTime / MOV");
+  EXPECT_EQ(media_info_format_label("QuickTime / MOV", mov_name, nullptr), "QuickTime / MOV");
+  EXPECT_EQ(media_info_format_label("Matroska / WebM", "matroska,webm", ".mp4"), "Matroska / WebM");
+  EXPECT_EQ(media_info_format_label("QuickTime / MOV", nullptr, ".mp4"), "QuickTime / MOV");
 }
 
 TEST(MediaInfoAttachmentsLabel, FontsThenOtherFiles) {
@@ -171,7 +174,7 @@ TEST(MediaInfoAttachmentsLabel, FontsThenOtherFiles) {
       {Json::array({attachment(nullptr), attachment(nullptr), attachment({{"filename", "a.txt"}})}), "3 files"},
       {Json::array({{{"codec_type", "Attachment"}}}), nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_attachments_label(c.streams), c.label) << c.streams;
+  for (const auto& c : cases) EXPECT_EQ(media_info_attachments_label(c.streams), c.label) << c.streams;
 }
 
 }  // namespace

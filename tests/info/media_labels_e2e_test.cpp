@@ -8,7 +8,7 @@
 
 #include "app/info/media_labels.h"
 #include "app/info/stream_probe.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/media.h"
 #include "tests/support/subtitle_media.h"
 #include "tests/support/temp_dir.h"
@@ -20,15 +20,15 @@ using test::ffmpeg_generate;
 namespace fs = std::filesystem;
 
 Json run_json(const std::vector<std::string>& argv) {
-  auto run = plateforme_process::run_capture(argv, std::chrono::seconds(60));
+  auto run = process::run_capture(argv, std::chrono::seconds(60));
   if (run.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + run.err);
   return Json::parse(run.out);
 }
 
 // What the Media Info analysis reads: format, streams and chapters in one run.
 Json probe(const fs::path& file) {
-  return run_json({"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                   "-show_chapters", file.string()});
+  return run_json({"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-show_chapters",
+                   file.string()});
 }
 
 Json first_stream(const Json& data, std::string_view type) {
@@ -57,37 +57,37 @@ class MediaLabelsOnRealMedia : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test::TempDir();
     const auto d = dir_->path();
-    ffmpeg_generate(d / "hdr10.mkv",
-                    {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=0.4", "-c:v", "libx265", "-preset",
-                     "ultrafast", "-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020", "-color_trc", "smpte2084",
-                     "-colorspace", "bt2020nc", "-x265-params",
-                     "log-level=error:hdr10=1:master-display=G(8500,39850)B(6550,2300)R(35400,14600)"
-                     "WP(15635,16450)L(10000000,50):max-cll=1000,400"});
+    ffmpeg_generate(d / "hdr10.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=0.4", "-c:v",
+                                      "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-color_primaries",
+                                      "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-x265-params",
+                                      "log-level=error:hdr10=1:master-display=G(8500,39850)B(6550,2300)R(35400,14600)"
+                                      "WP(15635,16450)L(10000000,50):max-cll=1000,400"});
     ffmpeg_generate(d / "plain.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=0.4", "-c:v",
                                       "libx264", "-preset", "ultrafast"});
     // Debian's ffmpeg turns the legacy rotate tag into a display matrix on a stream copy.
     for (const char* turn : {"90", "270"})
-      ffmpeg_generate(d / ("rotate" + std::string(turn) + ".mp4"),
-                      {"-i", (d / "plain.mp4").string(), "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + turn});
-    ffmpeg_generate(d / "vfr.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30:duration=2,select='lt(t\\,1)+not(mod(n\\,3))'",
-                                    "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast"});
+      ffmpeg_generate(d / ("rotate" + std::string(turn) + ".mp4"), {"-i", (d / "plain.mp4").string(), "-c", "copy",
+                                                                    "-metadata:s:v:0", std::string("rotate=") + turn});
+    ffmpeg_generate(d / "vfr.mp4",
+                    {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30:duration=2,select='lt(t\\,1)+not(mod(n\\,3))'",
+                     "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast"});
     ffmpeg_generate(d / "anamorphic.ts", {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=0.4", "-c:v",
                                           "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-aspect", "16:9"});
-    ffmpeg_generate(d / "surround.flac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5",
-                                          "-ac", "6", "-channel_layout", "5.1", "-c:a", "flac", "-sample_fmt", "s32",
-                                          "-bits_per_raw_sample", "24"});
+    ffmpeg_generate(d / "surround.flac",
+                    {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-ac", "6",
+                     "-channel_layout", "5.1", "-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"});
     ffmpeg_generate(d / "surround.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5",
                                          "-ac", "6", "-c:a", "aac"});
-    ffmpeg_generate(d / "phone.mov",
-                    {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=0.2", "-c:v", "libx264", "-preset",
-                     "ultrafast", "-metadata", "location=+48.8566+002.3522+035/", "-metadata", "make=Apple",
-                     "-metadata", "model=iPhone 12", "-metadata", "creation_time=2021-06-01T08:20:30Z", "-movflags",
-                     "use_metadata_tags"});
+    ffmpeg_generate(d / "phone.mov", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=0.2", "-c:v",
+                                      "libx264", "-preset", "ultrafast", "-metadata", "location=+48.8566+002.3522+035/",
+                                      "-metadata", "make=Apple", "-metadata", "model=iPhone 12", "-metadata",
+                                      "creation_time=2021-06-01T08:20:30Z", "-movflags", "use_metadata_tags"});
     test::write_file(d / "notes.txt", "attached notes\n");
     const fs::path fonts = "/usr/share/fonts/truetype/dejavu";
-    test::make_subtitled_clip(d / "subs.mkv",
-                              {{"eng", " SDH ", test::kForcedTrack}, {"", "", test::kDefaultTrack | test::kAssTrack}, {"fre"}},
-                              {fonts / "DejaVuSans.ttf", fonts / "DejaVuSans-Bold.ttf", d / "notes.txt"});
+    test::make_subtitled_clip(
+        d / "subs.mkv",
+        {{"eng", " SDH ", test::kForcedTrack}, {"", "", test::kDefaultTrack | test::kAssTrack}, {"fre"}},
+        {fonts / "DejaVuSans.ttf", fonts / "DejaVuSans-Bold.ttf", d / "notes.txt"});
     test::make_subtitled_clip(d / "subs.mp4", {{"jpn", "", test::kDefaultTrack}, {}});
   }
   static void TearDownTestSuite() {
@@ -104,24 +104,24 @@ TEST_F(MediaLabelsOnRealMedia, Hdr10ClipIsLabelledWithItsMasteringRows) {
   Json stream = first_stream(probe(path), "video");
   ASSERT_TRUE(media_info_wants_first_frame(stream));
   // Debian's ffprobe reports the mastering display and light level on frames only.
-  Json frame_entries = _media_info_first_frame_side_data(path, stream["index"].get<int>());
+  Json frame_entries = media_info_first_frame_side_data(path, stream["index"].get<int>());
   ASSERT_GE(frame_entries.size(), 2u) << frame_entries;
   EXPECT_EQ(frame_entries[0]["side_data_type"], "Mastering display metadata");
   Json extended = media_info_with_frame_side_data(stream, frame_entries);
 
   const std::string nits = " cd/m\u00B2";
-  EXPECT_EQ(_media_info_hdr_label(extended), "HDR10");
-  EXPECT_EQ(_media_info_side_data_fields(extended),
+  EXPECT_EQ(media_info_hdr_label(extended), "HDR10");
+  EXPECT_EQ(media_info_side_data_fields(extended),
             (MediaInfoRows{{"Mastering display primaries", "BT.2020"},
                            {"Mastering display luminance", "min 0.005" + nits + ", max 1000" + nits},
                            {"MaxCLL", "1000" + nits},
                            {"MaxFALL", "400" + nits}}));
-  EXPECT_EQ(_media_info_color_label("primaries", stream["color_primaries"]), "BT.2020 (bt2020)");
-  EXPECT_EQ(_media_info_color_label("transfer", stream["color_transfer"]), "PQ (smpte2084)");
-  EXPECT_EQ(_media_info_color_label("matrix", stream["color_space"]), "BT.2020 non-constant (bt2020nc)");
+  EXPECT_EQ(media_info_color_label("primaries", stream["color_primaries"]), "BT.2020 (bt2020)");
+  EXPECT_EQ(media_info_color_label("transfer", stream["color_transfer"]), "PQ (smpte2084)");
+  EXPECT_EQ(media_info_color_label("matrix", stream["color_space"]), "BT.2020 non-constant (bt2020nc)");
   const std::string pix_fmt = stream["pix_fmt"];
-  EXPECT_EQ(_media_info_bit_depth_from_pix_fmt(pix_fmt, stream.value("bits_per_raw_sample", Json())), 10);
-  EXPECT_EQ(_media_info_chroma_from_pix_fmt(pix_fmt), "4:2:0");
+  EXPECT_EQ(media_info_bit_depth_from_pix_fmt(pix_fmt, stream.value("bits_per_raw_sample", Json())), 10);
+  EXPECT_EQ(media_info_chroma_from_pix_fmt(pix_fmt), "4:2:0");
 
   // mediainfo reads the same facts from the bitstream on its own.
   Json mi = mediainfo_track(path, "Video");
@@ -137,8 +137,8 @@ TEST_F(MediaLabelsOnRealMedia, Hdr10ClipIsLabelledWithItsMasteringRows) {
   EXPECT_EQ(mi["ChromaSubsampling"], "4:2:0");
   // mediainfo writes level 2.0 as "2".
   EXPECT_EQ(std::stod(mi["Format_Level"].get<std::string>()),
-            std::stod(_media_info_level_label(stream["codec_name"], stream["level"]).value_or("0")));
-  EXPECT_EQ(_media_info_frame_rate(stream).mode, mi["FrameRate_Mode"].get<std::string>());
+            std::stod(media_info_level_label(stream["codec_name"], stream["level"]).value_or("0")));
+  EXPECT_EQ(media_info_frame_rate(stream).mode, mi["FrameRate_Mode"].get<std::string>());
 }
 
 TEST_F(MediaLabelsOnRealMedia, RotatedClipsShowTheirDisplayedSize) {
@@ -147,14 +147,14 @@ TEST_F(MediaLabelsOnRealMedia, RotatedClipsShowTheirDisplayedSize) {
     int rotation;
     const char* label;
   };
-  for (const Case& c : {Case{"rotate90.mp4", 90, "90\u00B0 counter-clockwise"},
-                        Case{"rotate270.mp4", 270, "90\u00B0 clockwise"}}) {
+  for (const Case& c :
+       {Case{"rotate90.mp4", 90, "90\u00B0 counter-clockwise"}, Case{"rotate270.mp4", 270, "90\u00B0 clockwise"}}) {
     Json stream = first_stream(probe(file(c.name)), "video");
-    MediaGeometry g = _media_info_geometry(stream);
+    MediaGeometry g = media_info_geometry(stream);
     EXPECT_EQ(g, (MediaGeometry{240, 320, Fraction{3, 4}, c.rotation, Fraction{1, 1}})) << c.name;
-    EXPECT_EQ(_media_info_rotation_label(g.rotation), c.label);
-    EXPECT_EQ(_media_info_aspect_label(*g.display_aspect), "3:4");
-    EXPECT_EQ(_resolution_badge(*g.width, *g.height), "240p");
+    EXPECT_EQ(media_info_rotation_label(g.rotation), c.label);
+    EXPECT_EQ(media_info_aspect_label(*g.display_aspect), "3:4");
+    EXPECT_EQ(resolution_badge(*g.width, *g.height), "240p");
     // mediainfo counts the turn the other way round and keeps the stored size.
     Json mi = mediainfo_track(file(c.name), "Video");
     EXPECT_EQ((360 - static_cast<int>(mediainfo_number(mi, "Rotation"))) % 360, g.rotation) << c.name;
@@ -166,22 +166,22 @@ TEST_F(MediaLabelsOnRealMedia, RotatedClipsShowTheirDisplayedSize) {
 TEST_F(MediaLabelsOnRealMedia, FrameRateModesAgreeWithMediainfo) {
   for (const char* name : {"vfr.mp4", "plain.mp4", "anamorphic.ts"}) {
     Json stream = first_stream(probe(file(name)), "video");
-    MediaFrameRate rate = _media_info_frame_rate(stream);
+    MediaFrameRate rate = media_info_frame_rate(stream);
     Json mi = mediainfo_track(file(name), "Video");
     ASSERT_TRUE(rate.rate) << name;
     EXPECT_NEAR(*rate.rate, mediainfo_number(mi, "FrameRate"), 0.001) << name;
     std::string mode = mi.value("FrameRate_Mode", std::string("CFR"));
     EXPECT_EQ(rate.mode, mode) << name;
   }
-  EXPECT_EQ(_media_info_frame_rate(first_stream(probe(file("vfr.mp4")), "video")).mode, "VFR");
+  EXPECT_EQ(media_info_frame_rate(first_stream(probe(file("vfr.mp4")), "video")).mode, "VFR");
 }
 
 TEST_F(MediaLabelsOnRealMedia, AnamorphicInterlacedMpeg2) {
   Json stream = first_stream(probe(file("anamorphic.ts")), "video");
-  MediaGeometry g = _media_info_geometry(stream);
+  MediaGeometry g = media_info_geometry(stream);
   EXPECT_EQ(g, (MediaGeometry{720, 576, Fraction{16, 9}, 0, Fraction{64, 45}}));
-  EXPECT_EQ(_media_info_aspect_label(*g.display_aspect), "16:9");
-  EXPECT_EQ(_media_info_level_label(stream["codec_name"], stream["level"]), "Main");
+  EXPECT_EQ(media_info_aspect_label(*g.display_aspect), "16:9");
+  EXPECT_EQ(media_info_level_label(stream["codec_name"], stream["level"]), "Main");
   Json mi = mediainfo_track(file("anamorphic.ts"), "Video");
   EXPECT_NEAR(mediainfo_number(mi, "DisplayAspectRatio"), g.display_aspect->value(), 0.001);
   EXPECT_NEAR(mediainfo_number(mi, "PixelAspectRatio"), g.sample_aspect.value(), 0.001);
@@ -198,14 +198,15 @@ TEST_F(MediaLabelsOnRealMedia, MultichannelAudioLabels) {
     bool lossless;
     std::optional<std::int64_t> bits;
   };
-  for (const Case& c : {Case{"surround.flac", "FLAC", "FLAC", true, 24}, Case{"surround.m4a", "AAC", "AAC LC", false, {}}}) {
+  for (const Case& c :
+       {Case{"surround.flac", "FLAC", "FLAC", true, 24}, Case{"surround.m4a", "AAC", "AAC LC", false, {}}}) {
     Json stream = first_stream(probe(file(c.name)), "audio");
     EXPECT_EQ(stream["channels"], 6);
-    EXPECT_EQ(_media_info_audio_label(c.codec, stream.value("profile", Json())), c.label) << c.name;
-    bool lossless = _media_info_audio_lossless(stream["codec_name"], stream.value("profile", Json()));
+    EXPECT_EQ(media_info_audio_label(c.codec, stream.value("profile", Json())), c.label) << c.name;
+    bool lossless = media_info_audio_lossless(stream["codec_name"], stream.value("profile", Json()));
     EXPECT_EQ(lossless, c.lossless) << c.name;
     if (lossless) {
-      EXPECT_EQ(_media_info_audio_bit_depth(stream), c.bits);
+      EXPECT_EQ(media_info_audio_bit_depth(stream), c.bits);
     }
     Json mi = mediainfo_track(file(c.name), "Audio");
     EXPECT_EQ(mi["Compression_Mode"], c.lossless ? "Lossless" : "Lossy") << c.name;
@@ -234,7 +235,7 @@ TEST_F(MediaLabelsOnRealMedia, SubtitleTracksAttachmentsAndChapters) {
   EXPECT_EQ(mediainfo_track(file("subs.mkv"), "Text", 2)["Language"], "fr");
 
   Json data = probe(file("subs.mkv"));
-  EXPECT_EQ(_media_info_attachments_label(data["streams"]), "2 fonts, 1 file");
+  EXPECT_EQ(media_info_attachments_label(data["streams"]), "2 fonts, 1 file");
   std::string attached = mediainfo_track(file("subs.mkv"), "General")["extra"]["Attachments"];
   EXPECT_EQ(attached, "DejaVuSans.ttf / DejaVuSans-Bold.ttf / notes.txt");
 
@@ -242,7 +243,7 @@ TEST_F(MediaLabelsOnRealMedia, SubtitleTracksAttachmentsAndChapters) {
   // MP4 tracks always carry a language; "und" names none.
   EXPECT_EQ(mp4["tracks"], Json::array({Json(SubtitleTrack{0, "Japanese", "jpn", "mov_text", true, true, false}),
                                         Json(SubtitleTrack{1, "Track 2", "und", "mov_text", true, false, false})}));
-  EXPECT_EQ(_media_info_subtitle_format(first_stream(probe(file("subs.mp4")), "subtitle")["codec_name"]), "Timed Text");
+  EXPECT_EQ(media_info_subtitle_format(first_stream(probe(file("subs.mp4")), "subtitle")["codec_name"]), "Timed Text");
 
   Json none = subtitle_track_listing(Json(file("plain.mp4").string()));
   EXPECT_EQ(none, (Json{{"ok", true}, {"tracks", Json::array()}}));
@@ -250,7 +251,7 @@ TEST_F(MediaLabelsOnRealMedia, SubtitleTracksAttachmentsAndChapters) {
 
 TEST_F(MediaLabelsOnRealMedia, PhoneVideoTagsAndContainerName) {
   Json data = probe(file("phone.mov"));
-  auto general = _media_info_general_tags(data["format"]["tags"]);
+  auto general = media_info_general_tags(data["format"]["tags"]);
   ASSERT_GE(general.rows.size(), 3u);
   EXPECT_EQ(general.rows[0], (MediaInfoRow{"Device", "Apple iPhone 12"}));
   EXPECT_EQ(general.rows[1], (MediaInfoRow{"Recorded", "2021-06-01 08:20:30 UTC"}));
@@ -258,33 +259,36 @@ TEST_F(MediaLabelsOnRealMedia, PhoneVideoTagsAndContainerName) {
   EXPECT_TRUE(general.has_gps);
   EXPECT_TRUE(general.used_keys.count("location") && general.used_keys.count("location-eng"));
   // exiftool decodes the position from the file's own location box.
-  Json exif = run_json({"exiftool", "-j", "-n", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude", file("phone.mov").string()})[0];
+  Json exif = run_json(
+      {"exiftool", "-j", "-n", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude", file("phone.mov").string()})[0];
   EXPECT_NEAR(exif["GPSLatitude"].get<double>(), 48.8566, 1e-4);
   EXPECT_NEAR(exif["GPSLongitude"].get<double>(), 2.3522, 1e-4);
   EXPECT_EQ(exif["GPSAltitude"].get<double>(), 35);
 
   const Json& format = data["format"];
-  EXPECT_EQ(_media_info_format_label(format["format_long_name"], format["format_name"], ".mov"), "QuickTime / MOV");
+  EXPECT_EQ(media_info_format_label(format["format_long_name"], format["format_name"], ".mov"), "QuickTime / MOV");
   Json mp4 = probe(file("plain.mp4"))["format"];
-  EXPECT_EQ(_media_info_format_label(mp4["format_long_name"], mp4["format_name"], ".mp4"), "MPEG-4");
+  EXPECT_EQ(media_info_format_label(mp4["format_long_name"], mp4["format_name"], ".mp4"), "MPEG-4");
   EXPECT_EQ(mediainfo_track(file("plain.mp4"), "General")["Format"], "MPEG-4");
 }
 
 TEST_F(MediaLabelsOnRealMedia, InputKindsFromCountedFrames) {
   const auto d = dir_->path();
-  ffmpeg_generate(d / "still.png", {"-f", "lavfi", "-i", "testsrc2=size=64x64:duration=1", "-frames:v", "1", "-update", "1"});
+  ffmpeg_generate(d / "still.png",
+                  {"-f", "lavfi", "-i", "testsrc2=size=64x64:duration=1", "-frames:v", "1", "-update", "1"});
   ffmpeg_generate(d / "anim.gif", {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=15:duration=0.2", "-frames:v", "3"});
-  ffmpeg_generate(d / "cover.mp3", {"-f", "lavfi", "-i", "sine=duration=0.5", "-i", (d / "still.png").string(), "-map",
-                                    "0", "-map", "1", "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic"});
+  ffmpeg_generate(d / "cover.mp3",
+                  {"-f", "lavfi", "-i", "sine=duration=0.5", "-i", (d / "still.png").string(), "-map", "0", "-map", "1",
+                   "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic"});
   struct Case {
     const char* name;
     const char* kind;
   };
   for (const Case& c : {Case{"still.png", "image"}, Case{"anim.gif", "animation"}, Case{"cover.mp3", "audio"},
                         Case{"plain.mp4", "video"}, Case{"surround.flac", "audio"}}) {
-    Json data = run_json({"ffprobe", "-v", "quiet", "-print_format", "json", "-count_frames", "-read_intervals", "%+#3",
-                          "-show_entries", "stream=codec_type,codec_name,nb_read_frames:stream_disposition=attached_pic",
-                          (d / c.name).string()});
+    Json data = run_json(
+        {"ffprobe", "-v", "quiet", "-print_format", "json", "-count_frames", "-read_intervals", "%+#3", "-show_entries",
+         "stream=codec_type,codec_name,nb_read_frames:stream_disposition=attached_pic", (d / c.name).string()});
     EXPECT_EQ(classify_probed_streams(data["streams"]), c.kind) << c.name;
   }
 }
@@ -311,32 +315,32 @@ TEST_F(StreamProbeFailures, FirstFrameProbeGivesAnEmptyListOnEveryFailure) {
             {"side_data_list": [{"side_data_type": "Spherical"}]}]}
 EOF
 exit 1)";
-  EXPECT_EQ(_media_info_first_frame_side_data(media, 0, fake(script("two.sh", two_frames))),
+  EXPECT_EQ(media_info_first_frame_side_data(media, 0, fake(script("two.sh", two_frames))),
             Json::parse(R"([{"side_data_type": "Content light level metadata", "max_content": 10}])"));
-  EXPECT_EQ(_media_info_first_frame_side_data(media, 0, fake(dir_ / "missing")), Json::array());
-  EXPECT_EQ(_media_info_first_frame_side_data(media, 0, fake(script("text.sh", "echo not json"))), Json::array());
-  EXPECT_EQ(_media_info_first_frame_side_data(media, 0, fake(script("slow.sh", "exec sleep 20"))), Json::array());
-  EXPECT_EQ(_media_info_first_frame_side_data(media, 0, fake(script("empty.sh", "exit 0"))), Json::array());
-  EXPECT_EQ(_media_info_first_frame_side_data(media, 0, fake(script("noframes.sh", R"(echo '{"frames": []}')"))),
+  EXPECT_EQ(media_info_first_frame_side_data(media, 0, fake(dir_ / "missing")), Json::array());
+  EXPECT_EQ(media_info_first_frame_side_data(media, 0, fake(script("text.sh", "echo not json"))), Json::array());
+  EXPECT_EQ(media_info_first_frame_side_data(media, 0, fake(script("slow.sh", "exec sleep 20"))), Json::array());
+  EXPECT_EQ(media_info_first_frame_side_data(media, 0, fake(script("empty.sh", "exit 0"))), Json::array());
+  EXPECT_EQ(media_info_first_frame_side_data(media, 0, fake(script("noframes.sh", R"(echo '{"frames": []}')"))),
             Json::array());
-  EXPECT_EQ(_media_info_first_frame_side_data(media, 0), Json::array());  // the real ffprobe on a file it cannot open
+  EXPECT_EQ(media_info_first_frame_side_data(media, 0), Json::array());  // the real ffprobe on a file it cannot open
 }
 
 TEST_F(StreamProbeFailures, FirstFrameProbePassesAnAbsolutePath) {
   auto args = dir_ / "args.txt";
   auto echo = script("echo.sh", "printf '%s\\n' \"$@\" > '" + args.string() + "'");
-  (void)_media_info_first_frame_side_data("-dash.mkv", 3, fake(echo));
+  (void)media_info_first_frame_side_data("-dash.mkv", 3, fake(echo));
   std::string text = test::read_file(args);
-  EXPECT_EQ(text, "-v\nerror\n-print_format\njson\n-select_streams\n3\n-show_frames\n-read_intervals\n%+#1\n"
-                  "-show_entries\nframe=side_data_list\n" + (fs::current_path() / "-dash.mkv").string() + "\n");
+  EXPECT_EQ(text,
+            "-v\nerror\n-print_format\njson\n-select_streams\n3\n-show_frames\n-read_intervals\n%+#1\n"
+            "-show_entries\nframe=side_data_list\n" +
+                (fs::current_path() / "-dash.mkv").string() + "\n");
 }
 
 TEST_F(StreamProbeFailures, SubtitleListingFailures) {
   auto media = dir_ / "clip.mkv";
   test::write_file(media, "x");
-  auto failure = [](const char* error) {
-    return Json{{"ok", false}, {"error", error}, {"tracks", Json::array()}};
-  };
+  auto failure = [](const char* error) { return Json{{"ok", false}, {"error", error}, {"tracks", Json::array()}}; };
   const std::string path = media.string();
   EXPECT_EQ(subtitle_track_listing(Json("")), failure("File not found"));
   EXPECT_EQ(subtitle_track_listing(nullptr), failure("File not found"));
@@ -378,7 +382,7 @@ EOF)";
             Json::array({Json(SubtitleTrack{0, "English", "eng", "hdmv_pgs_subtitle", false, true, false}),
                          Json(SubtitleTrack{1, "German \u00B7 Forced narrative \u00B7 Forced", "ger", "dvd_subtitle",
                                             false, false, true})}));
-  EXPECT_EQ(_media_info_subtitle_format("hdmv_pgs_subtitle"), "PGS");
+  EXPECT_EQ(media_info_subtitle_format("hdmv_pgs_subtitle"), "PGS");
   // Image tracks add no language to a selection.
   auto lister = [&](const Json&) { return listing; };
   EXPECT_EQ(selection_subtitle_languages(Json(media.string()), lister), Json::array());

@@ -48,7 +48,7 @@ TEST(MediaInfoRotation, FirstReadableCandidateSnappedToQuarterTurns) {
       {nullptr, nullptr, 0},
       {Json::array({1}), "odd", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_rotation(c.stream, c.frame), c.expected) << c.stream << c.frame;
+  for (const auto& c : cases) EXPECT_EQ(media_info_rotation(c.stream, c.frame), c.expected) << c.stream << c.frame;
 }
 
 TEST(MediaInfoGeometry, DisplayedSizeAspectRotationAndPixelAspect) {
@@ -74,26 +74,26 @@ TEST(MediaInfoGeometry, DisplayedSizeAspectRotationAndPixelAspect) {
       {{{"width", "1920.5"}, {"height", 1080}}, {nullopt, nullopt, nullopt, 0, Fraction{1, 1}}},
       {{{"width", 1920.7}, {"height", "1080"}}, {1920, 1080, Fraction{16, 9}, 0, Fraction{1, 1}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_geometry(c.stream), c.expected) << c.stream;
+  for (const auto& c : cases) EXPECT_EQ(media_info_geometry(c.stream), c.expected) << c.stream;
 }
 
 TEST(MediaInfoGeometry, UnusablePixelAspectCountsAsSquare) {
   for (const char* sar : {"0:1", "1:0", "N/A", "64.0:45", "-1:1", "2:3:4", ""}) {
     Json stream = {{"width", 100}, {"height", 100}, {"sample_aspect_ratio", sar}};
-    EXPECT_EQ(_media_info_geometry(stream).sample_aspect, (Fraction{1, 1})) << sar;
+    EXPECT_EQ(media_info_geometry(stream).sample_aspect, (Fraction{1, 1})) << sar;
   }
   Json reduced = {{"width", 100}, {"height", 100}, {"sample_aspect_ratio", "2:2"}};
-  EXPECT_EQ(_media_info_geometry(reduced).sample_aspect, (Fraction{1, 1}));
+  EXPECT_EQ(media_info_geometry(reduced).sample_aspect, (Fraction{1, 1}));
   Json huge = {{"width", 9000000000000000000LL}, {"height", 1}, {"sample_aspect_ratio", "7:3"}};
-  EXPECT_EQ(_media_info_geometry(huge).display_aspect, nullopt);  // does not fit: no aspect, no failure
+  EXPECT_EQ(media_info_geometry(huge).display_aspect, nullopt);  // does not fit: no aspect, no failure
 }
 
 TEST(MediaInfoRotationLabel, QuarterTurnsOnly) {
-  EXPECT_EQ(_media_info_rotation_label(90), "90\u00B0 counter-clockwise");
-  EXPECT_EQ(_media_info_rotation_label(180.0), "180\u00B0");
-  EXPECT_EQ(_media_info_rotation_label(270), "90\u00B0 clockwise");
-  EXPECT_EQ(_media_info_rotation_label(0), nullopt);
-  EXPECT_EQ(_media_info_rotation_label(-90), nullopt);
+  EXPECT_EQ(media_info_rotation_label(90), "90\u00B0 counter-clockwise");
+  EXPECT_EQ(media_info_rotation_label(180.0), "180\u00B0");
+  EXPECT_EQ(media_info_rotation_label(270), "90\u00B0 clockwise");
+  EXPECT_EQ(media_info_rotation_label(0), nullopt);
+  EXPECT_EQ(media_info_rotation_label(-90), nullopt);
 }
 
 TEST(MediaInfoAspectLabel, NamedRatiosElseTwoDecimals) {
@@ -102,20 +102,20 @@ TEST(MediaInfoAspectLabel, NamedRatiosElseTwoDecimals) {
     optional<string> expected;
   };
   const Case cases[] = {
-      {1920, 1080, "16:9"},      {1920, 1200, "16:10"},     {1080, 1920, "9:16"},     {1200, 1920, "10:16"},
-      {1440, 1080, "4:3"},       {1280, 1024, "5:4"},       {800, 480, "5:3"},        {2160, 1080, "2:1"},
-      {1000, 1000, "1:1"},       {1080, 1350, "4:5"},       {2560, 1080, "2.37:1"},   {1918, 1080, "1.78:1"},
-      {4096, 2160, "1.90:1"},    {1998, 1080, "1.85:1"},    {2048, 858, "2.39:1"},    {1080, 2340, "1:2.17"},
-      {1, 3, "1:3.00"},          {16.0 / 9.0, 1, "16:9"},   {1.7777777, 1, "1.78:1"}, {2.35, 1, "2.35:1"},
-      {3, 2.0, "3:2"},           {0, 1080, nullopt},        {1920, 0, nullopt},       {-3, 4, nullopt},
-      {nullptr, 1080, nullopt},  {"16", 9, nullopt},        {1e-30, 1, nullopt},      {true, 1, nullopt},
+      {1920, 1080, "16:9"},     {1920, 1200, "16:10"},   {1080, 1920, "9:16"},     {1200, 1920, "10:16"},
+      {1440, 1080, "4:3"},      {1280, 1024, "5:4"},     {800, 480, "5:3"},        {2160, 1080, "2:1"},
+      {1000, 1000, "1:1"},      {1080, 1350, "4:5"},     {2560, 1080, "2.37:1"},   {1918, 1080, "1.78:1"},
+      {4096, 2160, "1.90:1"},   {1998, 1080, "1.85:1"},  {2048, 858, "2.39:1"},    {1080, 2340, "1:2.17"},
+      {1, 3, "1:3.00"},         {16.0 / 9.0, 1, "16:9"}, {1.7777777, 1, "1.78:1"}, {2.35, 1, "2.35:1"},
+      {3, 2.0, "3:2"},          {0, 1080, nullopt},      {1920, 0, nullopt},       {-3, 4, nullopt},
+      {nullptr, 1080, nullopt}, {"16", 9, nullopt},      {1e-30, 1, nullopt},      {true, 1, nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_media_info_aspect_label(c.width, c.height), c.expected) << c.width << " x " << c.height;
-  EXPECT_EQ(_media_info_aspect_label(Fraction{16, 9}), "16:9");
-  EXPECT_EQ(_media_info_aspect_label(Fraction{64, 27}), "2.37:1");
-  EXPECT_EQ(MEDIA_INFO_NAMED_RATIOS.size(), 15u);
-  EXPECT_EQ(MEDIA_INFO_NAMED_RATIOS.at({8, 5}), "16:10");
+    EXPECT_EQ(media_info_aspect_label(c.width, c.height), c.expected) << c.width << " x " << c.height;
+  EXPECT_EQ(media_info_aspect_label(Fraction{16, 9}), "16:9");
+  EXPECT_EQ(media_info_aspect_label(Fraction{64, 27}), "2.37:1");
+  EXPECT_EQ(kMediaInfoNamedRatios.size(), 15u);
+  EXPECT_EQ(kMediaInfoNamedRatios.at({8, 5}), "16:10");
 }
 
 TEST(ResolutionBadge, ClassFromTheLongSideElseTheShortSide) {
@@ -124,15 +124,15 @@ TEST(ResolutionBadge, ClassFromTheLongSideElseTheShortSide) {
     optional<string> expected;
   };
   const Case cases[] = {
-      {3840, 2160, "4K"},     {4096, 2160, "4K"},       {3839, 2160, "1440p"},  {2560, 1440, "1440p"},
-      {2560, 1080, "1440p"},  {1920, 1080, "1080p"},    {1920, 800, "1080p"},   {1080, 1920, "1080p"},
-      {1280, 720, "720p"},    {1280, 536, "720p"},      {1279, 720, "720p"},    {854, 480, "480p"},
-      {480, 854, "480p"},     {1024, 768, "768p"},      {1080, 1080, "1080p"},  {1200, 1200, "1200p"},
-      {16, 16, "16p"},        {0, 1080, nullopt},       {nullptr, 1080, nullopt}, {-1920, 1080, nullopt},
-      {"1920", "1080", "1080p"}, {"1920.0", 1080, nullopt}, {1919.9, 1080, "720p"}, {"abc", 1080, nullopt},
+      {3840, 2160, "4K"},        {4096, 2160, "4K"},        {3839, 2160, "1440p"},    {2560, 1440, "1440p"},
+      {2560, 1080, "1440p"},     {1920, 1080, "1080p"},     {1920, 800, "1080p"},     {1080, 1920, "1080p"},
+      {1280, 720, "720p"},       {1280, 536, "720p"},       {1279, 720, "720p"},      {854, 480, "480p"},
+      {480, 854, "480p"},        {1024, 768, "768p"},       {1080, 1080, "1080p"},    {1200, 1200, "1200p"},
+      {16, 16, "16p"},           {0, 1080, nullopt},        {nullptr, 1080, nullopt}, {-1920, 1080, nullopt},
+      {"1920", "1080", "1080p"}, {"1920.0", 1080, nullopt}, {1919.9, 1080, "720p"},   {"abc", 1080, nullopt},
       {"", 1080, nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_resolution_badge(c.width, c.height), c.expected) << c.width << "x" << c.height;
+  for (const auto& c : cases) EXPECT_EQ(resolution_badge(c.width, c.height), c.expected) << c.width << "x" << c.height;
 }
 
 TEST(MediaInfoFrameRate, AverageRateAndConstantOrVariableMode) {
@@ -145,7 +145,9 @@ TEST(MediaInfoFrameRate, AverageRateAndConstantOrVariableMode) {
       {{{"r_frame_rate", "50/1"}, {"avg_frame_rate", "25/1"}, {"field_order", "tt"}}, 25.0, "CFR"},
       {{{"r_frame_rate", "50/1"}, {"avg_frame_rate", "25/1"}, {"field_order", "progressive"}}, 25.0, "VFR"},
       {{{"r_frame_rate", "50/1"}, {"avg_frame_rate", "25/1"}}, 25.0, "VFR"},
-      {{{"r_frame_rate", "60000/1001"}, {"avg_frame_rate", "30000/1001"}, {"field_order", "bt"}}, 30000.0 / 1001, "CFR"},
+      {{{"r_frame_rate", "60000/1001"}, {"avg_frame_rate", "30000/1001"}, {"field_order", "bt"}},
+       30000.0 / 1001,
+       "CFR"},
       {{{"r_frame_rate", "60/1"}, {"avg_frame_rate", "45/1"}}, 45.0, "VFR"},
       {{{"r_frame_rate", "30000/1001"}, {"avg_frame_rate", "30000/1001"}}, 30000.0 / 1001, "CFR"},
       {{{"r_frame_rate", "30000/1001"}, {"avg_frame_rate", "2997/100"}}, 29.97, "CFR"},
@@ -159,7 +161,7 @@ TEST(MediaInfoFrameRate, AverageRateAndConstantOrVariableMode) {
       {{{"r_frame_rate", 25}, {"avg_frame_rate", nullptr}}, nullopt, nullopt},
   };
   for (const auto& c : cases) {
-    auto got = _media_info_frame_rate(c.stream);
+    auto got = media_info_frame_rate(c.stream);
     EXPECT_EQ(got.rate, c.rate) << c.stream;
     EXPECT_EQ(got.mode, c.mode) << c.stream;
   }

@@ -40,31 +40,33 @@ TEST(ClassifyProbedStreams, FirstRealVideoStreamDecides) {
 }
 
 TEST(MediaInfoClassifyExt, KindByExtension) {
-  EXPECT_EQ(_media_info_classify_ext(".MKV"), "video");
-  EXPECT_EQ(_media_info_classify_ext(".flac"), "audio");
-  EXPECT_EQ(_media_info_classify_ext(".Heic"), "image");
-  EXPECT_EQ(_media_info_classify_ext(".srt"), "subtitle");
-  EXPECT_EQ(_media_info_classify_ext(".heif"), std::nullopt);
-  EXPECT_EQ(_media_info_classify_ext("mkv"), std::nullopt);
-  EXPECT_EQ(_media_info_classify_ext(""), std::nullopt);
+  EXPECT_EQ(media_info_classify_ext(".MKV"), "video");
+  EXPECT_EQ(media_info_classify_ext(".flac"), "audio");
+  EXPECT_EQ(media_info_classify_ext(".Heic"), "image");
+  EXPECT_EQ(media_info_classify_ext(".srt"), "subtitle");
+  EXPECT_EQ(media_info_classify_ext(".heif"), std::nullopt);
+  EXPECT_EQ(media_info_classify_ext("mkv"), std::nullopt);
+  EXPECT_EQ(media_info_classify_ext(""), std::nullopt);
 }
 
 TEST(MediaInfoExtensionSets, DisjointSortedAndSized) {
   std::set<std::string_view> all;
   size_t total = 0;
-  for (auto set : {std::span<const std::string_view>(MEDIA_INFO_VIDEO_EXTS), std::span<const std::string_view>(MEDIA_INFO_AUDIO_EXTS),
-                   std::span<const std::string_view>(MEDIA_INFO_IMAGE_EXTS), std::span<const std::string_view>(MEDIA_INFO_SUBTITLE_EXTS)}) {
+  for (auto set :
+       {std::span<const std::string_view>(kMediaInfoVideoExts), std::span<const std::string_view>(kMediaInfoAudioExts),
+        std::span<const std::string_view>(kMediaInfoImageExts),
+        std::span<const std::string_view>(kMediaInfoSubtitleExts)}) {
     EXPECT_TRUE(std::is_sorted(set.begin(), set.end()));
     all.insert(set.begin(), set.end());
     total += set.size();
   }
   EXPECT_EQ(total, 52u);
   EXPECT_EQ(all.size(), total);
-  EXPECT_EQ(PROBE_IMAGE_CODECS.size(), 28u);
+  EXPECT_EQ(kProbeImageCodecs.size(), 28u);
 }
 
 TEST(MediaInfoDialogFilters, FourFiltersInFull) {
-  EXPECT_EQ(_media_info_dialog_filters(),
+  EXPECT_EQ(media_info_dialog_filters(),
             (std::vector<std::string>{
                 "Media files (*.3gp;*.aac;*.ac3;*.aif;*.aiff;*.arw;*.asf;*.avi;*.avif;*.bmp;*.divx;*.dts;*.exr;*.flac;"
                 "*.flv;*.gif;*.heic;*.j2k;*.jp2;*.jpeg;*.jpg;*.m2ts;*.m4a;*.m4v;*.mkv;*.mov;*.mp3;*.mp4;*.mpeg;*.mpg;"

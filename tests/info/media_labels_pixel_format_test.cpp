@@ -15,14 +15,16 @@ TEST(MediaInfoBitDepth, DecoderValueWinsWhenUsable) {
     Json bits;
     optional<int> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"yuv420p", "10", 10},     {"yuv420p", " 12 ", 12},    {"yuv420p", 10, 10},    {"yuv420p", "32", 32},
       {"yuv420p10le", "0", 10},  {"yuv420p10le", "33", 10},  {"yuv420p10le", "N/A", 10},
       {"yuv420p10le", 0, 10},    {"yuv420p10le", nullptr, 10}, {"yuv420p10le", "", 10},
       {"yuv420p", 10.5, 8},      {"", nullptr, nullopt},     {"", "8", 8},           {"", "N/A", nullopt},
   };
+  // clang-format on
   for (const auto& c : cases)
-    EXPECT_EQ(_media_info_bit_depth_from_pix_fmt(c.pix_fmt, c.bits), c.expected) << c.pix_fmt << " " << c.bits;
+    EXPECT_EQ(media_info_bit_depth_from_pix_fmt(c.pix_fmt, c.bits), c.expected) << c.pix_fmt << " " << c.bits;
 }
 
 TEST(MediaInfoBitDepth, ReadFromTheName) {
@@ -30,6 +32,7 @@ TEST(MediaInfoBitDepth, ReadFromTheName) {
     const char* pix_fmt;
     int expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"nv12", 8},        {"nv21", 8},         {"nv20le", 10},      {"p010le", 10},    {"p016be", 16},
       {"p012le", 12},     {"p210le", 10},      {"p410le", 10},      {"y210le", 10},    {"y212le", 12},
@@ -43,7 +46,8 @@ TEST(MediaInfoBitDepth, ReadFromTheName) {
       {"gbrp", 8},        {"YUV420P10LE", 10}, {"NV12", 8},         {"ya16be", 16},    {"ya8", 8},
       {"gray0016", 16},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_bit_depth_from_pix_fmt(c.pix_fmt), c.expected) << c.pix_fmt;
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(media_info_bit_depth_from_pix_fmt(c.pix_fmt), c.expected) << c.pix_fmt;
 }
 
 TEST(MediaInfoChroma, SubsamplingFromTheName) {
@@ -51,6 +55,7 @@ TEST(MediaInfoChroma, SubsamplingFromTheName) {
     const char* pix_fmt;
     optional<string> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"yuv420p", "4:2:0"},   {"yuvj420p", "4:2:0"},  {"yuva420p", "4:2:0"},  {"yuv420p10le", "4:2:0"},
       {"yuv422p", "4:2:2"},   {"yuvj422p", "4:2:2"},  {"yuv444p12be", "4:4:4"}, {"yuv440p", "4:4:0"},
@@ -64,15 +69,16 @@ TEST(MediaInfoChroma, SubsamplingFromTheName) {
       // Passes the yuv prefix test without a table row: no later rule is tried.
       {"yuv400p", nullopt},   {"yuva441p", nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_chroma_from_pix_fmt(c.pix_fmt), c.expected) << c.pix_fmt;
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(media_info_chroma_from_pix_fmt(c.pix_fmt), c.expected) << c.pix_fmt;
 }
 
 TEST(MediaInfoAlpha, FamiliesWithAnAlphaPlane) {
   for (const char* yes : {"rgba", "rgba64le", "bgra", "argb", "abgr", "yuva420p", "yuva444p10le", "YUVA420P", "ya8",
                           "ya16be", "gbrap", "gbrap10le", "ayuv64le", "vuya", "rgbaf16le"})
-    EXPECT_TRUE(_media_info_pix_fmt_has_alpha(yes)) << yes;
+    EXPECT_TRUE(media_info_pix_fmt_has_alpha(yes)) << yes;
   for (const char* no : {"rgb24", "rgb0", "0rgb", "gbrp", "yuv420p", "gray", "pal8", "", "yab"})
-    EXPECT_FALSE(_media_info_pix_fmt_has_alpha(no)) << no;
+    EXPECT_FALSE(media_info_pix_fmt_has_alpha(no)) << no;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(MediaInfoClean, TrimsTextAndWritesNumbersInTheirShortestForm) {
       {1.5e-05, "1.5e-05"},
       {true, "True"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_clean(c.value), c.expected) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(media_info_clean(c.value), c.expected) << c.value;
 }
 
 TEST(MediaInfoCleanCodecTag, DropsPlaceholderTags) {
@@ -42,27 +42,26 @@ TEST(MediaInfoCleanCodecTag, DropsPlaceholderTags) {
     optional<string> expected;
   };
   const Case cases[] = {
-      {nullptr, nullopt},       {"", nullopt},         {"   ", nullopt},   {"[0][0][0][0]", nullopt},
-      {"avc1[", nullopt},       {"0x0000", nullopt},   {"0x0", nullopt},  {"0", nullopt},
-      {" avc1 ", "avc1"},       {"hvc1", "hvc1"},      {"0x001b", "0x001b"},
-      {"0X0000", "0X0000"},  // an upper-case X is not a placeholder character
-      {27, nullopt},            // not text
+      {nullptr, nullopt},   {"", nullopt},        {"   ", nullopt}, {"[0][0][0][0]", nullopt}, {"avc1[", nullopt},
+      {"0x0000", nullopt},  {"0x0", nullopt},     {"0", nullopt},   {" avc1 ", "avc1"},        {"hvc1", "hvc1"},
+      {"0x001b", "0x001b"}, {"0X0000", "0X0000"},  // an upper-case X is not a placeholder character
+      {27, nullopt},                               // not text
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_clean_codec_tag(c.tag), c.expected) << c.tag;
+  for (const auto& c : cases) EXPECT_EQ(media_info_clean_codec_tag(c.tag), c.expected) << c.tag;
 }
 
 TEST(MediaInfoTag, LooksTagsUpWhateverTheirCaseTheLaterNameWinning) {
   Json mkv = {{"NUMBER_OF_FRAMES", "1440"}, {"ENCODER", " Lavf "}};
-  EXPECT_EQ(_media_info_tag(mkv, "number_of_frames"), "1440");
-  EXPECT_EQ(_media_info_tag(mkv, "NUMBER_OF_FRAMES"), nullopt);  // the key itself is not lower-cased
-  EXPECT_EQ(_media_info_tag(mkv, "encoder"), "Lavf");
-  EXPECT_EQ(_media_info_tag(Json{{"TITLE", "a"}, {"title", "b"}}, "title"), "b");
-  EXPECT_EQ(_media_info_tag(Json{{"title", "b"}, {"TITLE", "a"}}, "title"), "a");
-  EXPECT_EQ(_media_info_tag(Json{{"title", "   "}}, "title"), nullopt);
-  EXPECT_EQ(_media_info_tag(Json{{"title", "x"}}, "artist"), nullopt);
-  EXPECT_EQ(_media_info_tag(nullptr, "title"), nullopt);
-  EXPECT_EQ(_media_info_tag(Json::object(), "title"), nullopt);
-  EXPECT_EQ(_media_info_tag(Json::array({1, 2}), "title"), nullopt);  // odd input gives nothing
+  EXPECT_EQ(media_info_tag(mkv, "number_of_frames"), "1440");
+  EXPECT_EQ(media_info_tag(mkv, "NUMBER_OF_FRAMES"), nullopt);  // the key itself is not lower-cased
+  EXPECT_EQ(media_info_tag(mkv, "encoder"), "Lavf");
+  EXPECT_EQ(media_info_tag(Json{{"TITLE", "a"}, {"title", "b"}}, "title"), "b");
+  EXPECT_EQ(media_info_tag(Json{{"title", "b"}, {"TITLE", "a"}}, "title"), "a");
+  EXPECT_EQ(media_info_tag(Json{{"title", "   "}}, "title"), nullopt);
+  EXPECT_EQ(media_info_tag(Json{{"title", "x"}}, "artist"), nullopt);
+  EXPECT_EQ(media_info_tag(nullptr, "title"), nullopt);
+  EXPECT_EQ(media_info_tag(Json::object(), "title"), nullopt);
+  EXPECT_EQ(media_info_tag(Json::array({1, 2}), "title"), nullopt);  // odd input gives nothing
 }
 
 TEST(MediaInfoFmtBytes, UnitsOf1024WithDecimalsChosenBeforeRounding) {
@@ -91,16 +90,16 @@ TEST(MediaInfoFmtBytes, UnitsOf1024WithDecimalsChosenBeforeRounding) {
       {std::ldexp(1.0, 60), "1.04858e+06 TiB"},  // nothing above TiB
       {-5.5, "-6 B"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_fmt_bytes(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(media_info_fmt_bytes(c.bytes), c.text) << c.bytes;
 }
 
 TEST(MediaInfoFmtNits, FourDecimalsWithoutTrailingZeros) {
-  EXPECT_EQ(_media_info_fmt_nits(1000), "1000 cd/m\u00B2");
-  EXPECT_EQ(_media_info_fmt_nits(0.005), "0.005 cd/m\u00B2");
-  EXPECT_EQ(_media_info_fmt_nits(0.0001), "0.0001 cd/m\u00B2");
-  EXPECT_EQ(_media_info_fmt_nits(0), "0 cd/m\u00B2");
-  EXPECT_EQ(_media_info_fmt_nits(0.00004), "0 cd/m\u00B2");
-  EXPECT_EQ(_media_info_fmt_nits(4000.5), "4000.5 cd/m\u00B2");
+  EXPECT_EQ(media_info_fmt_nits(1000), "1000 cd/m\u00B2");
+  EXPECT_EQ(media_info_fmt_nits(0.005), "0.005 cd/m\u00B2");
+  EXPECT_EQ(media_info_fmt_nits(0.0001), "0.0001 cd/m\u00B2");
+  EXPECT_EQ(media_info_fmt_nits(0), "0 cd/m\u00B2");
+  EXPECT_EQ(media_info_fmt_nits(0.00004), "0 cd/m\u00B2");
+  EXPECT_EQ(media_info_fmt_nits(4000.5), "4000.5 cd/m\u00B2");
 }
 
 TEST(MediaInfoParseRational, ReadsFractionTextsOnly) {
@@ -126,7 +125,7 @@ TEST(MediaInfoParseRational, ReadsFractionTextsOnly) {
       {"inf", nullopt},
       {"0x10", nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_parse_rational(c.value), c.expected) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(media_info_parse_rational(c.value), c.expected) << c.value;
 }
 
 TEST(MediaInfoLanguageName, NamesKnownCodesAndKeepsOthers) {
@@ -135,14 +134,14 @@ TEST(MediaInfoLanguageName, NamesKnownCodesAndKeepsOthers) {
     optional<string> expected;
   };
   const Case cases[] = {
-      {"eng", "English"}, {"ENG", "English"}, {"fre", "French"},   {"fra", "French"},  {"ger", "German"},
-      {"deu", "German"},  {"zho", "Chinese"}, {"rus", "Russian"},  {"und", nullopt},   {"UND", nullopt},
-      {"zxx", nullopt},   {"mis", nullopt},   {"", nullopt},       {nullptr, nullopt}, {"en", "en"},
-      {"Xho ", "Xho "},  // returned exactly as passed
+      {"eng", "English"}, {"ENG", "English"}, {"fre", "French"},  {"fra", "French"},
+      {"ger", "German"},  {"deu", "German"},  {"zho", "Chinese"}, {"rus", "Russian"},
+      {"und", nullopt},   {"UND", nullopt},   {"zxx", nullopt},   {"mis", nullopt},
+      {"", nullopt},      {nullptr, nullopt}, {"en", "en"},       {"Xho ", "Xho "},  // returned exactly as passed
       {42, nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_media_info_language_name(c.code), c.expected) << c.code;
-  EXPECT_EQ(MEDIA_INFO_LANGUAGE_NAMES.size(), 13u);
+  for (const auto& c : cases) EXPECT_EQ(media_info_language_name(c.code), c.expected) << c.code;
+  EXPECT_EQ(kMediaInfoLanguageNames.size(), 13u);
 }
 
 TEST(MediaValues, ReadNumbersTheWayTheLabelsNeedThem) {

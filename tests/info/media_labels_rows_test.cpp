@@ -9,31 +9,31 @@ using Rows = MediaInfoRows;
 
 TEST(MediaInfoDispositionFields, DefaultAndForcedOnlyWhenThereIsAChoice) {
   Json flags = {{"default", 1}, {"forced", 0}, {"hearing_impaired", 1}};
-  EXPECT_EQ(_media_info_disposition_fields(flags, true),
+  EXPECT_EQ(media_info_disposition_fields(flags, true),
             (Rows{{"Default", "Yes"}, {"Forced", "No"}, {"Hearing impaired", "Yes"}}));
-  EXPECT_EQ(_media_info_disposition_fields(flags, false), (Rows{{"Hearing impaired", "Yes"}}));
-  EXPECT_EQ(_media_info_disposition_fields(Json::object(), true), Rows{});
-  EXPECT_EQ(_media_info_disposition_fields(nullptr), Rows{});
-  EXPECT_EQ(_media_info_disposition_fields(Json{{"default", 0}}), (Rows{{"Default", "No"}, {"Forced", "No"}}));
+  EXPECT_EQ(media_info_disposition_fields(flags, false), (Rows{{"Hearing impaired", "Yes"}}));
+  EXPECT_EQ(media_info_disposition_fields(Json::object(), true), Rows{});
+  EXPECT_EQ(media_info_disposition_fields(nullptr), Rows{});
+  EXPECT_EQ(media_info_disposition_fields(Json{{"default", 0}}), (Rows{{"Default", "No"}, {"Forced", "No"}}));
 }
 
 TEST(MediaInfoDispositionFields, SetFlagsInTableOrderUnknownFlagsHidden) {
   Json flags = {{"timed_thumbnails", 1}, {"attached_pic", 2}, {"dub", 1}, {"comment", 0}, {"non_diegetic", 1}};
-  EXPECT_EQ(_media_info_disposition_fields(flags, false),
+  EXPECT_EQ(media_info_disposition_fields(flags, false),
             (Rows{{"Dub", "Yes"}, {"Attached picture", "Yes"}, {"Timed thumbnails", "Yes"}}));
-  EXPECT_EQ(_media_info_disposition_fields(Json::array({1}), true), Rows{});  // odd input, no rows
+  EXPECT_EQ(media_info_disposition_fields(Json::array({1}), true), Rows{});  // odd input, no rows
 }
 
 TEST(MediaInfoExtraTagFields, RowsFollowTheLabelTableWhateverTheTagCase) {
-  Json tags = {{"HANDLER_NAME", "VideoHandler"}, {"vendor", "x"}, {"ENCODER", "Lavc59 libx264"},
-               {"creation_time", "  "}};
-  EXPECT_EQ(_media_info_extra_tag_fields(tags, MEDIA_INFO_STREAM_TAG_LABELS),
+  Json tags = {
+      {"HANDLER_NAME", "VideoHandler"}, {"vendor", "x"}, {"ENCODER", "Lavc59 libx264"}, {"creation_time", "  "}};
+  EXPECT_EQ(media_info_extra_tag_fields(tags, kMediaInfoStreamTagLabels),
             (Rows{{"Writing library", "Lavc59 libx264"}, {"Handler", "VideoHandler"}}));
-  EXPECT_EQ(_media_info_extra_tag_fields(Json{{"encoder", "Lavf59"}}, MEDIA_INFO_FORMAT_TAG_LABELS),
+  EXPECT_EQ(media_info_extra_tag_fields(Json{{"encoder", "Lavf59"}}, kMediaInfoFormatTagLabels),
             (Rows{{"Writing application", "Lavf59"}}));
-  EXPECT_EQ(_media_info_extra_tag_fields(nullptr, MEDIA_INFO_FORMAT_TAG_LABELS), Rows{});
-  EXPECT_EQ(MEDIA_INFO_FORMAT_TAG_LABELS.size(), 16u);
-  EXPECT_EQ(MEDIA_INFO_DISPOSITION_LABELS.size(), 15u);
+  EXPECT_EQ(media_info_extra_tag_fields(nullptr, kMediaInfoFormatTagLabels), Rows{});
+  EXPECT_EQ(kMediaInfoFormatTagLabels.size(), 16u);
+  EXPECT_EQ(kMediaInfoDispositionLabels.size(), 15u);
 }
 
 TEST(MediaInfoChapters, KeepsFfprobeOrderAndNullsWhatDoesNotRead) {
@@ -41,14 +41,14 @@ TEST(MediaInfoChapters, KeepsFfprobeOrderAndNullsWhatDoesNotRead) {
                 {{{"start_time", "0.000000"}, {"end_time", "10.500000"}, {"tags", {{"title", "Intro"}}}},
                  {{"end_time", "N/A"}, {"tags", {{"title", "   "}}}},
                  {{"start_time", "20.000000"}, {"end_time", 30}}}}};
-  auto chapters = _media_info_chapters(data);
+  auto chapters = media_info_chapters(data);
   ASSERT_EQ(chapters.size(), 3u);
   EXPECT_EQ(chapters[0], (MediaInfoChapter{1, 0.0, 10.5, "Intro"}));
   EXPECT_EQ(chapters[1], (MediaInfoChapter{2, std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(chapters[2], (MediaInfoChapter{3, 20.0, 30.0, std::nullopt}));
   EXPECT_EQ(Json(chapters[1]).dump(), R"({"index":2,"start":null,"end":null,"title":null})");
-  EXPECT_TRUE(_media_info_chapters(Json::object()).empty());
-  EXPECT_TRUE(_media_info_chapters(Json{{"chapters", nullptr}}).empty());
+  EXPECT_TRUE(media_info_chapters(Json::object()).empty());
+  EXPECT_TRUE(media_info_chapters(Json{{"chapters", nullptr}}).empty());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::vector<std::string> labels(const Json& rows) {
 
 TEST(PhotoMetadata, NothingToShow) {
   for (const Json& tags : {Json(), Json::object(), Json{{"Make", nullptr}, {"Model", "  "}, {"Software", ""}}}) {
-    PhotoMetadata m = _media_info_image_metadata(tags);
+    PhotoMetadata m = media_info_image_metadata(tags);
     EXPECT_TRUE(m.camera.empty());
     EXPECT_TRUE(m.raw.empty());
     EXPECT_FALSE(m.has_gps);
@@ -36,7 +36,7 @@ TEST(PhotoMetadata, CameraValue) {
       {{{"Make", " Fujifilm "}}, "Fujifilm"},
   };
   for (const auto& [tags, camera] : cases) {
-    PhotoMetadata m = _media_info_image_metadata(tags);
+    PhotoMetadata m = media_info_image_metadata(tags);
     ASSERT_EQ(m.camera.size(), 1u);
     EXPECT_EQ(m.camera[0], (Json{{"label", "Camera"}, {"value", camera}}));
   }
@@ -67,10 +67,10 @@ TEST(PhotoMetadata, FullCameraRowsInTheirOrder) {
                {"GPSInfo/GPSAltitude", "355:10"},
                {"GPSInfo/GPSAltitudeRef", "0"},
                {"GPSInfo/GPSTimeStamp", "10:1, 20:1, 30:1"}};
-  PhotoMetadata m = _media_info_image_metadata(tags);
-  EXPECT_EQ(labels(m.camera), (std::vector<std::string>{"Camera", "Lens", "Date taken", "Exposure", "Focal length",
-                                                         "Software", "Author", "Copyright", "Description",
-                                                         "GPS location"}));
+  PhotoMetadata m = media_info_image_metadata(tags);
+  EXPECT_EQ(labels(m.camera),
+            (std::vector<std::string>{"Camera", "Lens", "Date taken", "Exposure", "Focal length", "Software", "Author",
+                                      "Copyright", "Description", "GPS location"}));
   EXPECT_EQ(row_value(m.camera, "Lens"), "RF50mm F1.8 STM");
   EXPECT_EQ(row_value(m.camera, "Date taken"), "2023-05-14 10:20:30 +02:00");
   EXPECT_EQ(row_value(m.camera, "Exposure"), "1/250 s \u00B7 f/2.8 \u00B7 ISO 100 \u00B7 -0.3 EV");
@@ -91,9 +91,10 @@ TEST(PhotoMetadata, ExposureParts) {
       {{{"ExifIFD/ExposureBiasValue", "0"}, {"ExifIFD/ExposureTime", "2:1"}}, "2 s"},
       {{{"ExifIFD/FNumber", "0"}, {"ExifIFD/ExposureBiasValue", "2:3"}}, "+0.7 EV"},
   };
-  for (const auto& [tags, exposure] : cases) EXPECT_EQ(row_value(_media_info_image_metadata(tags).camera, "Exposure"), exposure);
+  for (const auto& [tags, exposure] : cases)
+    EXPECT_EQ(row_value(media_info_image_metadata(tags).camera, "Exposure"), exposure);
   // A consumed tag whose value gives no part leaves no advanced row either.
-  PhotoMetadata m = _media_info_image_metadata({{"ExifIFD/FNumber", "wide"}});
+  PhotoMetadata m = media_info_image_metadata({{"ExifIFD/FNumber", "wide"}});
   EXPECT_TRUE(m.camera.empty());
   EXPECT_TRUE(m.raw.empty());
 }
@@ -107,8 +108,9 @@ TEST(PhotoMetadata, FocalLengthAndItsEquivalent) {
       // Not finite: shown without an equivalent instead of failing the analysis.
       {{{"ExifIFD/FocalLength", "50"}, {"ExifIFD/FocalLengthIn35mmFilm", "1e999"}}, "50 mm"},
   };
-  for (const auto& [tags, focal] : cases) EXPECT_EQ(row_value(_media_info_image_metadata(tags).camera, "Focal length"), focal);
-  PhotoMetadata m = _media_info_image_metadata({{"ExifIFD/FocalLength", "0"}, {"ExifIFD/FocalLengthIn35mmFilm", "75"}});
+  for (const auto& [tags, focal] : cases)
+    EXPECT_EQ(row_value(media_info_image_metadata(tags).camera, "Focal length"), focal);
+  PhotoMetadata m = media_info_image_metadata({{"ExifIFD/FocalLength", "0"}, {"ExifIFD/FocalLengthIn35mmFilm", "75"}});
   EXPECT_TRUE(m.camera.empty());
   EXPECT_EQ(m.raw, (Json{{{"label", "Focal length in35mm film"}, {"value", "75"}}}));
 }
@@ -119,15 +121,17 @@ TEST(PhotoMetadata, DateRewrite) {
   EXPECT_EQ(exif_date_text("2023:05:14 10:20\nsecond line"), "2023-05-14 10:20");
   EXPECT_EQ(exif_date_text("14/05/2023"), "14/05/2023");
   EXPECT_EQ(exif_date_text("2023:5:14"), "2023:5:14");
-  EXPECT_EQ(row_value(_media_info_image_metadata({{"ExifIFD/DateTimeOriginal", "May 2023"}, {"ExifIFD/0x9011", "+02:00"}}).camera,
-                      "Date taken"),
-            "May 2023 +02:00");
-  PhotoMetadata alone = _media_info_image_metadata({{"ExifIFD/0x9011", "+02:00"}});
+  EXPECT_EQ(
+      row_value(
+          media_info_image_metadata({{"ExifIFD/DateTimeOriginal", "May 2023"}, {"ExifIFD/0x9011", "+02:00"}}).camera,
+          "Date taken"),
+      "May 2023 +02:00");
+  PhotoMetadata alone = media_info_image_metadata({{"ExifIFD/0x9011", "+02:00"}});
   EXPECT_EQ(alone.raw, (Json{{{"label", "Offset time original"}, {"value", "+02:00"}}}));
 }
 
 TEST(PhotoMetadata, AdvancedLabelsAndValues) {
-  Json tags = {{"ExifIFD/ExposureBiasValue", "1:3"},    // taken by the camera rows
+  Json tags = {{"ExifIFD/ExposureBiasValue", "1:3"},  // taken by the camera rows
                {"ExifIFD/ExposureProgram", "2.0"},
                {"ExifIFD/MeteringMode", "255"},
                {"ExifIFD/ColorSpace", "1"},
@@ -136,7 +140,7 @@ TEST(PhotoMetadata, AdvancedLabelsAndValues) {
                {"GPSInfo/GPSImgDirectionRef", "T"},
                {"ISO", "a"},
                {"ExifIFD/Flash", "25"},
-               {"ExifIFD/XResolution", "72:1"},      // structural
+               {"ExifIFD/XResolution", "72:1"},  // structural
                {"ExifIFD/0xa434", "lens"},
                {"ExifIFD/0XA434", "upper x"},
                {"ExifIFD/0xBEEF", "unknown id"},
@@ -148,7 +152,7 @@ TEST(PhotoMetadata, AdvancedLabelsAndValues) {
                {"ExifIFD/Ratio", "1:0"},
                {"Comment", "x"},
                {"Count", 42}};
-  PhotoMetadata m = _media_info_image_metadata(tags);
+  PhotoMetadata m = media_info_image_metadata(tags);
   EXPECT_EQ(m.raw, (Json{{{"label", "Exposure program"}, {"value", "2.0"}},
                          {{"label", "Metering mode"}, {"value", "Other"}},
                          {{"label", "EXIF color space"}, {"value", "sRGB"}},
@@ -170,7 +174,7 @@ TEST(PhotoMetadata, AdvancedLabelsAndValues) {
 }
 
 TEST(PhotoMetadata, GpsTagsWithoutAPosition) {
-  PhotoMetadata m = _media_info_image_metadata(
+  PhotoMetadata m = media_info_image_metadata(
       {{"GPSInfo/GPSVersionID", "2, 3, 0, 0"}, {"GPSInfo/GPSLatitude", "48:1, 51:1"}, {"GPSInfo/GPSLatitudeRef", "N"}});
   EXPECT_FALSE(m.has_gps);
   EXPECT_EQ(m.raw, (Json{{{"label", "GPS latitude"}, {"value", "48:1, 51:1"}},
@@ -205,8 +209,8 @@ TEST(PhotoMetadata, BareNamesOfOlderProbersGiveTheSameRows) {
     else if (key != "Make" && key != "Model" && key != "XResolution") key = "ExifIFD/" + key;
     prefixed[key] = it.value();
   }
-  PhotoMetadata old_form = _media_info_image_metadata(bare);
-  PhotoMetadata new_form = _media_info_image_metadata(prefixed);
+  PhotoMetadata old_form = media_info_image_metadata(bare);
+  PhotoMetadata new_form = media_info_image_metadata(prefixed);
   EXPECT_EQ(old_form.camera, new_form.camera);
   EXPECT_EQ(old_form.raw, new_form.raw);
   EXPECT_TRUE(old_form.has_gps);
@@ -216,7 +220,7 @@ TEST(PhotoMetadata, BareNamesOfOlderProbersGiveTheSameRows) {
 }
 
 TEST(PhotoMetadata, APrefixedTagWinsOverItsBareTwin) {
-  PhotoMetadata m = _media_info_image_metadata({{"FNumber", "2"}, {"ExifIFD/FNumber", "4"}});
+  PhotoMetadata m = media_info_image_metadata({{"FNumber", "2"}, {"ExifIFD/FNumber", "4"}});
   EXPECT_EQ(row_value(m.camera, "Exposure"), "f/4");
   EXPECT_EQ(m.raw, (Json{{{"label", "Fnumber"}, {"value", "2"}}}));
 }

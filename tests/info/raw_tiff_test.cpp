@@ -26,25 +26,29 @@ std::string arw_like(bool little_endian, const ArwLayout& layout = {}) {
   TiffBuilder t(little_endian);
   uint32_t thumb = t.add_blob(kSmallJpeg);
   uint32_t preview = t.add_blob(kLargeJpeg);
-  std::vector<Entry> exif = {t.rational(33434, 1, 250),          t.rational(33437, 28, 10),
-                             t.shorts(34855, {100}),             t.ascii(36867, "2023:05:14 10:20:30"),
-                             t.ascii(36881, "+02:00"),           t.srational(37380, -1, 3),
-                             t.rational(37386, 50, 1),           t.shorts(41989, {75}),
+  std::vector<Entry> exif = {t.rational(33434, 1, 250),
+                             t.rational(33437, 28, 10),
+                             t.shorts(34855, {100}),
+                             t.ascii(36867, "2023:05:14 10:20:30"),
+                             t.ascii(36881, "+02:00"),
+                             t.srational(37380, -1, 3),
+                             t.rational(37386, 50, 1),
+                             t.shorts(41989, {75}),
                              t.ascii(42036, "FE 24-70mm F2.8 GM")};
   if (layout.with_exif_size) {
     exif.push_back(t.longs(40962, {7000}));
     exif.push_back(t.longs(40963, {5000}));
   }
   uint32_t exif_ifd = t.add_ifd(exif);
-  uint32_t raw_ifd = t.add_ifd({t.longs(256, {6000}), t.longs(257, {4000}), t.shorts(258, {14, 14, 14}),
-                                t.shorts(259, {32767})});
+  uint32_t raw_ifd =
+      t.add_ifd({t.longs(256, {6000}), t.longs(257, {4000}), t.shorts(258, {14, 14, 14}), t.shorts(259, {32767})});
   uint32_t ifd1 = t.add_ifd({t.shorts(259, {6}), t.longs(513, {preview}), t.longs(514, {uint32_t(kLargeJpeg.size())})});
-  uint32_t ifd0 = t.add_ifd({t.longs(254, {1}), t.shorts(259, {6}), t.ascii(271, "SONY"), t.ascii(272, "ILCE-7M3"),
-                             t.shorts(274, {uint32_t(layout.orientation)}), t.ascii(305, "ILCE-7M3 v3.01"),
-                             t.ascii(315, std::string("  \0\0 ", 5)), t.longs(330, {raw_ifd}),
-                             t.longs(513, {thumb}), t.longs(514, {uint32_t(kSmallJpeg.size())}),
-                             t.ascii(33432, "(c) Ann"), t.longs(34665, {exif_ifd})},
-                            ifd1);
+  uint32_t ifd0 =
+      t.add_ifd({t.longs(254, {1}), t.shorts(259, {6}), t.ascii(271, "SONY"), t.ascii(272, "ILCE-7M3"),
+                 t.shorts(274, {uint32_t(layout.orientation)}), t.ascii(305, "ILCE-7M3 v3.01"),
+                 t.ascii(315, std::string("  \0\0 ", 5)), t.longs(330, {raw_ifd}), t.longs(513, {thumb}),
+                 t.longs(514, {uint32_t(kSmallJpeg.size())}), t.ascii(33432, "(c) Ann"), t.longs(34665, {exif_ifd})},
+                ifd1);
   t.set_first_ifd(ifd0);
   return t.data();
 }
@@ -56,8 +60,10 @@ std::optional<RawTiffInfo> read(const std::string& data, uint64_t limit = kRawTi
 
 Json as_json(const RawTiffInfo& info) {
   Json preview = info.preview ? Json{info.preview->first, info.preview->second} : Json();
+  // clang-format off
   return {{"tags", info.tags}, {"width", info.width},           {"height", info.height},
-          {"bitDepth", info.bitDepth}, {"orientation", info.orientation}, {"preview", preview}};
+          {"bitDepth", info.bit_depth}, {"orientation", info.orientation}, {"preview", preview}};
+  // clang-format on
 }
 
 TEST(RawTiff, ReadsCameraTagsSizeAndPreviewInBothByteOrders) {
@@ -79,7 +85,7 @@ TEST(RawTiff, ReadsCameraTagsSizeAndPreviewInBothByteOrders) {
                               {"ExifIFD/0xA434", "FE 24-70mm F2.8 GM"}}));
   EXPECT_EQ(info->width, 6000);
   EXPECT_EQ(info->height, 4000);
-  EXPECT_EQ(info->bitDepth, 14);
+  EXPECT_EQ(info->bit_depth, 14);
   EXPECT_EQ(info->orientation, 6);
   ASSERT_TRUE(info->preview);
   EXPECT_EQ(info->preview->second, kLargeJpeg.size());
@@ -91,8 +97,8 @@ TEST(RawTiff, ReadsCameraTagsSizeAndPreviewInBothByteOrders) {
 
 TEST(RawTiff, NotTiffOrEmptyFirstIfd) {
   TiffBuilder t(true);
-  for (const std::string& data : {std::string(), std::string("II*"), std::string("\x89PNG\r\n\x1a\n", 8),
-                                  t.data() /* IFD0 offset 0 */}) {
+  for (const std::string& data :
+       {std::string(), std::string("II*"), std::string("\x89PNG\r\n\x1a\n", 8), t.data() /* IFD0 offset 0 */}) {
     EXPECT_EQ(read(data), std::nullopt);
   }
   uint32_t empty = t.add_ifd({});
@@ -102,8 +108,8 @@ TEST(RawTiff, NotTiffOrEmptyFirstIfd) {
   std::string arw = arw_like(true);
   EXPECT_EQ(read(arw, 64), std::nullopt);
   TempDir dir;
-  EXPECT_EQ(_raw_tiff_info(dir / "missing.arw"), std::nullopt);
-  EXPECT_EQ(_raw_tiff_info(dir.path()), std::nullopt);
+  EXPECT_EQ(raw_tiff_info(dir / "missing.arw"), std::nullopt);
+  EXPECT_EQ(raw_tiff_info(dir.path()), std::nullopt);
 }
 
 TEST(RawTiff, MalformedLayoutsAreErrors) {
@@ -163,9 +169,9 @@ TEST(RawTiff, SubIfdsGiveSizeAndBitDepth) {
   subs.insert(subs.begin(), jpeg_sub);
   t.set_first_ifd(t.add_ifd({t.ascii(271, "M"), t.longs(330, subs)}));
   std::optional<RawTiffInfo> info = read(t.data());
-  EXPECT_EQ(info->width, 100);   // the first raw-image SubIFD, the JPEG one skipped
-  EXPECT_EQ(info->height, 0);    // no ImageLength
-  EXPECT_EQ(info->bitDepth, 7);  // the last of the first eight SubIFDs
+  EXPECT_EQ(info->width, 100);    // the first raw-image SubIFD, the JPEG one skipped
+  EXPECT_EQ(info->height, 0);     // no ImageLength
+  EXPECT_EQ(info->bit_depth, 7);  // the last of the first eight SubIFDs
   // SubIFD pointers of the IFD type are not decoded: empty tables, no error.
   TiffBuilder u(true);
   uint32_t sub = u.add_ifd({u.longs(256, {10}), u.shorts(259, {1})});
@@ -203,11 +209,11 @@ TEST(RawTiffPreview, EmbeddedJpegTurnedUpright) {
     write_file(dir / name, data);
     return dir / name;
   };
-  auto upright = _raw_tiff_preview_jpeg(write("normal.arw", arw_like(true, {.orientation = 1})));
+  auto upright = raw_tiff_preview_jpeg(write("normal.arw", arw_like(true, {.orientation = 1})));
   EXPECT_EQ(upright, kLargeJpeg);
-  EXPECT_EQ(_raw_tiff_preview_jpeg(write("nine.arw", arw_like(true, {.orientation = 9}))), kLargeJpeg);
+  EXPECT_EQ(raw_tiff_preview_jpeg(write("nine.arw", arw_like(true, {.orientation = 9}))), kLargeJpeg);
 
-  auto turned = _raw_tiff_preview_jpeg(write("six.arw", arw_like(true, {.orientation = 6})));
+  auto turned = raw_tiff_preview_jpeg(write("six.arw", arw_like(true, {.orientation = 6})));
   ASSERT_TRUE(turned);
   EXPECT_EQ(turned->size(), kLargeJpeg.size() + 36);
   EXPECT_EQ(turned->substr(0, 20), bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x22}) + std::string("Exif\0\0", 6) +
@@ -215,7 +221,7 @@ TEST(RawTiffPreview, EmbeddedJpegTurnedUpright) {
   EXPECT_EQ(turned->substr(30, 2), bytes({6, 0}));
   EXPECT_EQ(turned->substr(38), kLargeJpeg.substr(2));
 
-  auto big_endian = _raw_tiff_preview_jpeg(write("eight.arw", arw_like(false, {.orientation = 8})));
+  auto big_endian = raw_tiff_preview_jpeg(write("eight.arw", arw_like(false, {.orientation = 8})));
   EXPECT_EQ(big_endian->substr(0, 30), turned->substr(0, 30));
   EXPECT_EQ(big_endian->substr(30, 2), bytes({8, 0}));
 }
@@ -226,13 +232,13 @@ TEST(RawTiffPreview, NothingToShow) {
   uint32_t junk = t.add_blob("not a jpeg at all");
   t.set_first_ifd(t.add_ifd({t.ascii(271, "M"), t.longs(513, {junk}), t.longs(514, {17})}));
   write_file(dir / "junk.arw", t.data());
-  EXPECT_EQ(_raw_tiff_preview_jpeg(dir / "junk.arw"), std::nullopt);
+  EXPECT_EQ(raw_tiff_preview_jpeg(dir / "junk.arw"), std::nullopt);
   TiffBuilder u(true);
   u.set_first_ifd(u.add_ifd({u.ascii(271, "M")}));
   write_file(dir / "none.arw", u.data());
-  EXPECT_EQ(_raw_tiff_preview_jpeg(dir / "none.arw"), std::nullopt);
-  EXPECT_EQ(_raw_tiff_preview_jpeg(dir / "missing.arw"), std::nullopt);
-  EXPECT_EQ(MEDIA_INFO_RAW_TIFF_FORMATS.at(".arw"), "Sony ARW (RAW)");
+  EXPECT_EQ(raw_tiff_preview_jpeg(dir / "none.arw"), std::nullopt);
+  EXPECT_EQ(raw_tiff_preview_jpeg(dir / "missing.arw"), std::nullopt);
+  EXPECT_EQ(kMediaInfoRawTiffFormats.at(".arw"), "Sony ARW (RAW)");
 }
 
 }  // namespace

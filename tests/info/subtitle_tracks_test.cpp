@@ -11,8 +11,8 @@ namespace vesk {
 namespace {
 
 Json sub(const char* codec, const Json& tags = Json::object(), const Json& disposition = Json::object()) {
-  return Json{{"index", 2}, {"codec_name", codec}, {"codec_type", "subtitle"}, {"tags", tags},
-              {"disposition", disposition}};
+  return Json{
+      {"index", 2}, {"codec_name", codec}, {"codec_type", "subtitle"}, {"tags", tags}, {"disposition", disposition}};
 }
 
 TEST(SubtitleTracksOfStreams, LabelsIndexesAndTextFlags) {
@@ -38,15 +38,15 @@ TEST(SubtitleTracksOfStreams, LabelsIndexesAndTextFlags) {
 }
 
 TEST(MediaInfoSubtitleFormat, NamesUsersKnow) {
-  EXPECT_EQ(_media_info_subtitle_format("SUBRIP"), "SRT");
-  EXPECT_EQ(_media_info_subtitle_format("hdmv_pgs_subtitle"), "PGS");
-  EXPECT_EQ(_media_info_subtitle_format("mov_text"), "Timed Text");
-  EXPECT_EQ(_media_info_subtitle_format("dvd_subtitle"), "VobSub");
-  EXPECT_EQ(_media_info_subtitle_format("arib_caption"), "ARIB");
-  EXPECT_EQ(_media_info_subtitle_format("pjs"), "PJS");
-  EXPECT_EQ(_media_info_subtitle_format("vtt"), "VTT");
-  EXPECT_EQ(_media_info_subtitle_format(""), "Unknown");
-  EXPECT_EQ(_media_info_subtitle_format(nullptr), "Unknown");
+  EXPECT_EQ(media_info_subtitle_format("SUBRIP"), "SRT");
+  EXPECT_EQ(media_info_subtitle_format("hdmv_pgs_subtitle"), "PGS");
+  EXPECT_EQ(media_info_subtitle_format("mov_text"), "Timed Text");
+  EXPECT_EQ(media_info_subtitle_format("dvd_subtitle"), "VobSub");
+  EXPECT_EQ(media_info_subtitle_format("arib_caption"), "ARIB");
+  EXPECT_EQ(media_info_subtitle_format("pjs"), "PJS");
+  EXPECT_EQ(media_info_subtitle_format("vtt"), "VTT");
+  EXPECT_EQ(media_info_subtitle_format(""), "Unknown");
+  EXPECT_EQ(media_info_subtitle_format(nullptr), "Unknown");
 }
 
 TEST(SelectionEntries, SplitsOnTheSeparatorAndDropsBlankEntries) {
@@ -94,7 +94,11 @@ TEST(SelectionSubtitleLanguages, FourWorkersResultsInSelectionOrder) {
   EXPECT_EQ(selection_subtitle_languages(selection, lister), Json::array({"l1", "l2", "l4", "l5", "l6"}));
   EXPECT_EQ(peak, 4);
   int calls = 0;
-  EXPECT_EQ(selection_subtitle_languages(Json(" |MULTI| "), [&](const Json&) { ++calls; return Json(); }),
+  EXPECT_EQ(selection_subtitle_languages(Json(" |MULTI| "),
+                                         [&](const Json&) {
+                                           ++calls;
+                                           return Json();
+                                         }),
             Json::array());
   EXPECT_EQ(calls, 0);
 }

@@ -4,8 +4,8 @@
 // of output lines to targets.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "app/info/video_info_batch.h"
@@ -91,8 +91,9 @@ TEST(BatchRules, ErrorLinesAreMatchedToTheirLink) {
       {"https://youtu.be/dQw4w9WgXcQ", "Video unavailable"},
       {"https://a.example/other.html", "Unsupported URL: https://a.example/other.html"},
       {"https://a.example/page.html?x=1", "Unsupported URL: https://a.example/page.html?x=1"},
-      {"https://a.example/page.html", "yt-dlp produced no output -- the process may have been killed or crashed "
-                                      "silently."},
+      {"https://a.example/page.html",
+       "yt-dlp produced no output -- the process may have been killed or crashed "
+       "silently."},
       {yt("aaaaaaaaaaa"), "yt-dlp produced no output -- the process may have been killed or crashed silently."},
       {yt("bbbbbbbbbbb"), "no result"},
   };
@@ -114,7 +115,8 @@ TEST_F(Batch, AnEmptyBatchEndsAtOnce) {
   Json list = Json::parse(R"([{"id": 0, "url": "https://a/1"}, {"id": 2}])");
   EXPECT_EQ(info.start_video_info_batch(7, list, false), (Json{{"ok", true}, {"count", 0}}));
   // Pushed before the command returned.
-  EXPECT_EQ(recording.events("onVideoInfoBatchDone"), (std::vector<Json>{{7, {{"blocked", nullptr}, {"cancelled", false}}}}));
+  EXPECT_EQ(recording.events("onVideoInfoBatchDone"),
+            (std::vector<Json>{{7, {{"blocked", nullptr}, {"cancelled", false}}}}));
   EXPECT_EQ(info.start_video_info_batch("b", nullptr, false)["count"], 0);
   EXPECT_TRUE(calls().empty());
 }
@@ -135,9 +137,11 @@ TEST_F(Batch, TenLinksInOneRunWithResultsAsTheyCome) {
 
   ASSERT_EQ(calls().size(), 1u);
   Args argv = calls()[0]["argv"].get<Args>();
+  // clang-format off
   Args head{fake.string(), "--encoding", "utf-8", "--dump-json", "--no-download", "--no-warnings",
             "--socket-timeout", "15", "--js-runtimes", js_runtimes_value(), "--extractor-args",
             "youtube:player_client=default,visionos", "--no-playlist", "--no-abort-on-error", "--"};
+  // clang-format on
   ASSERT_EQ(argv.size(), head.size() + 10);
   EXPECT_EQ(Args(argv.begin(), argv.begin() + head.size()), head);
   EXPECT_EQ(argv.back(), "https://a.example/clip10");
@@ -182,8 +186,8 @@ TEST_F(Batch, LinesAreMatchedByVideoIdWhenTheLinkDiffers) {
   run(targets({{1, "https://youtu.be/shortformAB"}, {2, "https://a.example/shortform"}}));
   EXPECT_EQ(result_for(1)["ok"], true);
   EXPECT_EQ(result_for(1)["platform"], "youtube");
-  EXPECT_EQ(result_for(2), video_info_failure(
-                               "yt-dlp produced no output -- the process may have been killed or crashed silently."));
+  EXPECT_EQ(result_for(2),
+            video_info_failure("yt-dlp produced no output -- the process may have been killed or crashed silently."));
 }
 
 TEST_F(Batch, ASiteBlockKillsTheRunAndEndsTheBatch) {

@@ -14,7 +14,7 @@
 #include "app/info/video_info_record.h"
 #include "app/sites/info_json_keys.h"
 #include "app/tools/binaries.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/info/video_info_fixture.h"
 #include "tests/support/processes.h"
 
@@ -47,10 +47,14 @@ class LinkCommand : public test::VideoInfoWorld {
 
 TEST_F(LinkCommand, SingleAndPlaylistLinksGetTheirArgumentLists) {
   const std::string js_value = js_runtimes_value();
+  // clang-format off
   const Args single_tail{"--dump-json", "--no-download", "--no-warnings", "--socket-timeout", "15", "--js-runtimes",
                          js_value, "--extractor-args", "youtube:player_client=default,visionos", "--no-playlist"};
+  // clang-format on
+  // clang-format off
   const Args playlist_tail{"--flat-playlist", "--dump-json", "--no-warnings", "--socket-timeout", "15",
                            "--js-runtimes", js_value, "--extractor-args", "youtube:player_client=default,visionos"};
+  // clang-format on
   struct Case {
     const char* url;
     bool playlist;
@@ -87,7 +91,7 @@ TEST_F(LinkCommand, StaleSnapshotCookiesAreDroppedForTheSecondTry) {
   fs::path jar_path = first[1];
   EXPECT_TRUE(std::regex_match(jar_path.filename().string(), std::regex("temp_cookies_info_[0-9a-f]{32}\\.txt")))
       << jar_path;
-  EXPECT_NE(jar_path.parent_path(), app_folders().BASE_DIR);
+  EXPECT_NE(jar_path.parent_path(), app_folders().base_dir);
   EXPECT_EQ(calls()[0]["cookies"], jar);
   EXPECT_FALSE(fs::exists(jar_path));
   EXPECT_TRUE(cookie_options(1).empty());
@@ -101,8 +105,8 @@ TEST_F(LinkCommand, StaleSnapshotCookiesAreDroppedForTheSecondTry) {
 }
 
 TEST_F(LinkCommand, AccessRefusalsTryTheLoginProfile) {
-  fs::create_directories(app_folders().USER_DATA_ROOT / "AuthProfile");
-  const std::string profile = "edge:" + (app_folders().USER_DATA_ROOT / "AuthProfile" / "EBWebView").string();
+  fs::create_directories(app_folders().user_data_root / "AuthProfile");
+  const std::string profile = "edge:" + (app_folders().user_data_root / "AuthProfile" / "EBWebView").string();
 
   // skip_cookies: try 1 without cookies, try 2 with the login profile.
   Json record = get_capturing("https://vimeo.com/private1", true);
@@ -127,9 +131,11 @@ TEST_F(LinkCommand, AccessRefusalsTryTheLoginProfile) {
   EXPECT_EQ(cookie_options(4), (Args{"--cookies-from-browser", profile}));
 
   // A browser's cookies refused with no login profile to try: one try only.
-  fs::remove_all(app_folders().USER_DATA_ROOT / "AuthProfile");
+  fs::remove_all(app_folders().user_data_root / "AuthProfile");
   cookie_source("browser", nullptr, "firefox");
-  info.neighbours.default_cookie_args = [] { return std::pair<Args, bool>{{"--cookies-from-browser", "firefox"}, false}; };
+  info.neighbours.default_cookie_args = [] {
+    return std::pair<Args, bool>{{"--cookies-from-browser", "firefox"}, false};
+  };
   Json refused = get("https://vimeo.com/private2");
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["looksLikeImageGallery"], false);
@@ -208,7 +214,7 @@ TEST_F(LinkCommand, AHungTryIsKilledWithItsTreeAtTheLimit) {
   std::thread watcher([&] {
     for (int i = 0; i < 500; ++i) {
       auto procs = info.processes.snapshot();
-      if (!procs.empty() && plateforme_process::list_descendants(procs[0]->pid()).size() == 1) {
+      if (!procs.empty() && process::list_descendants(procs[0]->pid()).size() == 1) {
         started.set_value(procs[0]->pid());
         return;
       }
@@ -225,15 +231,15 @@ TEST_F(LinkCommand, AHungTryIsKilledWithItsTreeAtTheLimit) {
   ASSERT_NE(pid, 0);
   EXPECT_EQ(record["error"], "yt-dlp timed out after 1.5s");
   EXPECT_EQ(record["looksLikeImageGallery"], false);
-  EXPECT_NE(out.find("[get_video_info] Try 1 timed out after 1.5s -- killing process tree (PID " +
-                     std::to_string(pid) + ")\n"),
+  EXPECT_NE(out.find("[get_video_info] Try 1 timed out after 1.5s -- killing process tree (PID " + std::to_string(pid) +
+                     ")\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(info.processes.size(), 0u);
   EXPECT_EQ(calls().size(), 1u);
   // The "sleep" child died with the stand-in.
   EXPECT_TRUE(test::all_gone({pid}, 5s));
-  EXPECT_EQ(info_run_limit_label(INFO_RUN_LIMIT), "30s");
+  EXPECT_EQ(info_run_limit_label(kInfoRunLimit), "30s");
 }
 
 TEST_F(LinkCommand, CancelEndsTheTryAndForgetsItsResult) {
@@ -281,7 +287,7 @@ TEST_F(LinkCommand, IdenticalRequestsShareOneRunAndItsKeptResult) {
 }
 
 TEST_F(LinkCommand, ExtractionsAreKeptForTheDownload) {
-  fs::path cache = app_folders().DOCUMENTS_DIR / "cache" / "info_json";
+  fs::path cache = app_folders().documents_dir / "cache" / "info_json";
   ASSERT_EQ(get("https://www.youtube.com/watch?v=dQw4w9WgXcQ")["ok"], true);
   EXPECT_TRUE(fs::exists(cache / "dQw4w9WgXcQ.info.json"));
 

@@ -1,8 +1,7 @@
 #pragma once
 // A private world for link information: application folders in a temporary
-// folder (BASE_DIR "base", data root and DOCUMENTS_DIR "data"), the stand-in yt-dlp (fake_yt_dlp.py, installed as "yt-dlp") whose
-// runs are logged, a page that records every event, and stand-in cookie
-// sources.
+// folder (base_dir "base", data root and documents_dir "data"), the stand-in yt-dlp (fake_yt_dlp.py, installed as
+// "yt-dlp") whose runs are logged, a page that records every event, and stand-in cookie sources.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -27,7 +26,7 @@ class VideoInfoWorld : public ::testing::Test {
     std::filesystem::create_directories(fake.parent_path());
     std::filesystem::copy_file(std::filesystem::path(VESK_TEST_SOURCE_DIR) / "tests/info/fake_yt_dlp.py", fake);
     ::chmod(fake.c_str(), 0755);
-    jobs::forget_ytdlp_features();
+    forget_ytdlp_features();
     page.attach(&recording);
     info.ytdlp_path = [this] { return fake; };
   }
@@ -54,7 +53,7 @@ class VideoInfoWorld : public ::testing::Test {
     return info.get_video_info(url, skip_cookies, item, cookies_txt);
   }
 
-  ToolFolders folders;  // BASE_DIR, the data root and the log in a temporary folder
+  ToolFolders folders;  // base_dir, the data root and the log in a temporary folder
   const std::filesystem::path& root = folders.tmp.path();
   std::filesystem::path fake = root / "tools" / "yt-dlp";
   std::filesystem::path log_path = root / "calls.jsonl";
@@ -62,7 +61,7 @@ class VideoInfoWorld : public ::testing::Test {
   ScopedEnv gap_env{"FAKE_YTDLP_GAP", std::nullopt};
   RecordingPage recording;
   PageEvents page;
-  jobs::CoalescedRuns runs;
+  CoalescedRuns runs;
   VideoInfo info{page, runs};
   std::mutex asked_mutex;
   std::vector<Json> asked_sources;

@@ -1,5 +1,7 @@
 // The registry of running information processes and the cancel command,
 // with real child processes that start children of their own.
+#include "app/info/video_info_processes.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,13 +9,12 @@
 #include <thread>
 
 #include "app/info/video_info_pipe_lines.h"
-#include "app/info/video_info_processes.h"
 #include "tests/support/processes.h"
 
 namespace vesk {
 namespace {
 
-namespace pp = plateforme_process;
+namespace pp = process;
 using namespace std::chrono_literals;
 
 InfoProcess spawn_shell(const std::string& script) {
@@ -75,7 +76,9 @@ class Pipe {
     ::close(fds_[0]);
   }
   int read_end() const { return fds_[0]; }
-  void write(const std::string& bytes) { ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void write(const std::string& bytes) {
+    ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void close_write() {
     if (fds_[1] >= 0) ::close(fds_[1]);
     fds_[1] = -1;

@@ -15,11 +15,11 @@ std::vector<std::string> keys_of(const Json& record) {
 
 TEST(VideoInfoRecord, SuccessRecordHasItsTwentyTwoKeysInOrder) {
   const std::vector<std::string> expected{
-      "ok",       "title",     "thumbnail",       "thumbnails", "is_playlist",  "entries",
-      "platform", "count",     "duration",        "uploader",   "total_duration", "total_duration_complete",
-      "specs",    "subtitles", "cookies_failed",  "width",      "height",       "fps",
-      "audio_only", "vcodec",  "acodec",          "galleryPreview"};
-  EXPECT_EQ(VIDEO_INFO_SUCCESS_KEYS(), expected);
+      "ok",         "title",     "thumbnail",      "thumbnails",    "is_playlist",    "entries",
+      "platform",   "count",     "duration",       "uploader",      "total_duration", "total_duration_complete",
+      "specs",      "subtitles", "cookies_failed", "width",         "height",         "fps",
+      "audio_only", "vcodec",    "acodec",         "galleryPreview"};
+  EXPECT_EQ(video_info_success_keys(), expected);
   EXPECT_EQ(keys_of(VideoInfoSuccess{}.to_json()), expected);
 }
 
@@ -39,7 +39,7 @@ TEST(VideoInfoRecord, FailureRecordHasTheNineBaseKeys) {
   EXPECT_EQ(to_page_json(video_info_failure("No output from yt-dlp")),
             "{\"ok\": false, \"error\": \"No output from yt-dlp\", \"title\": \"\", \"thumbnail\": \"\", "
             "\"thumbnails\": [], \"is_playlist\": false, \"platform\": \"web\", \"count\": 0, \"duration\": 0.0}");
-  EXPECT_EQ(keys_of(video_info_failure("x", "youtube")), VIDEO_INFO_FAILURE_KEYS());
+  EXPECT_EQ(keys_of(video_info_failure("x", "youtube")), video_info_failure_keys());
   EXPECT_EQ(video_info_failure("x", "youtube")["platform"], "youtube");
 }
 
@@ -49,11 +49,11 @@ TEST(VideoInfoRecord, SubtitleEntriesAreNamedByTheirLanguage) {
     const char* name;
   };
   const Case cases[] = {{"en", "English"}, {"en-GB", "English"}, {"pt-BR", "Portuguese"}, {"zh-Hans", "Chinese"},
-                        {"xx", "XX"},      {"EN", "EN"},         {"sr-Latn", "SR-LATN"},   {"", ""}};
+                        {"xx", "XX"},      {"EN", "EN"},         {"sr-Latn", "SR-LATN"},  {"", ""}};
   for (const auto& c : cases) {
     Json entry = subtitle_entry(c.code);
-    EXPECT_EQ(to_page_json(entry), "{\"code\": \"" + std::string(c.code) + "\", \"name\": \"" + c.name +
-                                       "\", \"auto\": false}");
+    EXPECT_EQ(to_page_json(entry),
+              "{\"code\": \"" + std::string(c.code) + "\", \"name\": \"" + c.name + "\", \"auto\": false}");
   }
 }
 

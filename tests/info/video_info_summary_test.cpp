@@ -23,7 +23,7 @@ class Summary : public ::testing::Test {
     neighbours.append_log = [this](std::string_view line) { log.emplace_back(line); };
   }
   Json run(const std::string& url, const std::string& output, SummaryOptions options = {}) {
-    return _summarize_video_info_output(url, output, options, neighbours);
+    return summarize_video_info_output(url, output, options, neighbours);
   }
   Json run(const std::string& url, const Json& line, SummaryOptions options = {}) {
     return run(url, line.dump(), options);
@@ -51,12 +51,12 @@ TEST_F(Summary, OutputThatHoldsNoRecordFails) {
                         {"WARNING: something\n{}", "JSON parse error"},
                         {"{\"title\": \"x\"", "JSON parse error"}};
   for (const auto& c : cases) EXPECT_EQ(run("https://a.example/v", std::string(c.output)), video_info_failure(c.error));
-  EXPECT_EQ(_summarize_video_info_output("https://a.example/v", std::nullopt, {}, neighbours),
+  EXPECT_EQ(summarize_video_info_output("https://a.example/v", std::nullopt, {}, neighbours),
             video_info_failure("No output from yt-dlp"));
 
   // Valid JSON that is no object is a failure of the summary itself.
   Json listed = run("https://a.example/v", std::string("[1, 2]"));
-  EXPECT_EQ(keys_of(listed), VIDEO_INFO_FAILURE_KEYS());
+  EXPECT_EQ(keys_of(listed), video_info_failure_keys());
   EXPECT_FALSE(listed["error"].get<std::string>().empty());
 }
 
@@ -89,14 +89,16 @@ TEST_F(Summary, ChoosesTheLineOfTheItemAskedFor) {
 TEST_F(Summary, LiveStreamsAreRefusedEvenWithFormats) {
   for (const Json& line : {Json{{"live_status", "is_live"}, {"formats", {{{"url", "https://a/x"}}}}},
                            Json{{"is_live", true}, {"title", "now"}}})
-    EXPECT_EQ(run("https://www.twitch.tv/someone", line), video_info_failure(VIDEO_INFO_LIVE_STREAM_ERROR));
+    EXPECT_EQ(run("https://www.twitch.tv/someone", line), video_info_failure(kVideoInfoLiveStreamError));
   EXPECT_EQ(run("https://a.example/v", Json{{"is_live", false}, {"live_status", "was_live"}})["ok"], true);
 }
 
 TEST_F(Summary, SpecBadgesFollowTheSelectedFormat) {
-  Json line{{"title", "Clip"},  {"vcodec", "avc1.640028"}, {"width", 1920}, {"height", 1080}, {"fps", 29.97002997},
-            {"acodec", "mp4a.40.2"}, {"abr", 128.0}, {"asr", 44100}, {"duration", 12},
-            {"formats", {{{"vcodec", "vp9"}, {"width", 3840}, {"height", 2160}}}}};
+  Json line{{"title", "Clip"},    {"vcodec", "avc1.640028"},
+            {"width", 1920},      {"height", 1080},
+            {"fps", 29.97002997}, {"acodec", "mp4a.40.2"},
+            {"abr", 128.0},       {"asr", 44100},
+            {"duration", 12},     {"formats", {{{"vcodec", "vp9"}, {"width", 3840}, {"height", 2160}}}}};
   Json record = run("https://a.example/v", line);
   EXPECT_EQ(record["specs"], (Json{"H.264", "1080p", "29.97fps", "AAC", "128kb/s", "44kHz"}));
   EXPECT_EQ(record["audio_only"], false);
@@ -146,7 +148,7 @@ TEST_F(Summary, SingleItemRecordHasTheSingleItemShape) {
                          {"thumbnails", {{{"url", "https://i/1.jpg"}}, {{"url", "https://i/2.jpg"}}, {{"width", 5}}}},
                          {"subtitles", {{"pt-BR", Json::array()}, {"en", Json::array()}, {"xx", Json::array()}}},
                          {"automatic_captions", {{"de", Json::array()}}}});
-  EXPECT_EQ(keys_of(record), VIDEO_INFO_SUCCESS_KEYS());
+  EXPECT_EQ(keys_of(record), video_info_success_keys());
   EXPECT_EQ(record["title"], "A video");
   EXPECT_EQ(record["uploader"], "");
   EXPECT_EQ(record["count"], 0);
@@ -179,12 +181,13 @@ TEST_F(Summary, PlatformFallsBackToTheExtractorName) {
 TEST_F(Summary, FlatListingTotalsTheKnownDurations) {
   SummaryOptions listing;
   listing.is_playlist_url = true;
-  std::string four = R"({"url": "https://a/1", "duration": 60, "playlist_title": "List", "playlist_uploader": "Up", "thumbnails": [{"url": "https://t/1"}]})"
-                     "\n\n"
-                     "not json\n"
-                     R"({"url": "https://a/2", "duration": 30, "thumbnails": [{"url": "ftp://t/2"}]})";
+  std::string four =
+      R"({"url": "https://a/1", "duration": 60, "playlist_title": "List", "playlist_uploader": "Up", "thumbnails": [{"url": "https://t/1"}]})"
+      "\n\n"
+      "not json\n"
+      R"({"url": "https://a/2", "duration": 30, "thumbnails": [{"url": "ftp://t/2"}]})";
   Json record = run("https://a.example/playlist?list=1", four, listing);
-  EXPECT_EQ(keys_of(record), VIDEO_INFO_SUCCESS_KEYS());
+  EXPECT_EQ(keys_of(record), video_info_success_keys());
   EXPECT_EQ(record["is_playlist"], true);
   EXPECT_EQ(record["count"], 3);
   EXPECT_EQ(record["total_duration"], 90.0);
@@ -199,14 +202,15 @@ TEST_F(Summary, FlatListingTotalsTheKnownDurations) {
   EXPECT_EQ(record["specs"], Json::array());
   EXPECT_EQ(record["fps"], 0);
 
-  std::string gap = "{\"url\": \"https://a/1\", \"duration\": 60}\n{\"url\": \"https://a/2\", \"duration\": null}\n"
-                    "{\"url\": \"https://a/3\", \"duration\": 30}";
+  std::string gap =
+      "{\"url\": \"https://a/1\", \"duration\": 60}\n{\"url\": \"https://a/2\", \"duration\": null}\n"
+      "{\"url\": \"https://a/3\", \"duration\": 30}";
   Json partial = run("https://a.example/playlist", gap, listing);
   EXPECT_EQ(partial["total_duration"], 90.0);
   EXPECT_EQ(partial["total_duration_complete"], false);
 
-  Json none = run("https://a.example/playlist", std::string("{\"url\": \"https://a/1\"}\n{\"url\": \"https://a/2\"}"),
-                  listing);
+  Json none =
+      run("https://a.example/playlist", std::string("{\"url\": \"https://a/1\"}\n{\"url\": \"https://a/2\"}"), listing);
   EXPECT_EQ(to_page_json(none["total_duration"]), "0.0");
   EXPECT_EQ(none["total_duration_complete"], false);
 }
@@ -249,12 +253,21 @@ TEST_F(Summary, InstagramTitlesComeFromTheCaptionOrTheAccountAndDate) {
     const char* title;
   };
   const Case cases[] = {
-      {post, {{"title", "Video by someone"}, {"uploader", "someone"}, {"timestamp", 1740787200}}, "someone - 2025-03-01 00-00-00"},
+      {post,
+       {{"title", "Video by someone"}, {"uploader", "someone"}, {"timestamp", 1740787200}},
+       "someone - 2025-03-01 00-00-00"},
       {"https://www.instagram.com/stories/someone/1/",
        {{"title", "VIDEO BY someone"}, {"channel", "someone"}, {"timestamp", 1740787200.9}},
        "someone - Story 2025-03-01 00-00-00"},
-      {post, {{"title", "Video by someone"}, {"uploader", "someone"}, {"upload_date", "20250301"}}, "someone - 2025-03-01"},
-      {post, {{"title", "Video by someone"}, {"uploader", "someone"}, {"timestamp", "1740787200"}, {"upload_date", "2025031"}}, "someone"},
+      {post,
+       {{"title", "Video by someone"}, {"uploader", "someone"}, {"upload_date", "20250301"}},
+       "someone - 2025-03-01"},
+      {post,
+       {{"title", "Video by someone"},
+        {"uploader", "someone"},
+        {"timestamp", "1740787200"},
+        {"upload_date", "2025031"}},
+       "someone"},
       {post, {{"title", "Video by #someone"}, {"timestamp", 1740787200}}, "Video by #someone"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.url, c.info)["title"], c.title) << c.info;
@@ -269,7 +282,7 @@ TEST_F(Summary, XPostWhoseOnlyVideoIsBorrowedIsAnImagePost) {
   preview = Json{{"ok", true}, {"imageCount", 2}, {"videoCount", 0}};
   Json borrowed = run(url, line, options);
   EXPECT_EQ(to_page_json(borrowed),
-            "{\"ok\": false, \"error\": \"" + std::string(VIDEO_INFO_BORROWED_VIDEO_ERROR) +
+            "{\"ok\": false, \"error\": \"" + std::string(kVideoInfoBorrowedVideoError) +
                 "\", \"title\": \"\", \"thumbnail\": \"\", \"thumbnails\": [], \"is_playlist\": false, \"platform\": "
                 "\"web\", \"count\": 0, \"duration\": 0.0, \"looksLikeImageGallery\": true, \"galleryPreview\": "
                 "{\"ok\": true, \"imageCount\": 2, \"videoCount\": 0}}");
@@ -286,8 +299,8 @@ TEST_F(Summary, XPostWhoseOnlyVideoIsBorrowedIsAnImagePost) {
   Json own = run(url, line);
   EXPECT_EQ(own["ok"], true);
   EXPECT_EQ(own["galleryPreview"], preview);
-  EXPECT_EQ(log.back(), "[Video Info] amplify_video only for " + url +
-                            ": gallery-dl probe ok=True videoCount=1 -> own video");
+  EXPECT_EQ(log.back(),
+            "[Video Info] amplify_video only for " + url + ": gallery-dl probe ok=True videoCount=1 -> own video");
 
   // Neither post test runs for an item of a multi-item post.
   size_t asked = previews.size();
@@ -300,7 +313,7 @@ TEST_F(Summary, XPostWhoseOnlyVideoIsBorrowedIsAnImagePost) {
 TEST_F(Summary, PostWhoseMediaLiesOnAnotherSiteIsAnImagePost) {
   Json line{{"title", "post"}, {"webpage_url", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"}};
   Json record = run("https://www.reddit.com/r/x/comments/1/y/", line);
-  EXPECT_EQ(record["error"], VIDEO_INFO_FOREIGN_MEDIA_ERROR);
+  EXPECT_EQ(record["error"], kVideoInfoForeignMediaError);
   EXPECT_EQ(record["looksLikeImageGallery"], true);
   EXPECT_FALSE(record.contains("galleryPreview"));
   EXPECT_EQ(run("https://www.youtube.com/watch?v=dQw4w9WgXcQ", line)["ok"], true);

@@ -38,6 +38,13 @@ class RemoteThumbnails : public ::testing::Test {
     };
   }
 
+  // Both servers stop before anything their handlers use goes (the records,
+  // and each other's addresses).
+  ~RemoteThumbnails() override {
+    if (https) https->stop();
+    if (http) http->stop();
+  }
+
   void serve(LoopbackServer& server) {
     auto& s = server.server();
     s.Get(R"(/img/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -94,9 +101,10 @@ class RemoteThumbnails : public ::testing::Test {
   std::unique_ptr<test::ScopedEnv> trust;
   std::unique_ptr<LoopbackServer> https, http;
   VideoInfoNeighbours neighbours;
-  std::string snapshot = "127.0.0.1\tFALSE\t/\tTRUE\t1\tsid\tabc\n"
-                         ".localhost\tTRUE\t/\tTRUE\t1\tother\tnope\n"
-                         "example.com\tTRUE\t/\tTRUE\t1\tfar\taway\n";
+  std::string snapshot =
+      "127.0.0.1\tFALSE\t/\tTRUE\t1\tsid\tabc\n"
+      ".localhost\tTRUE\t/\tTRUE\t1\tother\tnope\n"
+      "example.com\tTRUE\t/\tTRUE\t1\tfar\taway\n";
   std::mutex mutex;
   std::vector<Json> source_asks;
   std::map<std::string, std::map<std::string, std::string>> seen;
@@ -110,7 +118,7 @@ TEST_F(RemoteThumbnails, ReturnsTheImageInlineWithTheSnapshotCookieOverHttps) {
   auto headers = headers_of("/img/a");
   EXPECT_EQ(headers["Cookie"], "sid=abc");
   EXPECT_EQ(headers["Referer"], "https://127.0.0.1/watch/1");
-  EXPECT_EQ(headers["User-Agent"], std::string(REMOTE_THUMBNAIL_USER_AGENT));
+  EXPECT_EQ(headers["User-Agent"], std::string(kRemoteThumbnailUserAgent));
   EXPECT_FALSE(headers.contains("Accept"));
   // The source is chosen for the page link alone, with the defaults.
   EXPECT_EQ(source_asks.back(), (Json{"https://127.0.0.1/watch/1", nullptr, true, false}));

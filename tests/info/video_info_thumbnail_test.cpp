@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/info/video_info_thumbnail.h"
+
+#include <gtest/gtest.h>
 
 namespace vesk {
 namespace {

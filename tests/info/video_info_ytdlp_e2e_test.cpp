@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 class RealYtdlp : public test::VideoInfoWorld {
  protected:
   void SetUp() override {
-    auto real = plateforme_process::which("yt-dlp");
+    auto real = process::which("yt-dlp");
     if (!real) GTEST_SKIP() << "no yt-dlp on PATH";
     fs::create_directories(wrapper.parent_path());
     // Runs with links are counted; the option probe goes straight through.
@@ -43,10 +43,8 @@ class RealYtdlp : public test::VideoInfoWorld {
     Json list = Json::array();
     for (int i = 1; i <= count; ++i) {
       std::string name = "page" + std::to_string(i);
-      if (i == broken)
-        site->add_empty_page(name);
-      else
-        site->add_page(name, "Loopback clip " + std::to_string(i));
+      if (i == broken) site->add_empty_page(name);
+      else site->add_page(name, "Loopback clip " + std::to_string(i));
       list.push_back(Json{{"id", i}, {"url", site->url(name)}});
     }
     return list;
@@ -64,7 +62,7 @@ TEST_F(RealYtdlp, APastedLinkGivesItsRecordAndIsKeptForTheDownload) {
   ASSERT_EQ(record["ok"], true) << record;
   std::vector<std::string> keys;
   for (const auto& item : record.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, VIDEO_INFO_SUCCESS_KEYS());
+  EXPECT_EQ(keys, video_info_success_keys());
   EXPECT_EQ(record["title"], "Loopback clip");
   EXPECT_EQ(record["thumbnail"], "https://127.0.0.1:9/thumb.jpg");
   EXPECT_EQ(record["duration"], 2.0);

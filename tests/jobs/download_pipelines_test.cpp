@@ -1,10 +1,11 @@
 // The download command and its pipelines on the job engine, with a stand-in
 // yt-dlp and stand-in conversions: dispatch, phases, names, progress shares
 // and exactly one completion per job.
+#include "app/jobs/download_pipelines.h"
+
 #include <gtest/gtest.h>
 
 #include "app/core/json_values.h"
-#include "app/jobs/download_pipelines.h"
 #include "app/jobs/pipeline_commands.h"
 #include "app/previews/frame_videos.h"
 #include "tests/jobs/pipeline_test_support.h"
@@ -38,8 +39,8 @@ class DownloadPipelinesTest : public PipelineTest {
       calls.push_back({"info", path, {0, 0}});
       return local_info;
     };
-    phases.frame_videos = {is_frame_video_key,     frame_video_entry,      store_frame_video_entry,
-                           _dossier_videos_frames, _fichiers_video_frames, release_frame_video};
+    phases.frame_videos = {is_frame_video_key,  frame_video_entry, store_frame_video_entry,
+                           frame_videos_folder, frame_video_files, release_frame_video};
     pipelines = std::make_unique<DownloadPipelines>(*engine, phases);
   }
 
@@ -50,7 +51,7 @@ class DownloadPipelinesTest : public PipelineTest {
     if (throws) throw std::runtime_error("boom");
     if (!converts) return Json{{"ok", false}, {"error", "run_" + phase + "_conversion is not available yet"}};
     engine->begin_job();
-    engine->_js_download_finished_unless_cancelled(json_truthy(json_member(answer, "ok")) ? 0 : -1);
+    engine->js_download_finished_unless_cancelled(json_truthy(json_member(answer, "ok")) ? 0 : -1);
     return answer;
   }
 
@@ -128,17 +129,30 @@ TEST_F(DownloadPipelinesTest, LocalJobsReduceTheConversionsResult) {
     size_t own_completions;  // sent by the job itself
   } cases[] = {
       {true, {{"ok", true}, {"path", "/o.gif"}}, "|GIF_LOCAL_PIPELINE|input=a", {{"ok", true}}, 0},
-      {true, {{"ok", false}, {"error", "bad input"}}, "|GIF_LOCAL_PIPELINE|input=a", {{"ok", false}, {"error", "bad input"}}, 0},
-      {true, {{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}}, "|GIF_LOCAL_PIPELINE|",
-       {{"ok", false}, {"error", "Cancelled by user"}}, 0},
+      {true,
+       {{"ok", false}, {"error", "bad input"}},
+       "|GIF_LOCAL_PIPELINE|input=a",
+       {{"ok", false}, {"error", "bad input"}},
+       0},
+      {true,
+       {{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}},
+       "|GIF_LOCAL_PIPELINE|",
+       {{"ok", false}, {"error", "Cancelled by user"}},
+       0},
       {true, Json::object(), "|GIF_LOCAL_PIPELINE|", {{"ok", false}, {"error", "GIF conversion failed"}}, 0},
       {true, Json::object(), "|IMAGE_LOCAL_PIPELINE|", {{"ok", false}, {"error", "Image conversion failed"}}, 0},
       {true, {{"ok", false}}, "|IMAGE_LOCAL_PIPELINE|", {{"ok", false}, {"error", nullptr}}, 0},
       // Not built yet: its answer is the result, and the job ends once.
-      {false, nullptr, "|GIF_LOCAL_PIPELINE|input=a",
-       {{"ok", false}, {"error", "run_gif_conversion is not available yet"}}, 1},
-      {false, nullptr, "|IMAGE_LOCAL_PIPELINE|input=a",
-       {{"ok", false}, {"error", "run_image_conversion is not available yet"}}, 1},
+      {false,
+       nullptr,
+       "|GIF_LOCAL_PIPELINE|input=a",
+       {{"ok", false}, {"error", "run_gif_conversion is not available yet"}},
+       1},
+      {false,
+       nullptr,
+       "|IMAGE_LOCAL_PIPELINE|input=a",
+       {{"ok", false}, {"error", "run_image_conversion is not available yet"}},
+       1},
   };
   for (const auto& c : cases) {
     page.clear();
@@ -172,8 +186,9 @@ TEST_F(DownloadPipelinesTest, GifFromALinkNamedAfterTheFetchedFile) {
   EXPECT_EQ(calls[0].params["colors"], "64");
   EXPECT_EQ(calls[0].params["clip_args"], "");
   EXPECT_FALSE(fs::exists(out / "p1_Some video.mp4"));
-  for (const char* line : {"[GIF Pipeline] Phase 1: Downloading video...", "[GIF Pipeline] Phase 2: Converting to GIF...",
-                           "[GIF Pipeline] Cleaned up temporary video", "[GIF Pipeline] GIF created successfully!"})
+  for (const char* line :
+       {"[GIF Pipeline] Phase 1: Downloading video...", "[GIF Pipeline] Phase 2: Converting to GIF...",
+        "[GIF Pipeline] Cleaned up temporary video", "[GIF Pipeline] GIF created successfully!"})
     EXPECT_TRUE(has_log_line(line)) << line;
   std::vector<double> p = percents();
   ASSERT_GE(p.size(), 3u);
@@ -191,7 +206,8 @@ TEST_F(DownloadPipelinesTest, GifNames) {
     std::string output;   // -o path of the fetch
     std::string gif;
   } cases[] = {
-      {"|title=My%3A clip%3F|res=720|fps=0", "clip.mp4", (out / "clip.mp4").string(), (out / "My_ clip__720_copy.gif").string()},
+      {"|title=My%3A clip%3F|res=720|fps=0", "clip.mp4", (out / "clip.mp4").string(),
+       (out / "My_ clip__720_copy.gif").string()},
       {"|title=%20%20", "clip.mp4", (out / "clip.mp4").string(), (out / "_480_15.gif").string()},
       {"|title=a%2Fb|res=../x", "clip.mp4", (out / "clip.mp4").string(), (out / "a_b_.._x_15.gif").string()},
       // No title: the output pair, else the fetched name with its extension changed.
@@ -201,7 +217,8 @@ TEST_F(DownloadPipelinesTest, GifNames) {
   for (const auto& c : cases) {
     calls.clear();
     plan({{"write", {c.written}}});
-    std::string output_pair = std::string(c.pairs).find("title") != std::string::npos ? "output=" + (out / "n.gif").string() : "";
+    std::string output_pair =
+        std::string(c.pairs).find("title") != std::string::npos ? "output=" + (out / "n.gif").string() : "";
     EXPECT_EQ(start("yt-dlp -o " + q(c.output) + " https://media.test/v/1|GIF_PIPELINE|" + output_pair + c.pairs),
               (Json{{"ok", true}}))
         << c.pairs;
@@ -219,12 +236,16 @@ TEST_F(DownloadPipelinesTest, GifFetchFailures) {
     Json result;
     std::string line;
   } cases[] = {
-      {{{"exit", 1}}, "yt-dlp -o " + q(out / "a.mp4") + " https://media.test/v/1|GIF_PIPELINE|",
-       {{"ok", false}, {"error", "Download failed"}}, "[GIF Pipeline] Download failed with code 1"},
-      {Json::object(), "yt-dlp -o " + q(out / "%(title)s.%(ext)s") + " https://media.test/v/1|GIF_PIPELINE|",
+      {{{"exit", 1}},
+       "yt-dlp -o " + q(out / "a.mp4") + " https://media.test/v/1|GIF_PIPELINE|",
+       {{"ok", false}, {"error", "Download failed"}},
+       "[GIF Pipeline] Download failed with code 1"},
+      {Json::object(),
+       "yt-dlp -o " + q(out / "%(title)s.%(ext)s") + " https://media.test/v/1|GIF_PIPELINE|",
        {{"ok", false}, {"error", "Downloaded video not found"}},
        "[GIF Pipeline] ERROR: downloaded video not found, nothing to convert"},
-      {{{"write", {"p9_x.mp4.part"}}}, "yt-dlp -o " + q(out / "p9_%(title)s.%(ext)s") + " https://media.test/v/1|GIF_PIPELINE|tempprefix=p9",
+      {{{"write", {"p9_x.mp4.part"}}},
+       "yt-dlp -o " + q(out / "p9_%(title)s.%(ext)s") + " https://media.test/v/1|GIF_PIPELINE|tempprefix=p9",
        {{"ok", false}, {"error", "Downloaded video not found"}},
        "[GIF Pipeline] ERROR: downloaded video not found, nothing to convert"},
   };
@@ -306,7 +327,8 @@ TEST_F(DownloadPipelinesTest, MediaPipelineEndings) {
 
   page.clear();
   plan({{"exit", 1}});
-  EXPECT_EQ(start(fetch + "|URL_MEDIA_PIPELINE|ffmpeg -i a b.mp4"), (Json{{"ok", false}, {"error", "Download failed"}}));
+  EXPECT_EQ(start(fetch + "|URL_MEDIA_PIPELINE|ffmpeg -i a b.mp4"),
+            (Json{{"ok", false}, {"error", "Download failed"}}));
   EXPECT_TRUE(has_log_line("[Media Pipeline] Download failed with code 1"));
   EXPECT_EQ(completions(), std::vector<Json>{kShortFailure});
 
@@ -366,10 +388,12 @@ TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
   EXPECT_EQ(asked[0].title, "My post");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].range, (ProgressRange{50, 100}));
+  // clang-format off
   EXPECT_EQ(calls[0].params.dump(),
             Json({{"container", "png"}, {"quality", ""}, {"output_dir", out.string()}, {"gallery_title", "My%20post"},
                   {"input_paths", Json::array({(temp / "1.jpg").string()})}, {"cleanup_temp_dir", temp.string()}})
                 .dump());
+  // clang-format on
   EXPECT_FALSE(engine->state().gallery.temp_files);
   EXPECT_EQ(completions().size(), 1u);
 
@@ -377,7 +401,8 @@ TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
   page.clear();
   calls.clear();
   converts = false;
-  EXPECT_EQ(start("yt-dlp -o " + q(out / "x") + " https://media.test/p/1|IMAGE_CONVERSION_PIPELINE|"), (Json{{"ok", true}}));
+  EXPECT_EQ(start("yt-dlp -o " + q(out / "x") + " https://media.test/p/1|IMAGE_CONVERSION_PIPELINE|"),
+            (Json{{"ok", true}}));
   EXPECT_FALSE(fs::exists(temp));
   EXPECT_EQ(completions(), std::vector<Json>{kShortFailure});
 }
@@ -414,11 +439,13 @@ TEST_F(DownloadPipelinesTest, FramesShareOneDownloadPerKey) {
   EXPECT_EQ(fs::path(*(o + 1)).filename(), "post-1_%(playlist_title,title).100s.%(ext)s");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].range, (ProgressRange{80, 100}));
-  fs::path video = _dossier_videos_frames() / "post-1_Post title.mp4";
+  fs::path video = frame_videos_folder() / "post-1_Post title.mp4";
+  // clang-format off
   EXPECT_EQ(calls[0].params.dump(), Json({{"share", "post-1"}, {"frame_time", "1.5"}, {"container", "png"},
                                           {"input_paths", Json::array({video.string()})}, {"output_dir", out.string()},
                                           {"output_stem", "Café+clip_2_f01x"}})
                                         .dump());
+  // clang-format on
   EXPECT_EQ(frame_video_entry("post-1"), (Json{{"path", video.string()}, {"title", "Post title"}}));
 
   // The next frame of the post reuses the download, over the whole bar.
@@ -448,10 +475,13 @@ TEST_F(DownloadPipelinesTest, FrameFailures) {
     std::string line;
   } cases[] = {
       {"yt-dlp -o " + q(out / "x") + tail + "share=" + std::string(65, 'k'),
-       {{"ok", false}, {"error", "Invalid frame job"}}, "[Frames] Invalid frame job (share key)."},
-      {"yt-dlp -o " + q(out / "x") + tail + "share=a.b", {{"ok", false}, {"error", "Invalid frame job"}},
+       {{"ok", false}, {"error", "Invalid frame job"}},
        "[Frames] Invalid frame job (share key)."},
-      {"yt-dlp -o 'x.mp4'" + tail + "share=k1", {{"ok", false}, {"error", "Missing output path"}},
+      {"yt-dlp -o " + q(out / "x") + tail + "share=a.b",
+       {{"ok", false}, {"error", "Invalid frame job"}},
+       "[Frames] Invalid frame job (share key)."},
+      {"yt-dlp -o 'x.mp4'" + tail + "share=k1",
+       {{"ok", false}, {"error", "Missing output path"}},
        "[Frames] Missing -o in the download command."},
   };
   for (const auto& c : cases) {
@@ -465,12 +495,14 @@ TEST_F(DownloadPipelinesTest, FrameFailures) {
   // A download that leaves only partial files fails, and is remembered.
   page.clear();
   plan({{"write", {"k1_x.mp4.part", "k1_y.mp4.part-Frag1"}}});
-  EXPECT_EQ(start("yt-dlp -o " + q(out / "x") + tail + "share=k1"), (Json{{"ok", false}, {"error", "Download failed"}}));
+  EXPECT_EQ(start("yt-dlp -o " + q(out / "x") + tail + "share=k1"),
+            (Json{{"ok", false}, {"error", "Download failed"}}));
   EXPECT_TRUE(has_log_line("[Frames] Video download failed with code 0"));
   EXPECT_EQ(frame_video_entry("k1"), (Json{{"error", "code 0"}}));
-  EXPECT_TRUE(_fichiers_video_frames("k1").empty());
+  EXPECT_TRUE(frame_video_files("k1").empty());
   page.clear();
-  EXPECT_EQ(start("yt-dlp -o " + q(out / "x") + tail + "share=k1"), (Json{{"ok", false}, {"error", "Video download failed"}}));
+  EXPECT_EQ(start("yt-dlp -o " + q(out / "x") + tail + "share=k1"),
+            (Json{{"ok", false}, {"error", "Video download failed"}}));
   EXPECT_TRUE(has_log_line("[Frames] The download of this video already failed for another frame - not retrying."));
   EXPECT_EQ(runs().size(), 1u);
   EXPECT_EQ(completions(), std::vector<Json>{kShortFailure});

@@ -36,24 +36,24 @@ test::TempDir* FfmpegTimecodeE2E::dir_ = nullptr;
 
 TEST_F(FfmpegTimecodeE2E, SourceTimecodeGoesRightBeforeTheOutput) {
   std::string cmd = "-i \"" + in("tc.mov") + "\" -c:v libx264 \"/out/a.mov\"";
-  EXPECT_EQ(with_source_timecode(cmd),
-            "-i \"" + in("tc.mov") + "\" -c:v libx264 -timecode 01:02:03:04 \"/out/a.mov\"");
+  EXPECT_EQ(with_source_timecode(cmd), "-i \"" + in("tc.mov") + "\" -c:v libx264 -timecode 01:02:03:04 \"/out/a.mov\"");
   std::string mp4 = "-y -i \"" + in("drop.mov") + "\" -c copy \"/out/b.MP4\"  ";
-  EXPECT_EQ(with_source_timecode(mp4), "-y -i \"" + in("drop.mov") + "\" -c copy -timecode 10:00:00;02 \"/out/b.MP4\"  ");
+  EXPECT_EQ(with_source_timecode(mp4),
+            "-y -i \"" + in("drop.mov") + "\" -c copy -timecode 10:00:00;02 \"/out/b.MP4\"  ");
 }
 
 TEST_F(FfmpegTimecodeE2E, CommandsLeftAlone) {
   const std::string tc = in("tc.mov");
   const std::string cases[] = {
-      "-i \"" + in("plain.mov") + "\" \"/out/a.mov\"",                     // no timecode in the source
-      "-i \"" + tc + "\" \"/out/a.mkv\"",                                  // not MOV or MP4
-      "-i \"" + tc + "\" /out/a.mov",                                      // output not quoted
-      "-i \"" + tc + "\" \"/out/a.mov\" -y",                               // output not last
-      "-i \"" + tc + "\" -i \"" + tc + "\" \"/out/a.mov\"",                // two inputs
-      "-i " + tc + " \"/out/a.mov\"",                                      // input not quoted
-      "-i \"/no/such/file.mov\" \"/out/a.mov\"",                           // input missing
-      "-ss 3 -i \"" + tc + "\" \"/out/a.mov\"",                            // start cut
-      "-i \"" + tc + "\" -timecode 00:00:00:00 \"/out/a.mov\"",            // own timecode
+      "-i \"" + in("plain.mov") + "\" \"/out/a.mov\"",           // no timecode in the source
+      "-i \"" + tc + "\" \"/out/a.mkv\"",                        // not MOV or MP4
+      "-i \"" + tc + "\" /out/a.mov",                            // output not quoted
+      "-i \"" + tc + "\" \"/out/a.mov\" -y",                     // output not last
+      "-i \"" + tc + "\" -i \"" + tc + "\" \"/out/a.mov\"",      // two inputs
+      "-i " + tc + " \"/out/a.mov\"",                            // input not quoted
+      "-i \"/no/such/file.mov\" \"/out/a.mov\"",                 // input missing
+      "-ss 3 -i \"" + tc + "\" \"/out/a.mov\"",                  // start cut
+      "-i \"" + tc + "\" -timecode 00:00:00:00 \"/out/a.mov\"",  // own timecode
   };
   for (const auto& c : cases) EXPECT_EQ(with_source_timecode(c), c);
 }
@@ -76,15 +76,18 @@ TEST_F(FfmpegTimecodeE2E, ProbeThatHangsOrFailsChangesNothing) {
 }
 
 TEST(Timecode, Form) {
-  for (const char* ok : {"01:02:03:04", "10:00:00;02", "00:00:10.125", "99:59:59:29"}) EXPECT_TRUE(is_timecode(ok)) << ok;
-  for (const char* no : {"", "1:02:03:04", "01:02:03", "01:02:03:0", "01:02:03:0456", "2024-01-01", "12", "01:02:03,04"})
+  for (const char* ok : {"01:02:03:04", "10:00:00;02", "00:00:10.125", "99:59:59:29"})
+    EXPECT_TRUE(is_timecode(ok)) << ok;
+  for (const char* no :
+       {"", "1:02:03:04", "01:02:03", "01:02:03:0", "01:02:03:0456", "2024-01-01", "12", "01:02:03,04"})
     EXPECT_FALSE(is_timecode(no)) << no;
 }
 
 TEST(OutputFolder, MissingFolderOfAnAbsoluteOutputIsMade) {
   test::TempDir dir;
   fs::path deep = dir / "a b" / "c";
-  EXPECT_EQ(create_missing_output_folder("-i \"in.mp4\" -c copy \"" + (deep / "out.MKV").string() + "\""), deep.string());
+  EXPECT_EQ(create_missing_output_folder("-i \"in.mp4\" -c copy \"" + (deep / "out.MKV").string() + "\""),
+            deep.string());
   EXPECT_TRUE(fs::is_directory(deep));
   // The folder exists now: nothing to make.
   EXPECT_EQ(create_missing_output_folder("-i in.mp4 " + (deep / "again.mp4").string()), std::nullopt);

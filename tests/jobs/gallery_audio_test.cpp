@@ -9,7 +9,11 @@ using Tries = std::vector<AudioTry>;
 
 TEST(GalleryAudio, FormatTable) {
   const Tries copy_then_aac = {{"-c:a", "copy"}, {"-c:a", "aac", "-b:a", "192k"}};
-  struct Case { std::string format; std::string ext; Tries tries; };
+  struct Case {
+    std::string format;
+    std::string ext;
+    Tries tries;
+  };
   const Case cases[] = {
       {"", "m4a", copy_then_aac},
       {"best", "m4a", copy_then_aac},
@@ -32,7 +36,10 @@ TEST(GalleryAudio, FormatTable) {
 
 TEST(GalleryAudio, CommandTextTokens) {
   using Tokens = std::vector<std::string>;
-  struct Case { std::string text; Tokens tokens; };
+  struct Case {
+    std::string text;
+    Tokens tokens;
+  };
   const Case cases[] = {
       {"", {}},
       {"   ", {}},

@@ -42,17 +42,17 @@ class GalleryFallbackTest : public JobEngineTest {
     return cmd;
   }
   bool fallback(const std::string& url, const Args& cmd, const GalleryFallbackOptions& o = {}) {
-    return _try_gallery_dl_fallback(*engine, url, cmd, o);
+    return run_gallery_dl_fallback(*engine, url, cmd, o);
   }
   // Stand-in that writes (and prints) the files named in its body's "$files"
   // into the folder after "-D", the line "# <path>" for names beginning "#".
-  std::unique_ptr<test::FakeGalleryDl> writing(const std::string& files, const std::string& extra = "",
-                                               int code = 0) {
+  std::unique_ptr<test::FakeGalleryDl> writing(const std::string& files, const std::string& extra = "", int code = 0) {
     return std::make_unique<test::FakeGalleryDl>(
-        dir / "bin", "d=.; prev=; for a; do [ \"$prev\" = -D ] && d=$a; prev=$a; done\n" + extra +
-                         "\nfor f in " + files +
+        dir / "bin", "d=.; prev=; for a; do [ \"$prev\" = -D ] && d=$a; prev=$a; done\n" + extra + "\nfor f in " +
+                         files +
                          "; do case $f in '#'*) f=${f#?}; : > \"$d/$f\"; echo \"# $d/$f\";; *) : > \"$d/$f\"; "
-                         "echo \"$d/$f\";; esac; done\nexit " + std::to_string(code));
+                         "echo \"$d/$f\";; esac; done\nexit " +
+                         std::to_string(code));
   }
   std::vector<Json> progress() const {
     std::vector<Json> values;
@@ -83,14 +83,15 @@ TEST_F(GalleryFallbackTest, RealGalleryDlFetchesADirectImageAndAnnouncesIt) {
   EXPECT_TRUE(fs::is_regular_file(file));
   EXPECT_EQ(outputs(), std::vector<Json>{file});
   EXPECT_EQ(progress(), std::vector<Json>{100});
-  EXPECT_TRUE(has_log_line("[Image Fallback] No video track on this post -- retrying as an image gallery (gallery-dl)..."));
+  EXPECT_TRUE(
+      has_log_line("[Image Fallback] No video track on this post -- retrying as an image gallery (gallery-dl)..."));
   EXPECT_TRUE(has_log_line(file));
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image 1/1..."));
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloaded 1 image(s)."));
   ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_EQ(recorded[0], (Args{gdl.path().string(), "-o", "output.stdout.encoding=utf-8", "-o",
-                               "output.stderr.encoding=utf-8", "-D", out.string(), "-f", "My title.{extension}", "--",
-                               url}));
+  EXPECT_EQ(recorded[0],
+            (Args{gdl.path().string(), "-o", "output.stdout.encoding=utf-8", "-o", "output.stderr.encoding=utf-8", "-D",
+                  out.string(), "-f", "My title.{extension}", "--", url}));
   EXPECT_EQ(engine->state().child->pid() > 0, true);
 
   // Again: gallery-dl skips the file it finds ("# <path>").
@@ -124,7 +125,8 @@ TEST_F(GalleryFallbackTest, EachListedFileIsOneProgressStep) {
   o.expected_count = 3;
   ASSERT_TRUE(fallback("https://www.instagram.com/p/abc/", ytdlp("x.%(ext)s"), o));
   EXPECT_EQ(progress(), (std::vector<Json>{33, 66, 100, 100}));
-  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image " + std::to_string(n) + "/3..."));
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image " + std::to_string(n) + "/3..."));
   EXPECT_EQ(engine->state().gallery.files,
             (PathList{in_out("a.jpg"), in_out("b.jpg"), in_out("c d.jpg"), in_out("e.jpg")}));
   EXPECT_TRUE(outputs().empty());
@@ -161,7 +163,11 @@ TEST_F(GalleryFallbackTest, OnlyLinesNamingAFileCountAsFiles) {
 
 TEST_F(GalleryFallbackTest, TheLinkedItemIsTheOneAnnounced) {
   auto gdl = writing("1.jpg 2.jpg 3.jpg");
-  struct Case { std::string url; bool images_only; std::optional<std::string> announced; };
+  struct Case {
+    std::string url;
+    bool images_only;
+    std::optional<std::string> announced;
+  };
   const Case cases[] = {
       {"https://x.com/a/status/1/photo/2", false, "2.jpg"},
       {"https://www.instagram.com/p/abc/?img_index=3", false, "3.jpg"},
@@ -171,7 +177,7 @@ TEST_F(GalleryFallbackTest, TheLinkedItemIsTheOneAnnounced) {
       {"https://x.com/a/status/1/photo/2", true, std::nullopt},
   };
   for (const auto& c : cases) {
-    engine->_js_download_finished(0);  // its event takes the files of the case before
+    engine->js_download_finished(0);  // its event takes the files of the case before
     page.clear();
     GalleryFallbackOptions o;
     o.images_only = c.images_only;
@@ -181,8 +187,7 @@ TEST_F(GalleryFallbackTest, TheLinkedItemIsTheOneAnnounced) {
       EXPECT_EQ(engine->state().gallery.files, std::nullopt) << c.url;
     } else {
       EXPECT_TRUE(outputs().empty()) << c.url;
-      EXPECT_EQ(engine->state().gallery.files, (PathList{in_out("1.jpg"), in_out("2.jpg"), in_out("3.jpg")}))
-          << c.url;
+      EXPECT_EQ(engine->state().gallery.files, (PathList{in_out("1.jpg"), in_out("2.jpg"), in_out("3.jpg")})) << c.url;
     }
   }
 }
@@ -197,7 +202,11 @@ TEST_F(GalleryFallbackTest, CommandLines) {
     args.insert(args.end(), {"--", url});
     return args;
   };
-  struct Case { Args cmd; GalleryFallbackOptions o; Args expected; };
+  struct Case {
+    Args cmd;
+    GalleryFallbackOptions o;
+    Args expected;
+  };
   GalleryFallbackOptions one, ranged, images, titled;
   one.expected_count = 1;
   ranged.expected_count = 1;
@@ -214,9 +223,11 @@ TEST_F(GalleryFallbackTest, CommandLines) {
        tail({"-D", D, "--filter", "extension not in ('mp4', 'mov', 'webm', 'mkv', 'm4v')", "-f",
              "t{num:? #//}.{extension}"})},
       {ytdlp("t.%(ext)s"), titled, tail({"-D", D, "-f", "Chosen {{title}}{num:? #//}.{extension}"})},
-      {ytdlp("t.%(ext)s", {"--cookies", "/tmp/jar.txt", "--cookies-from-browser", "firefox"}), {},
+      {ytdlp("t.%(ext)s", {"--cookies", "/tmp/jar.txt", "--cookies-from-browser", "firefox"}),
+       {},
        tail({"-D", D, "-f", "t{num:? #//}.{extension}", "--cookies", "/tmp/jar.txt"})},
-      {ytdlp("t.%(ext)s", {"--cookies-from-browser", "edge:/p/EBWebView"}), {},
+      {ytdlp("t.%(ext)s", {"--cookies-from-browser", "edge:/p/EBWebView"}),
+       {},
        tail({"-D", D, "-f", "t{num:? #//}.{extension}", "--cookies-from-browser", "edge:/p/EBWebView"})},
   };
   for (const auto& c : cases) {
@@ -246,14 +257,16 @@ TEST_F(GalleryFallbackTest, CommandLines) {
 }
 
 TEST_F(GalleryFallbackTest, AnXPostThatGaveNothingIsTriedForItsQuotedPost) {
-  auto gdl = writing("", "case \"$*\" in *quoted=true*) files=q.jpg;; *) files=;; esac; "
-                         "for f in $files; do : > \"$d/$f\"; echo \"$d/$f\"; done; exit 0");
+  auto gdl = writing("",
+                     "case \"$*\" in *quoted=true*) files=q.jpg;; *) files=;; esac; "
+                     "for f in $files; do : > \"$d/$f\"; echo \"$d/$f\"; done; exit 0");
   GalleryFallbackOptions o;
   o.range_limit = "2";
   ASSERT_TRUE(fallback("https://twitter.com/a/status/1", ytdlp("t.%(ext)s"), o));
   auto seen = gdl->runs();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(Args(seen[1].begin() + 4, seen[1].begin() + 10), (Args{"-D", out.string(), "-o", "quoted=true", "--range", "2"}));
+  EXPECT_EQ(Args(seen[1].begin() + 4, seen[1].begin() + 10),
+            (Args{"-D", out.string(), "-o", "quoted=true", "--range", "2"}));
   EXPECT_TRUE(has_log_line("[Image Fallback] Nothing on the post itself -- trying its quoted post."));
   EXPECT_EQ(outputs(), std::vector<Json>{in_out("q.jpg")});
 
@@ -266,15 +279,15 @@ TEST_F(GalleryFallbackTest, LoginWallsAreReportedAndStopTheQuotedRetry) {
   test::write_file(dir / "jar.txt", "snapshot jar\n");
   auto gdl = writing("", "echo '[twitter][error] Redirect to login page'");
   GalleryFallbackOptions o;
-  o.auth_source = AUTH_SOURCE_BROWSER;
+  o.auth_source = kAuthSourceBrowser;
   EXPECT_FALSE(fallback("https://x.com/a/status/1", ytdlp("t.%(ext)s", {"--cookies", (dir / "jar.txt").string()}), o));
   EXPECT_TRUE(engine->state().gallery.login_required);
   EXPECT_EQ(gdl->runs().size(), 1u);
-  EXPECT_EQ(refusals, (std::vector<Refusal>{{"twitter", AUTH_SOURCE_BROWSER, "snapshot jar\n"}}));
+  EXPECT_EQ(refusals, (std::vector<Refusal>{{"twitter", kAuthSourceBrowser, "snapshot jar\n"}}));
 
   // Without cookies the refusal carries no jar; a new call starts clear.
   ASSERT_FALSE(fallback("https://www.instagram.com/p/abc/", ytdlp("t.%(ext)s")));
-  EXPECT_EQ(refusals.back(), (Refusal{"instagram", AUTH_SOURCE_NONE, std::nullopt}));
+  EXPECT_EQ(refusals.back(), (Refusal{"instagram", kAuthSourceNone, std::nullopt}));
   auto plain = writing("a.jpg");
   ASSERT_TRUE(fallback("https://www.instagram.com/p/abc/", ytdlp("t.%(ext)s")));
   EXPECT_FALSE(engine->state().gallery.login_required);
@@ -295,10 +308,10 @@ TEST_F(GalleryFallbackTest, ImageConversionModeHandsTheFilesOver) {
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloaded 2 image(s) to convert."));
   EXPECT_TRUE(outputs().empty());
   EXPECT_EQ(engine->state().gallery.files, std::nullopt);
-  _cleanup_temp_dir_silent(temp);
+  cleanup_temp_dir_silent(temp);
   EXPECT_FALSE(fs::exists(*temp));
-  _cleanup_temp_dir_silent(std::nullopt);
-  _cleanup_temp_dir_silent(in_out("not-there"));
+  cleanup_temp_dir_silent(std::nullopt);
+  cleanup_temp_dir_silent(in_out("not-there"));
 
   // A failed run takes its folder away.
   auto failing = writing("a.jpg", "", 1);
@@ -323,9 +336,10 @@ TEST_F(GalleryFallbackTest, AYtDlpJobThatFindsNoVideoFallsBackToGalleryDl) {
   // yt-dlp offers the direct image as its one format, which a video-and-audio
   // selection cannot take; gallery-dl can.
   const std::string url = site.url("/x.com/a.jpg");
-  engine->_run_command("/usr/bin/yt-dlp", "-f \"bv*+ba\" -o \"" + in_out("My title.%(ext)s") + "\" " + url);
+  engine->run_command("/usr/bin/yt-dlp", "-f \"bv*+ba\" -o \"" + in_out("My title.%(ext)s") + "\" " + url);
   wait_worker();
-  EXPECT_TRUE(has_log_line("[Image Fallback] No video track on this post -- retrying as an image gallery (gallery-dl)..."));
+  EXPECT_TRUE(
+      has_log_line("[Image Fallback] No video track on this post -- retrying as an image gallery (gallery-dl)..."));
   EXPECT_EQ(outputs(), std::vector<Json>{in_out("My title.jpg")});
   EXPECT_TRUE(fs::is_regular_file(out / "My title.jpg"));
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
@@ -340,7 +354,7 @@ TEST_F(GalleryFallbackTest, AConfirmedGalleryStepsThroughItsFiles) {
     RunCommandOptions o;
     o.confirmed_image_gallery = true;
     o.gallery_expected_count = 1;
-    engine->_run_command("/usr/bin/yt-dlp", "-o \"" + in_out("Post.%(ext)s") + "\" " + site.url("/x.com/b.png"), o);
+    engine->run_command("/usr/bin/yt-dlp", "-o \"" + in_out("Post.%(ext)s") + "\" " + site.url("/x.com/b.png"), o);
     wait_worker();
     EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image 1/1..."));
     EXPECT_EQ(outputs(), std::vector<Json>{in_out("Post.png")});
@@ -354,15 +368,15 @@ TEST_F(GalleryFallbackTest, AConfirmedGalleryStepsThroughItsFiles) {
   o.confirmed_image_gallery = true;
   o.gallery_expected_count = 2;
   o.progress_range = {0, 50};
-  engine->_run_command("/usr/bin/yt-dlp", "-o \"" + in_out("Post.%(ext)s") + "\" https://www.instagram.com/p/abc/", o);
+  engine->run_command("/usr/bin/yt-dlp", "-o \"" + in_out("Post.%(ext)s") + "\" https://www.instagram.com/p/abc/", o);
   wait_worker();
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image 1/2..."));
   EXPECT_TRUE(has_log_line("[Image Fallback] Downloading image 2/2..."));
   EXPECT_EQ(progress(), (std::vector<Json>{25.0, 50.0, 100}));
   EXPECT_TRUE(outputs().empty());
   EXPECT_EQ(page.events("onComplete"),
-            std::vector<Json>{Json::array({true, "", false, Json::array({in_out("Post #1.jpg"), in_out("Post #2.jpg")}),
-                                           nullptr})});
+            std::vector<Json>{
+                Json::array({true, "", false, Json::array({in_out("Post #1.jpg"), in_out("Post #2.jpg")}), nullptr})});
   EXPECT_EQ(gdl->runs().back()[7], "Post{num:? #//}.{extension}");
 }
 
@@ -374,8 +388,8 @@ class GalleryAudioTest : public GalleryFallbackTest {
     return in_out(name);
   }
   std::string audio_codec(const std::string& file) {
-    auto r = plateforme_process::run_capture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                              "stream=codec_name", "-of", "csv=p=0", file});
+    auto r = process::run_capture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                   "stream=codec_name", "-of", "csv=p=0", file});
     return r.out.substr(0, r.out.find('\n'));
   }
   const Args av = {"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-f", "lavfi", "-i", "sine=d=1", "-shortest"};
@@ -387,11 +401,21 @@ class GalleryAudioTest : public GalleryFallbackTest {
 };
 
 TEST_F(GalleryAudioTest, VideosBecomeAudioPerTheFormatTable) {
-  struct Case { Args cmd; std::string video; Args codecs; std::string target; std::string codec; };
+  struct Case {
+    Args cmd;
+    std::string video;
+    Args codecs;
+    std::string target;
+    std::string codec;
+  };
   const Case cases[] = {
-      {{"-x"}, "clip.mp4", {"-c:v", "libx264", "-c:a", "aac"}, "clip.m4a", "aac"},  // copied
+      {{"-x"}, "clip.mp4", {"-c:v", "libx264", "-c:a", "aac"}, "clip.m4a", "aac"},                 // copied
       {{"-x"}, "mp3audio.mp4", {"-c:v", "libx264", "-c:a", "libmp3lame"}, "mp3audio.m4a", "aac"},  // copy fails: AAC
-      {{"--extract-audio", "--audio-format", "MP3"}, "clip.webm", {"-c:v", "libvpx", "-c:a", "libopus"}, "clip.mp3", "mp3"},
+      {{"--extract-audio", "--audio-format", "MP3"},
+       "clip.webm",
+       {"-c:v", "libvpx", "-c:a", "libopus"},
+       "clip.mp3",
+       "mp3"},
       {{"-x", "--audio-format", "vorbis"}, "v.mp4", {"-c:v", "libx264", "-c:a", "aac"}, "v.ogg", "vorbis"},
       {{"-x", "--audio-format", "opus"}, "o.MOV", {"-c:v", "libx264", "-c:a", "aac"}, "o.opus", "opus"},
       {{"-x", "--audio-format", "aac"}, "a.mkv", {"-c:v", "libx264", "-c:a", "aac"}, "a.aac", "aac"},
@@ -403,7 +427,7 @@ TEST_F(GalleryAudioTest, VideosBecomeAudioPerTheFormatTable) {
     std::string video = clip(c.video, with(c.codecs));
     Args cmd = {"/usr/bin/yt-dlp", "https://post"};
     cmd.insert(cmd.end(), c.cmd.begin(), c.cmd.end());
-    std::vector<std::string> result = _gallery_files_to_audio(*engine, {video}, cmd);
+    std::vector<std::string> result = gallery_files_to_audio(*engine, {video}, cmd);
     ASSERT_EQ(result, Args{in_out(c.target)}) << c.video;
     EXPECT_EQ(audio_codec(result[0]), c.codec) << c.video;
     EXPECT_FALSE(fs::exists(video)) << c.video;
@@ -418,11 +442,11 @@ TEST_F(GalleryAudioTest, ImagesStayAndFailuresKeepTheVideo) {
   std::string video = clip("clip.MOV", with({"-c:v", "libx264", "-c:a", "aac"}));
   std::string silent = clip("silent.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "libx264"});
 
-  EXPECT_EQ(_gallery_files_to_audio(*engine, {photo, video}, ytdlp("t.%(ext)s")), (Args{photo, video}));
+  EXPECT_EQ(gallery_files_to_audio(*engine, {photo, video}, ytdlp("t.%(ext)s")), (Args{photo, video}));
   EXPECT_EQ(engine->state().child, nullptr);  // no -x: no ffmpeg
 
-  std::vector<std::string> result =
-      _gallery_files_to_audio(*engine, {photo, video, anim, silent}, std::string_view("yt-dlp -x --audio-format \"MP3\" URL"));
+  std::vector<std::string> result = gallery_files_to_audio(*engine, {photo, video, anim, silent},
+                                                           std::string_view("yt-dlp -x --audio-format \"MP3\" URL"));
   EXPECT_EQ(result, (Args{photo, in_out("clip.mp3"), anim, silent}));
   EXPECT_TRUE(fs::exists(photo));
   EXPECT_TRUE(fs::exists(silent));

@@ -18,9 +18,9 @@ TEST(GalleryPreviewDump, RecordShapes) {
             (std::vector<std::string>{"ok", "count", "caption", "mediaUrls", "container", "imageUrls", "videoUrls",
                                       "videoNums", "imageNums", "imageCount", "videoCount", "isMixed"}));
   Json empty = gallery_preview_from_dump(Json::array());
-  EXPECT_EQ(keys_of(empty), (std::vector<std::string>{"ok", "count", "caption", "mediaUrls", "container", "imageUrls",
-                                                      "videoUrls", "videoNums", "imageNums", "imageCount",
-                                                      "imageSpecs", "videoCount", "isMixed"}));
+  EXPECT_EQ(keys_of(empty),
+            (std::vector<std::string>{"ok", "count", "caption", "mediaUrls", "container", "imageUrls", "videoUrls",
+                                      "videoNums", "imageNums", "imageCount", "imageSpecs", "videoCount", "isMixed"}));
   EXPECT_EQ(empty["ok"], true);
   EXPECT_EQ(empty["count"], 0);
 }
@@ -33,19 +33,22 @@ TEST(GalleryPreviewDump, PhotosAndVideos) {
   };
   Json three_and_two = Json::array({
       Json::array({2, {{"content", "A post"}, {"extension", "jpg"}}}),
-      photo("https://img/1.jpg", {{"type", "photo"}, {"extension", "jpg"}, {"num", 1}, {"width", 1080}, {"height", 1350}}),
+      photo("https://img/1.jpg",
+            {{"type", "photo"}, {"extension", "jpg"}, {"num", 1}, {"width", 1080}, {"height", 1350}}),
       photo("https://img/2.png", {{"type", "photo"}, {"extension", "png"}, {"num", 2}}),
       photo("https://img/3.jpg", {{"type", "photo"}, {"extension", "jpg"}, {"num", 3}}),
       photo("https://vid/4.mp4", {{"type", "video"}, {"extension", "mp4"}, {"num", 4}}),
       photo("https://vid/5.mp4", {{"type", "video"}, {"extension", "mp4"}, {"num", 5}}),
   });
   Json six_photos = Json::array();
-  for (int i = 1; i <= 6; ++i) six_photos.push_back(photo("https://img/" + std::to_string(i) + ".webp", {{"extension", "webp"}}));
-  Json videos_only = Json::array({photo("https://v/1.mp4", {{"extension", "MP4"}}), Json::array({3, "ytdl:https://x/y"})});
+  for (int i = 1; i <= 6; ++i)
+    six_photos.push_back(photo("https://img/" + std::to_string(i) + ".webp", {{"extension", "webp"}}));
+  Json videos_only =
+      Json::array({photo("https://v/1.mp4", {{"extension", "MP4"}}), Json::array({3, "ytdl:https://x/y"})});
   Json kinds = Json::array({
       Json::array({3, "ytdl:https://www.youtube.com/watch?v=a", {{"type", "photo"}, {"extension", "jpg"}}}),
-      photo("https://m/a", {{"extension", "MP4"}}),                       // no type: by extension
-      photo("https://m/b", {{"type", "photo"}, {"extension", "mp4"}}),    // photo wins
+      photo("https://m/a", {{"extension", "MP4"}}),                        // no type: by extension
+      photo("https://m/b", {{"type", "photo"}, {"extension", "mp4"}}),     // photo wins
       photo("https://m/c", {{"type", "animated"}, {"extension", "mp4"}}),  // other type: by extension
       photo("https://m/d", {{"type", "image"}, {"extension", " jpeg "}, {"width", "1080"}, {"height", 0}}),
       photo("https://m/e", {{"extension", 7}, {"width", 640}, {"height", 480}, {"num", "2"}}),
@@ -54,6 +57,7 @@ TEST(GalleryPreviewDump, PhotosAndVideos) {
       "not a message",
   });
 
+  // clang-format off
   const Case cases[] = {
       {"three photos then two videos", three_and_two,
        {{"count", 5}, {"caption", "A post"}, {"imageCount", 3}, {"videoCount", 2}, {"isMixed", true},
@@ -78,9 +82,11 @@ TEST(GalleryPreviewDump, PhotosAndVideos) {
                         {{"ext", ""}, {"width", 640}, {"height", 480}}}},
         {"container", "MP4"}}},  // the first extension met outside a video entry: photo "b"
   };
+  // clang-format on
   for (const auto& c : cases) {
     Json record = gallery_preview_from_dump(c.dump);
-    for (const auto& item : c.expected.items()) EXPECT_EQ(record[item.key()], item.value()) << c.name << ": " << item.key();
+    for (const auto& item : c.expected.items())
+      EXPECT_EQ(record[item.key()], item.value()) << c.name << ": " << item.key();
   }
 }
 
@@ -91,13 +97,15 @@ TEST(GalleryPreviewDump, Captions) {
     std::string caption;
   };
   const Case cases[] = {
-      {"post metadata only", Json::array({Json::array({2, {{"description", "From the post"}}}), photo("https://i/1.jpg")}),
-       "From the post"},
+      {"post metadata only",
+       Json::array({Json::array({2, {{"description", "From the post"}}}), photo("https://i/1.jpg")}), "From the post"},
       {"blank content skipped", Json::array({Json::array({2, {{"content", "  \n "}, {"description", "Second"}}})}),
        "Second"},
-      {"content before title", Json::array({Json::array({2, {{"title", "Title"}, {"content", "Content"}}})}), "Content"},
-      {"first map wins", Json::array({photo("https://i/1.jpg", {{"tweet_text", "Media text"}}),
-                                      Json::array({2, {{"content", "Later"}}})}),
+      {"content before title", Json::array({Json::array({2, {{"title", "Title"}, {"content", "Content"}}})}),
+       "Content"},
+      {"first map wins",
+       Json::array(
+           {photo("https://i/1.jpg", {{"tweet_text", "Media text"}}), Json::array({2, {{"content", "Later"}}})}),
        "Media text"},
       {"cleaned for display", Json::array({Json::array({2, {{"content", "Look #sunset https://t.co/abc"}}})}), "Look"},
       {"none", Json::array({photo("https://i/1.jpg", {{"caption", 5}}), Json::array({2, {{"title", nullptr}}})}), ""},
@@ -126,9 +134,14 @@ TEST(GalleryCount, ItemLinesAndSignInErrors) {
   EXPECT_EQ(gallery_item_count(""), 0);
   EXPECT_EQ(gallery_item_count("\n   \n[twitter][info] x\n\t\n"), 0);
   EXPECT_EQ(gallery_item_count("# a.jpg\nb.jpg\n  [counted]\n[log]\r\nc.png"), 4);
-  EXPECT_EQ(gallery_item_count("a\u2028b\x0b" "c"), 3);
+  EXPECT_EQ(gallery_item_count("a\u2028b\x0b"
+                               "c"),
+            3);
 
-  struct Case { const char* err; bool sign_in; };
+  struct Case {
+    const char* err;
+    bool sign_in;
+  };
   const Case cases[] = {
       {"", false},
       {"[instagram][error] HttpError: 401 Unauthorized", true},

@@ -34,24 +34,24 @@ class GalleryPostsTest : public testing::Test {
  protected:
   GalleryPostsTest() {
     AppFolders folders;
-    folders.USER_DATA_ROOT = dir / "data";
-    folders.SESSIONS_DIR = dir / "data" / "sessions";
-    folders.DOCUMENTS_DIR = dir / "documents";
-    folders.BASE_DIR = dir / "base";
-    fs::create_directories(folders.DOCUMENTS_DIR);
+    folders.user_data_root = dir / "data";
+    folders.sessions_dir = dir / "data" / "sessions";
+    folders.documents_dir = dir / "documents";
+    folders.base_dir = dir / "base";
+    fs::create_directories(folders.documents_dir);
     set_app_folders(folders);
-    app_log().reattach(folders.DOCUMENTS_DIR / "app.log");
-    _forget_detected_browser();  // the home folder is ours now: no browser
+    app_log().reattach(folders.documents_dir / "app.log");
+    forget_detected_browser();  // the home folder is ours now: no browser
   }
-  ~GalleryPostsTest() override { _forget_detected_browser(); }
+  ~GalleryPostsTest() override { forget_detected_browser(); }
 
   // Stand-in whose output is the files "out" and "err" of `dir` and whose exit
   // status is the number in "code" (0 when missing).
   std::unique_ptr<test::FakeGalleryDl> scripted() {
     std::string d = dir.path().string();
-    return std::make_unique<test::FakeGalleryDl>(
-        dir / "bin", "cat '" + d + "/out' 2>/dev/null; cat '" + d + "/err' >&2 2>/dev/null; exit $(cat '" + d +
-                         "/code' 2>/dev/null || echo 0)");
+    return std::make_unique<test::FakeGalleryDl>(dir / "bin", "cat '" + d + "/out' 2>/dev/null; cat '" + d +
+                                                                  "/err' >&2 2>/dev/null; exit $(cat '" + d +
+                                                                  "/code' 2>/dev/null || echo 0)");
   }
   void script(const std::string& out, const std::string& err = "", int code = 0) {
     test::write_file(dir / "out", out);
@@ -79,18 +79,17 @@ class GalleryPostsTest : public testing::Test {
   std::vector<std::string> lines;
   std::vector<Refusal> marks;
   CoalescedRuns runs;
-  GalleryPreviews previews{runs,
-                           [this](std::string_view line) {
-                             std::lock_guard lock(mutex);
-                             lines.emplace_back(line);
-                           },
-                           [this](std::optional<std::string_view> service, std::string_view auth,
-                                  std::optional<std::string_view> cookies) {
-                             std::lock_guard lock(mutex);
-                             marks.push_back({service ? std::optional<std::string>(*service) : std::nullopt,
-                                              std::string(auth),
-                                              cookies ? std::optional<std::string>(*cookies) : std::nullopt});
-                           }};
+  GalleryPreviews previews{
+      runs,
+      [this](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+      },
+      [this](std::optional<std::string_view> service, std::string_view auth, std::optional<std::string_view> cookies) {
+        std::lock_guard lock(mutex);
+        marks.push_back({service ? std::optional<std::string>(*service) : std::nullopt, std::string(auth),
+                         cookies ? std::optional<std::string>(*cookies) : std::nullopt});
+      }};
 };
 
 TEST_F(GalleryPostsTest, RealGalleryDlPreviewsAndCountsADirectImage) {
@@ -109,9 +108,9 @@ TEST_F(GalleryPostsTest, RealGalleryDlPreviewsAndCountsADirectImage) {
   EXPECT_EQ(preview["imageSpecs"], Json::parse(R"([{"ext": "JPG", "width": null, "height": null}])"));
   EXPECT_EQ(preview["caption"], "");
 
-  Json count = _probe_gallery_count(url);
+  Json count = probe_gallery_count(url);
   EXPECT_EQ(count, (Json{{"ok", true}, {"count", 1}, {"signIn", false}}));
-  EXPECT_EQ(_probe_gallery_count(site.url("/page.html")), (Json{{"ok", true}, {"count", 0}, {"signIn", false}}));
+  EXPECT_EQ(probe_gallery_count(site.url("/page.html")), (Json{{"ok", true}, {"count", 0}, {"signIn", false}}));
 
   auto seen = gdl.runs();
   ASSERT_EQ(seen.size(), 3u);
@@ -161,22 +160,23 @@ TEST_F(GalleryPostsTest, LoginWallsAreReportedAgainstTheCredentialSent) {
 
   EXPECT_EQ(job_log(), std::vector<std::string>(2, "[Gallery Preview] Login wall detected for " + url +
                                                        " -- gallery-dl: Redirect to login page"));
-  EXPECT_EQ(refusals(), (std::vector<Refusal>{{"instagram", AUTH_SOURCE_EXPLICIT, kJar}, {"instagram", "none", {}}}));
+  EXPECT_EQ(refusals(), (std::vector<Refusal>{{"instagram", kAuthSourceExplicit, kJar}, {"instagram", "none", {}}}));
 
   // The login profile: its options go with the run and a refusal is charged to it.
   fs::create_directories(dir / "data" / "AuthProfile" / "EBWebView" / "Default");
   test::write_file(dir / "data" / "AuthProfile" / "EBWebView" / "Default" / "Cookies", "db");
   previews.get_gallery_post_preview("https://www.tiktok.com/@a/photo/1");
-  EXPECT_EQ(gdl->runs().back(),
-            utf8({"--simulate", "-j", "--cookies-from-browser",
-                  "edge:" + (dir / "data" / "AuthProfile" / "EBWebView").string(), "--",
-                  "https://www.tiktok.com/@a/photo/1"}));
-  EXPECT_EQ(refusals().back(), (Refusal{"tiktok", AUTH_SOURCE_PROFILE, {}}));
+  EXPECT_EQ(gdl->runs().back(), utf8({"--simulate", "-j", "--cookies-from-browser",
+                                      "edge:" + (dir / "data" / "AuthProfile" / "EBWebView").string(), "--",
+                                      "https://www.tiktok.com/@a/photo/1"}));
+  EXPECT_EQ(refusals().back(), (Refusal{"tiktok", kAuthSourceProfile, {}}));
 }
 
 TEST_F(GalleryPostsTest, AnXPostWithoutMediaIsTriedForItsQuotedPost) {
   std::string d = dir.path().string();
-  test::FakeGalleryDl gdl(dir / "bin", R"(case "$*" in *quoted=true*) echo '[[3, "https://pbs/q.jpg", {"extension": "jpg", "num": 1}]]';; *) echo '[]';; esac)");
+  test::FakeGalleryDl gdl(
+      dir / "bin",
+      R"(case "$*" in *quoted=true*) echo '[[3, "https://pbs/q.jpg", {"extension": "jpg", "num": 1}]]';; *) echo '[]';; esac)");
 
   const std::string x_post = "https://x.com/a/status/1";
   Json record = previews.get_gallery_post_preview(x_post, kJar);
@@ -196,7 +196,8 @@ TEST_F(GalleryPostsTest, AnXPostWithoutMediaIsTriedForItsQuotedPost) {
 
 TEST_F(GalleryPostsTest, BrokenOutputGivesTheBareFailureRecord) {
   auto gdl = scripted();
-  for (const auto& [out, code] : std::vector<std::pair<std::string, int>>{{"", 0}, {"", 1}, {"not json", 0}, {"[", 0}}) {
+  for (const auto& [out, code] :
+       std::vector<std::pair<std::string, int>>{{"", 0}, {"", 1}, {"not json", 0}, {"[", 0}}) {
     script(out, "[gallery-dl][error] boom", code);
     EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/" + out + std::to_string(code)),
               gallery_preview_failure_record())
@@ -215,7 +216,7 @@ TEST_F(GalleryPostsTest, TimeLimitKillsTheRunAndRemovesTheCookieFile) {
   Json timeout = gallery_preview_failure_record();
   timeout["error"] = "Timeout";
   EXPECT_EQ(previews.get_gallery_post_preview("https://x.com/a/status/1", kJar), timeout);
-  EXPECT_EQ(_probe_gallery_count("https://x.com/a/status/1", kJar, false, 300ms),
+  EXPECT_EQ(probe_gallery_count("https://x.com/a/status/1", kJar, false, 300ms),
             (Json{{"ok", false}, {"count", 0}, {"error", "Timeout"}}));
   EXPECT_EQ(gdl.runs().size(), 2u);  // no retry after a time-out
 
@@ -229,11 +230,12 @@ TEST_F(GalleryPostsTest, TimeLimitKillsTheRunAndRemovesTheCookieFile) {
 TEST_F(GalleryPostsTest, CookieFilesArePrivateAndLiveForTheRun) {
   std::string d = dir.path().string();
   test::FakeGalleryDl gdl(dir / "bin", "prev=; for a; do if [ \"$prev\" = --cookies ]; then cp \"$a\" '" + d +
-                                           "/copy'; echo \"$a\" > '" + d + "/name'; stat -c '%a' \"$a\" \"$(dirname \"$a\")\" > '" + d +
+                                           "/copy'; echo \"$a\" > '" + d +
+                                           "/name'; stat -c '%a' \"$a\" \"$(dirname \"$a\")\" > '" + d +
                                            "/modes'; fi; prev=$a; done; echo '[]'");
   for (const char* use : {"preview", "probe"}) {
     if (std::string(use) == "preview") previews.get_gallery_post_preview("https://www.instagram.com/p/a/", kJar);
-    else _probe_gallery_count("https://www.instagram.com/p/a/", kJar);
+    else probe_gallery_count("https://www.instagram.com/p/a/", kJar);
     EXPECT_EQ(test::read_file(dir / "copy"), kJar);
     std::string name = test::read_file(dir / "name");
     name.pop_back();
@@ -248,26 +250,42 @@ TEST_F(GalleryPostsTest, CookieFilesArePrivateAndLiveForTheRun) {
 
 TEST_F(GalleryPostsTest, MissingGalleryDlRunsNothing) {
   test::ScopedEnv missing("VESK_GALLERY_DL_BIN", (dir / "no-such-gallery-dl").string());
-  EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/a/", kJar), gallery_preview_failure_record());
-  EXPECT_EQ(_probe_gallery_count("https://www.instagram.com/p/a/", kJar), (Json{{"ok", false}, {"count", 0}}));
+  EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/a/", kJar),
+            gallery_preview_failure_record());
+  EXPECT_EQ(probe_gallery_count("https://www.instagram.com/p/a/", kJar), (Json{{"ok", false}, {"count", 0}}));
 }
 
 TEST_F(GalleryPostsTest, CountsItemLinesAndSignInRefusals) {
   auto gdl = scripted();
-  struct Case { std::string url, out, err; int code; Json expected; size_t runs; };
+  struct Case {
+    std::string url, out, err;
+    int code;
+    Json expected;
+    size_t runs;
+  };
   const std::string ig = "https://www.instagram.com/p/abc/";
   const std::string x = "https://twitter.com/a/status/1";
   const Case cases[] = {
-      {ig, "a.jpg\n  [indented]\n[log] line\n\n \n# b.jpg\n", "", 0, {{"ok", true}, {"count", 3}, {"signIn", false}}, 1},
+      {ig,
+       "a.jpg\n  [indented]\n[log] line\n\n \n# b.jpg\n",
+       "",
+       0,
+       {{"ok", true}, {"count", 3}, {"signIn", false}},
+       1},
       {ig, "a.jpg\nb.jpg\nc.jpg\n", "please log in", 1, {{"ok", true}, {"count", 3}, {"signIn", false}}, 1},
-      {ig, "[instagram][info] none\n", "HttpError: 403 Forbidden", 4, {{"ok", true}, {"count", 0}, {"signIn", true}}, 1},
+      {ig,
+       "[instagram][info] none\n",
+       "HttpError: 403 Forbidden",
+       4,
+       {{"ok", true}, {"count", 0}, {"signIn", true}},
+       1},
       {x, "", "401 Unauthorized", 0, {{"ok", true}, {"count", 0}, {"signIn", true}}, 1},
       {x, "", "code 4031", 0, {{"ok", true}, {"count", 0}, {"signIn", false}}, 2},
   };
   for (const auto& c : cases) {
     size_t before = gdl->runs().size();
     script(c.out, c.err, c.code);
-    EXPECT_EQ(_probe_gallery_count(c.url), c.expected) << c.out << c.err;
+    EXPECT_EQ(probe_gallery_count(c.url), c.expected) << c.out << c.err;
     auto seen = gdl->runs();
     ASSERT_EQ(seen.size() - before, c.runs) << c.err;
     EXPECT_EQ(seen[before], utf8({"--simulate", "--", c.url}));

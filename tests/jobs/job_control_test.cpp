@@ -14,7 +14,11 @@ using test::start_tree;
 using test::tree_pids;
 
 TEST_F(JobEngineTest, CompletionEventsByCode) {
-  struct Case { int code; bool progress; Json complete; };
+  struct Case {
+    int code;
+    bool progress;
+    Json complete;
+  };
   engine->record().put_gallery_files(PathList{"/a.jpg", "/b.jpg"});
   engine->record().note_blocked("rate_limited");
   const Case cases[] = {
@@ -25,7 +29,7 @@ TEST_F(JobEngineTest, CompletionEventsByCode) {
   };
   for (const auto& c : cases) {
     page.clear();
-    engine->_js_download_finished(c.code);
+    engine->js_download_finished(c.code);
     auto all = page.all_events();
     ASSERT_EQ(all.size(), c.progress ? 2u : 1u) << c.code;
     if (c.progress) {
@@ -34,17 +38,17 @@ TEST_F(JobEngineTest, CompletionEventsByCode) {
     EXPECT_EQ(all.back(), std::make_pair(std::string("onComplete"), c.complete)) << c.code;
   }
   page.clear();
-  engine->_js_pipeline_failed();
+  engine->js_pipeline_failed();
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false})});
 }
 
 TEST_F(JobEngineTest, CompletionUnlessCancelled) {
   engine->begin_job();
   engine->record().cancel();  // the request alone, as the cancel command makes it
-  engine->_js_download_finished_unless_cancelled(0);
+  engine->js_download_finished_unless_cancelled(0);
   EXPECT_TRUE(page.events("onComplete").empty());
   EXPECT_FALSE(engine->state().cancel_requested);
-  engine->_js_download_finished_unless_cancelled(0);
+  engine->js_download_finished_unless_cancelled(0);
   EXPECT_EQ(page.events("onComplete").size(), 1u);
   EXPECT_FALSE(engine->job_in_progress());
 }
@@ -53,9 +57,9 @@ TEST_F(JobEngineTest, NothingToCancelPauseOrResume) {
   EXPECT_EQ(engine->cancel_download(), (Json{{"ok", false}, {"action", "none"}}));
   EXPECT_EQ(engine->pause_download(), (Json{{"ok", false}, {"paused", false}}));
   EXPECT_EQ(engine->resume_download(), (Json{{"ok", false}, {"paused", false}}));
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[Info] No active download to cancel.",
-                                                   "[Info] No active download to pause.",
-                                                   "[Info] No active download to resume."}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"[Info] No active download to cancel.", "[Info] No active download to pause.",
+                                      "[Info] No active download to resume."}));
   EXPECT_TRUE(page.events("onComplete").empty());
 }
 
@@ -100,7 +104,7 @@ TEST_F(JobEngineTest, LateCancelLeavesAnEndedJobAlone) {
   auto child = start_tree("exit 0", 0);
   child->wait();
   engine->set_proc(child);
-  engine->_js_download_finished(0);
+  engine->js_download_finished(0);
 
   EXPECT_EQ(engine->cancel_download(), (Json{{"ok", false}, {"action", "none"}}));
   EXPECT_EQ(engine->pause_download(), (Json{{"ok", false}, {"paused", false}}));
@@ -118,7 +122,7 @@ TEST_F(JobEngineTest, CancelBetweenTwoStepsOfAConversion) {
   EXPECT_EQ(engine->cancel_download(), (Json{{"ok", true}, {"action", "cancelled"}}));
   EXPECT_EQ(page.events("onComplete").size(), 1u);
   // The conversion then ends silently.
-  engine->_js_download_finished_unless_cancelled(-1);
+  engine->js_download_finished_unless_cancelled(-1);
   EXPECT_EQ(page.events("onComplete").size(), 1u);
   EXPECT_FALSE(engine->state().cancel_requested);
 }
@@ -183,12 +187,12 @@ TEST_F(JobEngineTest, ChildProcessesIncludeRunningTrials) {
   ended->wait();
   engine->set_proc(main);
   engine->set_gif_trials({trial, ended});
-  auto listed = engine->_child_processes(main->pid());
+  auto listed = engine->child_processes(main->pid());
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[1].pid, trial->pid());
   // Another PID: the descendants alone.
-  EXPECT_TRUE(engine->_child_processes(trial->pid()).empty());
-  EXPECT_TRUE(engine->_child_processes(0x3ffffff0).empty());
+  EXPECT_TRUE(engine->child_processes(trial->pid()).empty());
+  EXPECT_TRUE(engine->child_processes(0x3ffffff0).empty());
 }
 
 }  // namespace

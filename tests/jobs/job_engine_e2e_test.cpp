@@ -21,7 +21,7 @@ class JobEngineE2eTest : public JobEngineTest {
   }
   std::string q(const fs::path& path) const { return "\"" + path.string() + "\""; }
   Json launch(const std::string& binary, const std::string& args, const RunCommandOptions& o = {}) {
-    Json r = engine->_run_command(binary, args, o);
+    Json r = engine->run_command(binary, args, o);
     EXPECT_EQ(r, (Json{{"ok", true}}));
     return r;
   }
@@ -44,7 +44,8 @@ class JobEngineE2eTest : public JobEngineTest {
 
 TEST_F(JobEngineE2eTest, FfmpegProgressRisesToOneCompletion) {
   test::make_test_clip(dir / "in.mp4", 8.0, 640, 480);
-  launch("/usr/bin/ffmpeg", "-i " + q(dir / "in.mp4") + " -c:v libx264 -preset medium -c:a copy -y " + q(dir / "out.mkv"));
+  launch("/usr/bin/ffmpeg",
+         "-i " + q(dir / "in.mp4") + " -c:v libx264 -preset medium -c:a copy -y " + q(dir / "out.mkv"));
   wait_worker();
   std::vector<double> p = percents();
   ASSERT_GE(p.size(), 2u);
@@ -80,7 +81,8 @@ TEST_F(JobEngineE2eTest, OverwriteRefusalKeepsTheExistingFile) {
     launch("/usr/bin/ffmpeg", "-f lavfi -i testsrc=d=1 " + flag + q(existing));
     wait_worker();
     EXPECT_EQ(engine->state().last_run.code, -1) << flag;
-    EXPECT_TRUE(has_log_line("[Error] Output file already exists and Overwrite is off -- nothing was written.")) << flag;
+    EXPECT_TRUE(has_log_line("[Error] Output file already exists and Overwrite is off -- nothing was written."))
+        << flag;
     EXPECT_FALSE(has_log_line("[Cleanup] Removed the empty output file left by the failed conversion."));
     EXPECT_TRUE(fs::exists(existing)) << flag;
     EXPECT_EQ(page.events("onComplete").size(), 1u);
@@ -109,18 +111,21 @@ TEST_F(JobEngineE2eTest, YtdlpFetchesAGeneratedVideoFromLoopback) {
 
 TEST_F(JobEngineE2eTest, YtdlpMergesSeparateStreams) {
   // A DASH set: separate video and audio that yt-dlp downloads and merges.
+  // clang-format off
   test::ffmpeg_generate(dir / "www" / "clip.mpd",
                         {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
                          "sine=duration=4", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
                          "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-c:a", "aac", "-f", "dash",
                          "-seg_duration", "1", "-use_template", "1", "-use_timeline", "0"});
+  // clang-format on
   test::LoopbackServer server;
   server.serve_folder("/media", dir / "www");
   server.start();
   fs::path out = dir / "out";
   RunCommandOptions o;
   o.progress_range = {0, 80};
-  launch("/usr/bin/yt-dlp", "-f \"bv+ba\" -o " + q(out / "%(title)s.%(ext)s") + " " + q(server.url("/media/clip.mpd")), o);
+  launch("/usr/bin/yt-dlp", "-f \"bv+ba\" -o " + q(out / "%(title)s.%(ext)s") + " " + q(server.url("/media/clip.mpd")),
+         o);
   wait_worker();
   EXPECT_EQ(engine->state().last_run.code, 0) << testing::PrintToString(log_lines());
   fs::path merged = out / "clip.mp4";
@@ -186,10 +191,12 @@ TEST_F(JobEngineE2eTest, CancelKeepsAnOverwrittenFile) {
 TEST_F(JobEngineE2eTest, SideSubtitleFileBecomesOnePerTrack) {
   test::write_file(dir / "a.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
   test::write_file(dir / "b.srt", "1\n00:00:00,000 --> 00:00:01,000\nbonjour\n");
+  // clang-format off
   test::ffmpeg_generate(dir / "in.mkv", {"-f", "lavfi", "-i", "testsrc=d=1", "-i", (dir / "a.srt").string(), "-i",
                                          (dir / "b.srt").string(), "-map", "0", "-map", "1", "-map", "2", "-c:v",
                                          "libx264", "-preset", "ultrafast", "-c:s", "srt", "-metadata:s:s:0",
                                          "language=eng", "-metadata:s:s:1", "language=fre"});
+  // clang-format on
   // Stand-ins that print the arguments they were given.
   fs::create_directories(dir / "bin");
   for (const char* name : {"ffmpeg", "transcoder"}) {

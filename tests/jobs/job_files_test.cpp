@@ -14,8 +14,8 @@ TEST(TempJobStems, FindsIntermediateNames) {
   const std::pair<Args, std::vector<TempStem>> cases[] = {
       {{"-o", "/out/__temp_abc_%(title)s.%(ext)s"}, {{"/out", "__temp_abc"}}},
       {{"-i", "__temp_x.mp4"}, {{"", "__temp_x"}}},
-      {{"-o", "/out/__temp_.mp4"}, {}},                    // the bare prefix stands for nothing
-      {{"-o", "/out/__temp___%(id)s"}, {}},                // only separators left
+      {{"-o", "/out/__temp_.mp4"}, {}},      // the bare prefix stands for nothing
+      {{"-o", "/out/__temp___%(id)s"}, {}},  // only separators left
       {{"-o", "/a/__temp_1.mp4", "-i", "/a/__temp_1.mkv"}, {{"/a", "__temp_1"}}},
       {{"/a/__temp_k.mp4", "/b/__temp_k.mp4"}, {{"/a", "__temp_k"}, {"/b", "__temp_k"}}},
       {{"/tmp/clip.mp4", "x__temp_y.mp4"}, {}},

@@ -10,15 +10,15 @@ namespace {
 
 TEST(ParseYtdlpProgress, Lines) {
   using T = std::tuple<double, std::string, std::string>;
-  EXPECT_EQ(_parse_ytdlp_progress("[download]  12.3% of 10.00MiB at  1.20MiB/s ETA 00:07"),
+  EXPECT_EQ(parse_ytdlp_progress("[download]  12.3% of 10.00MiB at  1.20MiB/s ETA 00:07"),
             (T{12.3, "1.20MiB/s", "00:07"}));
-  EXPECT_EQ(_parse_ytdlp_progress("[download] 100% of 3.5MiB in 00:00:01"), (T{100, "", ""}));
-  EXPECT_EQ(_parse_ytdlp_progress("[download]  40.0% of ~ 886.68KiB at   40.77MiB/s ETA 00:00 (frag 2/5)"),
+  EXPECT_EQ(parse_ytdlp_progress("[download] 100% of 3.5MiB in 00:00:01"), (T{100, "", ""}));
+  EXPECT_EQ(parse_ytdlp_progress("[download]  40.0% of ~ 886.68KiB at   40.77MiB/s ETA 00:00 (frag 2/5)"),
             (T{40, "40.77MiB/s", "00:00"}));
-  EXPECT_EQ(_parse_ytdlp_progress("[download] Destination: a.mp4"), std::nullopt);
-  EXPECT_EQ(_parse_ytdlp_progress("frame= 10 time=00:00:01.00"), std::nullopt);
-  EXPECT_THROW(_parse_ytdlp_progress("[download] 1.2.3% of 1MiB"), std::invalid_argument);
-  EXPECT_THROW(_parse_ytdlp_progress("[download] .% of 1MiB"), std::invalid_argument);
+  EXPECT_EQ(parse_ytdlp_progress("[download] Destination: a.mp4"), std::nullopt);
+  EXPECT_EQ(parse_ytdlp_progress("frame= 10 time=00:00:01.00"), std::nullopt);
+  EXPECT_THROW(parse_ytdlp_progress("[download] 1.2.3% of 1MiB"), std::invalid_argument);
+  EXPECT_THROW(parse_ytdlp_progress("[download] .% of 1MiB"), std::invalid_argument);
 }
 
 // Feeds lines to a detector and reads back the events it sent.
@@ -52,10 +52,14 @@ struct Feed {
 
 TEST(ProgressDetector, SeparateVideoAndAudioStages) {
   Feed f(true);
-  f << "[download] Destination: /o/clip.f137.mp4" << "[download]  50.0% of 10MiB at 1.0MiB/s ETA 00:05"
-    << "[download] 100% of 10MiB in 00:00:10" << "[download] Destination: /o/clip.f251.webm"
-    << "[download]  50.0% of 1MiB at 1.0MiB/s ETA 00:01" << "[download] 100% of 1MiB"
-    << "[Merger] Merging formats into \"/o/clip.mp4\"" << "[download]  50.0% of 1MiB"
+  f << "[download] Destination: /o/clip.f137.mp4"
+    << "[download]  50.0% of 10MiB at 1.0MiB/s ETA 00:05"
+    << "[download] 100% of 10MiB in 00:00:10"
+    << "[download] Destination: /o/clip.f251.webm"
+    << "[download]  50.0% of 1MiB at 1.0MiB/s ETA 00:01"
+    << "[download] 100% of 1MiB"
+    << "[Merger] Merging formats into \"/o/clip.mp4\""
+    << "[download]  50.0% of 1MiB"
     << "Deleting original file /o/clip.f137.mp4 (pass -k to keep)";
   EXPECT_EQ(f.percents(), (std::vector<double>{22.5, 45, 65, 85, 90, 98}));
   EXPECT_EQ(f.outputs(), (std::vector<std::string>{"/o/clip.mp4"}));
@@ -70,7 +74,10 @@ TEST(ProgressDetector, StagesInsideAPhasesShare) {
 }
 
 TEST(ProgressDetector, WhichFileIsDownloading) {
-  struct Case { std::vector<std::string> lines; std::vector<double> percents; };
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<double> percents;
+  };
   const Case cases[] = {
       // One combined file never passes 45.
       {{"[download] Destination: /o/clip.mp4", "[download] 100% of 3MiB"}, {45}},
@@ -103,7 +110,8 @@ TEST(ProgressDetector, WhichFileIsDownloading) {
 TEST(ProgressDetector, PostProcessingOutputs) {
   Feed f(true);
   f << "[VideoConvertor] Converting video from mp4 to mkv; Destination: /o/clip.mkv"
-    << "[ExtractAudio] Destination: \"/o/clip.mp3\"" << "[VideoRemuxer] Remuxing video from mkv to mp4; Destination: /o/r.mp4";
+    << "[ExtractAudio] Destination: \"/o/clip.mp3\""
+    << "[VideoRemuxer] Remuxing video from mkv to mp4; Destination: /o/r.mp4";
   EXPECT_EQ(f.percents(), (std::vector<double>{92, 92}));
   EXPECT_EQ(f.outputs(), (std::vector<std::string>{"/o/clip.mkv", "/o/clip.mp3", "/o/r.mp4"}));
   EXPECT_TRUE(f.detector.ytdlp_output_detected);
@@ -122,7 +130,8 @@ TEST(ProgressDetector, FfmpegTimeAgainstDuration) {
   EXPECT_EQ(f.page.events("onProgress")[1], Json::array({50.0, "", ""}));
 
   Feed unknown(false);
-  unknown << "  Duration: N/A, bitrate: N/A" << "frame=  10 time=00:00:01.00 speed=1x";
+  unknown << "  Duration: N/A, bitrate: N/A"
+          << "frame=  10 time=00:00:01.00 speed=1x";
   EXPECT_TRUE(unknown.percents().empty());
 }
 

@@ -16,47 +16,43 @@ namespace {
 using namespace std::chrono_literals;
 
 enum class Event {
-  launch,
-  begin,
-  child_started,
-  started_without_child,
-  pause,
-  resume,
-  cancel,
-  run_end_of_job,
-  run_end_of_phase,
-  finish,
-  finish_unless_cancelled,
-  end_job,
+  Launch,
+  Begin,
+  ChildStarted,
+  StartedWithoutChild,
+  Pause,
+  Resume,
+  Cancel,
+  RunEndOfJob,
+  RunEndOfPhase,
+  Finish,
+  FinishUnlessCancelled,
+  EndJob,
 };
 
 const char* event_name(Event e) {
+  // clang-format off
   static const char* const names[] = {"launch", "begin", "child started", "started without child", "pause", "resume",
                                       "cancel", "run end of job", "run end of phase", "finish",
                                       "finish unless cancelled", "end job"};
+  // clang-format on
   return names[static_cast<int>(e)];
 }
 
 const char* action_name(ChildAction a) {
   switch (a) {
-    case ChildAction::none:
-      return "none";
-    case ChildAction::suspend:
-      return "suspend";
-    case ChildAction::kill_tree:
-      return "kill";
+    case ChildAction::None: return "none";
+    case ChildAction::Suspend: return "suspend";
+    case ChildAction::KillTree: return "kill";
   }
   return "?";
 }
 
 const char* verdict_name(const ControlStep& step) {
   switch (step.verdict) {
-    case ControlStep::Verdict::no_job:
-      return "no job";
-    case ControlStep::Verdict::unchanged:
-      return "unchanged";
-    case ControlStep::Verdict::act:
-      return "act";
+    case ControlStep::Verdict::NoJob: return "no job";
+    case ControlStep::Verdict::Unchanged: return "unchanged";
+    case ControlStep::Verdict::Act: return "act";
   }
   return "?";
 }
@@ -69,25 +65,22 @@ const char* run_end_name(const RunEnd& end) {
 // A record brought from idle to `status` the way a job gets there.
 void reach(JobState& state, JobStatus status, const ProcHandle& child) {
   switch (status) {
-    case JobStatus::idle:
-      return;
-    case JobStatus::launching:
-      state.launch({});
-      return;
-    case JobStatus::running:
+    case JobStatus::Idle: return;
+    case JobStatus::Launching: state.launch({}); return;
+    case JobStatus::Running:
       state.launch({});
       state.store_child(child);
       return;
-    case JobStatus::paused:
-      reach(state, JobStatus::running, child);
+    case JobStatus::Paused:
+      reach(state, JobStatus::Running, child);
       state.pause();
       return;
-    case JobStatus::cancelling:
-      reach(state, JobStatus::running, child);
+    case JobStatus::Cancelling:
+      reach(state, JobStatus::Running, child);
       state.cancel();
       return;
-    case JobStatus::done:
-      reach(state, JobStatus::running, child);
+    case JobStatus::Done:
+      reach(state, JobStatus::Running, child);
       state.end_run(0, true);
       return;
   }
@@ -96,35 +89,18 @@ void reach(JobState& state, JobStatus status, const ProcHandle& child) {
 // Applies `event`; what the caller is told to do ("-" for nothing).
 std::string apply(JobState& state, Event event, const ProcHandle& child) {
   switch (event) {
-    case Event::launch:
-      state.launch({});
-      return "-";
-    case Event::begin:
-      state.begin({});
-      return "-";
-    case Event::child_started:
-      return action_name(state.store_child(child));
-    case Event::started_without_child:
-      state.mark_started();
-      return "-";
-    case Event::pause:
-      return verdict_name(state.pause());
-    case Event::resume:
-      return verdict_name(state.resume());
-    case Event::cancel:
-      return verdict_name(state.cancel());
-    case Event::run_end_of_job:
-      return run_end_name(state.end_run(1, true));
-    case Event::run_end_of_phase:
-      return run_end_name(state.end_run(1, false));
-    case Event::finish:
-      state.finish();
-      return "-";
-    case Event::finish_unless_cancelled:
-      return state.finish_unless_cancelled() ? "complete" : "silent";
-    case Event::end_job:
-      state.end_job();
-      return "-";
+    case Event::Launch: state.launch({}); return "-";
+    case Event::Begin: state.begin({}); return "-";
+    case Event::ChildStarted: return action_name(state.store_child(child));
+    case Event::StartedWithoutChild: state.mark_started(); return "-";
+    case Event::Pause: return verdict_name(state.pause());
+    case Event::Resume: return verdict_name(state.resume());
+    case Event::Cancel: return verdict_name(state.cancel());
+    case Event::RunEndOfJob: return run_end_name(state.end_run(1, true));
+    case Event::RunEndOfPhase: return run_end_name(state.end_run(1, false));
+    case Event::Finish: state.finish(); return "-";
+    case Event::FinishUnlessCancelled: return state.finish_unless_cancelled() ? "complete" : "silent";
+    case Event::EndJob: state.end_job(); return "-";
   }
   return "?";
 }
@@ -138,12 +114,12 @@ class JobStateTest : public testing::Test {
   JobState state;
 };
 
-constexpr auto kIdle = JobStatus::idle;
-constexpr auto kLaunching = JobStatus::launching;
-constexpr auto kRunning = JobStatus::running;
-constexpr auto kPaused = JobStatus::paused;
-constexpr auto kCancelling = JobStatus::cancelling;
-constexpr auto kDone = JobStatus::done;
+constexpr auto kIdle = JobStatus::Idle;
+constexpr auto kLaunching = JobStatus::Launching;
+constexpr auto kRunning = JobStatus::Running;
+constexpr auto kPaused = JobStatus::Paused;
+constexpr auto kCancelling = JobStatus::Cancelling;
+constexpr auto kDone = JobStatus::Done;
 constexpr std::array<JobStatus, 6> kStatuses = {kIdle, kLaunching, kRunning, kPaused, kCancelling, kDone};
 
 struct Outcome {
@@ -159,35 +135,73 @@ struct Row {
 
 TEST_F(JobStateTest, EveryStatusAgainstEveryEvent) {
   const Row rows[] = {
-      {Event::launch,
-       {{{kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}}}},
-      {Event::begin,
-       {{{kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}, {kLaunching, "-"}}}},
-      {Event::child_started,
-       {{{kIdle, "none"}, {kRunning, "none"}, {kRunning, "none"}, {kPaused, "suspend"}, {kCancelling, "kill"},
+      {Event::Launch,
+       {{{kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"}}}},
+      {Event::Begin,
+       {{{kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"},
+         {kLaunching, "-"}}}},
+      {Event::ChildStarted,
+       {{{kIdle, "none"},
+         {kRunning, "none"},
+         {kRunning, "none"},
+         {kPaused, "suspend"},
+         {kCancelling, "kill"},
          {kDone, "none"}}}},
-      {Event::started_without_child,
+      {Event::StartedWithoutChild,
        {{{kIdle, "-"}, {kRunning, "-"}, {kRunning, "-"}, {kPaused, "-"}, {kCancelling, "-"}, {kDone, "-"}}}},
-      {Event::pause,
-       {{{kIdle, "no job"}, {kPaused, "act"}, {kPaused, "act"}, {kPaused, "unchanged"}, {kCancelling, "no job"},
+      {Event::Pause,
+       {{{kIdle, "no job"},
+         {kPaused, "act"},
+         {kPaused, "act"},
+         {kPaused, "unchanged"},
+         {kCancelling, "no job"},
          {kDone, "no job"}}}},
-      {Event::resume,
-       {{{kIdle, "no job"}, {kLaunching, "unchanged"}, {kRunning, "unchanged"}, {kRunning, "act"},
-         {kCancelling, "no job"}, {kDone, "no job"}}}},
-      {Event::cancel,
-       {{{kIdle, "no job"}, {kCancelling, "act"}, {kCancelling, "act"}, {kCancelling, "act"}, {kCancelling, "no job"},
+      {Event::Resume,
+       {{{kIdle, "no job"},
+         {kLaunching, "unchanged"},
+         {kRunning, "unchanged"},
+         {kRunning, "act"},
+         {kCancelling, "no job"},
          {kDone, "no job"}}}},
-      {Event::run_end_of_job,
-       {{{kDone, "complete"}, {kDone, "complete"}, {kDone, "complete"}, {kDone, "complete"},
-         {kCancelling, "cancelled"}, {kDone, "complete"}}}},
-      {Event::run_end_of_phase,
-       {{{kIdle, "silent"}, {kLaunching, "silent"}, {kRunning, "silent"}, {kPaused, "silent"},
-         {kCancelling, "cancelled"}, {kDone, "silent"}}}},
-      {Event::finish, {{{kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}}}},
-      {Event::finish_unless_cancelled,
-       {{{kDone, "complete"}, {kDone, "complete"}, {kDone, "complete"}, {kDone, "complete"}, {kCancelling, "silent"},
+      {Event::Cancel,
+       {{{kIdle, "no job"},
+         {kCancelling, "act"},
+         {kCancelling, "act"},
+         {kCancelling, "act"},
+         {kCancelling, "no job"},
+         {kDone, "no job"}}}},
+      {Event::RunEndOfJob,
+       {{{kDone, "complete"},
+         {kDone, "complete"},
+         {kDone, "complete"},
+         {kDone, "complete"},
+         {kCancelling, "cancelled"},
          {kDone, "complete"}}}},
-      {Event::end_job, {{{kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}}}},
+      {Event::RunEndOfPhase,
+       {{{kIdle, "silent"},
+         {kLaunching, "silent"},
+         {kRunning, "silent"},
+         {kPaused, "silent"},
+         {kCancelling, "cancelled"},
+         {kDone, "silent"}}}},
+      {Event::Finish, {{{kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}}}},
+      {Event::FinishUnlessCancelled,
+       {{{kDone, "complete"},
+         {kDone, "complete"},
+         {kDone, "complete"},
+         {kDone, "complete"},
+         {kCancelling, "silent"},
+         {kDone, "complete"}}}},
+      {Event::EndJob, {{{kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}, {kDone, "-"}}}},
   };
   for (const Row& row : rows) {
     for (size_t i = 0; i < kStatuses.size(); ++i) {
@@ -206,10 +220,10 @@ TEST_F(JobStateTest, ACancelWhileLaunchingKillsTheChildThatStartsAfterIt) {
   state.launch({});
   ControlStep cancel = state.cancel();
   EXPECT_EQ(verdict_name(cancel), std::string("act"));
-  EXPECT_EQ(cancel.child, nullptr);  // nothing to stop yet
+  EXPECT_EQ(cancel.child, nullptr);            // nothing to stop yet
   EXPECT_TRUE(state.wait_child_started(0ms));  // a cancel waits no longer for a child
-  EXPECT_EQ(state.store_child(child), ChildAction::kill_tree);
-  EXPECT_EQ(state.store_gif_trials({child}), ChildAction::kill_tree);
+  EXPECT_EQ(state.store_child(child), ChildAction::KillTree);
+  EXPECT_EQ(state.store_gif_trials({child}), ChildAction::KillTree);
   // The worker sees its child end, then settles: cancelled, and silent.
   RunEnd end = state.end_run(-9, true);
   EXPECT_TRUE(end.cancelled);
@@ -234,7 +248,7 @@ TEST_F(JobStateTest, APauseThenACancelStopsThePausedTree) {
 
   ControlStep cancel = state.cancel();
   EXPECT_EQ(verdict_name(cancel), std::string("act"));
-  EXPECT_EQ(cancel.child, child);  // the child to stop
+  EXPECT_EQ(cancel.child, child);               // the child to stop
   EXPECT_EQ(cancel.cleanup.temp_stems, stems);  // taken: removed once, by this cancel
   EXPECT_EQ(cancel.cleanup.output, (CancelOutput{"/tmp/out.mp4", false}));
   JobSnapshot s = state.snapshot();
@@ -279,7 +293,7 @@ TEST_F(JobStateTest, APauseBeforeTheChildStartedHoldsForIt) {
   state.launch({});
   EXPECT_EQ(verdict_name(state.pause()), std::string("act"));
   EXPECT_FALSE(state.wait_child_started(0ms));
-  EXPECT_EQ(state.store_child(child), ChildAction::suspend);
+  EXPECT_EQ(state.store_child(child), ChildAction::Suspend);
   EXPECT_EQ(status(), kPaused);
   ControlStep resume = state.resume();
   EXPECT_EQ(resume.child, child);
@@ -290,7 +304,7 @@ TEST_F(JobStateTest, APauseBeforeTheChildStartedHoldsForIt) {
   state.pause();
   EXPECT_EQ(verdict_name(state.resume()), std::string("act"));
   EXPECT_EQ(status(), kLaunching);
-  EXPECT_EQ(state.store_child(child), ChildAction::none);
+  EXPECT_EQ(state.store_child(child), ChildAction::None);
 }
 
 TEST_F(JobStateTest, ANewJobForgetsTheLastOne) {
@@ -309,7 +323,7 @@ TEST_F(JobStateTest, ANewJobForgetsTheLastOne) {
   EXPECT_EQ(s.last_run.code, -1);
   EXPECT_FALSE(s.last_run.cancelled);
   EXPECT_EQ(s.last_run.blocked, std::nullopt);
-  EXPECT_EQ(state.store_child(child), ChildAction::none);
+  EXPECT_EQ(state.store_child(child), ChildAction::None);
 }
 
 TEST_F(JobStateTest, ALateCancelLeavesAnEndedJobAlone) {
@@ -326,10 +340,10 @@ TEST_F(JobStateTest, TrialsBesideTheChildArePausedAndCancelledWithIt) {
   ProcHandle trial = test::start_tree("exit 0", 0);
   state.launch({});
   state.store_child(child);
-  EXPECT_EQ(state.store_gif_trials({trial}), ChildAction::none);
+  EXPECT_EQ(state.store_gif_trials({trial}), ChildAction::None);
   ControlStep pause = state.pause();
   EXPECT_EQ(pause.gif_trials, std::vector<ProcHandle>{trial});
-  EXPECT_EQ(state.store_gif_trials({trial, child}), ChildAction::suspend);
+  EXPECT_EQ(state.store_gif_trials({trial, child}), ChildAction::Suspend);
   EXPECT_EQ(state.resume().gif_trials.size(), 2u);
   ControlStep cancel = state.cancel();
   EXPECT_EQ(cancel.gif_trials.size(), 2u);

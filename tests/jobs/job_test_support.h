@@ -22,12 +22,12 @@ class JobEngineTest : public testing::Test {
  protected:
   JobEngineTest() {
     AppFolders folders;
-    folders.USER_DATA_ROOT = dir / "data";
-    folders.DOCUMENTS_DIR = dir / "data";
-    folders.LOG_FILE = dir / "app.log";
-    std::filesystem::create_directories(folders.DOCUMENTS_DIR);
+    folders.user_data_root = dir / "data";
+    folders.documents_dir = dir / "data";
+    folders.log_file = dir / "app.log";
+    std::filesystem::create_directories(folders.documents_dir);
     set_app_folders(folders);
-    app_log().reattach(folders.LOG_FILE);
+    app_log().reattach(folders.log_file);
     events.attach(&page);
     engine = std::make_unique<JobEngine>(events);
     engine->timeouts.process_started = std::chrono::milliseconds(300);

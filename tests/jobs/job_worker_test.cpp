@@ -45,7 +45,7 @@ class JobWorkerTest : public JobEngineTest {
     return out;
   }
   Json run(const std::string& binary, const std::string& args, const RunCommandOptions& o = {}) {
-    Json r = engine->_run_command(binary, args, o);
+    Json r = engine->run_command(binary, args, o);
     EXPECT_EQ(r, (Json{{"ok", true}}));
     wait_worker();
     return r;
@@ -65,7 +65,7 @@ TEST_F(JobWorkerTest, RefusesATextThatCannotBeSplit) {
   std::string ytdlp = stub("yt-dlp", "exit 0");
   RunCommandOptions o;
   o.cleanup_cookies_path = cookie_file();
-  EXPECT_EQ(engine->_run_command(ytdlp, "-f best \"http://x/v", o), (Json{{"ok", false}}));
+  EXPECT_EQ(engine->run_command(ytdlp, "-f best \"http://x/v", o), (Json{{"ok", false}}));
   EXPECT_TRUE(has_log_line("ERROR parsing args: No closing quotation"));
   EXPECT_NE(log_text().find("[ERROR] Command argument parsing failed: No closing quotation"), std::string::npos);
   EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})});
@@ -75,7 +75,7 @@ TEST_F(JobWorkerTest, RefusesATextThatCannotBeSplit) {
 
   o.signal_completion = false;
   page.clear();
-  EXPECT_EQ(engine->_run_command(ytdlp, "\"", o), (Json{{"ok", false}}));
+  EXPECT_EQ(engine->run_command(ytdlp, "\"", o), (Json{{"ok", false}}));
   EXPECT_TRUE(completions().empty());
 }
 
@@ -87,7 +87,11 @@ TEST_F(JobWorkerTest, RefusesInjectedYtdlpOptions) {
   test::write_file(own, "{}");
   std::string outside = (dir / "abc.info.json").string();
   test::write_file(outside, "{}");
-  struct Case { std::string args; std::optional<std::string> url; std::optional<std::string> blocked; };
+  struct Case {
+    std::string args;
+    std::optional<std::string> url;
+    std::optional<std::string> blocked;
+  };
   const Case cases[] = {
       // A stray quote that glues the rest to the link: harmless.
       {"-o \"" + p("o.mp4") + "\" \"http://x/v?a=\"--exec=touch /tmp/pwned\"\"", std::nullopt, std::nullopt},
@@ -104,7 +108,7 @@ TEST_F(JobWorkerTest, RefusesInjectedYtdlpOptions) {
     RunCommandOptions o;
     o.cleanup_cookies_path = cookie_file();
     o.info_json_fallback_url = c.url;
-    Json r = engine->_run_command(ytdlp, c.args, o);
+    Json r = engine->run_command(ytdlp, c.args, o);
     if (!c.blocked) {
       EXPECT_EQ(r, (Json{{"ok", true}})) << c.args;
       wait_worker();
@@ -134,14 +138,16 @@ TEST_F(JobWorkerTest, MissingToolFailsTheJob) {
 }
 
 TEST_F(JobWorkerTest, DownloadWithoutPostProcessingAnnouncesItsDestination) {
-  std::string ytdlp = stub("yt-dlp", "printf '[download] Destination: /o/clip.mp4\\n[download]  50.0%% of 2MiB\\r"
-                                     "[download] 100%% of 2MiB in 00:00:01\\n'");
+  std::string ytdlp = stub("yt-dlp",
+                           "printf '[download] Destination: /o/clip.mp4\\n[download]  50.0%% of 2MiB\\r"
+                           "[download] 100%% of 2MiB in 00:00:01\\n'");
   run(ytdlp, "-o \"/o/%(title)s.%(ext)s\" http://127.0.0.1/clip.mp4");
   auto all = page.all_events();
   std::vector<std::string> names;
   for (auto& [n, a] : all)
     if (n != "onLog") names.push_back(n);
-  EXPECT_EQ(names, (std::vector<std::string>{"onProgress", "onProgress", "onOutputDetected", "onProgress", "onComplete"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"onProgress", "onProgress", "onOutputDetected", "onProgress", "onComplete"}));
   EXPECT_EQ(page.events("onOutputDetected"), std::vector<Json>{Json::array({"/o/clip.mp4"})});
   EXPECT_EQ(completions(), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
   ASSERT_EQ(calls().size(), 1u);
@@ -154,30 +160,34 @@ TEST_F(JobWorkerTest, DownloadWithoutPostProcessingAnnouncesItsDestination) {
 }
 
 TEST_F(JobWorkerTest, YoutubeBlockStopsWithoutRetry) {
-  std::string ytdlp = stub("yt-dlp", "echo 'ERROR: [youtube] abcdefghijk: HTTP Error 429: Too Many Requests'; exec sleep 30");
+  std::string ytdlp =
+      stub("yt-dlp", "echo 'ERROR: [youtube] abcdefghijk: HTTP Error 429: Too Many Requests'; exec sleep 30");
   run(ytdlp, "https://www.youtube.com/watch?v=abcdefghijk");
   EXPECT_EQ(calls().size(), 1u);
   auto lines = log_lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "ERROR: [youtube] abcdefghijk: HTTP Error 429: Too Many Requests");
-  EXPECT_EQ(lines[1], "[Blocked] YouTube is rate-limiting requests (HTTP 429). Stopped without retrying - wait before "
-                      "trying again, and prefer smaller batches.");
+  EXPECT_EQ(lines[1],
+            "[Blocked] YouTube is rate-limiting requests (HTTP 429). Stopped without retrying - wait before "
+            "trying again, and prefer smaller batches.");
   ASSERT_EQ(completions().size(), 1u);
   EXPECT_EQ(completions()[0][4], "rate_limited");
   EXPECT_EQ(engine->state().last_run.blocked, "rate_limited");
 }
 
 TEST_F(JobWorkerTest, CookieFailureRetriesWithoutCookies) {
-  std::string ytdlp = stub("yt-dlp", "if [ ! -e '" + p("tried") + "' ]; then touch '" + p("tried") +
-                                         "'; echo 'ERROR: unable to download: HTTP Error 403: Forbidden'; exec sleep 30; fi; "
-                                         "echo '[download] Destination: /o/v.mp4'");
+  std::string ytdlp =
+      stub("yt-dlp", "if [ ! -e '" + p("tried") + "' ]; then touch '" + p("tried") +
+                         "'; echo 'ERROR: unable to download: HTTP Error 403: Forbidden'; exec sleep 30; fi; "
+                         "echo '[download] Destination: /o/v.mp4'");
   RunCommandOptions o;
   o.cleanup_cookies_path = cookie_file();
   run(ytdlp, "--cookies \"" + *o.cleanup_cookies_path + "\" --cookies-from-browser firefox http://127.0.0.1/v", o);
   auto c = calls();
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[1], (std::vector<std::string>{"--encoding", "utf-8", "http://127.0.0.1/v"}));
-  EXPECT_TRUE(has_log_line("[Smart Fallback] Cookies invalid, rotated or blocked (HTTP 403). Retrying without cookies..."));
+  EXPECT_TRUE(
+      has_log_line("[Smart Fallback] Cookies invalid, rotated or blocked (HTTP 403). Retrying without cookies..."));
   EXPECT_TRUE(has_log_line("[Smart Fallback] Preparing retry without cookies..."));
   EXPECT_FALSE(has_log_line("ERROR: unable to download: HTTP Error 403: Forbidden"));  // the stopping line itself
   EXPECT_EQ(completions().size(), 1u);
@@ -186,8 +196,9 @@ TEST_F(JobWorkerTest, CookieFailureRetriesWithoutCookies) {
 }
 
 TEST_F(JobWorkerTest, AccessDeniedRetriesWithTheLoginProfile) {
-  std::string ytdlp = stub("yt-dlp", "case \"$*\" in *AuthProfile*) exit 0;; esac; "
-                                     "echo 'ERROR: [generic] abc: Sign in to confirm your age'; exit 1");
+  std::string ytdlp = stub("yt-dlp",
+                           "case \"$*\" in *AuthProfile*) exit 0;; esac; "
+                           "echo 'ERROR: [generic] abc: Sign in to confirm your age'; exit 1");
   // Without a cookie database in the profile the line is only logged.
   fs::create_directories(dir / "data" / "AuthProfile" / "EBWebView" / "Default");
   run(ytdlp, "http://127.0.0.1/v");
@@ -217,8 +228,10 @@ TEST_F(JobWorkerTest, EncoderRebuildsAreBoundedByThreeTries) {
   };
   run(ffmpeg, "-i in.mkv -c copy out.mp4");
   EXPECT_EQ(calls().size(), 3u);
-  EXPECT_EQ(calls()[2], (std::vector<std::string>{"-i", "in.mkv", "-c", "copy", "-c:a", "aac", "-c:a", "aac", "out.mp4"}));
-  std::string line = "[Stream copy] The output container can't hold the source codec as-is - re-encoding that stream instead.";
+  EXPECT_EQ(calls()[2],
+            (std::vector<std::string>{"-i", "in.mkv", "-c", "copy", "-c:a", "aac", "-c:a", "aac", "out.mp4"}));
+  std::string line =
+      "[Stream copy] The output container can't hold the source codec as-is - re-encoding that stream instead.";
   auto lines = log_lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 2);
   EXPECT_EQ(engine->state().last_run.code, 1);
@@ -235,10 +248,12 @@ TEST_F(JobWorkerTest, GpuEncoderFallsBackOnce) {
   run(ffmpeg, "-i in.mp4 -c:v h264_nvenc out.mp4");
   EXPECT_EQ(calls().size(), 2u);
   EXPECT_EQ(calls()[1][3], "libx264");
-  EXPECT_NE(log_text().find("[WARNING] [GPU fallback] h264_nvenc -> libx264: [h264_nvenc @ 0x55] error: no capable device"),
-            std::string::npos)
+  EXPECT_NE(
+      log_text().find("[WARNING] [GPU fallback] h264_nvenc -> libx264: [h264_nvenc @ 0x55] error: no capable device"),
+      std::string::npos)
       << log_text();
-  EXPECT_TRUE(has_log_line("[GPU fallback] The graphics card could not encode this video - encoding on the CPU instead (slower)."));
+  EXPECT_TRUE(has_log_line(
+      "[GPU fallback] The graphics card could not encode this video - encoding on the CPU instead (slower)."));
 }
 
 TEST_F(JobWorkerTest, StaleCachedMetadataIsExtractedAgainOnce) {
@@ -247,15 +262,17 @@ TEST_F(JobWorkerTest, StaleCachedMetadataIsExtractedAgainOnce) {
   std::string own = (cache / "u-key.info.json").string();
   test::write_file(own, "{}");
   test::write_file(cache / "u-key.meta.json", "{}");
-  std::string ytdlp = stub("yt-dlp", "case \"$*\" in *--load-info-json*) "
-                                     "echo 'ERROR: unable to download video data: HTTP Error 403: Forbidden'; exit 1;; esac");
+  std::string ytdlp = stub("yt-dlp",
+                           "case \"$*\" in *--load-info-json*) "
+                           "echo 'ERROR: unable to download video data: HTTP Error 403: Forbidden'; exit 1;; esac");
   RunCommandOptions o;
   o.info_json_fallback_url = "http://127.0.0.1/v";
   o.info_json_fallback_key = "u-key";
   run(ytdlp, "-f best --load-info-json \"" + own + "\" -o out.mp4", o);
   auto c = calls();
   ASSERT_EQ(c.size(), 2u);
-  EXPECT_EQ(c[1], (std::vector<std::string>{"--encoding", "utf-8", "-f", "best", "http://127.0.0.1/v", "-o", "out.mp4"}));
+  EXPECT_EQ(c[1],
+            (std::vector<std::string>{"--encoding", "utf-8", "-f", "best", "http://127.0.0.1/v", "-o", "out.mp4"}));
   EXPECT_FALSE(fs::exists(own));
   EXPECT_FALSE(fs::exists(cache / "u-key.meta.json"));
   EXPECT_TRUE(has_log_line("[Info cache] The reused metadata has expired - extracting this video again (once)."));
@@ -263,7 +280,11 @@ TEST_F(JobWorkerTest, StaleCachedMetadataIsExtractedAgainOnce) {
 }
 
 TEST_F(JobWorkerTest, GalleryFallbackPaths) {
-  struct Call { std::string url; ArgList cmd; GalleryFallbackOptions options; };
+  struct Call {
+    std::string url;
+    ArgList cmd;
+    GalleryFallbackOptions options;
+  };
   std::vector<Call> gallery_calls;
   bool gallery_answer = true;
   engine->neighbours.is_gallery_dl_capable_domain = [](const std::optional<std::string>& url) {
@@ -279,7 +300,7 @@ TEST_F(JobWorkerTest, GalleryFallbackPaths) {
 
   // A failed run on a gallery site: the link goes to gallery-dl without its quotes.
   RunCommandOptions o;
-  o.auth_source = AUTH_SOURCE_BROWSER;
+  o.auth_source = kAuthSourceBrowser;
   run(ytdlp, "--cookies c.txt -o \"/o/%(title)s.%(ext)s\" \"https://gallery.test/p/1\"", o);
   ASSERT_EQ(gallery_calls.size(), 1u);
   EXPECT_EQ(gallery_calls[0].url, "https://gallery.test/p/1");
@@ -291,8 +312,9 @@ TEST_F(JobWorkerTest, GalleryFallbackPaths) {
   gallery_answer = false;
   page.clear();
   run(ytdlp, "\"https://gallery.test/p/2\"");
-  EXPECT_TRUE(has_log_line("[Image Fallback] gallery-dl did not find anything to download either -- original error: "
-                           "Unsupported URL: https://gallery.test/p/1"));
+  EXPECT_TRUE(
+      has_log_line("[Image Fallback] gallery-dl did not find anything to download either -- original error: "
+                   "Unsupported URL: https://gallery.test/p/1"));
   EXPECT_TRUE(has_log_line("ERROR: Unsupported URL: https://gallery.test/p/1"));
   EXPECT_EQ(engine->state().last_run.code, 1);
 
@@ -347,11 +369,11 @@ TEST_F(JobWorkerTest, PhaseOfAPipelineSendsNoCompletion) {
 
 TEST_F(JobWorkerTest, OneJobAtATime) {
   std::string ffmpeg = stub("ffmpeg", "sleep 30");
-  ASSERT_EQ(engine->_run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
+  ASSERT_EQ(engine->run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
   ASSERT_TRUE(engine->wait_child_started(10s));
   RunCommandOptions o;
   o.cleanup_cookies_path = cookie_file();
-  Json refused = engine->_run_command(ffmpeg, "-i c d", o);
+  Json refused = engine->run_command(ffmpeg, "-i c d", o);
   EXPECT_EQ(refused["ok"], false);
   EXPECT_TRUE(refused.contains("error"));
   EXPECT_TRUE(has_log_line("ERROR: another job is still running - wait for it to end or cancel it first."));
@@ -370,7 +392,7 @@ TEST_F(JobWorkerTest, PauseAskedBeforeTheChildStartedHoldsForIt) {
   std::string ffmpeg = stub("ffmpeg", "sleep 1");
   // The pause comes after the child was made, before the job stored it.
   engine->neighbours.record_run_command = [this](const std::vector<std::string>&) { engine->pause_download(); };
-  ASSERT_EQ(engine->_run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
+  ASSERT_EQ(engine->run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
   ASSERT_TRUE(engine->wait_child_started(10s));
   ProcHandle child = engine->state().child;
   ASSERT_TRUE(child);

@@ -19,8 +19,8 @@ class OpenOutputsTest : public testing::Test {
  protected:
   OpenOutputsTest() : path_(std::string("PATH"), (dir / "bin").string() + ":/usr/bin:/bin") {
     fs::create_directories(dir / "bin");
-    test::write_file(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record().string() +
-                                                   "'\nexit ${XDG_STUB_STATUS:-0}\n");
+    test::write_file(dir / "bin" / "xdg-open",
+                     "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record().string() + "'\nexit ${XDG_STUB_STATUS:-0}\n");
     fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
     fs::create_directories(dir / "videos" / "sub");
     test::write_file(dir / "videos" / "clip.mp4", "x");
@@ -33,7 +33,8 @@ class OpenOutputsTest : public testing::Test {
       lines.clear();
       if (fs::exists(record())) {
         std::string text = test::read_file(record());
-        for (size_t b = 0, e; (e = text.find('\n', b)) != std::string::npos; b = e + 1) lines.push_back(text.substr(b, e - b));
+        for (size_t b = 0, e; (e = text.find('\n', b)) != std::string::npos; b = e + 1)
+          lines.push_back(text.substr(b, e - b));
       }
       if (lines.size() >= count) break;
       std::this_thread::sleep_for(10ms);
@@ -56,32 +57,35 @@ TEST_F(OpenOutputsTest, FileLocationOpensTheFolderHoldingTheItem) {
   EXPECT_EQ(open_file_location(42)["ok"], false);
   EXPECT_TRUE(opened().empty());
 
-  EXPECT_EQ(open_file_location(p("videos/clip.mp4")), (Json{{"ok", true}}));      // its folder
-  EXPECT_EQ(open_file_location(p("videos/sub")), (Json{{"ok", true}}));           // a folder: its parent
-  EXPECT_EQ(open_file_location(p("videos/sub/missing.mp4")), (Json{{"ok", true}}));  // nearest: the parent of its folder
+  EXPECT_EQ(open_file_location(p("videos/clip.mp4")), (Json{{"ok", true}}));  // its folder
+  EXPECT_EQ(open_file_location(p("videos/sub")), (Json{{"ok", true}}));       // a folder: its parent
+  EXPECT_EQ(open_file_location(p("videos/sub/missing.mp4")),
+            (Json{{"ok", true}}));  // nearest: the parent of its folder
   test::ScopedEnv failing("XDG_STUB_STATUS", "4");
-  EXPECT_EQ(open_file_location(p("videos/clip.mp4")), (Json{{"ok", true}}));      // status not looked at
+  EXPECT_EQ(open_file_location(p("videos/clip.mp4")), (Json{{"ok", true}}));  // status not looked at
   EXPECT_EQ(opened(), (std::vector<std::string>{p("videos"), p("videos"), p("videos"), p("videos")}));
 }
 
 TEST_F(OpenOutputsTest, OpenFileTriesAlternatesThenTheFolder) {
-  EXPECT_EQ(_open_with_default_app(p("videos/clip.mp4"), Json::array({p("other.mp4")})), (Json{{"ok", true}}));
-  EXPECT_EQ(_open_with_default_app(p("moved.mp4"), Json::array({nullptr, 3, "", p("x.mp4"), p("videos/clip.mp4")})),
+  EXPECT_EQ(open_with_default_app(p("videos/clip.mp4"), Json::array({p("other.mp4")})), (Json{{"ok", true}}));
+  EXPECT_EQ(open_with_default_app(p("moved.mp4"), Json::array({nullptr, 3, "", p("x.mp4"), p("videos/clip.mp4")})),
             (Json{{"ok", true}}));
-  EXPECT_EQ(_open_with_default_app(p("videos/sub/missing.mp4"), nullptr), (Json{{"ok", true}, {"fallback", "folder"}}));
-  EXPECT_EQ(_open_with_default_app(p("videos/sub"), nullptr), (Json{{"ok", true}, {"fallback", "folder"}}));
-  Json not_found{{"ok", false}, {"code", "NOT_FOUND"}, {"message", "File not found. It may have been moved or deleted."}};
-  EXPECT_EQ(_open_with_default_app(p("gone/clip.mp4"), nullptr), not_found);
-  EXPECT_EQ(_open_with_default_app(std::nullopt, nullptr), not_found);
-  EXPECT_EQ(_open_with_default_app("", Json::array()), not_found);
+  EXPECT_EQ(open_with_default_app(p("videos/sub/missing.mp4"), nullptr), (Json{{"ok", true}, {"fallback", "folder"}}));
+  EXPECT_EQ(open_with_default_app(p("videos/sub"), nullptr), (Json{{"ok", true}, {"fallback", "folder"}}));
+  Json not_found{
+      {"ok", false}, {"code", "NOT_FOUND"}, {"message", "File not found. It may have been moved or deleted."}};
+  EXPECT_EQ(open_with_default_app(p("gone/clip.mp4"), nullptr), not_found);
+  EXPECT_EQ(open_with_default_app(std::nullopt, nullptr), not_found);
+  EXPECT_EQ(open_with_default_app("", Json::array()), not_found);
   auto lines = opened(4);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{p("videos"), p("videos/clip.mp4"), p("videos/clip.mp4"), p("videos/sub")}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{p("videos"), p("videos/clip.mp4"), p("videos/clip.mp4"), p("videos/sub")}));
 }
 
 TEST_F(OpenOutputsTest, OpenFileWithoutXdgOpen) {
   test::ScopedEnv no_path("PATH", (dir / "empty").string());
-  Json r = _open_with_default_app(p("videos/clip.mp4"), nullptr);
+  Json r = open_with_default_app(p("videos/clip.mp4"), nullptr);
   EXPECT_EQ(r["ok"], false);
   EXPECT_EQ(r["code"], "OPEN_FAILED");
   EXPECT_NE(r["message"].get<std::string>().find("xdg-open"), std::string::npos);

@@ -1,8 +1,8 @@
 // Reading the download command text: forms, pairs, and the conversion
 // parameters the pairs fill.
-#include <gtest/gtest.h>
-
 #include "app/jobs/pipeline_commands.h"
+
+#include <gtest/gtest.h>
 
 namespace vesk::jobs {
 namespace {
@@ -12,33 +12,33 @@ TEST(CommandForms, FirstTestThatHoldsDecides) {
     const char* command;
     CommandForm form;
   } cases[] = {
-      {"x|GIF_LOCAL_PIPELINE|input=a|GIF_PIPELINE|", CommandForm::gif_local},
-      {"|GIF_PIPELINE|a=b|IMAGE_LOCAL_PIPELINE|", CommandForm::image_local},
-      {"yt-dlp -o \"a\" u|GIF_PIPELINE|fps=10", CommandForm::gif_link},
-      {"yt-dlp u |URL_MEDIA_PIPELINE| ffmpeg -i a b |IMAGE_CONVERSION_PIPELINE|", CommandForm::media_link},
-      {"yt-dlp u|IMAGE_FRAMES_URL_PIPELINE|share=k|IMAGE_CONVERSION_PIPELINE|", CommandForm::frames_link},
-      {"yt-dlp u|IMAGE_CONVERSION_PIPELINE|container=png", CommandForm::image_link},
-      {"yt-dlp -f b https://x", CommandForm::ytdlp},
-      {"   \t yt-dlp  -f b https://x", CommandForm::ytdlp},
-      {"yt-dlp", CommandForm::ffmpeg},
-      {"YT-DLP -f b https://x", CommandForm::ffmpeg},
-      {"yt-dlp\t-f b", CommandForm::ffmpeg},
-      {"ffmpeg -i a b", CommandForm::ffmpeg},
-      {"-i a b", CommandForm::ffmpeg},
-      {"|gif_pipeline|", CommandForm::ffmpeg},
-      {"", CommandForm::ffmpeg},
+      {"x|GIF_LOCAL_PIPELINE|input=a|GIF_PIPELINE|", CommandForm::GifLocal},
+      {"|GIF_PIPELINE|a=b|IMAGE_LOCAL_PIPELINE|", CommandForm::ImageLocal},
+      {"yt-dlp -o \"a\" u|GIF_PIPELINE|fps=10", CommandForm::GifLink},
+      {"yt-dlp u |URL_MEDIA_PIPELINE| ffmpeg -i a b |IMAGE_CONVERSION_PIPELINE|", CommandForm::MediaLink},
+      {"yt-dlp u|IMAGE_FRAMES_URL_PIPELINE|share=k|IMAGE_CONVERSION_PIPELINE|", CommandForm::FramesLink},
+      {"yt-dlp u|IMAGE_CONVERSION_PIPELINE|container=png", CommandForm::ImageLink},
+      {"yt-dlp -f b https://x", CommandForm::Ytdlp},
+      {"   \t yt-dlp  -f b https://x", CommandForm::Ytdlp},
+      {"yt-dlp", CommandForm::Ffmpeg},
+      {"YT-DLP -f b https://x", CommandForm::Ffmpeg},
+      {"yt-dlp\t-f b", CommandForm::Ffmpeg},
+      {"ffmpeg -i a b", CommandForm::Ffmpeg},
+      {"-i a b", CommandForm::Ffmpeg},
+      {"|gif_pipeline|", CommandForm::Ffmpeg},
+      {"", CommandForm::Ffmpeg},
   };
   for (const auto& c : cases) EXPECT_EQ(command_form(c.command), c.form) << c.command;
 }
 
 TEST(CommandForms, MarkerCuts) {
-  MarkerSplit s = split_at_first(" a |URL_MEDIA_PIPELINE| b |URL_MEDIA_PIPELINE| c", MEDIA_LINK_MARKER);
+  MarkerSplit s = split_at_first(" a |URL_MEDIA_PIPELINE| b |URL_MEDIA_PIPELINE| c", kMediaLinkMarker);
   EXPECT_EQ(s.before, " a ");
   EXPECT_EQ(s.after, " b |URL_MEDIA_PIPELINE| c");
-  EXPECT_EQ(split_at_first("a|URL_MEDIA_PIPELINE|", MEDIA_LINK_MARKER).after, "");
-  EXPECT_EQ(piece_after_marker("x|GIF_LOCAL_PIPELINE|fps=10|GIF_LOCAL_PIPELINE|fps=20", GIF_LOCAL_MARKER), "fps=10");
-  EXPECT_EQ(piece_after_marker("x|GIF_LOCAL_PIPELINE|", GIF_LOCAL_MARKER), "");
-  EXPECT_EQ(piece_after_marker("x", GIF_LOCAL_MARKER), "");
+  EXPECT_EQ(split_at_first("a|URL_MEDIA_PIPELINE|", kMediaLinkMarker).after, "");
+  EXPECT_EQ(piece_after_marker("x|GIF_LOCAL_PIPELINE|fps=10|GIF_LOCAL_PIPELINE|fps=20", kGifLocalMarker), "fps=10");
+  EXPECT_EQ(piece_after_marker("x|GIF_LOCAL_PIPELINE|", kGifLocalMarker), "");
+  EXPECT_EQ(piece_after_marker("x", kGifLocalMarker), "");
 }
 
 TEST(PipelinePairs, Grammar) {
@@ -87,8 +87,8 @@ TEST(GifParams, Rules) {
       {"height=720", "height", "480"},
       {"res=", "height", ""},
       {"sizelimit=8", "size_limit_mb", "8"},
-      {"scale=bicubic|colors=64|optimize=-O3|lossy=80|speed=2|direction=reverse|palette=per_frame|crop=1:2:3:4",
-       "crop", "1:2:3:4"},
+      {"scale=bicubic|colors=64|optimize=-O3|lossy=80|speed=2|direction=reverse|palette=per_frame|crop=1:2:3:4", "crop",
+       "1:2:3:4"},
       {"clip_args=-ss 3", "clip_args", "-ss 3"},
   };
   for (const auto& c : cases)
@@ -104,9 +104,10 @@ TEST(GifParams, Rules) {
 }
 
 TEST(ImageParams, LocalJob) {
-  EXPECT_EQ(to_string(image_params_from_pairs(
-                read_pipeline_pairs("input=/in/a.png|output=/out/a.webp|container=webp|quality=80|lossless=1"))),
-            R"({"input_paths":["/in/a.png"],"output_path":"/out/a.webp","container":"webp","quality":"80","lossless":"1"})");
+  EXPECT_EQ(
+      to_string(image_params_from_pairs(
+          read_pipeline_pairs("input=/in/a.png|output=/out/a.webp|container=webp|quality=80|lossless=1"))),
+      R"({"input_paths":["/in/a.png"],"output_path":"/out/a.webp","container":"webp","quality":"80","lossless":"1"})");
   EXPECT_EQ(to_string(image_params_from_pairs(read_pipeline_pairs("input=/in/a.png"))),
             R"({"input_paths":["/in/a.png"],"output_path":"","container":"jpeg"})");
   // Later pairs named like the formed keys replace them.

@@ -71,26 +71,26 @@ class PipelineTest : public JobEngineTest {
  protected:
   PipelineTest() {
     AppFolders folders;
-    folders.USER_DATA_ROOT = dir / "data";
-    folders.DOCUMENTS_DIR = dir / "data";
-    folders.SESSIONS_DIR = dir / "data" / "sessions";
-    folders.BASE_DIR = dir / "base";
-    folders.LOG_FILE = dir / "app.log";
-    std::filesystem::create_directories(folders.BASE_DIR);
+    folders.user_data_root = dir / "data";
+    folders.documents_dir = dir / "data";
+    folders.sessions_dir = dir / "data" / "sessions";
+    folders.base_dir = dir / "base";
+    folders.log_file = dir / "app.log";
+    std::filesystem::create_directories(folders.base_dir);
     set_app_folders(folders);
     std::filesystem::create_directories(dir / "bin");
     ytdlp = (dir / "bin" / "yt-dlp").string();
     test::write_file(ytdlp, kFakeYtdlp);
     ::chmod(ytdlp.c_str(), 0755);
-    _forget_detected_browser();
+    forget_detected_browser();
     forget_ytdlp_features();
-    _reset_frame_videos();
+    reset_frame_videos();
   }
   ~PipelineTest() override {
     engine.reset();  // its worker is done before the world goes
-    _forget_detected_browser();
+    forget_detected_browser();
     forget_ytdlp_features();
-    _reset_frame_videos();
+    reset_frame_videos();
   }
 
   // What the stand-in does on its next runs.

@@ -1,10 +1,11 @@
 // The options a page-built yt-dlp command may hold, links after "--", and
 // argument lists written back as command text.
+#include "app/jobs/ytdlp_options.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "app/jobs/ytdlp_options.h"
 #include "app/sites/command_tokenizers.h"
 #include "tests/support/temp_dir.h"
 
@@ -94,8 +95,10 @@ TEST(LinksAfterDoubleDash, LinksMoveBehindOptions) {
       {{"-f", "b", "-o", "/o/x", "https://x/1"}, {"-f", "b", "-o", "/o/x", "--", "https://x/1"}},
       {{"https://x/1", "-o", "-%(title)s", "https://x/2", "--no-playlist"},
        {"-o", "-%(title)s", "--no-playlist", "--", "https://x/1", "https://x/2"}},
-      {{"--print-to-file", "title", "/t/f.txt", "https://x/1"}, {"--print-to-file", "title", "/t/f.txt", "--", "https://x/1"}},
-      {{"-fbest", "--format=b", "https://x/1", "--", "-weird-link"}, {"-fbest", "--format=b", "--", "https://x/1", "-weird-link"}},
+      {{"--print-to-file", "title", "/t/f.txt", "https://x/1"},
+       {"--print-to-file", "title", "/t/f.txt", "--", "https://x/1"}},
+      {{"-fbest", "--format=b", "https://x/1", "--", "-weird-link"},
+       {"-fbest", "--format=b", "--", "https://x/1", "-weird-link"}},
       {{"--load-info-json", "/c/k.info.json", "-o", "/o/x"}, {"--load-info-json", "/c/k.info.json", "-o", "/o/x"}},
       {{}, {}},
   };

@@ -1,9 +1,10 @@
 // The yt-dlp run builder: cookie sources, reused metadata, the runtime and
 // extractor options, the allowlist, links after "--", and the private cookie
 // files that never outlive their run.
+#include "app/jobs/ytdlp_run.h"
+
 #include <gtest/gtest.h>
 
-#include "app/jobs/ytdlp_run.h"
 #include "app/sessions/snapshot_intake.h"
 #include "app/sites/command_tokenizers.h"
 #include "app/sites/info_json_store.h"
@@ -25,7 +26,7 @@ class YtdlpRunTest : public PipelineTest {
     return plan_ytdlp_run(*engine, r);
   }
   static Args tokens(const YtdlpRunPlan& p) { return parse_args_posix(p.text); }
-  static const Args& sabr() { return YOUTUBE_SABR_EXTRACTOR_ARGS; }
+  static const Args& sabr() { return kYoutubeSabrExtractorArgs; }
   static Args cat(std::initializer_list<Args> parts) {
     Args out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -48,7 +49,8 @@ TEST_F(YtdlpRunTest, NoCookiesOfAnyKind) {
 TEST_F(YtdlpRunTest, RuntimeOptionOnlyForAYtdlpThatKnowsIt) {
   plan(Json{{"knows_js_runtimes", true}});
   YtdlpRunPlan p = plan_for("-f b https://media.test/v/1");
-  EXPECT_EQ(tokens(p), cat({sabr(), {"--js-runtimes", js_runtimes_value(), "-f", "b", "--", "https://media.test/v/1"}}));
+  EXPECT_EQ(tokens(p),
+            cat({sabr(), {"--js-runtimes", js_runtimes_value(), "-f", "b", "--", "https://media.test/v/1"}}));
 }
 
 TEST_F(YtdlpRunTest, ARunRefusingTheRuntimeOptionRunsAgainWithoutIt) {
@@ -56,7 +58,7 @@ TEST_F(YtdlpRunTest, ARunRefusingTheRuntimeOptionRunsAgainWithoutIt) {
   plan(Json{{"knows_js_runtimes", true}});
   YtdlpRunPlan p = plan_for("-f b https://media.test/v/1");
   plan(Json::object());
-  ASSERT_EQ(engine->_run_command(p.program, p.text, p.options), (Json{{"ok", true}}));
+  ASSERT_EQ(engine->run_command(p.program, p.text, p.options), (Json{{"ok", true}}));
   wait_worker();
   std::vector<Json> seen = runs();
   ASSERT_EQ(seen.size(), 1u);  // the refused try stops before it records anything
@@ -99,14 +101,14 @@ TEST_F(YtdlpRunTest, SyncedBrowserSession) {
 
 TEST_F(YtdlpRunTest, LoginProfileAndDetectedBrowser) {
   test::write_file(dir / "home" / ".mozilla" / "firefox" / "profiles.ini", "");
-  _forget_detected_browser();
+  forget_detected_browser();
   YtdlpRunPlan browser = plan_for("-f b https://media.test/v/1");
   EXPECT_EQ(tokens(browser), (Args{"--cookies-from-browser", "firefox", "-f", "b", "--", "https://media.test/v/1"}));
   EXPECT_EQ(browser.options.auth_source, "authprofile");
   EXPECT_TRUE(log_lines().empty());
 
-  fs::create_directories(AUTH_PROFILE_DIR() / "EBWebView" / "Default");
-  test::write_file(AUTH_PROFILE_DIR() / "EBWebView" / "Default" / "Cookies", "db");
+  fs::create_directories(auth_profile_dir() / "EBWebView" / "Default");
+  test::write_file(auth_profile_dir() / "EBWebView" / "Default" / "Cookies", "db");
   YtdlpRunPlan profile = plan_for("-f b https://media.test/v/1");
   EXPECT_EQ(tokens(profile), (Args{"--cookies-from-browser", "edge:" + auth_profile_browser_dir().string(), "-f", "b",
                                    "--", "https://media.test/v/1"}));
@@ -134,7 +136,8 @@ TEST_F(YtdlpRunTest, CachedMetadataReplacesTheOnlyLink) {
   EXPECT_EQ(fs::path(t.back()).parent_path(), fs::path(dir / "data" / "cache" / "info_json"));
   EXPECT_EQ(p.options.info_json_fallback_url, url);
   EXPECT_TRUE(p.options.info_json_fallback_key && p.options.info_json_fallback_key->rfind("u-", 0) == 0);
-  EXPECT_EQ(log_lines(), Args{"[Info cache] Reusing the metadata already extracted for this video (no second extraction)."});
+  EXPECT_EQ(log_lines(),
+            Args{"[Info cache] Reusing the metadata already extracted for this video (no second extraction)."});
 
   // Never with two links, "--yes-playlist", or several playlist items.
   for (const std::string& text : {"-f b " + url + " https://media.test/v/2", "--yes-playlist " + url,

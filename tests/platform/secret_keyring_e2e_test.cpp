@@ -2,14 +2,14 @@
 // with gnome-keyring-daemon, and the real secret-tool.
 #include <gtest/gtest.h>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-namespace proc = plateforme_process;
+namespace proc = process;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -28,7 +28,8 @@ proc::RunResult in_keyring_session(const TempDir& home, const std::string& steps
              "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break\n"
              "  sleep 0.05\n"
              "done\n"
-             "set -e\n" + steps);
+             "set -e\n" +
+                 steps);
   proc::SpawnOptions o;
   o.cwd = home.path();
   o.env = {{"HOME", home.path().string()},
@@ -37,19 +38,22 @@ proc::RunResult in_keyring_session(const TempDir& home, const std::string& steps
            {"DISPLAY", std::nullopt},
            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
            {"TOOL", SECRET_PROTECT_TOOL}};
-  return proc::run_capture({"dbus-run-session", "--", "sh", (home / "session.sh").string()},
-                           std::chrono::seconds(60), std::nullopt, o);
+  return proc::run_capture({"dbus-run-session", "--", "sh", (home / "session.sh").string()}, std::chrono::seconds(60),
+                           std::nullopt, o);
 }
 
 TEST(SecretKeyringE2E, RoundTripThroughTheSecretService) {
   TempDir home;
   write_file(home / "secret.bin", std::string("cookie\0jar \xff", 12));
-  auto r = in_keyring_session(home,
-                              "\"$TOOL\" protect secret.bin blob\n"
-                              "\"$TOOL\" unprotect blob back\n"
-                              "secret-tool lookup application vesk usage session-key > key.hex\n"
-                              "printf 'X' | dd of=blob bs=1 seek=20 conv=notrunc 2>/dev/null\n"
-                              "\"$TOOL\" unprotect blob tampered || echo \"tampered: $?\"\n");
+  // The tamper flips one bit of byte 20, so the blob differs whatever the byte was.
+  const std::string steps = R"sh("$TOOL" protect secret.bin blob
+"$TOOL" unprotect blob back
+secret-tool lookup application vesk usage session-key > key.hex
+b=$(od -An -tu1 -j20 -N1 blob | tr -d ' ')
+printf "$(printf '\\%03o' $((b ^ 1)))" | dd of=blob bs=1 seek=20 conv=notrunc 2>/dev/null
+"$TOOL" unprotect blob tampered || echo "tampered: $?"
+)sh";
+  auto r = in_keyring_session(home, steps);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(read_file(home / "back"), read_file(home / "secret.bin"));
   std::string hex = read_file(home / "key.hex");

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/plateforme_identite.h"
+#include "platform/identity.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 1;
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[2], std::ios::binary);
   std::ostringstream data;
   data << in.rdbuf();
-  auto result = vesk::plateforme_identite::proteger(data.str(), protect);
+  auto result = vesk::identity::protect_secret(data.str(), protect);
   if (!result) return 2;
   std::ofstream(argv[3], std::ios::binary) << *result;
   return 0;

@@ -1,11 +1,12 @@
 // The frame-video folder and registry behind the frame jobs of a link.
+#include "app/previews/frame_videos.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "app/previews/frame_videos.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,8 +17,8 @@ namespace fs = std::filesystem;
 
 class FrameVideos : public testing::Test {
  protected:
-  void SetUp() override { _reset_frame_videos(); }
-  void TearDown() override { _reset_frame_videos(); }
+  void SetUp() override { reset_frame_videos(); }
+  void TearDown() override { reset_frame_videos(); }
   fs::path shared() const { return tmp.path() / ("Vesk frame videos-" + std::to_string(::geteuid())); }
   test::TempDir tmp;
   test::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
@@ -42,7 +43,7 @@ TEST_F(FrameVideos, Keys) {
 TEST_F(FrameVideos, FolderIsPrivateAndEmptiedAtItsFirstUse) {
   fs::create_directories(shared());
   test::write_file(shared() / "old_left over.mp4", "x");
-  fs::path folder = _dossier_videos_frames();
+  fs::path folder = frame_videos_folder();
   EXPECT_EQ(folder, shared());
   EXPECT_FALSE(fs::exists(folder / "old_left over.mp4"));
   struct stat st {};
@@ -51,10 +52,10 @@ TEST_F(FrameVideos, FolderIsPrivateAndEmptiedAtItsFirstUse) {
 
   // Later uses keep what is there, and make the folder again when it went.
   test::write_file(folder / "k_video.mp4", "x");
-  EXPECT_EQ(_dossier_videos_frames(), folder);
+  EXPECT_EQ(frame_videos_folder(), folder);
   EXPECT_TRUE(fs::exists(folder / "k_video.mp4"));
   fs::remove_all(folder);
-  EXPECT_EQ(_dossier_videos_frames(), folder);
+  EXPECT_EQ(frame_videos_folder(), folder);
   EXPECT_TRUE(fs::is_directory(folder));
 }
 
@@ -63,10 +64,10 @@ TEST_F(FrameVideos, ALinkInThePlaceOfTheFolderIsNeverFollowed) {
   test::write_file(victim / "k_precious.txt", "keep me");
   fs::create_directory_symlink(victim.path(), shared());
   // Nothing is listed or released through the link before the first use...
-  EXPECT_TRUE(_fichiers_video_frames("k").empty());
+  EXPECT_TRUE(frame_video_files("k").empty());
   EXPECT_EQ(release_frame_video("k"), (Json{{"ok", true}}));
   // ...and the first use neither empties nor uses the folder it points to.
-  fs::path folder = _dossier_videos_frames();
+  fs::path folder = frame_videos_folder();
   EXPECT_NE(folder, shared());
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_EQ(test::read_file(victim / "k_precious.txt"), "keep me");
@@ -74,18 +75,18 @@ TEST_F(FrameVideos, ALinkInThePlaceOfTheFolderIsNeverFollowed) {
 }
 
 TEST_F(FrameVideos, FilesOfAKeyAndTheirRelease) {
-  fs::path folder = _dossier_videos_frames();
+  fs::path folder = frame_videos_folder();
   for (const char* name : {"abc_Title.mp4", "abc_Title.mp4.part", "abc_2_Other.webm", "abcd_x.mp4", "xabc_y.mp4"})
     test::write_file(folder / name, "x");
-  EXPECT_EQ(names(_fichiers_video_frames("abc")),
+  EXPECT_EQ(names(frame_video_files("abc")),
             (std::vector<std::string>{"abc_2_Other.webm", "abc_Title.mp4", "abc_Title.mp4.part"}));
 
   store_frame_video_entry("abc", Json{{"error", "code 1"}});
   EXPECT_EQ(frame_video_entry("abc"), (Json{{"error", "code 1"}}));
   EXPECT_EQ(release_frame_video("abc"), (Json{{"ok", true}}));
   EXPECT_EQ(frame_video_entry("abc"), std::nullopt);
-  EXPECT_EQ(names(_fichiers_video_frames("ab")), std::vector<std::string>{});
-  EXPECT_EQ(names(_fichiers_video_frames("abcd")), (std::vector<std::string>{"abcd_x.mp4"}));
+  EXPECT_EQ(names(frame_video_files("ab")), std::vector<std::string>{});
+  EXPECT_EQ(names(frame_video_files("abcd")), (std::vector<std::string>{"abcd_x.mp4"}));
   EXPECT_TRUE(fs::exists(folder / "xabc_y.mp4"));
 
   EXPECT_EQ(release_frame_video("nothing-here"), (Json{{"ok", true}}));
@@ -93,7 +94,7 @@ TEST_F(FrameVideos, FilesOfAKeyAndTheirRelease) {
     EXPECT_EQ(release_frame_video(bad), (Json{{"ok", false}, {"error", "Invalid key"}})) << bad.dump();
 }
 
-TEST_F(FrameVideos, NoFolderYetListsNothing) { EXPECT_TRUE(_fichiers_video_frames("k").empty()); }
+TEST_F(FrameVideos, NoFolderYetListsNothing) { EXPECT_TRUE(frame_video_files("k").empty()); }
 
 }  // namespace
 }  // namespace vesk

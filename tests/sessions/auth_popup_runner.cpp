@@ -8,14 +8,14 @@
 #include "app/auth_popup.h"
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "platform/plateforme_identite.h"
+#include "platform/identity.h"
 
 int main(int argc, char** argv) {
   using namespace vesk;
-  AppFolders folders = derive_app_folders(plateforme_identite::data_root(home_dir()), home_dir(), false);
-  folders.BASE_DIR = get_base_dir();
+  AppFolders folders = derive_app_folders(identity::data_root(home_dir()), home_dir(), false);
+  folders.base_dir = get_base_dir();
   set_app_folders(folders);
-  setup_app_logger(folders.LOG_FILE);
+  setup_app_logger(folders.log_file);
   if (argc < 2 || std::string(argv[1]) != "--auth") return 2;
   std::vector<std::string> popup{"auth_popup"};
   for (int i = 2; i < argc; ++i) popup.push_back(argv[i]);

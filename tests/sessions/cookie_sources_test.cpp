@@ -16,8 +16,8 @@ using test::write_file;
 
 class CookieSources : public test::SessionsWorld {
  protected:
-  CookieSources() { _forget_detected_browser(); }
-  ~CookieSources() override { _forget_detected_browser(); }
+  CookieSources() { forget_detected_browser(); }
+  ~CookieSources() override { forget_detected_browser(); }
 
   void add_login_profile() { write_file(profile_dir() / "EBWebView" / "Cookies", "db"); }
   void add_firefox() { fs::create_directories(home / ".mozilla" / "firefox"); }
@@ -61,8 +61,8 @@ TEST_F(CookieSources, SelectionOrderForEveryKindOfLink) {
       {"youtube anonymous: snapshot", kYoutube, std::nullopt, true, true, true, yt_snapshot},
       {"youtube anonymous: nothing else", kYoutube, std::nullopt, false, true, true, none("none")},
       // Found anywhere in the text, but the service is read only from a text that begins with the link.
-      {"youtube link inside another link", std::string("https://e.com/?u=") + kYoutube, std::nullopt, true, true,
-       true, none("none")},
+      {"youtube link inside another link", std::string("https://e.com/?u=") + kYoutube, std::nullopt, true, true, true,
+       none("none")},
   };
   for (const auto& c : cases) {
     std::error_code ec;
@@ -77,7 +77,8 @@ TEST_F(CookieSources, SelectionOrderForEveryKindOfLink) {
 
 TEST_F(CookieSources, CookieSourceRecordKeepsItsKeyOrder) {
   Json record = CookieSource{"profile", std::nullopt, "edge:/p", "authprofile"}.to_json();
-  EXPECT_EQ(record.dump(), R"({"kind":"profile","cookies_txt":null,"browser_spec":"edge:/p","auth_source":"authprofile"})");
+  EXPECT_EQ(record.dump(),
+            R"({"kind":"profile","cookies_txt":null,"browser_spec":"edge:/p","auth_source":"authprofile"})");
 }
 
 TEST_F(CookieSources, LoginProfileIsARegularCookiesFile) {
@@ -126,11 +127,11 @@ TEST_F(CookieSources, BrowserDetection) {
 }
 
 TEST_F(CookieSources, DetectionRunsOncePerProcess) {
-  EXPECT_EQ(_get_detected_browser(), std::nullopt);
+  EXPECT_EQ(get_detected_browser(), std::nullopt);
   add_firefox();
-  EXPECT_EQ(_get_detected_browser(), std::nullopt);  // remembered, absence included
+  EXPECT_EQ(get_detected_browser(), std::nullopt);  // remembered, absence included
   EXPECT_EQ(get_default_cookie_args().first, std::vector<std::string>{});
-  _forget_detected_browser();
+  forget_detected_browser();
   EXPECT_EQ(get_default_cookie_args(),
             (std::pair<std::vector<std::string>, bool>{{"--cookies-from-browser", "firefox"}, false}));
 }

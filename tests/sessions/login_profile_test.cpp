@@ -1,10 +1,9 @@
 // Signing out of the login profile and reading its status, on cookie
 // databases made here; login windows are stand-in processes.
-#include "app/sessions/login_profile_cookies.h"
-
 #include <atomic>
 #include <thread>
 
+#include "app/sessions/login_profile_cookies.h"
 #include "app/sessions/login_status.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
@@ -30,7 +29,9 @@ class LoginProfile : public test::SessionsWorld {
     windows.set_program("/bin/sleep");
     windows.start({"30"}, root.path());
   }
-  Json status() { return check_auth_status(windows, refused, [] { return true; }); }
+  Json status() {
+    return check_auth_status(windows, refused, [] { return true; });
+  }
   std::vector<fs::path> leftover_copies() const {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(private_tmp.path())) {
@@ -46,16 +47,19 @@ class LoginProfile : public test::SessionsWorld {
 };
 
 TEST_F(LoginProfile, DeleteServiceCookiesRemovesExactlyThatService) {
+  // clang-format off
   make_cookie_db(db(), {{".youtube.com", "SID"}, {"ACCOUNTS.GOOGLE.COM", "SAPISID"}, {"youtu.be", "x"},
                         {".instagram.com", "sessionid"}, {"www.x.com", "auth_token"}, {"a_b.test", "n"},
                         {"100%.test", "n"}});
+  // clang-format on
   ASSERT_TRUE(store_browser_session("youtube", cookie_line(".youtube.com", "SID", "1"), "Chrome"));
   refused.add("youtube");
   take_releases();
 
   EXPECT_EQ(delete_service_cookies("YouTube", windows, refused), (Json{{"ok", true}}));
-  EXPECT_EQ(cookie_rows(db()), (Rows{{".instagram.com", "sessionid"}, {"www.x.com", "auth_token"}, {"a_b.test", "n"},
-                                     {"100%.test", "n"}}));
+  EXPECT_EQ(
+      cookie_rows(db()),
+      (Rows{{".instagram.com", "sessionid"}, {"www.x.com", "auth_token"}, {"a_b.test", "n"}, {"100%.test", "n"}}));
   EXPECT_FALSE(fs::exists(sessions_dir() / "youtube.chrome.bin"));
   EXPECT_FALSE(refused.contains("youtube"));
   EXPECT_EQ(take_releases().back(), (std::pair<std::string, std::optional<std::string>>{"compte", "youtube"}));
@@ -119,8 +123,11 @@ TEST_F(LoginProfile, StatusWithoutAProfile) {
 }
 
 TEST_F(LoginProfile, StatusReadsHostsAndNamesOfACopy) {
-  make_cookie_db(db(), {{"ACCOUNTS.GOOGLE.COM", "SAPISID"}, {".tiktok.com", "sessionid"},
-                        {".instagram.com", "SESSIONID"}, {".b23.tv", "SESSDATA"}, {".reddit.com", "other"}});
+  make_cookie_db(db(), {{"ACCOUNTS.GOOGLE.COM", "SAPISID"},
+                        {".tiktok.com", "sessionid"},
+                        {".instagram.com", "SESSIONID"},
+                        {".b23.tv", "SESSDATA"},
+                        {".reddit.com", "other"}});
   refused.add("vimeo");
   refused.add("youtube");
   Json result = status();
@@ -134,8 +141,8 @@ TEST_F(LoginProfile, StatusReadsHostsAndNamesOfACopy) {
   Json on = Json::object();
   for (const char* service : {"youtube", "instagram", "twitter", "tiktok", "facebook", "reddit", "vimeo", "twitch",
                               "patreon", "bilibili", "dailymotion", "soundcloud"}) {
-    on[service] = std::string(service) == "youtube" || std::string(service) == "tiktok" ||
-                  std::string(service) == "bilibili";
+    on[service] =
+        std::string(service) == "youtube" || std::string(service) == "tiktok" || std::string(service) == "bilibili";
   }
   EXPECT_EQ(s["services"], on);
   EXPECT_EQ(s["session_states"]["youtube"], "invalid");  // refused wins over a cookie

@@ -29,13 +29,13 @@ class LoginWindowGui : public ::testing::Test {
  protected:
   LoginWindowGui() {
     AppFolders folders;
-    folders.USER_DATA_ROOT = xdg / "Vesk";
-    folders.DOCUMENTS_DIR = xdg / "Vesk";
-    folders.SESSIONS_DIR = xdg / "Vesk" / "sessions";
-    folders.BASE_DIR = base.path();
-    fs::create_directories(folders.DOCUMENTS_DIR);
+    folders.user_data_root = xdg / "Vesk";
+    folders.documents_dir = xdg / "Vesk";
+    folders.sessions_dir = xdg / "Vesk" / "sessions";
+    folders.base_dir = base.path();
+    fs::create_directories(folders.documents_dir);
     set_app_folders(folders);
-    app_log().reattach(folders.DOCUMENTS_DIR / "test.log");
+    app_log().reattach(folders.documents_dir / "test.log");
     windows.set_program(fs::path(VESK_TEST_BUILD_DIR) / "tests" / "sessions" / "auth_popup_runner");
 
     // Instagram sets its login cookie, then sends the browser on to TikTok,
@@ -60,7 +60,11 @@ class LoginWindowGui : public ::testing::Test {
     });
     server.start();
   }
-  ~LoginWindowGui() override { set_app_folders({}); }
+  // The server stops first: its handlers use `done` and its own port.
+  ~LoginWindowGui() override {
+    server.stop();
+    set_app_folders({});
+  }
 
   Json status() { return check_auth_status(windows, refused, {}); }
 
@@ -115,11 +119,11 @@ TEST_F(LoginWindowGui, SignInThroughTheLoginWindowThenSignOutOfOneService) {
 
 TEST_F(LoginWindowGui, UsageAndRefusedArguments) {
   // Started with too few arguments the entry prints its usage and ends.
-  plateforme_process::RunResult usage = plateforme_process::run_capture(
-      {windows.program().string(), "--auth", "instagram"}, std::chrono::seconds(30));
+  process::RunResult usage =
+      process::run_capture({windows.program().string(), "--auth", "instagram"}, std::chrono::seconds(30));
   EXPECT_EQ(usage.exit_code, 0);
   EXPECT_NE(usage.out.find("Usage: vesk --auth"), std::string::npos);
-  plateforme_process::RunResult bad = plateforme_process::run_capture(
+  process::RunResult bad = process::run_capture(
       {windows.program().string(), "--auth", "instagram", "https://i.test/", "left"}, std::chrono::seconds(30));
   EXPECT_EQ(bad.exit_code, 0);
   EXPECT_FALSE(fs::exists(xdg / "Vesk" / "AuthProfile" / "EBWebView"));

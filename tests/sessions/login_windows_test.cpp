@@ -22,8 +22,8 @@ TEST(LoginWindowPosition, CentredOnTheMainWindow) {
   };
   const Case cases[] = {
       {WindowGeometry{100, 50, 1200, 800}, std::make_pair(450, 100)},
-      {WindowGeometry{0, 0, 900, 700}, std::nullopt},               // y is 0: no position
-      {WindowGeometry{0, 0, 499, 900}, std::make_pair(-1, 100)},    // rounded down
+      {WindowGeometry{0, 0, 900, 700}, std::nullopt},             // y is 0: no position
+      {WindowGeometry{0, 0, 499, 900}, std::make_pair(-1, 100)},  // rounded down
       {WindowGeometry{-300, -10, 100, 100}, std::make_pair(-500, -310)},
       {std::nullopt, std::nullopt},
   };
@@ -63,11 +63,12 @@ class LoginWindowProcess : public test::SessionsWorld {
  protected:
   LoginWindowProcess() {
     // Records its arguments and working folder, then stays open until `release` appears.
-    write_file(program, "#!/bin/sh\n"
-                        "d=$(dirname \"$0\")\n"
-                        "n=$(ls \"$d\" | grep -c '^run')\n"
-                        "{ pwd; printf '%s\\n' \"$@\"; } > \"$d/run$n\"\n"
-                        "while [ ! -f \"$d/release\" ]; do sleep 0.05; done\n");
+    write_file(program,
+               "#!/bin/sh\n"
+               "d=$(dirname \"$0\")\n"
+               "n=$(ls \"$d\" | grep -c '^run')\n"
+               "{ pwd; printf '%s\\n' \"$@\"; } > \"$d/run$n\"\n"
+               "while [ ! -f \"$d/release\" ]; do sleep 0.05; done\n");
     fs::permissions(program, fs::perms::owner_all);
     windows.set_program(program);
   }
@@ -97,8 +98,8 @@ TEST_F(LoginWindowProcess, OpensTheWindowAndTracksEveryProcess) {
   EXPECT_FALSE(refused.contains("instagram"));
   EXPECT_EQ(take_releases(), (decltype(take_releases()){{"compte", "instagram"}}));
   EXPECT_TRUE(fs::is_directory(profile_dir()));
-  EXPECT_EQ(run_record(0), (root / "base").string() +
-                               "\n--auth\nInstagram\nhttps://www.instagram.com/accounts/login/\n450\n100\n");
+  EXPECT_EQ(run_record(0),
+            (root / "base").string() + "\n--auth\nInstagram\nhttps://www.instagram.com/accounts/login/\n450\n100\n");
   EXPECT_TRUE(windows.any_running());
 
   // A second window: both tracked, none left unwatched.

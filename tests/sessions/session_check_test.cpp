@@ -23,17 +23,18 @@ const std::string kMedia = R"([[2, {"id": 1}], [3, "https://cdn.test/a.jpg", {"e
 class SessionCheck : public test::SessionsWorld {
  protected:
   SessionCheck() {
-    write_file(tool, "#!/bin/sh\n"
-                     "d=$(dirname \"$0\")\n"
-                     "printf '%s\\n' \"$@\" > \"$d/args\"\n"
-                     "echo \"$PYTHONIOENCODING $PYTHONUTF8\" > \"$d/env\"\n"
-                     "prev=\n"
-                     "for a in \"$@\"; do\n"
-                     "  if [ \"$prev\" = --cookies ]; then cat \"$a\" > \"$d/jar\"; ls -l \"$a\" > \"$d/jar_mode\"; fi\n"
-                     "  prev=$a\n"
-                     "done\n"
-                     "[ -f \"$d/slow\" ] && sleep 5\n"
-                     "cat \"$d/answer\"\n");
+    write_file(tool,
+               "#!/bin/sh\n"
+               "d=$(dirname \"$0\")\n"
+               "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+               "echo \"$PYTHONIOENCODING $PYTHONUTF8\" > \"$d/env\"\n"
+               "prev=\n"
+               "for a in \"$@\"; do\n"
+               "  if [ \"$prev\" = --cookies ]; then cat \"$a\" > \"$d/jar\"; ls -l \"$a\" > \"$d/jar_mode\"; fi\n"
+               "  prev=$a\n"
+               "done\n"
+               "[ -f \"$d/slow\" ] && sleep 5\n"
+               "cat \"$d/answer\"\n");
     fs::permissions(tool, fs::perms::owner_all);
     options.gallery_dl = tool;
     options.login_window_open = [this] { return window_open; };
@@ -79,7 +80,7 @@ TEST_F(SessionCheck, NoVerdictWithoutProbeToolWindowOrCookies) {
   options.gallery_dl = tool;
   EXPECT_EQ(check(), unavailable("instagram", "login_window_open"));
   window_open = false;
-  _forget_detected_browser();
+  forget_detected_browser();
   EXPECT_EQ(check(), unavailable("instagram", "no_cookie_source", "AuthProfile"));
   EXPECT_FALSE(fs::exists(bin / "args"));  // gallery-dl never ran
 }
@@ -112,11 +113,11 @@ TEST_F(SessionCheck, RefusalsAreChargedToTheCredentialThatWasSent) {
   write_file(bin / "answer", "[" + kWall.substr(1, kWall.size() - 2) + ", " + kMedia.substr(1));
   EXPECT_EQ(check()["state"], "invalid");
   EXPECT_TRUE(refused.contains("instagram"));
-  EXPECT_EQ(_read_sessions_index()["instagram"]["firefox"]["revoked"], true);
+  EXPECT_EQ(read_sessions_index()["instagram"]["firefox"]["revoked"], true);
 
   // With the login profile's cookies, no snapshot is revoked.
   ASSERT_TRUE(store_browser_session("instagram", other, "Chrome"));
-  _forget_detected_browser();
+  forget_detected_browser();
   fs::create_directories(home / ".mozilla" / "firefox");
   fs::remove(sessions_dir() / "instagram.chrome.bin");
   Json result = check();
@@ -124,20 +125,21 @@ TEST_F(SessionCheck, RefusalsAreChargedToTheCredentialThatWasSent) {
   EXPECT_EQ(result["source"], "AuthProfile");
   EXPECT_EQ(args()[8], "--cookies-from-browser");
   EXPECT_EQ(args()[9], "firefox");
-  EXPECT_EQ(_read_sessions_index()["instagram"]["chrome"]["revoked"], false);
+  EXPECT_EQ(read_sessions_index()["instagram"]["chrome"]["revoked"], false);
 }
 
 TEST_F(SessionCheck, AnswersWithoutAVerdict) {
-  _forget_detected_browser();
+  forget_detected_browser();
   fs::create_directories(home / ".mozilla" / "firefox");
   struct Case {
     std::string answer, reason;
   };
-  for (const auto& c : std::vector<Case>{{"[]", "inconclusive"},
-                                         {"{\"a\": 1}", "unreadable_response"},
-                                         {"", "unreadable_response"},
-                                         {"[[2, {}], [3, \"file:///x\"]]", "inconclusive"},
-                                         {"[[-1, {\"error\": \"HttpError\", \"message\": \"500\"}]]", "inconclusive"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"[]", "inconclusive"},
+                         {"{\"a\": 1}", "unreadable_response"},
+                         {"", "unreadable_response"},
+                         {"[[2, {}], [3, \"file:///x\"]]", "inconclusive"},
+                         {"[[-1, {\"error\": \"HttpError\", \"message\": \"500\"}]]", "inconclusive"}}) {
     write_file(bin / "answer", c.answer);
     EXPECT_EQ(check(), unavailable("instagram", c.reason, "AuthProfile")) << c.answer;
   }

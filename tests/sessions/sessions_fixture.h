@@ -24,14 +24,14 @@ class SessionsWorld : public ::testing::Test {
  protected:
   SessionsWorld() {
     AppFolders folders;
-    folders.USER_DATA_ROOT = root.path();
-    folders.SESSIONS_DIR = root / "sessions";
-    folders.DOCUMENTS_DIR = root / "documents";
-    folders.BASE_DIR = root / "base";
-    std::filesystem::create_directories(folders.DOCUMENTS_DIR);
-    std::filesystem::create_directories(folders.BASE_DIR);
+    folders.user_data_root = root.path();
+    folders.sessions_dir = root / "sessions";
+    folders.documents_dir = root / "documents";
+    folders.base_dir = root / "base";
+    std::filesystem::create_directories(folders.documents_dir);
+    std::filesystem::create_directories(folders.base_dir);
     set_app_folders(folders);
-    app_log().reattach(folders.DOCUMENTS_DIR / "app.log");
+    app_log().reattach(folders.documents_dir / "app.log");
     set_player_release_hook([this](std::string_view motif, const std::optional<std::string>& service) {
       std::lock_guard lock(releases_mutex);
       releases.emplace_back(std::string(motif), service);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/folders.h"
-#include "platform/plateforme_identite.h"
+#include "platform/identity.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -16,7 +16,7 @@ class SessionsIndex : public ::testing::Test {
  protected:
   void SetUp() override {
     AppFolders folders;
-    folders.SESSIONS_DIR = dir.path();
+    folders.sessions_dir = dir.path();
     set_app_folders(folders);
   }
   void TearDown() override { set_app_folders({}); }
@@ -24,27 +24,32 @@ class SessionsIndex : public ::testing::Test {
 };
 
 TEST_F(SessionsIndex, BrowserKeysAndFiles) {
-  struct Case { const char* label; const char* key; };
+  struct Case {
+    const char* label;
+    const char* key;
+  };
+  // clang-format off
   const Case cases[] = {
       {"Chrome", "chrome"}, {"Edge", "edge"}, {"../../etc/passwd", "etcpasswd"}, {"", "browser"},
       {"[]{}.", "browser"}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "abcdefghijklmnopqrstuvwxyzabcdef"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_browser_key(c.label), c.key) << c.label;
-  EXPECT_EQ(_session_file("instagram", "chrome"), dir.path() / "instagram.chrome.bin");
-  EXPECT_EQ(_session_file("instagram", "chrome", Json{{"legacy", true}}), dir.path() / "instagram.bin");
-  EXPECT_EQ(_session_file("instagram", "chrome", Json{{"legacy", false}}), dir.path() / "instagram.chrome.bin");
-  EXPECT_EQ(SESSION_SYNC_SERVICES().size(), 12u);
-  EXPECT_EQ(SESSION_SYNC_SERVICES().front().first, "youtube");
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(browser_key(c.label), c.key) << c.label;
+  EXPECT_EQ(session_file("instagram", "chrome"), dir.path() / "instagram.chrome.bin");
+  EXPECT_EQ(session_file("instagram", "chrome", Json{{"legacy", true}}), dir.path() / "instagram.bin");
+  EXPECT_EQ(session_file("instagram", "chrome", Json{{"legacy", false}}), dir.path() / "instagram.chrome.bin");
+  EXPECT_EQ(session_sync_services().size(), 12u);
+  EXPECT_EQ(session_sync_services().front().first, "youtube");
 }
 
 TEST_F(SessionsIndex, DamagedIndexesReadAsEmpty) {
-  EXPECT_EQ(_read_sessions_index(), Json::object());
+  EXPECT_EQ(read_sessions_index(), Json::object());
   for (const char* text : {"", "[]", "null", "{broken", "\xff{}"}) {
     write_file(dir / "index.json", text);
-    EXPECT_EQ(_read_sessions_index(), Json::object()) << text;
+    EXPECT_EQ(read_sessions_index(), Json::object()) << text;
   }
   write_file(dir / "index.json", R"({"reddit": {"edge": {}}})");
-  EXPECT_EQ(_read_sessions_index()["reddit"], (Json{{"edge", Json::object()}}));
+  EXPECT_EQ(read_sessions_index()["reddit"], (Json{{"edge", Json::object()}}));
 }
 
 TEST_F(SessionsIndex, ServiceSessionsAndLegacyEntries) {
@@ -55,14 +60,14 @@ TEST_F(SessionsIndex, ServiceSessionsAndLegacyEntries) {
     "tiktok": {"a": {"syncedAt": "1"}, "b": 3},
     "patreon": "text"
   })");
-  EXPECT_EQ(_service_sessions(index, "vimeo"),
+  EXPECT_EQ(service_sessions(index, "vimeo"),
             Json::parse(R"({"firefox": {"source": "Firefox", "syncedAt": "2024-01-01T00:00:00",
                                         "revoked": false, "legacy": true}})"));
-  EXPECT_EQ(_service_sessions(index, "twitch").begin().key(), "browser");
-  EXPECT_EQ(_service_sessions(index, "reddit"), Json::object());
-  EXPECT_EQ(_service_sessions(index, "tiktok"), Json::parse(R"({"a": {"syncedAt": "1"}})"));
-  EXPECT_EQ(_service_sessions(index, "patreon"), Json::object());
-  EXPECT_EQ(_service_sessions(index, "youtube"), Json::object());
+  EXPECT_EQ(service_sessions(index, "twitch").begin().key(), "browser");
+  EXPECT_EQ(service_sessions(index, "reddit"), Json::object());
+  EXPECT_EQ(service_sessions(index, "tiktok"), Json::parse(R"({"a": {"syncedAt": "1"}})"));
+  EXPECT_EQ(service_sessions(index, "patreon"), Json::object());
+  EXPECT_EQ(service_sessions(index, "youtube"), Json::object());
 }
 
 TEST_F(SessionsIndex, ChoiceOrder) {
@@ -79,15 +84,15 @@ TEST_F(SessionsIndex, ChoiceOrder) {
   for (const char* key : {"late", "early", "nosync", "tie_a", "tie_b", "same_1", "same_2", "revoked"}) {
     write_file(dir / (std::string("reddit.") + key + ".bin"), "x");
   }
-  EXPECT_EQ(_usable_sessions("reddit", sessions),
+  EXPECT_EQ(usable_sessions("reddit", sessions),
             (std::vector<std::string>{"early", "nosync", "late", "tie_b", "tie_a", "same_1", "same_2"}));
 }
 
 TEST_F(SessionsIndex, LoadsTheFirstReadableSnapshotWithRealProtection) {
   TempDir home;
-  plateforme_identite::SecretProtector protector({home.path(), "/nonexistent/secret-tool", {}});
-  SnapshotUnprotect unprotect = [&](const std::string& blob) { return protector.proteger(blob, false); };
-  auto protect = [&](const std::string& text) { return *protector.proteger(text, true); };
+  identity::SecretProtector protector({home.path(), "/nonexistent/secret-tool", {}});
+  SnapshotUnprotect unprotect = [&](const std::string& blob) { return protector.protect_secret(blob, false); };
+  auto protect = [&](const std::string& text) { return *protector.protect_secret(text, true); };
 
   write_file(dir / "index.json", R"({"instagram": {
     "newest": {"connectedAt": "2024-05-04T00:00:00"},
@@ -101,7 +106,7 @@ TEST_F(SessionsIndex, LoadsTheFirstReadableSnapshotWithRealProtection) {
   write_file(dir / "instagram.invalid.bin", protect("bad \xff utf-8"));
   write_file(dir / "instagram.older.bin", protect("older jar"));
   EXPECT_EQ(load_browser_session("Instagram", unprotect), "older jar");
-  auto chosen = _load_chosen_browser_session("instagram", unprotect);
+  auto chosen = load_chosen_browser_session("instagram", unprotect);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->first["connectedAt"], "2024-05-01T00:00:00");
 
@@ -118,7 +123,7 @@ TEST_F(SessionsIndex, LoadsTheFirstReadableSnapshotWithRealProtection) {
 TEST(BrowserSessionCookies, SnapshotOfALink) {
   TempDir dir;
   AppFolders folders;
-  folders.SESSIONS_DIR = dir.path();
+  folders.sessions_dir = dir.path();
   set_app_folders(folders);
   write_file(dir / "index.json", R"({
     "instagram": {
@@ -148,7 +153,7 @@ class NeedingSession : public ::testing::Test {
  protected:
   void SetUp() override {
     AppFolders folders;
-    folders.SESSIONS_DIR = dir.path() / "sessions";
+    folders.sessions_dir = dir.path() / "sessions";
     set_app_folders(folders);
   }
   void TearDown() override { set_app_folders({}); }
@@ -156,8 +161,8 @@ class NeedingSession : public ::testing::Test {
 };
 
 TEST_F(NeedingSession, ListsServicesWithoutAUsableSnapshot) {
-  const std::vector<std::string> all = {"bilibili", "dailymotion", "facebook", "instagram", "patreon", "reddit",
-                                        "soundcloud", "tiktok", "twitch", "twitter", "vimeo", "youtube"};
+  const std::vector<std::string> all = {"bilibili",   "dailymotion", "facebook", "instagram", "patreon", "reddit",
+                                        "soundcloud", "tiktok",      "twitch",   "twitter",   "vimeo",   "youtube"};
   EXPECT_EQ(services_needing_session(), all);
 
   const auto sessions = dir.path() / "sessions";

@@ -19,12 +19,13 @@ using test::write_file;
 
 class SnapshotIntake : public test::SessionsWorld {
  protected:
-  Json index() { return _read_sessions_index(); }
+  Json index() { return read_sessions_index(); }
   void put_index(const Json& value) { write_file(sessions_dir() / "index.json", value.dump()); }
   std::optional<std::string> stored_text(const std::string& service) { return load_browser_session(service); }
 };
 
-const std::string kInsta = cookie_line(".instagram.com", "sessionid", "A") + cookie_line(".instagram.com", "csrftoken", "1");
+const std::string kInsta =
+    cookie_line(".instagram.com", "sessionid", "A") + cookie_line(".instagram.com", "csrftoken", "1");
 const std::string kInstaOther = cookie_line(".instagram.com", "sessionid", "B");
 
 TEST_F(SnapshotIntake, RefusalReasons) {
@@ -52,8 +53,8 @@ TEST_F(SnapshotIntake, RefusalReasons) {
 }
 
 TEST_F(SnapshotIntake, StoresProtectedSnapshotsAndTheirEntries) {
-  for (auto [service, text] : std::vector<std::pair<const char*, const char*>>{
-           {"myspace", "x"}, {"twitter", ""}, {"", "x"}}) {
+  for (auto [service, text] :
+       std::vector<std::pair<const char*, const char*>>{{"myspace", "x"}, {"twitter", ""}, {"", "x"}}) {
     EXPECT_FALSE(store_browser_session(service, text, "Chrome")) << service;
   }
   EXPECT_FALSE(fs::exists(sessions_dir() / "index.json"));
@@ -73,8 +74,8 @@ TEST_F(SnapshotIntake, StoresProtectedSnapshotsAndTheirEntries) {
   EXPECT_EQ(entry["syncedAt"], entry["connectedAt"]);
   EXPECT_EQ(entry["syncedAt"].get<std::string>().size(), 19u);
   EXPECT_EQ(entry["revoked"], false);
-  EXPECT_EQ(entry["fingerprint"], *_session_fingerprint(kInsta));
-  EXPECT_EQ(entry["login"], *_login_fingerprint("instagram", kInsta));
+  EXPECT_EQ(entry["fingerprint"], *session_fingerprint(kInsta));
+  EXPECT_EQ(entry["login"], *login_fingerprint("instagram", kInsta));
   // The index never holds a cookie value.
   EXPECT_EQ(read_file(sessions_dir() / "index.json").find("\"A\""), std::string::npos);
 
@@ -101,12 +102,14 @@ TEST_F(SnapshotIntake, ConnectedAtFollowsTheAccount) {
   };
 
   // First delivery releases the player's engines of that service.
-  ASSERT_TRUE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "T") + cookie_line(".x.com", "ct0", "1"), "Edge"));
+  ASSERT_TRUE(store_browser_session(
+      "twitter", cookie_line(".x.com", "auth_token", "T") + cookie_line(".x.com", "ct0", "1"), "Edge"));
   EXPECT_EQ(take_releases(), (decltype(take_releases()){{"compte", "twitter"}}));
 
   // Same login cookie, other secondary cookies: the account is the same.
   age("twitter", "edge");
-  ASSERT_TRUE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "T") + cookie_line(".x.com", "ct0", "2"), "Edge"));
+  ASSERT_TRUE(store_browser_session(
+      "twitter", cookie_line(".x.com", "auth_token", "T") + cookie_line(".x.com", "ct0", "2"), "Edge"));
   Json same = index()["twitter"]["edge"];
   EXPECT_EQ(same["connectedAt"], old_time);
   EXPECT_NE(same["syncedAt"], old_time);
@@ -136,7 +139,8 @@ TEST_F(SnapshotIntake, ConnectedAtFollowsTheAccount) {
   stored["twitter"]["edge"]["connectedAt"] = old_time;
   put_index(stored);
   take_releases();
-  ASSERT_TRUE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "U") + cookie_line(".x.com", "k", "v"), "Edge"));
+  ASSERT_TRUE(store_browser_session(
+      "twitter", cookie_line(".x.com", "auth_token", "U") + cookie_line(".x.com", "k", "v"), "Edge"));
   EXPECT_EQ(index()["twitter"]["edge"]["revoked"], false);
   EXPECT_NE(index()["twitter"]["edge"]["connectedAt"], old_time);
   EXPECT_EQ(take_releases().size(), 1u);

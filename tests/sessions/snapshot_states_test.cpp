@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "app/sessions/snapshot_intake.h"
 #include "app/sessions/refused_sessions.h"
 #include "app/sessions/session_store.h"
+#include "app/sessions/snapshot_intake.h"
 #include "tests/sessions/sessions_fixture.h"
 
 namespace vesk {
@@ -19,7 +19,7 @@ class SnapshotStates : public test::SessionsWorld {
  protected:
   // One snapshot entry with its file.
   void put(const std::string& service, const std::string& key, Json meta, bool with_file = true) {
-    Json index = _read_sessions_index();
+    Json index = read_sessions_index();
     index[service][key] = std::move(meta);
     write_file(sessions_dir() / "index.json", index.dump());
     if (with_file) write_file(sessions_dir() / (service + "." + key + ".bin"), "blob");
@@ -48,8 +48,8 @@ TEST_F(SnapshotStates, StatesOfEveryService) {
   Json states = browser_session_states();
   std::vector<std::string> keys;
   for (auto it = states.begin(); it != states.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"youtube", "instagram", "twitter", "tiktok", "facebook", "reddit",
-                                            "vimeo", "twitch", "patreon", "bilibili", "dailymotion", "soundcloud"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"youtube", "instagram", "twitter", "tiktok", "facebook", "reddit", "vimeo",
+                                            "twitch", "patreon", "bilibili", "dailymotion", "soundcloud"}));
   const Json none = {{"state", "none"}, {"source", nullptr}, {"syncedAt", nullptr}, {"browsers", Json::array()}};
   EXPECT_EQ(states["youtube"], none);
   EXPECT_EQ(states["vimeo"], none);  // a revoked entry without its file counts for nothing
@@ -72,11 +72,14 @@ TEST_F(SnapshotStates, PublicMetadata) {
   put("instagram", "chrome", meta("Chrome", "2024-05-02T00:00:00", true));
   put("vimeo", "gone", meta("Gone", "2024-05-01T00:00:00", true), false);
   put("myspace", "x", meta("X", "2024-05-01T00:00:00", false));
-  write_file(sessions_dir() / "index.json",
-             [&] { Json i = _read_sessions_index(); i["tiktok"] = Json::object(); return i.dump(); }());
+  write_file(sessions_dir() / "index.json", [&] {
+    Json i = read_sessions_index();
+    i["tiktok"] = Json::object();
+    return i.dump();
+  }());
 
-  EXPECT_EQ(_public_meta(nullptr), Json::object());
-  EXPECT_EQ(_public_meta(Json{{"legacy", true}, {"source", "S"}, {"login", "l"}}), (Json{{"source", "S"}}));
+  EXPECT_EQ(public_meta(nullptr), Json::object());
+  EXPECT_EQ(public_meta(Json{{"legacy", true}, {"source", "S"}, {"login", "l"}}), (Json{{"source", "S"}}));
   EXPECT_EQ(browser_session_metadata("Instagram", "Chrome"),
             (Json{{"source", "Chrome"}, {"syncedAt", "2024-05-02T00:00:00"}, {"revoked", true}}));
   EXPECT_EQ(browser_session_metadata("instagram", "Firefox"), Json::object());
@@ -106,7 +109,7 @@ TEST_F(SnapshotStates, RevocationTargetsTheCredentialThatWasSent) {
   EXPECT_TRUE(take_releases().empty());
 
   mark_browser_session_revoked("Instagram", jar_a);
-  Json index = _read_sessions_index();
+  Json index = read_sessions_index();
   EXPECT_EQ(index["instagram"]["chrome"]["revoked"], true);
   EXPECT_EQ(index["instagram"]["firefox"]["revoked"], false);
   EXPECT_TRUE(fs::exists(sessions_dir() / "instagram.chrome.bin"));
@@ -115,7 +118,7 @@ TEST_F(SnapshotStates, RevocationTargetsTheCredentialThatWasSent) {
 
   // Without a jar: the snapshot in use.
   mark_browser_session_revoked("instagram");
-  EXPECT_EQ(_read_sessions_index()["instagram"]["firefox"]["revoked"], true);
+  EXPECT_EQ(read_sessions_index()["instagram"]["firefox"]["revoked"], true);
   EXPECT_EQ(load_browser_session("instagram"), std::nullopt);
   before = read_file(sessions_dir() / "index.json");
   mark_browser_session_revoked("instagram");
@@ -127,7 +130,7 @@ TEST_F(SnapshotStates, RevokingALegacyEntryKeepsItsFile) {
              R"({"vimeo": {"source": "Firefox", "syncedAt": "2020-01-01T00:00:00", "revoked": false}})");
   write_file(sessions_dir() / "vimeo.bin", "blob");
   mark_browser_session_revoked("vimeo");
-  EXPECT_EQ(_read_sessions_index()["vimeo"],
+  EXPECT_EQ(read_sessions_index()["vimeo"],
             Json::parse(R"({"firefox": {"source": "Firefox", "syncedAt": "2020-01-01T00:00:00", "revoked": true,
                                         "legacy": true}})"));
   EXPECT_EQ(browser_session_states()["vimeo"]["state"], "revoked");
@@ -144,10 +147,10 @@ TEST_F(SnapshotStates, ForgetRemovesEveryFileOfTheServiceOnly) {
   forget_browser_session("Reddit");
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(sessions_dir())) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"index.json", "reddit.txt", "redditx.chrome.bin", "vimeo.bin",
-                                         "vimeo.chrome.bin"}));
-  EXPECT_FALSE(_read_sessions_index().contains("reddit"));
-  EXPECT_TRUE(_read_sessions_index().contains("vimeo"));
+  EXPECT_EQ(left,
+            (std::set<std::string>{"index.json", "reddit.txt", "redditx.chrome.bin", "vimeo.bin", "vimeo.chrome.bin"}));
+  EXPECT_FALSE(read_sessions_index().contains("reddit"));
+  EXPECT_TRUE(read_sessions_index().contains("vimeo"));
   EXPECT_EQ(take_releases().size(), 1u);
 
   // No entry: files matched by name go, the index is not written.
@@ -179,11 +182,11 @@ TEST_F(SnapshotStates, RefusedSessionMemory) {
   refused.mark_invalid("Instagram", "authprofile", std::nullopt);
   EXPECT_TRUE(refused.contains("instagram"));
   EXPECT_EQ(take_releases(), (decltype(take_releases()){{"compte", "instagram"}}));
-  EXPECT_EQ(_read_sessions_index()["instagram"]["firefox"]["revoked"], false);
+  EXPECT_EQ(read_sessions_index()["instagram"]["firefox"]["revoked"], false);
 
   // A snapshot refused: exactly the jar that was sent.
   refused.mark_invalid("instagram", "browser", jar_a);
-  Json index = _read_sessions_index();
+  Json index = read_sessions_index();
   EXPECT_EQ(index["instagram"]["chrome"]["revoked"], true);
   EXPECT_EQ(index["instagram"]["firefox"]["revoked"], false);
   refused.discard("instagram");

@@ -27,11 +27,11 @@ AppProcess::AppProcess() {
 }
 
 AppProcess::~AppProcess() {
-  if (child_) plateforme_process::kill_child_tree(*child_);
+  if (child_) process::kill_child_tree(*child_);
 }
 
 void AppProcess::start(const std::vector<std::string>& args) {
-  plateforme_process::SpawnOptions o;
+  process::SpawnOptions o;
   o.argv = {"sh", "-c", "exec \"$0\" \"$@\" >\"$VESK_TEST_OUT\" 2>\"$VESK_TEST_ERR\"",
             (fs::path(VESK_TEST_BUILD_DIR) / "vesk").string()};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
@@ -39,8 +39,8 @@ void AppProcess::start(const std::vector<std::string>& args) {
   for (const auto& [k, v] : env) o.env.emplace_back(k, v);
   o.env.emplace_back("VESK_TEST_OUT", (root_ / "stdout.txt").string());
   o.env.emplace_back("VESK_TEST_ERR", (root_ / "stderr.txt").string());
-  o.stdout_mode = o.stderr_mode = plateforme_process::Output::Null;
-  child_ = plateforme_process::ChildProcess::spawn(o);
+  o.stdout_mode = o.stderr_mode = process::Output::Null;
+  child_ = process::ChildProcess::spawn(o);
 }
 
 std::optional<int> AppProcess::wait(std::chrono::milliseconds timeout) { return child_->wait_for(timeout); }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::test {
@@ -37,7 +37,7 @@ class AppProcess {
 
  private:
   TempDir root_;
-  std::unique_ptr<plateforme_process::ChildProcess> child_;
+  std::unique_ptr<process::ChildProcess> child_;
 };
 
 // A TCP port of 127.0.0.1 kept for a server that a program started by the

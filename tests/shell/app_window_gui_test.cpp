@@ -53,7 +53,8 @@ class AppWindow : public ::testing::Test {
 
 TEST_F(AppWindow, StartsToAnInteractivePageAndShutsDownWhenClosed) {
   start({"--history"});
-  EXPECT_TRUE(std::regex_match(url(), std::regex(R"(http://127\.0\.0\.1:\d+/index\.html\?v=\d+&tab=history&scheme=light)")))
+  EXPECT_TRUE(
+      std::regex_match(url(), std::regex(R"(http://127\.0\.0\.1:\d+/index\.html\?v=\d+&tab=history&scheme=light)")))
       << url();
 
   // The settings pushed 0.5 s after the start reach the page.
@@ -66,10 +67,11 @@ TEST_F(AppWindow, StartsToAnInteractivePageAndShutsDownWhenClosed) {
   std::regex mark_line(R"(  (\w+)\.+ \+ +[\d.]+ ms  \(total: +[\d.]+ ms\))");
   for (std::sregex_iterator it(profile.begin(), profile.end(), mark_line), end; it != end; ++it)
     labels.push_back((*it)[1]);
-  std::vector<std::string> load_and_main = {"process_start", "imports_stdlib", "import_webview", "dirs_created",
-                                            "binary_paths_resolved", "browser_detection_deferred",
-                                            "before_zombie_snapshot", "after_zombie_snapshot", "main_entered",
-                                            "backend_created", "window_object_created", "before_webview_start"};
+  std::vector<std::string> load_and_main = {
+      "process_start",          "imports_stdlib",        "import_webview",
+      "dirs_created",           "binary_paths_resolved", "browser_detection_deferred",
+      "before_zombie_snapshot", "after_zombie_snapshot", "main_entered",
+      "backend_created",        "window_object_created", "before_webview_start"};
   ASSERT_GE(labels.size(), load_and_main.size() + 3) << profile;
   EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + load_and_main.size()), load_and_main);
   std::vector<std::string> events(labels.begin() + load_and_main.size(), labels.end());
@@ -87,7 +89,8 @@ TEST_F(AppWindow, StartsToAnInteractivePageAndShutsDownWhenClosed) {
                                              "TRACE Starting webview loop..."}));
   EXPECT_TRUE(fs::exists(app.data_root() / "telemetry" / "session.json"));
   EXPECT_EQ(read_file(app.data_root() / "telemetry" / "session.json").find("\"phase\": \"running\""),
-            read_file(app.data_root() / "telemetry" / "session.json").find("\"phase\"")) << "ready once interactive";
+            read_file(app.data_root() / "telemetry" / "session.json").find("\"phase\""))
+      << "ready once interactive";
 
   EXPECT_EQ(close_window(), 0);
   EXPECT_NE(read_file(app.data_root() / "app.log").find("[INFO] Main window closed, starting shutdown cleanup"),
@@ -124,8 +127,10 @@ TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
   Json opened = recorded("openMediaFile");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0][0], (app.root() / "second.mkv").string());
-  EXPECT_EQ(read_file(app.data_root() / "startup_debug.txt").find("Starting main()...", 
-            read_file(app.data_root() / "startup_debug.txt").find("Starting main()...") + 1), std::string::npos)
+  EXPECT_EQ(
+      read_file(app.data_root() / "startup_debug.txt")
+          .find("Starting main()...", read_file(app.data_root() / "startup_debug.txt").find("Starting main()...") + 1),
+      std::string::npos)
       << "the second start never reached main";
 
   EXPECT_EQ(close_window(), 0);

@@ -48,18 +48,18 @@ class BackendDownloadsE2E : public testing::Test {
 
   BackendDownloadsE2E() {
     AppFolders folders;
-    folders.USER_DATA_ROOT = dir / "data";
-    folders.DOCUMENTS_DIR = dir / "data";
-    folders.SESSIONS_DIR = dir / "data" / "sessions";
-    folders.BASE_DIR = dir / "base";
-    folders.LOG_FILE = dir / "app.log";
-    fs::create_directories(folders.DOCUMENTS_DIR);
-    fs::create_directories(folders.BASE_DIR);
+    folders.user_data_root = dir / "data";
+    folders.documents_dir = dir / "data";
+    folders.sessions_dir = dir / "data" / "sessions";
+    folders.base_dir = dir / "base";
+    folders.log_file = dir / "app.log";
+    fs::create_directories(folders.documents_dir);
+    fs::create_directories(folders.base_dir);
     set_app_folders(folders);
-    app_log().reattach(folders.LOG_FILE);
-    _forget_detected_browser();
-    jobs::forget_ytdlp_features();
-    _reset_frame_videos();
+    app_log().reattach(folders.log_file);
+    forget_detected_browser();
+    forget_ytdlp_features();
+    reset_frame_videos();
     backend.page.attach(&page);
   }
   ~BackendDownloadsE2E() override { backend.page.attach(nullptr); }
@@ -86,7 +86,7 @@ class BackendDownloadsE2E : public testing::Test {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   std::string probe(const fs::path& file, const std::string& entries) const {
-    auto r = plateforme_process::run_capture(
+    auto r = process::run_capture(
         {"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1", file.string()});
     return r.out;
   }
@@ -104,8 +104,9 @@ test::LoopbackServer* BackendDownloadsE2E::server_ = nullptr;
 
 TEST_F(BackendDownloadsE2E, PlainDownloadWithCookiesLeavesTheFileAndNoCookieFile) {
   fs::path out = dir / "Videos";
-  Json r = call("start_download", Json::array({"yt-dlp -f b -o " + q(out / "%(title)s.%(ext)s") + " " + q(url("clip.mp4")),
-                                               "# Netscape HTTP Cookie File\n.127.0.0.1\tTRUE\t/\tFALSE\t0\tsid\tx\n"}));
+  Json r =
+      call("start_download", Json::array({"yt-dlp -f b -o " + q(out / "%(title)s.%(ext)s") + " " + q(url("clip.mp4")),
+                                          "# Netscape HTTP Cookie File\n.127.0.0.1\tTRUE\t/\tFALSE\t0\tsid\tx\n"}));
   EXPECT_EQ(r, (Json{{"ok", true}}));
   wait_done();
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})})
@@ -130,10 +131,9 @@ TEST_F(BackendDownloadsE2E, PlainDownloadWithCookiesLeavesTheFileAndNoCookieFile
 TEST_F(BackendDownloadsE2E, FetchThenEncodeIsOneJobWithOneBar) {
   fs::path out = dir / "Encoded";
   fs::path source = out / "__temp_media_src.mp4";
-  Json r = call("start_download",
-                Json::array({"yt-dlp -f b -o " + q(source) + " " + q(url("clip.mp4")) +
-                             " |URL_MEDIA_PIPELINE| ffmpeg -y -i " + q(source) +
-                             " -c:v libx264 -preset ultrafast -c:a aac " + q(out / "video.mp4")}));
+  Json r = call("start_download", Json::array({"yt-dlp -f b -o " + q(source) + " " + q(url("clip.mp4")) +
+                                               " |URL_MEDIA_PIPELINE| ffmpeg -y -i " + q(source) +
+                                               " -c:v libx264 -preset ultrafast -c:a aac " + q(out / "video.mp4")}));
   EXPECT_EQ(r, (Json{{"ok", true}}));
   wait_done();
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})})
@@ -149,9 +149,9 @@ TEST_F(BackendDownloadsE2E, FetchThenEncodeIsOneJobWithOneBar) {
   for (size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << testing::PrintToString(p);
   EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 0 && v <= 40; })) << testing::PrintToString(p);
   EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 40 && v < 100; })) << testing::PrintToString(p);
-  for (const char* l : {"[Media Pipeline] Phase 1: Downloading source...",
-                        "[Media Pipeline] Phase 2: Encoding with your settings...",
-                        "[Media Pipeline] Temporary source file cleaned up."})
+  for (const char* l :
+       {"[Media Pipeline] Phase 1: Downloading source...", "[Media Pipeline] Phase 2: Encoding with your settings...",
+        "[Media Pipeline] Temporary source file cleaned up."})
     EXPECT_TRUE(has_log_line(l)) << l;
 }
 
@@ -162,7 +162,7 @@ TEST_F(BackendDownloadsE2E, PlaylistOfALoopbackPage) {
   ASSERT_EQ(r["entries"].size(), 2u);
   EXPECT_EQ(r["entries"][0]["title"], "Two clips (1)");
   EXPECT_EQ(r["entries"][1]["url"], url("second.mp4"));
-  EXPECT_EQ(jobs::_probe_playlist_count(url("two.html"), "# Netscape HTTP Cookie File\n"),
+  EXPECT_EQ(jobs::probe_playlist_count(url("two.html"), "# Netscape HTTP Cookie File\n"),
             (Json{{"ok", true}, {"count", 2}, {"first", url("clip.mp4")}}));
 
   Json refused = call("get_playlist_urls", Json::array({"--exec=touch " + (dir / "pwned").string()}));
@@ -203,8 +203,9 @@ TEST_F(BackendDownloadsE2E, ConversionsNotBuiltYetEndTheJobOnce) {
   // and the fetched video is not left behind.
   page.clear();
   fs::path out = dir / "gifs";
-  r = call("start_download", Json::array({"yt-dlp -f b -o " + q(out / "g1_%(title)s.%(ext)s") + " " + q(url("clip.mp4")) +
-                                          "|GIF_PIPELINE|output=" + (out / "x.gif").string() + "|tempprefix=g1"}));
+  r = call("start_download",
+           Json::array({"yt-dlp -f b -o " + q(out / "g1_%(title)s.%(ext)s") + " " + q(url("clip.mp4")) +
+                        "|GIF_PIPELINE|output=" + (out / "x.gif").string() + "|tempprefix=g1"}));
   EXPECT_EQ(r, (Json{{"ok", false}, {"error", "run_gif_conversion is not available yet"}}));
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false})});
   EXPECT_FALSE(fs::exists(out / "g1_clip.mp4"));

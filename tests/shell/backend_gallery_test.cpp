@@ -26,7 +26,8 @@ class BackendGallery : public test::SessionsWorld {
   std::unique_ptr<test::FakeGalleryDl> gallery_dl(const std::string& output) {
     std::string copy = (root / "sent").string();
     return std::make_unique<test::FakeGalleryDl>(
-        root / "bin", "prev=; for a; do [ \"$prev\" = --cookies ] && cp \"$a\" '" + copy + "'; prev=$a; done\n" + output);
+        root / "bin",
+        "prev=; for a; do [ \"$prev\" = --cookies ] && cp \"$a\" '" + copy + "'; prev=$a; done\n" + output);
   }
   std::string snapshot_state() { return browser_session_states()["instagram"]["state"].get<std::string>(); }
   Backend backend;
@@ -41,7 +42,7 @@ TEST_F(BackendGallery, PreviewOfAPostBehindALoginWallRevokesTheSnapshotSent) {
   EXPECT_EQ(record["ok"], false);
   EXPECT_EQ(record["error"], "login_required");
   EXPECT_EQ(test::read_file(root / "sent"), kJar);
-  EXPECT_TRUE(backend._session_invalid_services.contains("instagram"));
+  EXPECT_TRUE(backend.session_invalid_services.contains("instagram"));
   EXPECT_EQ(snapshot_state(), "revoked");
 
   EXPECT_EQ(call("get_gallery_post_preview", Json::array())["ok"], false);  // the link is required
@@ -59,12 +60,12 @@ TEST_F(BackendGallery, FallbackRefusalsReachTheSessionStore) {
   auto gdl = gallery_dl("echo '[instagram][error] Redirect to login page'");
   test::write_file(root / "jar.txt", kJar);
   jobs::GalleryFallbackOptions o;
-  o.auth_source = AUTH_SOURCE_BROWSER;
-  EXPECT_FALSE(jobs::_try_gallery_dl_fallback(
-      backend.jobs, kPost, {"yt-dlp", "--cookies", (root / "jar.txt").string(), "-o", (root / "t.%(ext)s").string(), kPost},
-      o));
+  o.auth_source = kAuthSourceBrowser;
+  EXPECT_FALSE(jobs::run_gallery_dl_fallback(
+      backend.jobs, kPost,
+      {"yt-dlp", "--cookies", (root / "jar.txt").string(), "-o", (root / "t.%(ext)s").string(), kPost}, o));
   EXPECT_TRUE(backend.jobs.state().gallery.login_required);
-  EXPECT_TRUE(backend._session_invalid_services.contains("instagram"));
+  EXPECT_TRUE(backend.session_invalid_services.contains("instagram"));
   EXPECT_EQ(snapshot_state(), "revoked");
 }
 

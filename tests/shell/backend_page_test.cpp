@@ -17,8 +17,8 @@ class BackendPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppFolders folders;
-    folders.DOCUMENTS_DIR = dir.path();
-    folders.LOG_FILE = dir / "app.log";
+    folders.documents_dir = dir.path();
+    folders.log_file = dir / "app.log";
     set_app_folders(folders);
     app_log().reattach(dir / "app.log");
   }
@@ -28,7 +28,11 @@ class BackendPageTest : public ::testing::Test {
 };
 
 TEST_F(BackendPageTest, LogFrontendLevelsAndLength) {
-  struct Case { Json level; Json message; std::string line; };
+  struct Case {
+    Json level;
+    Json message;
+    std::string line;
+  };
   const Case cases[] = {
       {"ERROR", "broke", " [ERROR] [front] broke\n"},
       {"error", "lower", " [ERROR] [front] lower\n"},

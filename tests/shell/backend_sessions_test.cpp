@@ -20,7 +20,7 @@ class BackendSessions : public test::SessionsWorld {
 
 TEST_F(BackendSessions, CommandsThroughTheCommandTable) {
   make_cookie_db(profile_dir() / "EBWebView" / "Cookies", {{".instagram.com", "sessionid"}, {".x.com", "auth_token"}});
-  backend._mark_session_invalid("Twitter", AUTH_SOURCE_PROFILE);
+  backend.mark_session_invalid("Twitter", kAuthSourceProfile);
   Json status = call("check_auth_status");
   EXPECT_EQ(status["ok"], true);
   EXPECT_EQ(status["status"]["services"]["instagram"], true);
@@ -43,14 +43,14 @@ TEST_F(BackendSessions, LoginWindowCentredOnTheMainWindow) {
   test::write_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n");
   fs::permissions(program, fs::perms::owner_all);
   backend.auth_process.set_program(program);
-  backend._window_geometry = [] { return WindowGeometry{100, 50, 1200, 800}; };
+  backend.window_geometry = [] { return WindowGeometry{100, 50, 1200, 800}; };
   EXPECT_EQ(call("open_auth_window", {"instagram", "https://www.instagram.com/"}), (Json{{"ok", true}}));
   for (int i = 0; i < 200 && backend.auth_process.any_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(test::read_file(root / "bin" / "args"), "--auth\ninstagram\nhttps://www.instagram.com/\n450\n100\n");
 
-  backend._window_geometry = []() -> std::optional<WindowGeometry> { throw std::runtime_error("gone"); };
+  backend.window_geometry = []() -> std::optional<WindowGeometry> { throw std::runtime_error("gone"); };
   EXPECT_EQ(call("open_auth_window", {"instagram", "https://www.instagram.com/"}), (Json{{"ok", true}}));
 }
 

@@ -9,8 +9,8 @@
 #include "app/shell/command_table.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/user_data_dir.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/user_data_dir.h"
 
 namespace vesk {
 namespace {
@@ -32,7 +32,7 @@ class BackendUserData : public test::UserDataTest {
 };
 
 TEST_F(BackendUserData, LastRunCommandsThroughTheCommandTable) {
-  backend._record_run_command({"yt-dlp", "--cookies", "c.txt", "-f", "best", "https://x.test/v"});
+  backend.record_run_command({"yt-dlp", "--cookies", "c.txt", "-f", "best", "https://x.test/v"});
   EXPECT_EQ(call("get_last_run_commands"), (Json{{"ok", true}, {"commands", {"yt-dlp -f best https://x.test/v"}}}));
 }
 
@@ -51,7 +51,8 @@ TEST_F(BackendUserData, ExportPresetsThroughTheWindowDialogs) {
   dialogs.answer = (home / "mine.json").string();
   backend.file_dialogs = &dialogs;
   call("save_custom_gif_presets", Json::array({"{\"G\": {}}"}));
-  EXPECT_EQ(call("export_presets_dialog", Json::array({true})), (Json{{"ok", true}, {"path", (home / "mine.json").string()}}));
+  EXPECT_EQ(call("export_presets_dialog", Json::array({true})),
+            (Json{{"ok", true}, {"path", (home / "mine.json").string()}}));
   EXPECT_EQ(dialogs.proposed_name, "vesk_gif_presets.json");
   EXPECT_EQ(dialogs.directory, (home / "Downloads").string());
   EXPECT_EQ(read_file(home / "mine.json"), "{\"G\": {}}");
@@ -64,7 +65,8 @@ TEST_F(BackendUserData, FileUtilitiesTakeTextPaths) {
   EXPECT_EQ(call("create_directory", Json::array({(data / "a/b").string()})), (Json{{"ok", true}}));
   EXPECT_EQ(call("count_images_in_folder", Json::array({(data / "a").string()})),
             (Json{{"ok", true}, {"count", 0}, {"size", 0}}));
-  EXPECT_EQ(call("delete_file", Json::array({(data / "a").string()})), (Json{{"ok", false}, {"error", "File not found"}}));
+  EXPECT_EQ(call("delete_file", Json::array({(data / "a").string()})),
+            (Json{{"ok", false}, {"error", "File not found"}}));
   EXPECT_EQ(call("delete_file", Json::array({5}))["ok"], false);
   EXPECT_EQ(call("count_images_in_folder", Json::array({nullptr}))["count"], 0);
 }

@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 class BackendVideoInfoE2E : public testing::Test {
  protected:
   void SetUp() override {
-    auto ytdlp = plateforme_process::which("yt-dlp");
+    auto ytdlp = process::which("yt-dlp");
     if (!ytdlp) GTEST_SKIP() << "no yt-dlp on PATH";
-    _forget_detected_browser();
-    jobs::forget_ytdlp_features();
+    forget_detected_browser();
+    forget_ytdlp_features();
     backend.page.attach(&page);
     backend.video_info.ytdlp_path = [path = *ytdlp] { return path; };
     site = std::make_unique<test::VideoSite>(folders.tmp / "site");
@@ -50,8 +50,8 @@ TEST_F(BackendVideoInfoE2E, TheDownloadReusesTheLookedUpExtraction) {
   EXPECT_EQ(site->requests("watch"), 1);
 
   fs::path out = folders.tmp / "Videos";
-  EXPECT_EQ(call("start_download", Json::array({"yt-dlp -o \"" + (out / "%(title)s.%(ext)s").string() + "\" \"" +
-                                                url + "\""})),
+  EXPECT_EQ(call("start_download",
+                 Json::array({"yt-dlp -o \"" + (out / "%(title)s.%(ext)s").string() + "\" \"" + url + "\""})),
             (Json{{"ok", true}}));
   ASSERT_TRUE(page.wait_for_event("onComplete", 1, 120s));
   ASSERT_TRUE(backend.jobs.wait_worker_done(60s));

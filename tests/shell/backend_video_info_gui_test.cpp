@@ -15,10 +15,10 @@
 #include "app/info/video_info_record.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
+#include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
-#include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -34,7 +34,7 @@ using test::wait_for_page;
 class LinkInfoPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto ytdlp = plateforme_process::which("yt-dlp");
+    auto ytdlp = process::which("yt-dlp");
     if (!ytdlp) GTEST_SKIP() << "no yt-dlp on PATH";
     ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
     test::use_page_test_folders(dir / "data");
@@ -66,15 +66,19 @@ class LinkInfoPage : public ::testing::Test {
 
 TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
   webview::WebWindow& w = **window;
-  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
-                               "document.getElementById('status').textContent === 'Ready'"));
+  ASSERT_TRUE(wait_for_page(w,
+                            "window.veskApi && veskApi.ready === true && "
+                            "document.getElementById('status').textContent === 'Ready'"));
   const std::string url = site->url("watch");
   w.evaluate_js("document.getElementById('url').value = " + Json(url).dump() +
                 "; document.getElementById('info-btn').click(); true");
 
   ASSERT_TRUE(wait_for_page(w, "(document.querySelector('#info h3') || {}).textContent === 'Loopback clip'", 60s));
-  ASSERT_TRUE(wait_for_page(w, "(document.querySelector('#info img') || {src: ''}).src.startsWith('data:image/jpeg;base64,')"
-                               " && document.querySelector('#info img').naturalWidth === 160", 30s))
+  ASSERT_TRUE(
+      wait_for_page(w,
+                    "(document.querySelector('#info img') || {src: ''}).src.startsWith('data:image/jpeg;base64,')"
+                    " && document.querySelector('#info img').naturalWidth === 160",
+                    30s))
       << w.evaluate_js("(document.querySelector('#info img') || {src: ''}).src.slice(0, 60)");
   Json badges = w.evaluate_js("Array.from(document.querySelectorAll('#info .badge')).map(b => b.textContent)");
   ASSERT_GE(badges.size(), 5u) << badges;
@@ -87,7 +91,7 @@ TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
   w.evaluate_js("window.__keys = null; veskApi.get_video_info(" + Json(url).dump() +
                 ").then(r => window.__keys = Object.keys(r)); true");
   ASSERT_TRUE(wait_for_page(w, "window.__keys !== null", 60s));
-  EXPECT_EQ(w.evaluate_js("__keys"), Json(VIDEO_INFO_SUCCESS_KEYS()));
+  EXPECT_EQ(w.evaluate_js("__keys"), Json(video_info_success_keys()));
 
   EXPECT_FALSE(test::save_screenshot(w, "link_information.png").isNull());
 }

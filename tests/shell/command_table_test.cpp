@@ -47,7 +47,11 @@ TEST(CommandTable, DefaultsOfGetVideoInfo) {
 
 TEST(CommandTable, DispatchRefusals) {
   Backend backend;
-  struct Case { std::string name; Json args; std::string error_part; };
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error_part;
+  };
   const Case cases[] = {
       {"_call_react_callback", Json::array(), "Unknown command"},
       {"no_such_command", Json::array(), "Unknown command"},
@@ -69,7 +73,11 @@ TEST(CommandTable, DispatchRefusals) {
 // A command no feature added answers from the table, whatever its arguments.
 TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
   Backend backend;
-  struct Case { std::string name; Json args; Json answer; };
+  struct Case {
+    std::string name;
+    Json args;
+    Json answer;
+  };
   const Case cases[] = {
       {"probe_video_encoders", Json::array({Json::array({"libx264"})}),
        Json{{"ok", false}, {"error", "probe_video_encoders is not available yet"}}},
@@ -94,17 +102,17 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
 // Answers the value of its one parameter, read with the accessor of its type.
 Json read_back(ParamType type, const CommandArgs& a) {
   switch (type) {
-    case kText: return a.text("value");
-    case kOptionalText: {
+    case Text: return a.text("value");
+    case OptionalText: {
       auto text = a.optional_text("value");
       return text ? Json(*text) : Json(nullptr);
     }
-    case kBool: return a.boolean("value");
-    case kInt: return a.integer("value");
-    case kNumber: return a.number("value");
-    case kList: return a.list("value");
-    case kMap: return a.map("value");
-    case kAny: return a.any("value");
+    case Bool: return a.boolean("value");
+    case Int: return a.integer("value");
+    case Number: return a.number("value");
+    case List: return a.list("value");
+    case Map: return a.map("value");
+    case Any: return a.any("value");
   }
   return "unreachable";
 }
@@ -115,35 +123,39 @@ CommandRow row_of(ParamType type) {
 
 TEST(CommandTable, EachTypeTakesItsValuesAndRefusesOthers) {
   Backend backend;
-  struct Case { ParamType type; Json value; Json answer; };
+  struct Case {
+    ParamType type;
+    Json value;
+    Json answer;
+  };
   auto refused = [](const char* end) { return Json{{"ok", false}, {"error", std::string("value ") + end}}; };
   const Case cases[] = {
-      {kText, "abc", "abc"},
-      {kText, "", ""},
-      {kText, 5, refused("must be a text")},
-      {kText, nullptr, refused("must be a text")},
-      {kOptionalText, "abc", "abc"},
-      {kOptionalText, nullptr, nullptr},
-      {kOptionalText, false, refused("must be a text")},
-      {kBool, true, true},
-      {kBool, false, false},
-      {kBool, 1, refused("must be true or false")},
-      {kBool, "true", refused("must be true or false")},
-      {kInt, 42, 42},
-      {kInt, -3, -3},
-      {kInt, 2.5, refused("must be a whole number")},
-      {kInt, "4", refused("must be a whole number")},
-      {kInt, Json(std::uint64_t{1} << 63), refused("must be a whole number")},
-      {kNumber, 2.5, 2.5},
-      {kNumber, 3, 3.0},
-      {kNumber, "2.5", refused("must be a number")},
-      {kList, Json::array({1, "a"}), Json::array({1, "a"})},
-      {kList, Json::object(), refused("must be a list")},
-      {kMap, Json{{"a", 1}}, Json{{"a", 1}}},
-      {kMap, Json::array(), refused("must be a map")},
-      {kAny, "abc", "abc"},
-      {kAny, nullptr, nullptr},
-      {kAny, Json::array({1}), Json::array({1})},
+      {Text, "abc", "abc"},
+      {Text, "", ""},
+      {Text, 5, refused("must be a text")},
+      {Text, nullptr, refused("must be a text")},
+      {OptionalText, "abc", "abc"},
+      {OptionalText, nullptr, nullptr},
+      {OptionalText, false, refused("must be a text")},
+      {Bool, true, true},
+      {Bool, false, false},
+      {Bool, 1, refused("must be true or false")},
+      {Bool, "true", refused("must be true or false")},
+      {Int, 42, 42},
+      {Int, -3, -3},
+      {Int, 2.5, refused("must be a whole number")},
+      {Int, "4", refused("must be a whole number")},
+      {Int, Json(std::uint64_t{1} << 63), refused("must be a whole number")},
+      {Number, 2.5, 2.5},
+      {Number, 3, 3.0},
+      {Number, "2.5", refused("must be a number")},
+      {List, Json::array({1, "a"}), Json::array({1, "a"})},
+      {List, Json::object(), refused("must be a list")},
+      {Map, Json{{"a", 1}}, Json{{"a", 1}}},
+      {Map, Json::array(), refused("must be a map")},
+      {Any, "abc", "abc"},
+      {Any, nullptr, nullptr},
+      {Any, Json::array({1}), Json::array({1})},
   };
   for (const auto& c : cases) {
     CommandRow row = row_of(c.type);
@@ -154,12 +166,15 @@ TEST(CommandTable, EachTypeTakesItsValuesAndRefusesOthers) {
 TEST(CommandTable, DefaultsFillMissingTrailingArguments) {
   Backend backend;
   CommandRow row{"take",
-                 {{"name", kText}, {"count", kInt, 7}, {"label", kOptionalText, nullptr}},
+                 {{"name", Text}, {"count", Int, 7}, {"label", OptionalText, nullptr}},
                  [](Backend&, const CommandArgs& a) {
                    auto label = a.optional_text("label");
                    return Json::array({a.text("name"), a.integer("count"), label ? Json(*label) : Json(nullptr)});
                  }};
-  struct Case { Json args; Json answer; };
+  struct Case {
+    Json args;
+    Json answer;
+  };
   const Case cases[] = {
       {Json::array({"x"}), Json::array({"x", 7, nullptr})},
       {Json::array({"x", 2}), Json::array({"x", 2, nullptr})},
@@ -178,7 +193,7 @@ TEST(CommandTable, FailuresOfAHandlerBecomeErrorResults) {
   CommandRow throws{"take", {}, [](Backend&, const CommandArgs&) -> Json { throw std::runtime_error("broke"); }};
   EXPECT_EQ(dispatch_row(throws, backend, Json::array()), (Json{{"ok", false}, {"error", "broke"}}));
   // Reading a parameter with another type's accessor is a programming error.
-  CommandRow misread{"take", {{"value", kAny}}, [](Backend&, const CommandArgs& a) -> Json { return a.text("value"); }};
+  CommandRow misread{"take", {{"value", Any}}, [](Backend&, const CommandArgs& a) -> Json { return a.text("value"); }};
   Json r = dispatch_row(misread, backend, Json::array({"x"}));
   EXPECT_EQ(r["ok"], false);
   EXPECT_EQ(r["error"], "parameter 'value' is declared any, read as text");
@@ -190,15 +205,22 @@ TEST(CommandTable, FailuresOfAHandlerBecomeErrorResults) {
 // table is built (and so by the test above that builds the real one).
 TEST(CommandRegistry, RefusesRowsThatDoNotFitTheList) {
   auto handler = [](Backend&, const CommandArgs&) { return Json(); };
-  struct Case { std::string what; CommandRow row; std::string error; };
+  struct Case {
+    std::string what;
+    CommandRow row;
+    std::string error;
+  };
   const Case cases[] = {
       {"not listed", {"unlisted", {}, handler}, "command 'unlisted' is not in the page's list"},
       {"no handler", {"listed", {}, nullptr}, "command 'listed' is added without a handler"},
-      {"required after default", {"listed", {{"a", kAny, 1}, {"b", kAny}}, handler},
+      {"required after default",
+       {"listed", {{"a", Any, 1}, {"b", Any}}, handler},
        "command 'listed': the required 'b' follows a default"},
-      {"default of another type", {"listed", {{"a", kText, nullptr}}, handler},
+      {"default of another type",
+       {"listed", {{"a", Text, nullptr}}, handler},
        "command 'listed': the default of 'a' is not a text"},
-      {"parameter twice", {"listed", {{"a", kAny}, {"a", kAny}}, handler},
+      {"parameter twice",
+       {"listed", {{"a", Any}, {"a", Any}}, handler},
        "command 'listed' has the parameter 'a' twice"},
   };
   for (const auto& c : cases) {

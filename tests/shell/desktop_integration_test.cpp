@@ -1,3 +1,5 @@
+#include "app/shell/desktop_integration.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -5,8 +7,7 @@
 #include "app/core/packaged_build.h"
 #include "app/core/program_path.h"
 #include "app/shell/backend.h"
-#include "app/shell/desktop_integration.h"
-#include "platform/plateforme_bureau.h"
+#include "platform/desktop.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
 
@@ -14,7 +15,6 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-namespace bureau = plateforme_bureau;
 using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
@@ -31,11 +31,11 @@ TEST(DesktopEntries, ExecQuotingAndEntryText) {
       {{"a\"b`c$d\\e"}, "\"a\\\"b\\`c\\$d\\\\e\""},
       {{"/my apps/vesk", "--tray"}, "\"/my apps/vesk\" \"--tray\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(bureau::desktop_exec(c.argv), c.exec) << c.exec;
-  EXPECT_EQ(bureau::desktop_entry("Vesk", {"/v"}, "", {"video/mp4", "audio/flac"}, {"NoDisplay=true"}),
+  for (const auto& c : cases) EXPECT_EQ(desktop::desktop_exec(c.argv), c.exec) << c.exec;
+  EXPECT_EQ(desktop::desktop_entry("Vesk", {"/v"}, "", {"video/mp4", "audio/flac"}, {"NoDisplay=true"}),
             "[Desktop Entry]\nType=Application\nName=Vesk\nExec=\"/v\"\nTerminal=false\n"
             "MimeType=video/mp4;audio/flac;\nNoDisplay=true\n");
-  EXPECT_EQ(bureau::desktop_entry("V", {"/v"}, "/i.png"),
+  EXPECT_EQ(desktop::desktop_entry("V", {"/v"}, "/i.png"),
             "[Desktop Entry]\nType=Application\nName=V\nExec=\"/v\"\nTerminal=false\nIcon=/i.png\n");
 }
 
@@ -51,58 +51,58 @@ class Desktop : public test::UserDataTest {
 TEST_F(Desktop, AutostartEntryFollowsTheLaunchCommand) {
   set_own_program_path("/opt/vesk/vesk");
   fs::path entry = home / ".config" / "autostart" / "vesk.desktop";
-  EXPECT_EQ(bureau::autostart_file("Vesk"), entry);
-  EXPECT_FALSE(_get_autostart_enabled());
-  EXPECT_TRUE(_set_autostart_enabled(false)) << "nothing to remove is a success";
+  EXPECT_EQ(desktop::autostart_file("Vesk"), entry);
+  EXPECT_FALSE(get_autostart_enabled());
+  EXPECT_TRUE(set_autostart_enabled(false)) << "nothing to remove is a success";
   EXPECT_FALSE(fs::exists(entry.parent_path())) << "removing creates nothing";
-  EXPECT_TRUE(_set_autostart_enabled(true));
+  EXPECT_TRUE(set_autostart_enabled(true));
   EXPECT_EQ(read_file(entry),
             "[Desktop Entry]\nType=Application\nName=Vesk\nExec=\"/opt/vesk/vesk\" \"--tray\"\nTerminal=false\n"
             "X-GNOME-Autostart-enabled=true\nNoDisplay=true\n");
-  EXPECT_TRUE(_get_autostart_enabled());
+  EXPECT_TRUE(get_autostart_enabled());
   {
     ScopedPackagedBuild packaged(true);
     ScopedEnv image("APPIMAGE", "/apps/Vesk.AppImage");
-    EXPECT_EQ(_launch_argv(), (std::vector<std::string>{"/apps/Vesk.AppImage"}));
+    EXPECT_EQ(launch_argv(), (std::vector<std::string>{"/apps/Vesk.AppImage"}));
   }
-  EXPECT_EQ(_launch_argv(), (std::vector<std::string>{"/opt/vesk/vesk"})) << "AppImage counts only when packaged";
-  EXPECT_TRUE(_set_autostart_enabled(false));
+  EXPECT_EQ(launch_argv(), (std::vector<std::string>{"/opt/vesk/vesk"})) << "AppImage counts only when packaged";
+  EXPECT_TRUE(set_autostart_enabled(false));
   EXPECT_FALSE(fs::exists(entry));
 
   // A folder in the entry's place: the failure is logged, not raised.
   fs::create_directories(entry / "x");
-  EXPECT_FALSE(_set_autostart_enabled(true));
+  EXPECT_FALSE(set_autostart_enabled(true));
   EXPECT_NE(log().find("[ERROR] Autostart registry write failed: "), std::string::npos);
 }
 
 TEST_F(Desktop, SchemeFromTheSettingElseTheDesktop) {
-  EXPECT_EQ(_startup_scheme(), system_theme()) << "no settings file";
+  EXPECT_EQ(startup_scheme(), system_theme()) << "no settings file";
   for (auto [theme, scheme] : {std::pair{"dark", "dark"}, {"light", "light"}, {"Dark", "light"}, {"auto", "light"}}) {
     test::write_file(dir / "app_settings.json", std::string("{\"appTheme\": \"") + theme + "\"}");
-    EXPECT_EQ(_startup_scheme(), scheme) << theme;
+    EXPECT_EQ(startup_scheme(), scheme) << theme;
   }
   test::write_file(dir / "app_settings.json", "[1]");
-  EXPECT_EQ(_startup_scheme(), "light");
+  EXPECT_EQ(startup_scheme(), "light");
 }
 
 TEST_F(Desktop, OpenWithIsRegisteredOnTheVeryFirstRunOnly) {
   Backend backend;
-  EXPECT_TRUE(_first_run_register_context_menu(backend, dir / "app_settings.json"));
+  EXPECT_TRUE(first_run_register_context_menu(backend, dir / "app_settings.json"));
   test::write_file(dir / "app_settings.json", "{}");
-  EXPECT_FALSE(_first_run_register_context_menu(backend, dir / "app_settings.json"));
+  EXPECT_FALSE(first_run_register_context_menu(backend, dir / "app_settings.json"));
 }
 
 TEST_F(Desktop, UninstallKeepsOrPurges) {
   AppFolders folders = app_folders();
-  folders.USER_DATA_ROOT = home / "root";
+  folders.user_data_root = home / "root";
   set_app_folders(folders);
   auto prepare = [&] {
     fs::create_directories(home / "root" / "bin");
     test::write_file(home / "root" / "bin" / "ffmpeg", "x");
     test::write_file(home / "root" / "vesk_icon_64.png", "x");
     test::write_file(home / "root" / "history.json", "[]");
-    bureau::_write_text(bureau::applications_file(), "x");
-    bureau::_write_text(bureau::autostart_file("Vesk"), "x");
+    desktop::write_text(desktop::applications_file(), "x");
+    desktop::write_text(desktop::autostart_file("Vesk"), "x");
   };
   struct Case {
     std::vector<std::string> args;
@@ -121,7 +121,7 @@ TEST_F(Desktop, UninstallKeepsOrPurges) {
     prepare();
     std::ostringstream out;
     std::vector<std::string> prompts;
-    int status = route_desinstallation(c.args, out, [&](const std::string& p) {
+    int status = uninstall_route(c.args, out, [&](const std::string& p) {
       prompts.push_back(p);
       return c.answer;
     });
@@ -133,9 +133,9 @@ TEST_F(Desktop, UninstallKeepsOrPurges) {
     }
     EXPECT_EQ(prompts.size(), c.args.empty() ? 1u : 0u);
     EXPECT_FALSE(fs::exists(home / "root" / "bin"));
-    EXPECT_FALSE(fs::exists(bureau::autostart_file("Vesk")));
+    EXPECT_FALSE(fs::exists(desktop::autostart_file("Vesk")));
     std::string text = out.str();
-    EXPECT_NE(text.find("Removed " + bureau::applications_file().string() + "\n"), std::string::npos);
+    EXPECT_NE(text.find("Removed " + desktop::applications_file().string() + "\n"), std::string::npos);
     EXPECT_EQ(text.find("Settings and history kept in ") != std::string::npos, c.history_kept);
     EXPECT_TRUE(text.ends_with("Vesk is uninstalled.\n"));
   }

@@ -6,13 +6,13 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "app/tools/ytdlp_features.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
+#include "app/tools/ytdlp_features.h"
+#include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
-#include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -30,8 +30,8 @@ class DownloadsPageTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
     test::use_page_test_folders(dir / "data");
     fs::create_directories(desktop());
-    _forget_detected_browser();
-    jobs::forget_ytdlp_features();
+    forget_detected_browser();
+    forget_ytdlp_features();
 
     test::make_test_clip(dir / "www" / "clip.mp4", 2.0, 320, 240);
     media.serve_folder("/media", dir / "www");
@@ -42,8 +42,9 @@ class DownloadsPageTest : public ::testing::Test {
   webview::WebWindow& open() {
     window = test::open_stand_in_page(backend, *server, "light");
     webview::WebWindow& w = **window;
-    EXPECT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
-                                 "document.getElementById('status').textContent === 'Ready'"));
+    EXPECT_TRUE(wait_for_page(w,
+                              "window.veskApi && veskApi.ready === true && "
+                              "document.getElementById('status').textContent === 'Ready'"));
     return w;
   }
   fs::path desktop() const { return dir / "home" / "Desktop"; }
@@ -54,8 +55,8 @@ class DownloadsPageTest : public ::testing::Test {
   }
   void start_and_wait(webview::WebWindow& w) {
     w.evaluate_js("document.getElementById('start').click(), true");
-    ASSERT_TRUE(wait_for_page(w, "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('job-state').textContent)",
-                              120s));
+    ASSERT_TRUE(wait_for_page(
+        w, "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('job-state').textContent)", 120s));
     EXPECT_EQ(w.evaluate_js("document.getElementById('job-state').textContent"), "Done")
         << w.evaluate_js("document.getElementById('log').textContent").get<std::string>();
   }
@@ -76,7 +77,8 @@ TEST_F(DownloadsPageTest, PasteALinkPickVideoAndStart) {
                                ", document.getElementById('recipe').value = 'video', "
                                "document.getElementById('recipe').dispatchEvent(new Event('change')), "
                                "document.getElementById('command').value");
-  EXPECT_EQ(command, "yt-dlp -f \"bv*+ba/b\" -o \"" + (desktop() / "%(title)s.%(ext)s").string() + "\" \"" + link + "\"");
+  EXPECT_EQ(command,
+            "yt-dlp -f \"bv*+ba/b\" -o \"" + (desktop() / "%(title)s.%(ext)s").string() + "\" \"" + link + "\"");
   start_and_wait(w);
 
   fs::path file = desktop() / "clip.mp4";

@@ -1,8 +1,9 @@
+#include "app/shell/env_fixes.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "app/shell/env_fixes.h"
 #include "app/shell/gpu_rule.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,26 +53,26 @@ TEST(GpuRule, EmulatedGraphicsFromTheRenderNodesDrivers) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    EXPECT_EQ(gpu_linux_virtuel(make_drm(dir, c.nodes)), c.emulated) << c.name;
+    EXPECT_EQ(linux_gpu_is_virtual(make_drm(dir, c.nodes)), c.emulated) << c.name;
   }
   TempDir dir;
-  EXPECT_TRUE(gpu_linux_virtuel(dir / "missing")) << "no drm folder";
+  EXPECT_TRUE(linux_gpu_is_virtual(dir / "missing")) << "no drm folder";
 }
 
 TEST(GpuRule, SoftwareRenderingOnlyWhenTheFlagsAreAbsent) {
   TempDir dir;
   fs::path emulated = make_drm(dir, {});
   MapEnvironment env;
-  EXPECT_TRUE(rendu_logiciel_si_gpu_virtuel(env, emulated));
+  EXPECT_TRUE(software_rendering_on_virtual_gpu(env, emulated));
   EXPECT_EQ(env.vars["QTWEBENGINE_CHROMIUM_FLAGS"], "--disable-gpu");
 
   MapEnvironment empty_flags(std::map<std::string, std::string>{{"QTWEBENGINE_CHROMIUM_FLAGS", ""}});
-  EXPECT_FALSE(rendu_logiciel_si_gpu_virtuel(empty_flags, emulated));
+  EXPECT_FALSE(software_rendering_on_virtual_gpu(empty_flags, emulated));
   EXPECT_EQ(empty_flags.vars["QTWEBENGINE_CHROMIUM_FLAGS"], "");
 
   TempDir real_dir;
   MapEnvironment real;
-  EXPECT_FALSE(rendu_logiciel_si_gpu_virtuel(real, make_drm(real_dir, {{"renderD128", "i915"}})));
+  EXPECT_FALSE(software_rendering_on_virtual_gpu(real, make_drm(real_dir, {{"renderD128", "i915"}})));
   EXPECT_FALSE(real.holds("QTWEBENGINE_CHROMIUM_FLAGS"));
 }
 
@@ -94,10 +95,12 @@ TEST(EnvFixes, QtQuickSoftwareOnWaylandWithEmulatedGraphics) {
     MapEnvironment env(c.env);
     env.vars["SSL_CERT_FILE"] = "/x";  // keep the CA step out of this table
     bool tested = false;
-    _env_linux_avant_qt(env, [](const fs::path&) { return false; }, [&] {
-      tested = true;
-      return c.emulated;
-    });
+    linux_env_before_qt(
+        env, [](const fs::path&) { return false; },
+        [&] {
+          tested = true;
+          return c.emulated;
+        });
     EXPECT_EQ(env.get("QT_QUICK_BACKEND"), c.backend) << c.name;
     EXPECT_EQ(tested, c.gpu_tested) << c.name;
   }
@@ -115,17 +118,23 @@ TEST(EnvFixes, SystemCaBundleWhenTheLibrarysOwnIsMissing) {
       {"set but empty: untouched, nothing tested", {{"SSL_CERT_FILE", ""}}, {}, "", false},
       {"library default present", {}, {openssl_default, "/etc/ssl/cert.pem"}, std::nullopt, true},
       {"only the last bundle", {}, {"/etc/ssl/cert.pem"}, "/etc/ssl/cert.pem", true},
-      {"first present wins", {}, {"/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"},
-       "/etc/pki/tls/certs/ca-bundle.crt", true},
+      {"first present wins",
+       {},
+       {"/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"},
+       "/etc/pki/tls/certs/ca-bundle.crt",
+       true},
       {"none present", {}, {}, std::nullopt, true},
   };
   for (const auto& c : cases) {
     MapEnvironment env(c.env);
     bool tested = false;
-    _env_linux_avant_qt(env, [&](const fs::path& p) {
-      tested = true;
-      return c.existing.count(p.string()) > 0;
-    }, [] { return false; });
+    linux_env_before_qt(
+        env,
+        [&](const fs::path& p) {
+          tested = true;
+          return c.existing.count(p.string()) > 0;
+        },
+        [] { return false; });
     EXPECT_EQ(env.get("SSL_CERT_FILE"), c.expected) << c.name;
     EXPECT_EQ(tested, c.any_test) << c.name;
   }
@@ -152,12 +161,12 @@ TEST(EnvFixes, ProgramPathIsAbsoluteAndNormalised) {
       // A bare name was found on PATH: it names no file in the current folder.
       {"app", "/home/u", "/proc-self/vesk"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_real_process_path(c.argv0, c.cwd, exe), fs::path(c.expected)) << c.argv0;
+  for (const auto& c : cases) EXPECT_EQ(real_process_path(c.argv0, c.cwd, exe), fs::path(c.expected)) << c.argv0;
 
   TempDir dir;
   fs::create_symlink("/usr/bin/true", dir / "link");
-  EXPECT_EQ(_real_process_path((dir / "link").string(), "/", exe), dir / "link") << "links are not resolved";
-  EXPECT_TRUE(_real_process_path("vesk").is_absolute());
+  EXPECT_EQ(real_process_path((dir / "link").string(), "/", exe), dir / "link") << "links are not resolved";
+  EXPECT_TRUE(real_process_path("vesk").is_absolute());
 }
 
 }  // namespace

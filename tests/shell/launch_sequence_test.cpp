@@ -1,8 +1,8 @@
+#include "app/shell/launch_sequence.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "app/shell/launch_sequence.h"
 
 namespace vesk {
 namespace {
@@ -33,8 +33,8 @@ struct FakeLaunch {
       for (size_t i = 1; i < a.size(); ++i) line += " " + a[i];
       calls.push_back(line + (a[0] == "auth_popup" ? "" : " (bad argv[0])"));
     };
-    s.lancer_installation_bin = note("installer window");
-    s.route_desinstallation = [this](const Argv& a) {
+    s.start_bin_install = note("installer window");
+    s.uninstall_route = [this](const Argv& a) {
       calls.push_back("uninstall(" + std::to_string(a.size()) + ")");
       return 7;
     };
@@ -75,7 +75,9 @@ struct FakeLaunch {
     s.start_background_tool_update = note("background tool update");
     s.startup_mark = [this](const std::string& m) { calls.push_back("mark " + m); };
     s.log_main = [this](const std::string& m) { log_main(m); };
-    s.log_critical = [this](const std::string& m, const std::string& d) { calls.push_back("CRITICAL " + m + " | " + d); };
+    s.log_critical = [this](const std::string& m, const std::string& d) {
+      calls.push_back("CRITICAL " + m + " | " + d);
+    };
     s.log_info = [](const std::string&) {};
     s.log_file = [] { return std::filesystem::path("/data/app.log"); };
     s.main = [this](bool tray) { main(tray); };
@@ -90,9 +92,11 @@ struct FakeLaunch {
 };
 
 using Calls = std::vector<std::string>;
+// clang-format off
 const Calls kNormalStart = {"gpu_rule", "lock", "telemetry_start", "tool gate", "background tool update",
                             "mark before_zombie_snapshot", "mark after_zombie_snapshot", "MAIN Starting main()...",
                             "main"};
+// clang-format on
 
 TEST(LaunchSequence, DispatchOnTheFirstArgumentOnly) {
   struct Case {
@@ -105,7 +109,8 @@ TEST(LaunchSequence, DispatchOnTheFirstArgumentOnly) {
       {{"--setup-bin"}, 0, {"gpu_rule", "installer window"}},
       {{"--uninstall", "--purge", "x"}, 7, {"gpu_rule", "lock", "uninstall(2)"}},
       {{"file.mp4", "--auth", "svc", "u"}, 0, kNormalStart},
-      {{"--tray", "--setup-bin"}, 0,
+      {{"--tray", "--setup-bin"},
+       0,
        {"gpu_rule", "lock", "telemetry_start", "tool gate", "background tool update", "mark before_zombie_snapshot",
         "mark after_zombie_snapshot", "MAIN Starting main()...", "main(tray)"}},
   };

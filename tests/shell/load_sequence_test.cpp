@@ -1,8 +1,9 @@
+#include "app/shell/load_sequence.h"
+
 #include <gtest/gtest.h>
 
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
-#include "app/shell/load_sequence.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -45,7 +46,7 @@ TEST(StartupArguments, ThePageGetsTheStartupFileOnce) {
   Backend backend;
   EXPECT_EQ(dispatch_command(backend, "get_startup_file", Json::array()), (Json{{"path", "/m/a.mp4"}}));
   EXPECT_EQ(dispatch_command(backend, "get_startup_file", Json::array()), (Json{{"path", nullptr}}));
-  EXPECT_EQ(_STARTUP_FILE_PATH(), std::nullopt);
+  EXPECT_EQ(startup_file_path(), std::nullopt);
   set_startup_arguments({});
 }
 

@@ -117,9 +117,9 @@ TEST_F(MainWindowTest, EventsReachThePageInPageForm) {
   ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true"));
 
   std::thread worker([&] {
-    backend._call_react_callback("onProgress", {9.0, "2.00MiB/s", "00:05"});
-    backend._call_react_callback("onLog", {"[download] caf\xc3\xa9 \xf0\x9f\x98\x80"});
-    backend._call_react_callback("onComplete", {true, "Done", false, nullptr, nullptr});
+    backend.call_react_callback("onProgress", {9.0, "2.00MiB/s", "00:05"});
+    backend.call_react_callback("onLog", {"[download] caf\xc3\xa9 \xf0\x9f\x98\x80"});
+    backend.call_react_callback("onComplete", {true, "Done", false, nullptr, nullptr});
     backend.page.evaluate("window.veskDownloadPaused && window.veskDownloadPaused(true);");
   });
   worker.join();
@@ -145,7 +145,7 @@ TEST_F(MainWindowTest, EventsReachThePageInPageForm) {
 
   // A missing page function: the channel prints its error line and goes on.
   testing::internal::CaptureStdout();
-  std::thread([&] { backend._call_react_callback("onNoSuchEvent", {1}); }).join();
+  std::thread([&] { backend.call_react_callback("onNoSuchEvent", {1}); }).join();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("Error calling React callback onNoSuchEvent: ", 0), 0u) << out;
 
@@ -158,13 +158,16 @@ TEST_F(MainWindowTest, EventsReachThePageInPageForm) {
 
 TEST_F(MainWindowTest, ScreenshotShowsTheStandInPage) {
   webview::WebWindow& w = open("light", "&tab=history");
-  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
-                               "document.getElementById('status').textContent === 'Ready'"));
-  w.evaluate_js("document.getElementById('url') && (document.documentElement.dataset.tab = 'download', "
-                "document.querySelectorAll('.tabs button').forEach(b => b.setAttribute('aria-selected', String(b.dataset.tab === 'download'))), "
-                "document.getElementById('url').value = 'https://example.com/watch?v=1', "
-                "window.reactCallbacks.onLog('[download] Destination: clip.mp4'), "
-                "window.reactCallbacks.onProgress(42.5, '2.00MiB/s', '00:05'), true)");
+  ASSERT_TRUE(wait_for_page(w,
+                            "window.veskApi && veskApi.ready === true && "
+                            "document.getElementById('status').textContent === 'Ready'"));
+  w.evaluate_js(
+      "document.getElementById('url') && (document.documentElement.dataset.tab = 'download', "
+      "document.querySelectorAll('.tabs button').forEach(b => "
+      "b.setAttribute('aria-selected', String(b.dataset.tab === 'download'))), "
+      "document.getElementById('url').value = 'https://example.com/watch?v=1', "
+      "window.reactCallbacks.onLog('[download] Destination: clip.mp4'), "
+      "window.reactCallbacks.onProgress(42.5, '2.00MiB/s', '00:05'), true)");
   // A page, not a blank or error page: many colours, and the page's light
   // background where the page has no content.
   auto colours = [](const QImage& shot) {
@@ -174,9 +177,8 @@ TEST_F(MainWindowTest, ScreenshotShowsTheStandInPage) {
     return seen.size();
   };
   auto background = [](const QImage& shot) { return shot.pixelColor(10, shot.height() / 2).name().toStdString(); };
-  QImage shot = test::save_screenshot(w, "main_window.png", [&](const QImage& s) {
-    return colours(s) > 40 && background(s) == "#ecebe9";
-  });
+  QImage shot = test::save_screenshot(w, "main_window.png",
+                                      [&](const QImage& s) { return colours(s) > 40 && background(s) == "#ecebe9"; });
   ASSERT_FALSE(shot.isNull());
   EXPECT_GT(colours(shot), 40);
   EXPECT_EQ(background(shot), "#ecebe9");
@@ -187,8 +189,9 @@ TEST_F(MainWindowTest, ScreenshotShowsTheStandInPage) {
 // Info; the tab, settings, update and extension-hook pushes each find theirs.
 TEST_F(MainWindowTest, PushesReachTheirSections) {
   webview::WebWindow& w = open("light");
-  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
-                               "document.getElementById('status').textContent === 'Ready'"));
+  ASSERT_TRUE(wait_for_page(w,
+                            "window.veskApi && veskApi.ready === true && "
+                            "document.getElementById('status').textContent === 'Ready'"));
   auto value = [&](const std::string& id) { return w.evaluate_js("document.getElementById('" + id + "').value"); };
   auto tab = [&] { return w.evaluate_js("document.documentElement.dataset.tab"); };
 
@@ -210,20 +213,27 @@ TEST_F(MainWindowTest, PushesReachTheirSections) {
 
   // The backend's defaults fill in what the user left empty.
   w.evaluate_js("applyInitialSettings({defaultOutput: '/media/Downloads'}), veskShowTab('settings'), true");
-  EXPECT_EQ(w.evaluate_js("document.querySelector('[data-setting=\"defaultOutput\"]').placeholder"), "/media/Downloads");
-  w.evaluate_js("veskShowTab('download'), document.getElementById('url').value = 'https://example.com/v', "
-                "document.getElementById('recipe').value = 'audio', "
-                "document.getElementById('recipe').dispatchEvent(new Event('change')), true");
-  EXPECT_EQ(value("command"), R"(yt-dlp -x --audio-format mp3 -o "/media/Downloads/%(title)s.%(ext)s" "https://example.com/v")");
+  EXPECT_EQ(w.evaluate_js("document.querySelector('[data-setting=\"defaultOutput\"]').placeholder"),
+            "/media/Downloads");
+  w.evaluate_js(
+      "veskShowTab('download'), document.getElementById('url').value = 'https://example.com/v', "
+      "document.getElementById('recipe').value = 'audio', "
+      "document.getElementById('recipe').dispatchEvent(new Event('change')), true");
+  EXPECT_EQ(value("command"),
+            R"(yt-dlp -x --audio-format mp3 -o "/media/Downloads/%(title)s.%(ext)s" "https://example.com/v")");
   // A folder chosen in Settings wins.
-  w.evaluate_js("{ const f = document.querySelector('[data-setting=\"defaultOutput\"]'); f.value = '/media/Mine'; "
-                "f.dispatchEvent(new Event('change')); document.getElementById('recipe').dispatchEvent(new Event('change')); true }");
-  EXPECT_EQ(value("command"), R"(yt-dlp -x --audio-format mp3 -o "/media/Mine/%(title)s.%(ext)s" "https://example.com/v")");
+  w.evaluate_js(
+      "{ const f = document.querySelector('[data-setting=\"defaultOutput\"]'); f.value = '/media/Mine'; "
+      "f.dispatchEvent(new Event('change')); document.getElementById('recipe').dispatchEvent(new Event('change')); "
+      "true }");
+  EXPECT_EQ(value("command"),
+            R"(yt-dlp -x --audio-format mp3 -o "/media/Mine/%(title)s.%(ext)s" "https://example.com/v")");
   EXPECT_EQ(Json::parse(value("settings-json").get<std::string>())["defaultOutput"], "/media/Mine");
 
   // The theme field and the title bar's button both change the scheme.
-  w.evaluate_js("{ const t = document.querySelector('[data-setting=\"theme\"]'); t.value = 'dark'; "
-                "t.dispatchEvent(new Event('change')); true }");
+  w.evaluate_js(
+      "{ const t = document.querySelector('[data-setting=\"theme\"]'); t.value = 'dark'; "
+      "t.dispatchEvent(new Event('change')); true }");
   EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.scheme"), "dark");
   w.evaluate_js("document.getElementById('scheme-toggle').click(), true");
   EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.scheme"), "light");
@@ -255,8 +265,9 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
   };
   for (const Scheme& scheme : schemes) {
     webview::WebWindow& w = open(scheme.name);
-    ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true && "
-                                 "document.getElementById('status').textContent === 'Ready'"));
+    ASSERT_TRUE(wait_for_page(w,
+                              "window.veskApi && veskApi.ready === true && "
+                              "document.getElementById('status').textContent === 'Ready'"));
     for (const Tab& tab : tabs) {
       std::string name = tab.name;
       SCOPED_TRACE(name + " " + scheme.name);

@@ -1,8 +1,6 @@
 // The tool setup window on the real web-view layer, installing from the
 // loopback download server: its page, the failure state with "Try again", and
 // the window closing itself once the tools are in place.
-#include "app/shell/setup_window.h"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,6 +9,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
+#include "app/shell/setup_window.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/tools/tool_server.h"
 
@@ -26,9 +25,9 @@ class SetupWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppFolders f = app_folders();
-    f.BASE_DIR = VESK_TEST_BUILD_DIR;  // the icon under assets/
+    f.base_dir = VESK_TEST_BUILD_DIR;  // the icon under assets/
     set_app_folders(f);
-    ASSERT_TRUE(fs::exists(f.BASE_DIR / "assets" / "vesk_icon_64.png"));
+    ASSERT_TRUE(fs::exists(f.base_dir / "assets" / "vesk_icon_64.png"));
     manifest.url = server.manifest_url();
   }
   void TearDown() override {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <fstream>
@@ -15,7 +14,7 @@
 namespace vesk {
 namespace {
 
-namespace pp = plateforme_process;
+namespace pp = process;
 using namespace std::chrono_literals;
 
 bool gone(const pp::ProcessId& p) {
@@ -55,7 +54,7 @@ class ShutdownCleanup : public test::UserDataTest {
     ShutdownSteps s;
     s.out = &out;
     s.telemetry_end = [this] { order.push_back("telemetry_end"); };
-    s.fermer_lecteur_natif = [this] { order.push_back("player"); };
+    s.close_native_player = [this] { order.push_back("player"); };
     s.release_remote_previews = [this](const std::string& reason) { order.push_back("previews " + reason); };
     s.stop_video_server = [this] { order.push_back("video server"); };
     return s;
@@ -68,7 +67,7 @@ class ShutdownCleanup : public test::UserDataTest {
 // signal is inherited): all are gone within 2 s + 1 s.
 TEST_F(ShutdownCleanup, TheRunningJobIgnoringTerminateIsGoneWithItsTwoChildren) {
   Backend backend;
-  Json launched = backend.jobs._run_command("/bin/sh", "-c \"trap '' TERM; sleep 60 & sleep 60 & wait\"");
+  Json launched = backend.jobs.run_command("/bin/sh", "-c \"trap '' TERM; sleep 60 & sleep 60 & wait\"");
   ASSERT_EQ(launched["ok"], true) << launched;
   ProcessHandle job;
   for (int i = 0; i < 500 && !job; ++i, std::this_thread::sleep_for(10ms)) job = backend.jobs.record().child();
@@ -85,8 +84,9 @@ TEST_F(ShutdownCleanup, TheRunningJobIgnoringTerminateIsGoneWithItsTwoChildren) 
   // The last SIGKILLs are sent, not awaited: give the kernel a moment.
   for (const auto& c : children) EXPECT_TRUE(eventually_gone(c)) << c.pid;
   EXPECT_LT(took, 5s) << "2 s for the job, 1 s for its children, and slack for a busy machine";
-  EXPECT_EQ(out.str(), "[Cleanup] Active download/conversion process terminated (2 child(ren)).\n"
-                       "[Cleanup] Native player window destroyed.\n");
+  EXPECT_EQ(out.str(),
+            "[Cleanup] Active download/conversion process terminated (2 child(ren)).\n"
+            "[Cleanup] Native player window destroyed.\n");
   EXPECT_NE(log().find("[INFO] Main window closed, starting shutdown cleanup"), std::string::npos);
 }
 
@@ -129,7 +129,7 @@ TEST_F(ShutdownCleanup, EachStepIsGuardedOnItsOwn) {
   ShutdownSteps s = steps();
   s.job_proc = []() -> ProcessHandle { throw std::runtime_error("no job state"); };
   s.stop_login_windows = []() -> std::vector<std::string> { throw std::runtime_error("no auth state"); };
-  s.fermer_lecteur_natif = [] { throw std::runtime_error("GL context lost"); };
+  s.close_native_player = [] { throw std::runtime_error("GL context lost"); };
   s.stop_video_server = [this] {
     order.push_back("video server");
     throw std::runtime_error("silent");

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "app/shell/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include "app/shell/single_instance.h"
-#include "platform/plateforme_ipc.h"
+#include "platform/ipc.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
 
@@ -68,7 +68,7 @@ TEST_F(SingleInstance, FirstStartHoldsTheLockAndASecondOneSeesItsRecord) {
   ASSERT_EQ(::pipe(pipe_fds), 0);
   pid_t first = ::fork();
   if (first == 0) {
-    bool is_first = _single_instance_is_first();
+    bool is_first = single_instance_is_first();
     char c = is_first ? '1' : '0';
     (void)!::write(pipe_fds[1], &c, 1);
     ::pause();
@@ -77,8 +77,8 @@ TEST_F(SingleInstance, FirstStartHoldsTheLockAndASecondOneSeesItsRecord) {
   char answer = 0;
   ASSERT_EQ(::read(pipe_fds[0], &answer, 1), 1);
   EXPECT_EQ(answer, '1');
-  EXPECT_FALSE(_single_instance_is_first());
-  std::optional<Json> info = _running_instance_info();
+  EXPECT_FALSE(single_instance_is_first());
+  std::optional<Json> info = running_instance_info();
   ASSERT_TRUE(info);
   EXPECT_EQ((*info)["pid"], first);
   EXPECT_EQ((*info)["appimage"], "/apps/Vesk.AppImage");
@@ -89,7 +89,7 @@ TEST_F(SingleInstance, FirstStartHoldsTheLockAndASecondOneSeesItsRecord) {
   ::waitpid(first, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(fs::exists(dir / "telemetry" / "stopped"));
-  EXPECT_EQ((*_running_instance_info())["pid"], ::getpid());
+  EXPECT_EQ((*running_instance_info())["pid"], ::getpid());
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
 }
@@ -101,7 +101,7 @@ TEST_F(SingleInstance, ARecordWhosePidNoLongerHoldsTheLockIsNeverSignalled) {
     ::_exit(0);
   }
   // Held through another opening; the record names an unrelated process.
-  auto [fd, taken] = plateforme_ipc::create_mutex(_SINGLE_INSTANCE_MUTEX_NAME);
+  auto [fd, taken] = ipc::create_mutex(kSingleInstanceMutexName);
   ASSERT_TRUE(fd);
   EXPECT_FALSE(close_running_vesk(Json{{"pid", bystander}}, 0.3));
   EXPECT_EQ(::waitpid(bystander, nullptr, WNOHANG), 0) << "still alive";
@@ -115,13 +115,26 @@ TEST(HandOff, WaitingTriesUntilTheRunningInstanceAnswersOrTimeRunsOut) {
   int tries = 0;
   auto clock = [&] { return now; };
   auto sleep = [&](double s) { now += s; };
-  EXPECT_TRUE(_wait_and_focus_existing_main_window(15.0, 0.25, [&] { return ++tries == 5; }, sleep, clock));
+  EXPECT_TRUE(wait_and_focus_existing_main_window(
+      15.0, 0.25, [&] { return ++tries == 5; }, sleep, clock));
   EXPECT_EQ(tries, 5);
   tries = 0;
-  EXPECT_FALSE(_wait_and_focus_existing_main_window(1.0, 0.25, [&] { ++tries; return false; }, sleep, clock));
+  EXPECT_FALSE(wait_and_focus_existing_main_window(
+      1.0, 0.25,
+      [&] {
+        ++tries;
+        return false;
+      },
+      sleep, clock));
   EXPECT_EQ(tries, 5) << "a try at 0, 0.25, 0.5, 0.75 and 1.0 s";
   tries = 0;
-  EXPECT_FALSE(_wait_and_focus_existing_main_window(0, 0.25, [&] { ++tries; return false; }, sleep, clock));
+  EXPECT_FALSE(wait_and_focus_existing_main_window(
+      0, 0.25,
+      [&] {
+        ++tries;
+        return false;
+      },
+      sleep, clock));
   EXPECT_EQ(tries, 1);
 }
 
@@ -132,6 +145,7 @@ TEST(HandOff, OnlyMediaInfoFilesAreOpened) {
   struct Case {
     std::string path;
     bool opened;
+    // clang-format off
   } cases[] = {
       {(dir / "a.MP4").string(), true},     {(dir / "b.flac").string(), true},
       {(dir / "c.srt").string(), true},     {(dir / "notes.txt").string(), false},
@@ -139,7 +153,8 @@ TEST(HandOff, OnlyMediaInfoFilesAreOpened) {
       {(dir / "folder.mp4").string(), false}, {(dir / "missing.mp4").string(), false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(_is_media_info_file(c.path), c.opened) << c.path;
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(is_media_info_file(c.path), c.opened) << c.path;
 }
 
 struct FakePage : PageChannel {
@@ -163,9 +178,9 @@ TEST(HandOff, MessagesShowTheWindowOrOpenTheFile) {
   FakePage page;
   int shown = 0;
   auto show = [&] { ++shown; };
-  handle_handoff_message(_HANDOFF_SHOW_MARKER, page, show);
-  handle_handoff_message(" " + _HANDOFF_SHOW_MARKER + "\n", page, show);
-  handle_handoff_message(_HANDOFF_SHOW_MARKER + "x", page, show);
+  handle_handoff_message(kHandoffShowMarker, page, show);
+  handle_handoff_message(" " + kHandoffShowMarker + "\n", page, show);
+  handle_handoff_message(kHandoffShowMarker + "x", page, show);
   handle_handoff_message(clip, page, show);
   handle_handoff_message((dir / "missing.mkv").string(), page, show);
   handle_handoff_message("\xff\xfe", page, show);
@@ -180,14 +195,14 @@ TEST(HandOff, ASecondStartReachesTheRunningServer) {
   TempDir dir;
   test::write_file(dir / "a.mp4", "x");
   static FakePage page;  // the server thread keeps it for the life of the process
-  _start_file_handoff_server(page);
-  EXPECT_TRUE(_wait_and_focus_existing_main_window(5.0, 0.05));
-  EXPECT_TRUE(_send_file_to_running_instance(dir / "a.mp4"));
+  start_file_handoff_server(page);
+  EXPECT_TRUE(wait_and_focus_existing_main_window(5.0, 0.05));
+  EXPECT_TRUE(send_file_to_running_instance(dir / "a.mp4"));
   for (int i = 0; i < 200 && page.seen().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(page.seen(),
-            (std::vector<std::string>{"window.openMediaFile && window.openMediaFile(\"" + (dir / "a.mp4").string() + "\")"}));
-  EXPECT_FALSE(_send_file_to_running_instance(""));
-  EXPECT_FALSE(_send_file_to_running_instance("/bad/\xff"));
+  EXPECT_EQ(page.seen(), (std::vector<std::string>{"window.openMediaFile && window.openMediaFile(\"" +
+                                                   (dir / "a.mp4").string() + "\")"}));
+  EXPECT_FALSE(send_file_to_running_instance(""));
+  EXPECT_FALSE(send_file_to_running_instance("/bad/\xff"));
 }
 
 }  // namespace

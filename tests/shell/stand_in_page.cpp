@@ -6,18 +6,20 @@
 
 namespace vesk::test {
 
-std::filesystem::path stand_in_page_folder() { return std::filesystem::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist"; }
+std::filesystem::path stand_in_page_folder() {
+  return std::filesystem::path(VESK_TEST_BUILD_DIR) / "ui-react" / "dist";
+}
 
 void use_page_test_folders(const std::filesystem::path& data) {
   AppFolders folders;
-  folders.DOCUMENTS_DIR = data;
-  folders.USER_DATA_ROOT = data;
-  folders.SESSIONS_DIR = data / "sessions";
-  folders.LOG_FILE = data / "app.log";
-  folders.BASE_DIR = VESK_TEST_BUILD_DIR;
+  folders.documents_dir = data;
+  folders.user_data_root = data;
+  folders.sessions_dir = data / "sessions";
+  folders.log_file = data / "app.log";
+  folders.base_dir = VESK_TEST_BUILD_DIR;
   std::filesystem::create_directories(data);
   set_app_folders(folders);
-  app_log().reattach(folders.LOG_FILE);
+  app_log().reattach(folders.log_file);
 }
 
 std::unique_ptr<ScopedWindow> open_stand_in_page(Backend& backend, webview::PageServer& server,

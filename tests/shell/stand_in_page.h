@@ -14,7 +14,7 @@ namespace vesk::test {
 std::filesystem::path stand_in_page_folder();
 
 // Points the application's folders at `data` (documents, user data,
-// sessions, app.log), with the build folder as BASE_DIR for the page's
+// sessions, app.log), with the build folder as base_dir for the page's
 // files, and writes the log there.
 void use_page_test_folders(const std::filesystem::path& data);
 

@@ -13,9 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(StartupProfile, TheThreeMarkExampleByteForByte) {
-  std::string text = format_startup_profile(
-      {{"process_start", 0.41}, {"imports_stdlib", 35.27}, {"frontend_interactive", 2301.5}}, "2024-05-01 12:00:00.123456",
-      std::nullopt);
+  std::string text =
+      format_startup_profile({{"process_start", 0.41}, {"imports_stdlib", 35.27}, {"frontend_interactive", 2301.5}},
+                             "2024-05-01 12:00:00.123456", std::nullopt);
   EXPECT_EQ(text,
             "=== Vesk Startup Profile ===\n"
             "Date: 2024-05-01 12:00:00.123456\n"
@@ -30,7 +30,8 @@ TEST(StartupProfile, TheThreeMarkExampleByteForByte) {
 
 TEST(StartupProfile, EdgesOfTheLayout) {
   // No marks: the header alone, no TOTAL.
-  EXPECT_EQ(format_startup_profile({}, "D", std::string("--x")), "=== Vesk Startup Profile ===\nDate: D\nGPU Flags: --x\n\n");
+  EXPECT_EQ(format_startup_profile({}, "D", std::string("--x")),
+            "=== Vesk Startup Profile ===\nDate: D\nGPU Flags: --x\n\n");
   // A label of 50 characters or more is written whole, followed by " +".
   std::string long_label(55, 'x');
   std::string text = format_startup_profile({{long_label, 1.0}, {"again", 2.0}, {"again", 2.25}}, "D", std::nullopt);
@@ -53,23 +54,23 @@ TEST(StartupProfile, TimeTextDropsAZeroFraction) {
 TEST(StartupProfile, MarksFilesAndTraceLines) {
   test::TempDir dir;
   AppFolders folders;
-  folders.DOCUMENTS_DIR = dir / "data";
+  folders.documents_dir = dir / "data";
   set_app_folders(folders);
 
   // The folder is missing: nothing is written and nothing is raised.
-  _write_startup_profile();
+  write_startup_profile();
   EXPECT_FALSE(fs::exists(dir / "data"));
   trace("silent");
   EXPECT_THROW(log_main("needs the folder"), std::system_error);
 
   fs::create_directories(dir / "data");
   size_t before = startup_marks().size();
-  _startup_mark("first");
-  _startup_mark("first");
+  startup_mark("first");
+  startup_mark("first");
   auto marks = startup_marks();
   ASSERT_EQ(marks.size(), before + 2);
   EXPECT_LE(marks[before].elapsed_ms, marks[before + 1].elapsed_ms);
-  _write_startup_profile();
+  write_startup_profile();
   std::string profile = test::read_file(dir / "data" / "startup_profile.txt");
   EXPECT_EQ(profile.rfind("=== Vesk Startup Profile ===\nDate: ", 0), 0u);
   EXPECT_NE(profile.find("  first............"), std::string::npos);

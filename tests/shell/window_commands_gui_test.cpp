@@ -49,8 +49,11 @@ TEST_F(WindowCommandsTest, NothingActsBeforeTheWindowWasShown) {
 
 TEST_F(WindowCommandsTest, EdgesAreMatchedExactly) {
   open();
-  _qt_preparer_invoke();
-  struct Case { Json edge; Json expected; };
+  qt_prepare_invoke();
+  struct Case {
+    Json edge;
+    Json expected;
+  };
   const Case cases[] = {
       {"bottomright", ok_result()},
       {"top", ok_result()},
@@ -64,12 +67,13 @@ TEST_F(WindowCommandsTest, EdgesAreMatchedExactly) {
 
 TEST_F(WindowCommandsTest, StateAndClose) {
   webview::WebWindow& w = open();
-  _qt_preparer_invoke();
+  qt_prepare_invoke();
   EXPECT_EQ(call("window_state"),
             Json::parse(R"({"ok": true, "maximized": false, "frameless": true, "drag": "api", "edges": "all"})"));
   EXPECT_EQ(call("window_reveal"), Json::parse(R"({"ok": true, "revealed": false})"));
   EXPECT_EQ(call("flash_taskbar_icon"), Json::parse(R"({"ok": false, "reason": "Windows only"})"));
-  EXPECT_EQ(call("set_taskbar_progress", Json::array({0.5, "paused"})), Json::parse(R"({"ok": false, "reason": "Windows only"})"));
+  EXPECT_EQ(call("set_taskbar_progress", Json::array({0.5, "paused"})),
+            Json::parse(R"({"ok": false, "reason": "Windows only"})"));
 
   // With no tray, a close from the page closes the window for good.
   EXPECT_EQ(call("window_close"), ok_result());

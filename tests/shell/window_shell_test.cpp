@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "app/shell/window_shell.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include "app/shell/command_table.h"
 #include "app/shell/main_sequence.h"
 #include "app/shell/window_callbacks.h"
-#include "app/shell/window_shell.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
 
@@ -22,24 +22,24 @@ TEST(WindowShell, OpeningSizeAndPosition) {
     int work_w, work_h;
     std::pair<int, int> size;
   } cases[] = {
-      {0, 0, {1280, 800}},       {1366, 0, {1280, 800}},   {-5, 900, {1280, 800}},
-      {1366, 728, {1071, 669}},  {1920, 1040, {1280, 800}}, {1280, 800, {1177, 736}},
+      {0, 0, {1280, 800}},      {1366, 0, {1280, 800}},    {-5, 900, {1280, 800}},
+      {1366, 728, {1071, 669}}, {1920, 1040, {1280, 800}}, {1280, 800, {1177, 736}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_fit_window_size(1280, 800, c.work_w, c.work_h), c.size) << c.work_w << "x" << c.work_h;
-  EXPECT_EQ(_work_area_logical(), std::make_pair(0, 0));
-  WindowPosition hidden = _initial_window_position(true);
+    EXPECT_EQ(fit_window_size(1280, 800, c.work_w, c.work_h), c.size) << c.work_w << "x" << c.work_h;
+  EXPECT_EQ(work_area_logical(), std::make_pair(0, 0));
+  WindowPosition hidden = initial_window_position(true);
   EXPECT_EQ(hidden.x, -32000);
   EXPECT_EQ(hidden.y, -32000);
-  WindowPosition centred = _initial_window_position(false);
+  WindowPosition centred = initial_window_position(false);
   EXPECT_FALSE(centred.x || centred.y);
 }
 
 TEST(WindowShell, TheUiPortIsFreeOnLoopbackInTheHighRange) {
   for (int i = 0; i < 20; ++i) {
-    int port = _safe_ui_port();
-    EXPECT_GE(port, UI_PORT_MIN);
-    EXPECT_LE(port, UI_PORT_MAX);
+    int port = safe_ui_port();
+    EXPECT_GE(port, kUiPortMin);
+    EXPECT_LE(port, kUiPortMax);
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -64,16 +64,19 @@ TEST(WindowShell, DroppedPathsAreTheLocalFilesInDropOrder) {
     std::vector<std::string> paths;
   } cases[] = {
       {"three files",
-       {{"dataTransfer", {{"files", {{{"name", "a"}, {"fullPath", "/x/a"}}, {{"fullPath", "/x/b"}}, {{"fullPath", "/é/c"}}}}}}},
+       {{"dataTransfer",
+         {{"files", {{{"name", "a"}, {"fullPath", "/x/a"}}, {{"fullPath", "/x/b"}}, {{"fullPath", "/é/c"}}}}}}},
        {"/x/a", "/x/b", "/é/c"}},
       {"an image from a web page has no path", {{"dataTransfer", {{"files", {{{"name", "img.png"}}}}}}}, {}},
-      {"mixed", {{"dataTransfer", {{"files", {{{"fullPath", "/a"}}, {{"name", "link"}}, {{"fullPath", ""}}, 7}}}}}, {"/a"}},
+      {"mixed",
+       {{"dataTransfer", {{"files", {{{"fullPath", "/a"}}, {{"name", "link"}}, {{"fullPath", ""}}, 7}}}}},
+       {"/a"}},
       {"no data transfer", {{"type", "drop"}}, {}},
       {"files not a list", {{"dataTransfer", {{"files", "x"}}}}, {}},
       {"not a map", Json::array(), {}},
       {"null", Json(), {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_chemins_deposes(c.event), c.paths) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(dropped_paths(c.event), c.paths) << c.name;
 }
 
 class WindowClosing : public test::UserDataTest {
@@ -86,11 +89,11 @@ class WindowClosing : public test::UserDataTest {
 };
 
 TEST_F(WindowClosing, WithoutATrayEveryCloseGoesThrough) {
-  EXPECT_EQ(_on_closing(), std::nullopt);
-  EXPECT_FALSE(_hide_main_window()) << "no window, no tray";
-  _tray_quit();
+  EXPECT_EQ(on_closing(), std::nullopt);
+  EXPECT_FALSE(hide_main_window()) << "no window, no tray";
+  tray_quit();
   EXPECT_TRUE(tray_quitting());
-  EXPECT_EQ(_on_closing(), std::nullopt);
+  EXPECT_EQ(on_closing(), std::nullopt);
   std::string text = log();
   EXPECT_NE(text.find("_on_closing [1] : thread="), std::string::npos);
   EXPECT_NE(text.find("tray_quitting=False"), std::string::npos);
@@ -143,7 +146,7 @@ TEST(ShownHandler, UpdateLoopOnceAndTheTrayStartHidesAfterTheFirstShowOnly) {
     std::vector<std::string> calls;
     ShownActions a;
     a.mark = [&](const std::string& m) { calls.push_back(m); };
-    a.qt_preparer_invoke = [&] { calls.push_back("relay"); };
+    a.qt_prepare_invoke = [&] { calls.push_back("relay"); };
     a.start_update_loop = [&] { calls.push_back("update loop"); };
     a.start_tray = [&] {
       calls.push_back("tray");

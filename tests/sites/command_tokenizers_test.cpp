@@ -39,7 +39,11 @@ std::vector<std::string> decode_list(std::string_view notation) {
 }
 
 TEST(ParseArgsPosix, StatesOfTheMachine) {
-  struct Case { const char* input; const char* result; };
+  struct Case {
+    const char* input;
+    const char* result;
+  };
+  // clang-format off
   const Case cases[] = {
       {"a_Qb_cQ_d", "a · b_c · d"},
       {"aQb_cQd", "ab_cd"},
@@ -62,6 +66,7 @@ TEST(ParseArgsPosix, StatesOfTheMachine) {
       {"BQ", "Q"},
       {"B_", "_"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(parse_args_posix(decode(c.input)), decode_list(c.result)) << c.input;
   }
@@ -70,13 +75,13 @@ TEST(ParseArgsPosix, StatesOfTheMachine) {
 }
 
 TEST(ParseArgsPosix, RefusesTextsItCannotCut) {
-  struct Case { const char* input; const char* error; };
+  struct Case {
+    const char* input;
+    const char* error;
+  };
   const Case cases[] = {
-      {"Qabc", "No closing quotation"},
-      {"a_Qb", "No closing quotation"},
-      {"abcB", "No escaped character"},
-      {"QabcB", "No escaped character"},
-      {"B", "No escaped character"},
+      {"Qabc", "No closing quotation"},  {"a_Qb", "No closing quotation"}, {"abcB", "No escaped character"},
+      {"QabcB", "No escaped character"}, {"B", "No escaped character"},
   };
   for (const auto& c : cases) {
     try {
@@ -89,7 +94,10 @@ TEST(ParseArgsPosix, RefusesTextsItCannotCut) {
 }
 
 TEST(ParseArgsWindows, BlanksAndQuotesOnly) {
-  struct Case { const char* input; const char* result; };
+  struct Case {
+    const char* input;
+    const char* result;
+  };
   const Case cases[] = {
       {"a_Qb_cQ_d", "a · b_c · d"},
       {"aQb_cQd", "ab_c · d"},
@@ -110,7 +118,9 @@ TEST(ParseArgsWindows, BlanksAndQuotesOnly) {
 }
 
 TEST(StripLeadingBinaryToken, OnlyTheLeadingProgramNameGoes) {
-  struct Case { std::string command, token, result; };
+  struct Case {
+    std::string command, token, result;
+  };
   const Case cases[] = {
       {"yt-dlp", "yt-dlp", ""},
       {"  yt-dlp \n", "yt-dlp", ""},
@@ -119,8 +129,7 @@ TEST(StripLeadingBinaryToken, OnlyTheLeadingProgramNameGoes) {
       {"yt-dlp\t-f best", "yt-dlp", "yt-dlp\t-f best"},
       {"YT-DLP -f best", "yt-dlp", "YT-DLP -f best"},
       {"/usr/bin/yt-dlp -f best", "yt-dlp", "/usr/bin/yt-dlp -f best"},
-      {"ffmpeg -i in.mp4 \"/home/u/ffmpeg/ffmpeg out.mp4\"", "ffmpeg",
-       "-i in.mp4 \"/home/u/ffmpeg/ffmpeg out.mp4\""},
+      {"ffmpeg -i in.mp4 \"/home/u/ffmpeg/ffmpeg out.mp4\"", "ffmpeg", "-i in.mp4 \"/home/u/ffmpeg/ffmpeg out.mp4\""},
       {" |GIF| -i x ", "ffmpeg", "|GIF| -i x"},
       {"yt-dlpx -f", "yt-dlp", "yt-dlpx -f"},
       {"\u3000yt-dlp -x\u00A0", "yt-dlp", "-x"},
@@ -131,7 +140,10 @@ TEST(StripLeadingBinaryToken, OnlyTheLeadingProgramNameGoes) {
 }
 
 TEST(IsYtdlpMediaDestination, SideFilesByExtension) {
-  struct Case { const char* path; bool media; };
+  struct Case {
+    const char* path;
+    bool media;
+  };
   const Case cases[] = {
       {"/d/clip.mp4", true},
       {"/d/clip.webm", true},
@@ -150,7 +162,7 @@ TEST(IsYtdlpMediaDestination, SideFilesByExtension) {
       {"/d/my.folder/clip", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_ytdlp_media_destination(c.path), c.media) << c.path;
-  EXPECT_EQ(YTDLP_SIDE_FILE_EXTENSIONS().size(), 16u);
+  EXPECT_EQ(ytdlp_side_file_extensions().size(), 16u);
 }
 
 }  // namespace

@@ -11,7 +11,10 @@ using test::TempDir;
 using test::write_file;
 
 TEST(CookieArgs, OptionsOfACommand) {
-  struct Case { ArgList cmd; ArgList expected; };
+  struct Case {
+    ArgList cmd;
+    ArgList expected;
+  };
   const Case cases[] = {
       {{"yt-dlp", "--cookies", "/t/c.txt", "-f", "b", "--cookies-from-browser", "firefox", "URL"},
        {"--cookies", "/t/c.txt", "--cookies-from-browser", "firefox"}},
@@ -41,7 +44,10 @@ TEST(CookieArgs, CookieFileText) {
   const std::string empty = (dir / "empty.txt").string();
   write_file(jar, "# Netscape HTTP Cookie File\n.x.com\tTRUE\t/\tTRUE\t0\tauth_token\tv\n");
   write_file(empty, "");
-  struct Case { ArgList cmd; std::optional<std::string> text; };
+  struct Case {
+    ArgList cmd;
+    std::optional<std::string> text;
+  };
   const Case cases[] = {
       {{}, std::nullopt},
       {{"yt-dlp", "URL"}, std::nullopt},
@@ -52,9 +58,9 @@ TEST(CookieArgs, CookieFileText) {
       {{"yt-dlp", "--cookies", dir.path().string()}, std::nullopt},
       {{"yt-dlp", "--cookies", empty}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(_cookies_file_text(c.cmd), c.text);
+  for (const auto& c : cases) EXPECT_EQ(cookies_file_text(c.cmd), c.text);
   write_file(jar, "bad \xff byte");
-  EXPECT_THROW(_cookies_file_text({"--cookies", jar}), CookieFileDecodeError);
+  EXPECT_THROW(cookies_file_text({"--cookies", jar}), CookieFileDecodeError);
 }
 
 }  // namespace

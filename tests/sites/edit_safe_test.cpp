@@ -6,7 +6,11 @@ namespace vesk {
 namespace {
 
 TEST(SplitEditSafeMarker, MarkerWithAndWithoutEncoder) {
-  struct Case { std::string text, command; bool edit_safe; std::optional<std::string> encoder; };
+  struct Case {
+    std::string text, command;
+    bool edit_safe;
+    std::optional<std::string> encoder;
+  };
   const std::string cmd = "-i \"in.mkv\" -c:v copy -c:a copy \"out.mp4\"";
   const Case cases[] = {
       {cmd, cmd, false, std::nullopt},
@@ -27,11 +31,16 @@ TEST(SplitEditSafeMarker, MarkerWithAndWithoutEncoder) {
 
 TEST(EditSafeFfmpegArgs, ReplacesOnlyCopiesOfUneditableCodecs) {
   const std::string args = "-i in -c:v copy -c:a copy out.mp4";
-  struct Case { std::string vcodec, acodec; std::optional<std::string> encoder; std::string result; };
+  struct Case {
+    std::string vcodec, acodec;
+    std::optional<std::string> encoder;
+    std::string result;
+  };
   const Case cases[] = {
       {"vp9", "opus", std::nullopt,
        "-i in -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -c:a aac -b:a 320k out.mp4"},
-      {"av1", "aac", "h264_nvenc", "-i in -c:v h264_nvenc -preset p3 -rc vbr -cq 25 -b:v 0 -pix_fmt yuv420p -c:a copy out.mp4"},
+      {"av1", "aac", "h264_nvenc",
+       "-i in -c:v h264_nvenc -preset p3 -rc vbr -cq 25 -b:v 0 -pix_fmt yuv420p -c:a copy out.mp4"},
       {"av1", "", "h264_qsv", "-i in -c:v h264_qsv -global_quality 20 -pix_fmt nv12 -c:a copy out.mp4"},
       {"av1", "", "libx265", "-i in -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -c:a copy out.mp4"},
       {"H264 ", "pcm_s16le", std::nullopt, args},

@@ -11,7 +11,11 @@ using test::TempDir;
 using test::write_file;
 
 TEST(FallbackOutput, RecognisedByItsStem) {
-  struct Case { const char* command; const char* last; bool fallback; };
+  struct Case {
+    const char* command;
+    const char* last;
+    bool fallback;
+  };
   const Case cases[] = {
       {"-i \"in.mkv\" \"/out/video.mp4\"", "/out/video.mp4", true},
       {"-i in.mkv /out/video", "/out/video", true},
@@ -25,13 +29,16 @@ TEST(FallbackOutput, RecognisedByItsStem) {
       {"   ", "", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_last_arg(c.command), c.last) << c.command;
+    EXPECT_EQ(last_arg(c.command), c.last) << c.command;
     EXPECT_EQ(is_fallback_output(c.command), c.fallback) << c.command;
   }
 }
 
 TEST(FallbackOutput, TitleCleaning) {
-  struct Case { const char* title; const char* clean; };
+  struct Case {
+    const char* title;
+    const char* clean;
+  };
   const Case cases[] = {
       {"Foo:Bar?", "Foo_Bar_"},
       {"  word   second... ", "word second"},

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::jobs {
+namespace vesk {
 namespace {
 
 using Opt = std::optional<std::string>;
 
 TEST(GalleryRules, CapableDomainIsASubstringOfTheWholeLink) {
-  struct Case { Opt url; bool capable; };
+  struct Case {
+    Opt url;
+    bool capable;
+  };
   const Case cases[] = {
       {std::nullopt, false},
       {"", false},
@@ -24,11 +27,15 @@ TEST(GalleryRules, CapableDomainIsASubstringOfTheWholeLink) {
       {"https://vimeo.com/1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_gallery_dl_capable_domain(c.url), c.capable) << c.url.value_or("<null>");
-  EXPECT_EQ(GALLERY_DL_CAPABLE_DOMAINS().size(), 7u);
+  EXPECT_EQ(gallery_dl_capable_domains().size(), 7u);
 }
 
 TEST(GalleryRules, ImageOnlyErrors) {
-  struct Case { Opt text; Opt url; bool image_only; };
+  struct Case {
+    Opt text;
+    Opt url;
+    bool image_only;
+  };
   const Case cases[] = {
       {std::nullopt, std::nullopt, false},
       {"", "https://www.tiktok.com/@a/photo/1", false},
@@ -52,7 +59,10 @@ TEST(GalleryRules, ImageOnlyErrors) {
 
 TEST(GalleryRules, AmplifyVideoOnly) {
   const std::string amp = "https://video.twimg.com/amplify_video/1/vid/720x1280/a.mp4";
-  struct Case { Json info; bool amplify; };
+  struct Case {
+    Json info;
+    bool amplify;
+  };
   const Case cases[] = {
       {Json::object(), false},
       {Json{{"formats", nullptr}}, false},
@@ -66,7 +76,10 @@ TEST(GalleryRules, AmplifyVideoOnly) {
 }
 
 TEST(GalleryRules, SiteOfALink) {
-  struct Case { Opt url; Opt site; };
+  struct Case {
+    Opt url;
+    Opt site;
+  };
   const Case cases[] = {
       {"https://twitter.com/a/status/1", "twitter"},
       {"https://x.com/a/status/1", "twitter"},
@@ -78,12 +91,16 @@ TEST(GalleryRules, SiteOfALink) {
       {"", std::nullopt},
       {std::nullopt, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_site_of(c.url), c.site) << c.url.value_or("<null>");
+  for (const auto& c : cases) EXPECT_EQ(site_of(c.url), c.site) << c.url.value_or("<null>");
 }
 
 TEST(GalleryRules, ForeignLinkedMedia) {
   const Opt post = "https://x.com/a/status/1";
-  struct Case { Opt url; Json info; bool foreign; };
+  struct Case {
+    Opt url;
+    Json info;
+    bool foreign;
+  };
   const Case cases[] = {
       {post, Json{{"webpage_url", "https://www.youtube.com/watch?v=abcdefghijk"}}, true},
       {post, Json{{"webpage_url", "https://twitter.com/a/status/1"}}, false},
@@ -98,7 +115,10 @@ TEST(GalleryRules, ForeignLinkedMedia) {
 }
 
 TEST(GalleryRules, TitleFromOutputTemplate) {
-  struct Case { Opt output; Opt title; };
+  struct Case {
+    Opt output;
+    Opt title;
+  };
   const Case cases[] = {
       {std::nullopt, std::nullopt},
       {"", std::nullopt},
@@ -117,15 +137,18 @@ TEST(GalleryRules, TitleFromOutputTemplate) {
       {"/home/u/", std::nullopt},
       {"Title only.%(ext)s", "Title only"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(gallery_title_from_output(c.output), c.title) << c.output.value_or("<null>");
+  for (const auto& c : cases) EXPECT_EQ(gallery_title_from_output(c.output), c.title) << c.output.value_or("<null>");
 }
 
 TEST(GalleryRules, GalleryDlFilenameTemplate) {
   const std::string numbered = "{num:? #//}.{extension}";
   const std::string single = ".{extension}";
   const std::string long_title(150, 'a');
-  struct Case { Opt title; bool numbered; Opt tmpl; };
+  struct Case {
+    Opt title;
+    bool numbered;
+    Opt tmpl;
+  };
   const Case cases[] = {
       {std::nullopt, true, std::nullopt},
       {"", false, std::nullopt},
@@ -137,12 +160,11 @@ TEST(GalleryRules, GalleryDlFilenameTemplate) {
       {" . . ... ", true, std::nullopt},
       {"{braces} {{x}}", false, "{{braces}} {{{{x}}}}" + single},
       {long_title, true, std::string(100, 'a') + numbered},
-      {std::string(99, 'b') + " .c", false, std::string(99, 'b') + single},  // cut, then trailing " ." go
+      {std::string(99, 'b') + " .c", false, std::string(99, 'b') + single},               // cut, then trailing " ." go
       {std::string(98, 'b') + "éé" + "zz", false, std::string(98, 'b') + "éé" + single},  // code points
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(gallery_dl_filename(c.title, c.numbered), c.tmpl) << c.title.value_or("<null>");
+  for (const auto& c : cases) EXPECT_EQ(gallery_dl_filename(c.title, c.numbered), c.tmpl) << c.title.value_or("<null>");
 }
 
 }  // namespace
-}  // namespace vesk::jobs
+}  // namespace vesk

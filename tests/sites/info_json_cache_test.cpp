@@ -25,7 +25,7 @@ class InfoJsonCache : public ::testing::Test {
  protected:
   void SetUp() override {
     AppFolders folders;
-    folders.DOCUMENTS_DIR = docs.path();
+    folders.documents_dir = docs.path();
     set_app_folders(folders);
   }
   void TearDown() override { set_app_folders({}); }
@@ -53,7 +53,7 @@ const std::string kYoutubeLine =
     R"({"url": "https://r2.googlevideo.com/videoplayback/expire/1712340000/id/2"}, {"url": null}, {}]})";
 
 TEST_F(InfoJsonCache, StoresYoutubeLinesVerbatim) {
-  EXPECT_EQ(_info_json_dir(), dir());
+  EXPECT_EQ(info_json_dir(), dir());
   auto path = store_info_json("  " + kYoutubeLine + "\n", "anon");
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, dir() / "dQw4w9WgXcQ.info.json");
@@ -93,7 +93,8 @@ TEST_F(InfoJsonCache, RefusesLinesThatAreNoSingleYoutubeVideo) {
 TEST_F(InfoJsonCache, StoresOtherLinksUnderLinkAndEntryKeys) {
   const std::string url = "https://example.com/post/1";
   const std::string base = *url_info_json_key(url);
-  const std::string single = R"({"id": "1", "extractor": "generic", "formats": [{"url": "https://cdn/x?oe=6612AB00"}]})";
+  const std::string single =
+      R"({"id": "1", "extractor": "generic", "formats": [{"url": "https://cdn/x?oe=6612AB00"}]})";
   auto paths = store_url_info_json(url, "[info] noise\n\n" + single + "\n{broken\n", "anon");
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0], dir() / (base + ".info.json"));
@@ -101,10 +102,14 @@ TEST_F(InfoJsonCache, StoresOtherLinksUnderLinkAndEntryKeys) {
   EXPECT_EQ(Json::parse(read_file(dir() / (base + ".meta.json")))["min_expire"], 0x6612AB00);
 
   const std::string entries =
-      R"({"id": "a", "extractor": "Instagram", "n_entries": 3, "playlist_index": 1, "formats": [{}]})" "\n"
-      R"({"id": "b", "extractor": "Instagram", "n_entries": 3, "formats": [{}]})" "\n"
-      R"({"id": "c", "extractor": "Instagram", "n_entries": 3, "playlist_index": 3, "formats": [{}]})" "\n"
-      R"({"id": "d", "extractor": "youtube", "playlist_index": 4, "formats": [{}]})" "\n";
+      R"({"id": "a", "extractor": "Instagram", "n_entries": 3, "playlist_index": 1, "formats": [{}]})"
+      "\n"
+      R"({"id": "b", "extractor": "Instagram", "n_entries": 3, "formats": [{}]})"
+      "\n"
+      R"({"id": "c", "extractor": "Instagram", "n_entries": 3, "playlist_index": 3, "formats": [{}]})"
+      "\n"
+      R"({"id": "d", "extractor": "youtube", "playlist_index": 4, "formats": [{}]})"
+      "\n";
   paths = store_url_info_json(url, entries, "jar:abc");
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_EQ(paths[0], dir() / (base + "-e1.info.json"));
@@ -138,10 +143,14 @@ TEST_F(InfoJsonCache, StoresNothingWithoutAKeyOrUnderOther) {
 TEST_F(InfoJsonCache, PrunesByModificationTime) {
   fs::create_directories(dir());
   const double now = wall_clock_seconds();
-  struct File { const char* name; double age; bool stays; };
+  struct File {
+    const char* name;
+    double age;
+    bool stays;
+  };
   const File files[] = {
-      {"edge.info.json", 7199, true},   {"old.info.json", 7300, false}, {"old.meta.json", 7202, false},
-      {"stray.json", 90000, false},     {"keep.txt", 90000, true},      {"fresh.meta.json", 10, true},
+      {"edge.info.json", 7199, true}, {"old.info.json", 7300, false}, {"old.meta.json", 7202, false},
+      {"stray.json", 90000, false},   {"keep.txt", 90000, true},      {"fresh.meta.json", 10, true},
   };
   for (const auto& f : files) {
     write_file(dir() / f.name, "{}");
@@ -156,15 +165,20 @@ TEST_F(InfoJsonCache, PrunesByModificationTime) {
   // Exactly 7200 s old stays.
   write_file(dir() / "exact.json", "{}");
   set_mtime(dir() / "exact.json", 1'000'000);
-  prune_info_json_dir(dir(), 1'000'000 + INFO_JSON_MAX_AGE_S);
+  prune_info_json_dir(dir(), 1'000'000 + kInfoJsonMaxAgeS);
   EXPECT_TRUE(fs::exists(dir() / "exact.json"));
-  prune_info_json_dir(dir(), 1'000'000 + INFO_JSON_MAX_AGE_S + 1);
+  prune_info_json_dir(dir(), 1'000'000 + kInfoJsonMaxAgeS + 1);
   EXPECT_FALSE(fs::exists(dir() / "exact.json"));
 }
 
 TEST_F(InfoJsonCache, ReuseLimitsAtTheirBoundaries) {
   const double now = 1'700'000'000;
-  struct Case { std::string key; Json meta; std::string tag; bool reusable; };
+  struct Case {
+    std::string key;
+    Json meta;
+    std::string tag;
+    bool reusable;
+  };
   const Case cases[] = {
       {"dQw4w9WgXcQ", {{"auth", "anon"}, {"saved_at", now - 7200}, {"min_expire", nullptr}}, "anon", true},
       {"dQw4w9WgXcQ", {{"auth", "anon"}, {"saved_at", now - 7201}, {"min_expire", nullptr}}, "anon", false},
@@ -231,7 +245,7 @@ TEST_F(InfoJsonCache, DamagedEntriesAreNeverReusedAndForgettingIsQuiet) {
   forget_info_json(key);
   EXPECT_FALSE(fs::exists(dir() / (key + ".info.json")));
   EXPECT_FALSE(fs::exists(dir() / (key + ".meta.json")));
-  forget_info_json(key);  // nothing left: no error
+  forget_info_json(key);    // nothing left: no error
   forget_info_json("x-1");  // only the meta file was left
   EXPECT_FALSE(fs::exists(dir() / "x-1.meta.json"));
   write_file(docs.path() / "cache" / "victim.info.json", "{}");
@@ -268,7 +282,11 @@ TEST(InfoJsonExpiry, FormatUrlRules) {
     return Json{{"url", "https://top/?expire=1000000000"}, {"formats", formats}};
   };
   using Opt = std::optional<long long>;
-  struct Case { std::vector<Json> urls; Opt youtube; Opt general; };
+  struct Case {
+    std::vector<Json> urls;
+    Opt youtube;
+    Opt general;
+  };
   const Case cases[] = {
       {{"https://a/?expire=1712349999"}, 1712349999, 1712349999},
       {{"https://a/videoplayback/expire/1712349999/x"}, 1712349999, 1712349999},
@@ -286,11 +304,11 @@ TEST(InfoJsonExpiry, FormatUrlRules) {
   };
   for (const auto& c : cases) {
     Json i = info(c.urls);
-    EXPECT_EQ(_info_json_min_expire(i), c.youtube) << i.dump();
-    EXPECT_EQ(_format_urls_min_expire(i), c.general) << i.dump();
+    EXPECT_EQ(info_json_min_expire(i), c.youtube) << i.dump();
+    EXPECT_EQ(format_urls_min_expire(i), c.general) << i.dump();
   }
-  EXPECT_EQ(_info_json_min_expire(Json{{"id", 1}}), std::nullopt);
-  EXPECT_EQ(_format_urls_min_expire(Json{{"formats", nullptr}}), std::nullopt);
+  EXPECT_EQ(info_json_min_expire(Json{{"id", 1}}), std::nullopt);
+  EXPECT_EQ(format_urls_min_expire(Json{{"formats", nullptr}}), std::nullopt);
 }
 
 }  // namespace

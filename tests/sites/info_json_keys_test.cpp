@@ -13,7 +13,10 @@ using Opt = std::optional<std::string>;
 std::string universal(const std::string& text) { return "u-" + sha256_hex(text).substr(0, 24); }
 
 TEST(InfoJsonKeys, XStatusKeys) {
-  struct Case { const char* url; Opt key; };
+  struct Case {
+    const char* url;
+    Opt key;
+  };
   const Case cases[] = {
       {"https://x.com/user/status/1234567890/video/2", "x-1234567890-v2"},
       {"https://x.com/user/status/1234567890?s=20", "x-1234567890"},
@@ -33,7 +36,11 @@ TEST(InfoJsonKeys, XStatusKeys) {
 
 TEST(InfoJsonKeys, LinkKeys) {
   const std::string page = "https://example.com/Video?id=1";
-  struct Case { std::string url; Json entry; Opt key; };
+  struct Case {
+    std::string url;
+    Json entry;
+    Opt key;
+  };
   const Case cases[] = {
       {page, nullptr, universal(page)},
       {page + "#t=30", nullptr, universal(page)},
@@ -62,10 +69,14 @@ TEST(InfoJsonKeys, LinkKeys) {
 
 TEST(InfoJsonKeys, AuthTags) {
   const std::string jar = ".x.com\tTRUE\t/\tTRUE\t0\tauth_token\tsecret\n";
-  const std::string jar_tag = "jar:" + *_jar_account_fingerprint(jar);
+  const std::string jar_tag = "jar:" + *jar_account_fingerprint(jar);
   const std::string chrome_tag = "browser:" + sha256_hex("chrome").substr(0, 16);
   const std::string spaced_tag = "browser:" + sha256_hex("chrome:Profile 1").substr(0, 16);
-  struct Case { std::vector<std::string> args; Opt jar_txt; std::string plain, full; };
+  struct Case {
+    std::vector<std::string> args;
+    Opt jar_txt;
+    std::string plain, full;
+  };
   const Case cases[] = {
       {{}, std::nullopt, "anon", "anon"},
       {{"-f", "best", "URL"}, jar, "anon", "anon"},
@@ -85,7 +96,7 @@ TEST(InfoJsonKeys, AuthTags) {
       {{"--COOKIES", "c.txt"}, std::nullopt, "other", "other"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_info_json_auth_tag(c.args), c.plain) << c.args.size() << " " << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(info_json_auth_tag(c.args), c.plain) << c.args.size() << " " << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(info_json_auth_tag_for(c.args, c.jar_txt), c.full) << (c.args.empty() ? "" : c.args[0]);
   }
 }

@@ -10,7 +10,10 @@ namespace {
 using Opt = std::optional<std::string>;
 
 TEST(LinkHost, SplitsLikeAUrlSplitter) {
-  struct Case { const char* url; Opt host; };
+  struct Case {
+    const char* url;
+    Opt host;
+  };
   const Case cases[] = {
       {"https://www.youtube.com/watch?v=x", "www.youtube.com"},
       {"youtube.com/watch?v=x", "youtube.com"},
@@ -39,14 +42,17 @@ TEST(LinkHost, SplitsLikeAUrlSplitter) {
 
 TEST(LinkHost, QueryParameters) {
   using Params = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(parse_query("a=1&b=&c&=x&d=%C3%A9+f&a=2"),
-            (Params{{"a", "1"}, {"", "x"}, {"d", "é f"}, {"a", "2"}}));
+  EXPECT_EQ(parse_query("a=1&b=&c&=x&d=%C3%A9+f&a=2"), (Params{{"a", "1"}, {"", "x"}, {"d", "é f"}, {"a", "2"}}));
   EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
   EXPECT_EQ(percent_decode("%ff"), "\uFFFD");
 }
 
 TEST(LinkClassification, PlatformsAndServices) {
-  struct Case { const char* url; Opt platform; Opt service; };
+  struct Case {
+    const char* url;
+    Opt platform;
+    Opt service;
+  };
   const Case cases[] = {
       {"https://www.youtube.com/watch?v=abc", "youtube", "youtube"},
       {"https://youtu.be/abc", "youtube", "youtube"},
@@ -78,12 +84,16 @@ TEST(LinkClassification, PlatformsAndServices) {
     EXPECT_EQ(platform_from_url(c.url), c.platform) << c.url;
     EXPECT_EQ(service_from_url(c.url), c.service) << c.url;
   }
-  EXPECT_EQ(_PLATFORM_HOSTS().size(), 10u);
-  EXPECT_EQ(_SERVICE_HOSTS().size(), 12u);
+  EXPECT_EQ(platform_hosts().size(), 10u);
+  EXPECT_EQ(service_hosts().size(), 12u);
 }
 
 TEST(LinkClassification, YoutubeLinksAndIds) {
-  struct Case { const char* text; bool youtube; Opt id; };
+  struct Case {
+    const char* text;
+    bool youtube;
+    Opt id;
+  };
   const Case cases[] = {
       {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", true, "dQw4w9WgXcQ"},
       {"https://youtube.com/watch?feature=share&v=a-b_c-d_e-f", true, "a-b_c-d_e-f"},
@@ -111,7 +121,10 @@ TEST(LinkClassification, YoutubeLinksAndIds) {
 }
 
 TEST(LinkClassification, InstagramCarouselIndex) {
-  struct Case { const char* url; std::optional<int> index; };
+  struct Case {
+    const char* url;
+    std::optional<int> index;
+  };
   const Case cases[] = {
       {"https://www.instagram.com/p/ABC/?img_index=1", 1},
       {"https://www.instagram.com/p/ABC/?img_index=50", 50},
@@ -127,7 +140,7 @@ TEST(LinkClassification, InstagramCarouselIndex) {
       {"www.instagram.com/p/ABC/?img_index=2", std::nullopt},
       {"https://[www.instagram.com/p/ABC/?img_index=2", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_instagram_carousel_index(c.url), c.index) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(instagram_carousel_index(c.url), c.index) << c.url;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Flat playlist listings read into the page's entries.
-#include <gtest/gtest.h>
-
 #include "app/sites/playlist_entries.h"
 
-namespace vesk::jobs {
+#include <gtest/gtest.h>
+
+namespace vesk {
 namespace {
 
 struct LinkCase {
@@ -86,11 +86,11 @@ TEST(FlatPlaylist, EmptyTextGivesNothing) {
 }
 
 TEST(FlatPlaylist, DurationThatReadsAsNoNumberEndsTheParse) {
-  EXPECT_THROW(parse_flat_playlist_entries(
-                   "{\"url\": \"https://a/1\"}\n{\"url\": \"https://a/2\", \"duration\": \"long\"}\n"),
-               std::invalid_argument);
+  EXPECT_THROW(
+      parse_flat_playlist_entries("{\"url\": \"https://a/1\"}\n{\"url\": \"https://a/2\", \"duration\": \"long\"}\n"),
+      std::invalid_argument);
   EXPECT_THROW(parse_flat_playlist_entries(R"({"url": "https://a/1", "duration": [1]})"), std::invalid_argument);
 }
 
 }  // namespace
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -17,7 +17,10 @@ std::string clean(const std::string& title, const Opt& uploader = std::nullopt) 
 }
 
 TEST(PostTitle, CounterHeaders) {
-  struct Case { const char* title; const char* result; };
+  struct Case {
+    const char* title;
+    const char* result;
+  };
   const Case cases[] = {
       {"12,345 views | Hello", "Hello"},
       {"1.2K views \u00B7 34 reactions | Post text", "Post text"},
@@ -41,14 +44,13 @@ TEST(PostTitle, CounterHeaders) {
 
 TEST(PostTitle, AccountPrefixAndSuffix) {
   EXPECT_EQ(clean("1.2K views \u00B7 34 reactions | This is the post | Some Page", "Some Page"), "This is the post");
-  struct Case { const char* title; const char* result; };
+  struct Case {
+    const char* title;
+    const char* result;
+  };
   const Case cases[] = {
-      {"Alice - Hello", "Hello"},
-      {"Alice: Hello", "Hello"},
-      {"Alice - Alice: Hello", "Alice: Hello"},
-      {"alice - Hello", "alice - Hello"},
-      {"Hi Alice - x", "Hi Alice - x"},
-      {"Hello | Alice", "Hello"},
+      {"Alice - Hello", "Hello"},         {"Alice: Hello", "Hello"},        {"Alice - Alice: Hello", "Alice: Hello"},
+      {"alice - Hello", "alice - Hello"}, {"Hi Alice - x", "Hi Alice - x"}, {"Hello | Alice", "Hello"},
       {"Hello | alice", "Hello | alice"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean(c.title, "Alice"), c.result) << c.title;
@@ -56,7 +58,10 @@ TEST(PostTitle, AccountPrefixAndSuffix) {
 }
 
 TEST(PostTitle, LinksTagsEmojiAndInvisibles) {
-  struct Case { const char* title; const char* result; };
+  struct Case {
+    const char* title;
+    const char* result;
+  };
   const Case cases[] = {
       {"Great day #sun #fun", "Great day"},
       {"a #tag b", "a b"},
@@ -105,8 +110,7 @@ TEST(PostTitle, LengthCut) {
   for (int i = 0; i < 81; ++i) accented += "\u00E9";
   EXPECT_EQ(utf8_length(clean(accented)), 81u);  // 80 code points and the ellipsis
 
-  EXPECT_EQ(clean_post_title("zzzzzzzzzzzzzzzzzzzz tail", std::nullopt, nullptr, nullptr, 12),
-            "zzzzzzzzzzzz\u2026");
+  EXPECT_EQ(clean_post_title("zzzzzzzzzzzzzzzzzzzz tail", std::nullopt, nullptr, nullptr, 12), "zzzzzzzzzzzz\u2026");
   EXPECT_EQ(clean_post_title("abc defgh ijk", std::nullopt, nullptr, nullptr, 9), "abc defgh\u2026");
 }
 
@@ -115,7 +119,14 @@ TEST(PostTitle, Fallbacks) {
   tzset();
   const std::string empty_text = "#a #b \U0001F600 https://x.y/z";
   const Json ts = 1704164645;  // 2024-01-02 03:04:05 UTC
-  struct Case { Opt uploader; Json timestamp; Json upload_date; Opt platform; bool repli; std::string result; };
+  struct Case {
+    Opt uploader;
+    Json timestamp;
+    Json upload_date;
+    Opt platform;
+    bool fallback;
+    std::string result;
+  };
   const Case cases[] = {
       {"Bob", ts, nullptr, std::nullopt, true, "Bob - 2024-01-02 08-34-05"},
       {"Bob", 1704164645.9999996, nullptr, std::nullopt, true, "Bob - 2024-01-02 08-34-06"},
@@ -132,7 +143,7 @@ TEST(PostTitle, Fallbacks) {
       {"Bob", ts, nullptr, "twitter", false, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(clean_post_title(empty_text, c.uploader, c.timestamp, c.upload_date, 80, c.repli, c.platform),
+    EXPECT_EQ(clean_post_title(empty_text, c.uploader, c.timestamp, c.upload_date, 80, c.fallback, c.platform),
               c.result)
         << c.result;
   }

@@ -12,7 +12,7 @@
 #include "app/core/sha256.h"
 #include "app/sites/cookie_jar.h"
 
-namespace vesk::jobs {
+namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,7 +29,7 @@ TEST(RunMemoKey, JarNamesBecomeAFingerprintOfTheirCookies) {
 
   RunKey key_a = run_memo_key(a, a[2], jar);
   EXPECT_EQ(key_a, run_memo_key(b, b[2], same_cookies));
-  EXPECT_EQ(key_a[2], "jar:" + *_session_fingerprint(jar));
+  EXPECT_EQ(key_a[2], "jar:" + *session_fingerprint(jar));
   EXPECT_NE(key_a, run_memo_key(b, b[2], cookie("auth_token", "other")));
 
   // Without a text, or without a path, the key is the plain command line.
@@ -92,11 +92,11 @@ TEST(CoalescedRuns, ConcurrentCallersShareOneRun) {
     const RunKey key = {"tool", "a"};
     auto runner = [&] { return gate(); };
     const auto& keep = kept ? keep_all : keep_none;
-    auto owner = std::async(std::launch::async, [&] { return runs._coalesced_run(key, runner, keep); });
+    auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, runner, keep); });
     await_in_flight(runs, key);
     std::vector<std::future<CoalescedRuns::Result>> waiters;
     for (int i = 0; i < 7; ++i)
-      waiters.push_back(std::async(std::launch::async, [&] { return runs._coalesced_run(key, runner, keep); }));
+      waiters.push_back(std::async(std::launch::async, [&] { return runs.coalesced_run(key, runner, keep); }));
     // Every waiter has joined the run before it ends.
     ASSERT_TRUE(await([&] { return runs.waiting(key) == 7; }));
     gate.release();
@@ -107,8 +107,10 @@ TEST(CoalescedRuns, ConcurrentCallersShareOneRun) {
     EXPECT_FALSE(runs.in_flight(key));
     EXPECT_EQ(runs.memoised(key), kept);
     // After the owner finished: reused when kept, run again when not.
-    runs._coalesced_run(key, [] { return ToolRunResult{{"tool"}, 0, "again", ""}; }, keep);
-    EXPECT_EQ(runs._coalesced_run(key, [] { return ToolRunResult{}; }, keep)->out, kept ? "out" : "");
+    auto again = [] { return ToolRunResult{{"tool"}, 0, "again", ""}; };
+    auto nothing = [] { return ToolRunResult{}; };
+    runs.coalesced_run(key, again, keep);
+    EXPECT_EQ(runs.coalesced_run(key, nothing, keep)->out, kept ? "out" : "");
   }
 }
 
@@ -120,25 +122,25 @@ TEST(CoalescedRuns, KeptResultsLiveForTenMinutes) {
   auto runner = [&] { return ToolRunResult{{}, 0, std::to_string(++calls), ""}; };
   const RunKey key = {"k"};
 
-  EXPECT_EQ(runs._coalesced_run(key, runner, keep_all)->out, "1");
+  EXPECT_EQ(runs.coalesced_run(key, runner, keep_all)->out, "1");
   now = 1599;
-  EXPECT_EQ(runs._coalesced_run(key, runner, keep_all)->out, "1");
+  EXPECT_EQ(runs.coalesced_run(key, runner, keep_all)->out, "1");
   now = 1600;
-  EXPECT_EQ(runs._coalesced_run(key, runner, keep_all)->out, "2");
+  EXPECT_EQ(runs.coalesced_run(key, runner, keep_all)->out, "2");
   EXPECT_EQ(calls, 2);
 
   // A read never prunes; a store prunes the expired entries of every key.
   now = 1700;
-  runs._coalesced_run({"other"}, runner, keep_all);  // stored at 1700
+  runs.coalesced_run({"other"}, runner, keep_all);  // stored at 1700
   now = 2300;
   // `key` (stored at 1600) has expired: run again; the store prunes "other" (600 s old).
-  EXPECT_EQ(runs._coalesced_run(key, runner, keep_all)->out, "4");
+  EXPECT_EQ(runs.coalesced_run(key, runner, keep_all)->out, "4");
   EXPECT_FALSE(runs.memoised({"other"}));
   EXPECT_EQ(runs.memo_size(), 1u);
 
   now = 2400;
   runs.forget(key);
-  EXPECT_EQ(runs._coalesced_run(key, runner, keep_all)->out, "5");
+  EXPECT_EQ(runs.coalesced_run(key, runner, keep_all)->out, "5");
 }
 
 TEST(CoalescedRuns, AFailedRunLeavesWaitersToRunTheirOwn) {
@@ -146,12 +148,15 @@ TEST(CoalescedRuns, AFailedRunLeavesWaitersToRunTheirOwn) {
   GatedRunner gate;
   gate.fail = true;
   const RunKey key = {"tool", "b"};
-  auto owner = std::async(std::launch::async, [&] { return runs._coalesced_run(key, [&] { return gate(); }, keep_all); });
+  auto gated = [&] { return gate(); };
+  auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, gated, keep_all); });
   await_in_flight(runs, key);
   std::atomic<int> own_runs{0};
-  auto waiter = std::async(std::launch::async, [&] {
-    return runs._coalesced_run(key, [&] { ++own_runs; return ToolRunResult{{}, 0, "own", ""}; }, keep_all);
-  });
+  auto own = [&] {
+    ++own_runs;
+    return ToolRunResult{{}, 0, "own", ""};
+  };
+  auto waiter = std::async(std::launch::async, [&] { return runs.coalesced_run(key, own, keep_all); });
   ASSERT_TRUE(await([&] { return runs.waiting(key) == 1; }));
   gate.release();
   EXPECT_THROW(owner.get(), std::runtime_error);
@@ -167,11 +172,11 @@ TEST(CoalescedRuns, AFailingKeepStillHandsTheResultToWaiters) {
   GatedRunner gate;
   const RunKey key = {"tool", "c"};
   auto throwing_keep = [](const ToolRunResult&) -> bool { throw std::logic_error("keep"); };
-  auto owner = std::async(std::launch::async, [&] { return runs._coalesced_run(key, [&] { return gate(); }, throwing_keep); });
+  auto gated = [&] { return gate(); };
+  auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, gated, throwing_keep); });
   await_in_flight(runs, key);
-  auto waiter = std::async(std::launch::async, [&] {
-    return runs._coalesced_run(key, [] { return ToolRunResult{{}, 0, "own", ""}; }, keep_all);
-  });
+  auto own = [] { return ToolRunResult{{}, 0, "own", ""}; };
+  auto waiter = std::async(std::launch::async, [&] { return runs.coalesced_run(key, own, keep_all); });
   ASSERT_TRUE(await([&] { return runs.waiting(key) == 1; }));
   gate.release();
   EXPECT_THROW(owner.get(), std::logic_error);
@@ -183,9 +188,11 @@ TEST(CoalescedRuns, AWaiterPastTheLimitRunsItsOwn) {
   runs.wait_limit = 30ms;
   GatedRunner gate;
   const RunKey key = {"tool", "d"};
-  auto owner = std::async(std::launch::async, [&] { return runs._coalesced_run(key, [&] { return gate(); }, keep_all); });
+  auto gated = [&] { return gate(); };
+  auto owner = std::async(std::launch::async, [&] { return runs.coalesced_run(key, gated, keep_all); });
   await_in_flight(runs, key);
-  auto mine = runs._coalesced_run(key, [] { return ToolRunResult{{}, 0, "own", ""}; }, keep_all);
+  auto own = [] { return ToolRunResult{{}, 0, "own", ""}; };
+  auto mine = runs.coalesced_run(key, own, keep_all);
   EXPECT_EQ(mine->out, "own");
   gate.release();
   EXPECT_EQ(owner.get()->out, "out");
@@ -193,4 +200,4 @@ TEST(CoalescedRuns, AWaiterPastTheLimitRunsItsOwn) {
 }
 
 }  // namespace
-}  // namespace vesk::jobs
+}  // namespace vesk

@@ -6,7 +6,7 @@
 #include "app/core/folders.h"
 #include "app/sites/subtitle_sidecar.h"
 #include "app/sites/subtitle_streams.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/media.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using test::read_file;
 using test::write_file;
-const std::string P(SUBTITLE_LANGUAGE_MAP_PREFIX);
+const std::string P(kSubtitleLanguageMapPrefix);
 
 class SubtitlesE2E : public ::testing::Test {
  protected:
@@ -27,12 +27,14 @@ class SubtitlesE2E : public ::testing::Test {
     write_file(*dir_ / "eng.srt", "1\n00:00:00,000 --> 00:00:01,000\nHello there\n\n");
     write_file(*dir_ / "fre.srt", "1\n00:00:00,000 --> 00:00:01,000\nBonjour\n\n");
     write_file(*dir_ / "ass.srt", "1\n00:00:00,000 --> 00:00:01,000\nStyled line\n\n");
+    // clang-format off
     test::ffmpeg_generate(*dir_ / "in.mkv",
                           {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=5", "-i", (*dir_ / "eng.srt").string(),
                            "-i", (*dir_ / "fre.srt").string(), "-i", (*dir_ / "ass.srt").string(), "-map", "0",
                            "-map", "1", "-map", "2", "-map", "3", "-c:v", "libx264", "-preset", "ultrafast",
                            "-c:s:0", "srt", "-c:s:1", "srt", "-c:s:2", "ass", "-metadata:s:s:0", "language=eng",
                            "-metadata:s:s:1", "language=FRE", "-metadata:s:s:2", "language=fre"});
+    // clang-format on
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -40,7 +42,7 @@ class SubtitlesE2E : public ::testing::Test {
   }
   void SetUp() override {
     AppFolders folders;
-    folders.BASE_DIR = dir_->path();
+    folders.base_dir = dir_->path();
     set_app_folders(folders);
   }
   void TearDown() override { set_app_folders({}); }
@@ -54,7 +56,7 @@ class SubtitlesE2E : public ::testing::Test {
     args = resolve_subtitle_language_maps(args, subtitle_stream_languages(input()));
     Args argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto result = plateforme_process::run_capture(argv, std::chrono::seconds(60));
+    auto result = process::run_capture(argv, std::chrono::seconds(60));
     ASSERT_EQ(result.exit_code, 0) << result.err;
   }
 
@@ -88,8 +90,8 @@ TEST_F(SubtitlesE2E, MissingOrFailingProbeGivesNothing) {
 }
 
 TEST_F(SubtitlesE2E, SideFilePerTextTrack) {
-  run_ffmpeg({"-i", input(), "-map", "0:v", "-c:v", "copy", out("all.mkv"), "-map", "0:s?", "-c:s", "srt",
-              out("all.srt")});
+  run_ffmpeg(
+      {"-i", input(), "-map", "0:v", "-c:v", "copy", out("all.mkv"), "-map", "0:s?", "-c:s", "srt", out("all.srt")});
   EXPECT_TRUE(fs::exists(out("all.mkv")));
   EXPECT_NE(read_file(out("all.eng.srt")).find("Hello there"), std::string::npos);
   EXPECT_NE(read_file(out("all.fre.srt")).find("Bonjour"), std::string::npos);

@@ -8,7 +8,10 @@ namespace {
 using Opt = std::optional<std::string>;
 
 TEST(YtdlpBlockReason, OnlyErrorAndWarningLinesCount) {
-  struct Case { std::string text; Opt reason; };
+  struct Case {
+    std::string text;
+    Opt reason;
+  };
   const Case cases[] = {
       {"ERROR: [youtube] abc: Sign in to confirm you're not a bot", "bot_check"},
       {"ERROR: Sign in to confirm you\u2019re not a bot", "bot_check"},
@@ -31,7 +34,10 @@ TEST(YtdlpBlockReason, OnlyErrorAndWarningLinesCount) {
 }
 
 TEST(YtdlpAccessError, KeywordsOnErrorLines) {
-  struct Case { const char* line; bool access; };
+  struct Case {
+    const char* line;
+    bool access;
+  };
   const Case cases[] = {
       {"ERROR: [youtube] x: Sign in to confirm your age", true},
       {"ERROR: [youtube] x: Sign in to confirm you're not a bot", false},
@@ -51,7 +57,11 @@ TEST(YtdlpAccessError, KeywordsOnErrorLines) {
 }
 
 TEST(YtdlpLoginWall, LoginWallsAndRefusedSessions) {
-  struct Case { const char* text; bool wall; bool rejected; };
+  struct Case {
+    const char* text;
+    bool wall;
+    bool rejected;
+  };
   const Case cases[] = {
       {"AbortExtraction", true, true},
       {"[instagram][error] ABORTEXTRACTION: blocked", true, true},
@@ -69,7 +79,10 @@ TEST(YtdlpLoginWall, LoginWallsAndRefusedSessions) {
 }
 
 TEST(YtdlpStaleInfoJson, ExpiredFormatLinks) {
-  struct Case { const char* line; bool stale; };
+  struct Case {
+    const char* line;
+    bool stale;
+  };
   const Case cases[] = {
       {"ERROR: unable to download video data: HTTP Error 403: Forbidden", true},
       {"ERROR: HTTP Error 404: Not Found", true},
@@ -90,8 +103,10 @@ TEST(YtdlpStaleInfoJson, ExpiredFormatLinks) {
 }
 
 TEST(ExtractYtdlpError, OneReadableMessage) {
-  const std::string no_output(YTDLP_NO_OUTPUT_MESSAGE);
-  struct Case { std::string err, out, message; };
+  const std::string no_output(kYtdlpNoOutputMessage);
+  struct Case {
+    std::string err, out, message;
+  };
   const Case cases[] = {
       {"WARNING: a\nERROR: first\nWARNING: b\nERROR: [youtube] dQw4w9WgXcQ: Video unavailable\n", "",
        "Video unavailable"},

@@ -1,11 +1,10 @@
 #include "tests/support/devtools_client.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <random>
 #include <stdexcept>

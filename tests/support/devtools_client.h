@@ -15,8 +15,7 @@ namespace vesk::test {
 Json devtools_pages(int port);
 
 // Waits for a page target whose URL starts with `url_prefix`.
-std::optional<Json> wait_for_devtools_page(int port, const std::string& url_prefix,
-                                           std::chrono::milliseconds timeout);
+std::optional<Json> wait_for_devtools_page(int port, const std::string& url_prefix, std::chrono::milliseconds timeout);
 
 // One WebSocket connection to a page target.
 class DevToolsPage {

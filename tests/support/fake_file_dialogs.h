@@ -11,8 +11,8 @@ namespace vesk::test {
 
 class FakeFileDialogs : public FileDialogs {
  public:
-  std::optional<std::string> answer;   // of open_file, save_file and choose_folder
-  std::vector<std::string> answers;    // of open_files
+  std::optional<std::string> answer;  // of open_file, save_file and choose_folder
+  std::vector<std::string> answers;   // of open_files
   int opened = 0;
   std::string directory, proposed_name;
   std::vector<std::string> filters;

@@ -46,9 +46,7 @@ inline std::string png_chunk(const std::string& type, const std::string& data) {
   return be32(uint32_t(data.size())) + type + data + "CRC!";
 }
 inline const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
-inline std::string ihdr(int interlace) {
-  return png_chunk("IHDR", be32(1) + be32(1) + bytes({8, 6, 0, 0, interlace}));
-}
+inline std::string ihdr(int interlace) { return png_chunk("IHDR", be32(1) + be32(1) + bytes({8, 6, 0, 0, interlace})); }
 
 // A RIFF chunk with its pad byte when the payload is odd.
 inline std::string riff_chunk(const std::string& kind, const std::string& payload) {
@@ -75,7 +73,7 @@ class TiffBuilder {
   struct Entry {
     uint16_t tag, type;
     uint32_t count;
-    std::string data;            // values in the file's byte order
+    std::string data;              // values in the file's byte order
     bool raw_value_field = false;  // data is the 4-byte value field itself
   };
   explicit TiffBuilder(bool little_endian);

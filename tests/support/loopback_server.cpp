@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::test {
 
@@ -19,21 +19,23 @@ TestCertificates::TestCertificates(const fs::path& dir) {
   fs::path ext = dir / "server.ext";
   {
     std::FILE* f = std::fopen(ext.c_str(), "w");
-    std::fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-               "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
-               "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n", f);
+    std::fputs(
+        "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+        "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
+        "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n",
+        f);
     std::fclose(f);
   }
   auto run = [](std::vector<std::string> argv) {
-    auto r = plateforme_process::run_capture(argv, 60s);
+    auto r = process::run_capture(argv, 60s);
     if (r.exit_code != 0) throw std::runtime_error("openssl failed: " + r.err);
   };
-  run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-       "-keyout", ca_key.string(), "-out", ca_cert.string(), "-days", "2", "-subj", "/CN=Vesk Test CA",
+  run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       ca_key.string(), "-out", ca_cert.string(), "-days", "2", "-subj", "/CN=Vesk Test CA",
        // What clients with strict X.509 checks require of a CA.
        "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-  run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-       "-keyout", server_key.string(), "-out", csr.string(), "-subj", "/CN=127.0.0.1"});
+  run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       server_key.string(), "-out", csr.string(), "-subj", "/CN=127.0.0.1"});
   run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", ca_cert.string(), "-CAkey", ca_key.string(),
        "-CAcreateserial", "-out", server_cert.string(), "-days", "2", "-extfile", ext.string()});
 }
@@ -41,8 +43,7 @@ TestCertificates::TestCertificates(const fs::path& dir) {
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
 
 LoopbackServer::LoopbackServer(const TestCertificates& certs)
-    : server_(std::make_unique<httplib::SSLServer>(certs.server_cert.c_str(), certs.server_key.c_str())),
-      tls_(true) {
+    : server_(std::make_unique<httplib::SSLServer>(certs.server_cert.c_str(), certs.server_key.c_str())), tls_(true) {
   if (!server_->is_valid()) throw std::runtime_error("cannot load the test certificate");
 }
 

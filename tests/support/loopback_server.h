@@ -15,7 +15,7 @@ namespace vesk::test {
 // localhost, made with the openssl command line in `dir`.
 struct TestCertificates {
   explicit TestCertificates(const std::filesystem::path& dir);
-  std::filesystem::path ca_cert;      // PEM bundle to trust
+  std::filesystem::path ca_cert;  // PEM bundle to trust
   std::filesystem::path server_cert;
   std::filesystem::path server_key;
 };

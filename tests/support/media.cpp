@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::test {
 
@@ -11,18 +11,19 @@ void ffmpeg_generate(const std::filesystem::path& out, const std::vector<std::st
   std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(out.string());
-  auto r = plateforme_process::run_capture(argv, std::chrono::seconds(120));
+  auto r = process::run_capture(argv, std::chrono::seconds(120));
   if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed for " + out.string() + ": " + r.err);
 }
 
-void make_test_clip(const std::filesystem::path& out, double seconds, int width, int height,
-                    const std::string& title) {
+void make_test_clip(const std::filesystem::path& out, double seconds, int width, int height, const std::string& title) {
   std::string t = std::to_string(seconds);
   std::string size = std::to_string(width) + "x" + std::to_string(height);
+  // clang-format off
   ffmpeg_generate(out, {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + t,
                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + t,
                         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                         "-c:a", "aac", "-b:a", "64k", "-shortest", "-metadata", "title=" + title});
+  // clang-format on
 }
 
 }  // namespace vesk::test

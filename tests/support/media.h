@@ -12,7 +12,7 @@ void ffmpeg_generate(const std::filesystem::path& out, const std::vector<std::st
 
 // A short clip with a test pattern and a tone: H.264/AAC in the container of
 // `out`'s extension, `seconds` long, `width`x`height`, with a title tag.
-void make_test_clip(const std::filesystem::path& out, double seconds = 2.0, int width = 320,
-                    int height = 240, const std::string& title = "Vesk test clip");
+void make_test_clip(const std::filesystem::path& out, double seconds = 2.0, int width = 320, int height = 240,
+                    const std::string& title = "Vesk test clip");
 
 }  // namespace vesk::test

@@ -7,7 +7,7 @@
 
 namespace vesk::test {
 
-namespace pp = plateforme_process;
+namespace pp = process;
 using namespace std::chrono_literals;
 
 char proc_state(pid_t pid) {
@@ -36,27 +36,33 @@ bool poll_until(Pred pred, std::chrono::milliseconds timeout) {
 }  // namespace
 
 bool all_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds timeout) {
-  return poll_until([&] {
-    for (pid_t p : pids)
-      if (process_exists(p)) return false;
-    return true;
-  }, timeout);
+  return poll_until(
+      [&] {
+        for (pid_t p : pids)
+          if (process_exists(p)) return false;
+        return true;
+      },
+      timeout);
 }
 
 bool all_in_state(const std::vector<pid_t>& pids, char state, std::chrono::milliseconds timeout) {
-  return poll_until([&] {
-    for (pid_t p : pids)
-      if (proc_state(p) != state) return false;
-    return true;
-  }, timeout);
+  return poll_until(
+      [&] {
+        for (pid_t p : pids)
+          if (proc_state(p) != state) return false;
+        return true;
+      },
+      timeout);
 }
 
 bool none_in_state(const std::vector<pid_t>& pids, char state, std::chrono::milliseconds timeout) {
-  return poll_until([&] {
-    for (pid_t p : pids)
-      if (proc_state(p) == state) return false;
-    return true;
-  }, timeout);
+  return poll_until(
+      [&] {
+        for (pid_t p : pids)
+          if (proc_state(p) == state) return false;
+        return true;
+      },
+      timeout);
 }
 
 std::shared_ptr<pp::ChildProcess> start_tree(const std::string& script, size_t descendants) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 namespace vesk::test {
 
@@ -26,7 +26,7 @@ bool none_in_state(const std::vector<pid_t>& pids, char state,
 // Starts `sh -c script` (output to /dev/null, in a session of its own) and
 // waits until it has `descendants` descendants. Whatever is left of the tree
 // is killed when the last handle goes.
-std::shared_ptr<plateforme_process::ChildProcess> start_tree(const std::string& script, size_t descendants);
+std::shared_ptr<process::ChildProcess> start_tree(const std::string& script, size_t descendants);
 // `root` and all of its descendants now.
 std::vector<pid_t> tree_pids(pid_t root);
 

@@ -31,7 +31,10 @@ void make_subtitled_clip(const std::filesystem::path& out, const std::vector<Sub
     if (!track.language.empty()) args.insert(args.end(), {"-metadata:s:s:" + s, "language=" + track.language});
     if (!track.title.empty()) args.insert(args.end(), {"-metadata:s:s:" + s, "title=" + track.title});
     const bool forced = track.flags & kForcedTrack, is_default = track.flags & kDefaultTrack;
-    std::string disposition = forced && is_default ? "default+forced" : forced ? "forced" : is_default ? "default" : "0";
+    std::string disposition = forced && is_default ? "default+forced"
+                              : forced             ? "forced"
+                              : is_default         ? "default"
+                                                   : "0";
     args.insert(args.end(), {"-disposition:s:" + s, disposition});
   }
   for (size_t i = 0; i < attachments.size(); ++i) {

@@ -1,6 +1,6 @@
 #pragma once
-// A private data folder for the stores of the user's data (DOCUMENTS_DIR and
-// USER_DATA_ROOT point into it), with the log written inside it.
+// A private data folder for the stores of the user's data (documents_dir and
+// user_data_root point into it), with the log written inside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +15,8 @@ class UserDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppFolders folders;
-    folders.DOCUMENTS_DIR = dir.path();
-    folders.USER_DATA_ROOT = dir.path();
+    folders.documents_dir = dir.path();
+    folders.user_data_root = dir.path();
     set_app_folders(folders);
     app_log().reattach(dir / "app.log");
   }

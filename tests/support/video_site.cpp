@@ -83,11 +83,13 @@ std::string VideoSite::html(const Page& page) const {
   std::string head = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + page.title + "</title>\n";
   if (page.video) {
     int whole = static_cast<int>(seconds_);
-    head += "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"VideoObject\", "
-            "\"name\": " + json_text(page.title) + ", \"description\": \"A clip made for the tests\", " +
-            (page.thumbnail.empty() ? "" : "\"thumbnailUrl\": " + json_text(page.thumbnail) + ", ") +
-            "\"uploadDate\": \"2024-01-02\", \"duration\": \"PT" + std::to_string(whole) + "S\", " +
-            "\"contentUrl\": " + json_text(server_->url("/dash/manifest.mpd")) + "}</script>\n";
+    head +=
+        "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"VideoObject\", "
+        "\"name\": " +
+        json_text(page.title) + ", \"description\": \"A clip made for the tests\", " +
+        (page.thumbnail.empty() ? "" : "\"thumbnailUrl\": " + json_text(page.thumbnail) + ", ") +
+        "\"uploadDate\": \"2024-01-02\", \"duration\": \"PT" + std::to_string(whole) + "S\", " +
+        "\"contentUrl\": " + json_text(server_->url("/dash/manifest.mpd")) + "}</script>\n";
   }
   return head + "</head><body><p>" + page.title + "</p></body></html>\n";
 }

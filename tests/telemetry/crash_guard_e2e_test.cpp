@@ -7,7 +7,7 @@
 
 #include "app/core/json.h"
 #include "app/telemetry/crash_log.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,7 +15,7 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-namespace proc = plateforme_process;
+namespace proc = process;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -32,6 +32,11 @@ struct ReportService {
     });
     server.start();
   }
+  // The server stops first: its handler records into the members below.
+  ~ReportService() { server.stop(); }
+  ReportService(const ReportService&) = delete;
+  ReportService& operator=(const ReportService&) = delete;
+
   test::TestCertificates certs;
   test::LoopbackServer server;
   std::mutex mutex;
@@ -147,7 +152,13 @@ TEST_F(CrashGuardE2E, ExceptionAtLoadIsLoggedAndReported) {
 }
 
 TEST_F(CrashGuardE2E, RefusedOrImpossibleReportsLeaveTheStateAlone) {
-  struct Case { std::string name; int status; bool server_url; bool trusted; std::size_t received; };
+  struct Case {
+    std::string name;
+    int status;
+    bool server_url;
+    bool trusted;
+    std::size_t received;
+  };
   const Case cases[] = {
       {"server error", 500, true, true, 1},
       {"bad request", 400, true, true, 1},

@@ -40,7 +40,11 @@ bool has_header(const std::string& block, const std::string& where) {
 std::string after_header(const std::string& block) { return block.substr(block.find('\n') + 1); }
 
 TEST(CrashGuard, DataDirRule) {
-  struct Case { std::optional<std::string> documents, xdg; std::optional<fs::path> home; fs::path expected; };
+  struct Case {
+    std::optional<std::string> documents, xdg;
+    std::optional<fs::path> home;
+    fs::path expected;
+  };
   const Case cases[] = {
       {std::nullopt, std::nullopt, fs::path("/h"), "/h/.local/share/Vesk"},
       {"", "", fs::path("/h"), "/h/.local/share/Vesk"},
@@ -59,11 +63,15 @@ TEST(CrashGuard, DataDirRule) {
 }
 
 TEST(CrashGuard, VersionFile) {
-  struct Case { std::optional<std::string> file; std::optional<std::string> version; };
+  struct Case {
+    std::optional<std::string> file;
+    std::optional<std::string> version;
+  };
   const Case cases[] = {
-      {"1.2.3", "1.2.3"}, {" 1.2.3\n", "1.2.3"}, {"1..2", "1..2"}, {"10.20.30", "10.20.30"},
-      {"1.2", std::nullopt}, {"1.2.3.4", std::nullopt}, {"v1.2.3", std::nullopt}, {"..", std::nullopt},
-      {"1.2.3-beta", std::nullopt}, {"", std::nullopt}, {std::nullopt, std::nullopt},
+      {"1.2.3", "1.2.3"},       {" 1.2.3\n", "1.2.3"},        {"1..2", "1..2"},
+      {"10.20.30", "10.20.30"}, {"1.2", std::nullopt},        {"1.2.3.4", std::nullopt},
+      {"v1.2.3", std::nullopt}, {"..", std::nullopt},         {"1.2.3-beta", std::nullopt},
+      {"", std::nullopt},       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     TempDir base;
@@ -78,26 +86,28 @@ TEST(CrashGuard, VersionFile) {
 }
 
 TEST(CrashGuard, BlockHeader) {
-  std::string block = _block("boot", "Traceback\nValueError: x\n");
+  std::string block = format_crash_block("boot", "Traceback\nValueError: x\n");
   EXPECT_TRUE(has_header(block, "boot")) << block;
   EXPECT_EQ(after_header(block), "Traceback\nValueError: x\n");
 }
 
 TEST(CrashGuard, ScrubReplacesTheHomeText) {
-  struct Case { std::string home, text, expected; };
+  struct Case {
+    std::string home, text, expected;
+  };
   const Case cases[] = {
       {"/home/al", "/home/alice/x and /home/al/y", "~ice/x and ~/y"},
       {"/ab", "/ab/c", "/ab/c"},
       {"C:\\Users\\al", "C:\\Users\\al\\f", "%USERPROFILE%\\f"},
       {"/home/u", "no home here", "no home here"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_scrub(c.text, c.home), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(scrub(c.text, c.home), c.expected) << c.text;
 }
 
 TEST(CrashGuard, PidAlive) {
-  EXPECT_TRUE(_pid_alive(::getpid()));
-  EXPECT_TRUE(_pid_alive(1));  // another user's process counts as alive
-  EXPECT_FALSE(_pid_alive(dead_pid()));
+  EXPECT_TRUE(pid_alive(::getpid()));
+  EXPECT_TRUE(pid_alive(1));  // another user's process counts as alive
+  EXPECT_FALSE(pid_alive(dead_pid()));
 }
 
 class CollectFaults : public ::testing::Test {
@@ -112,9 +122,13 @@ class CollectFaults : public ::testing::Test {
 
 TEST_F(CollectFaults, OneNativeBlockPerDump) {
   unclean();
-  struct Case { std::string content; std::optional<std::string> body; };
+  struct Case {
+    std::string content;
+    std::optional<std::string> body;
+  };
   const Case cases[] = {
-      {"Fatal error: Segmentation fault\n Current thread 1:\n   f\n\n   g\n", " Current thread 1:\n   f\n   g\nFatal error: Segmentation fault\n"},
+      {"Fatal error: Segmentation fault\n Current thread 1:\n   f\n\n   g\n",
+       " Current thread 1:\n   f\n   g\nFatal error: Segmentation fault\n"},
       {"", std::nullopt},
       {"  \n\t\n", std::nullopt},
       {"first line\n  a\n\n  b\n", "  a\n  b\nfirst line\n"},
@@ -143,7 +157,7 @@ TEST_F(CollectFaults, SkipsLiveAndUnnumberedDumpsAndKeepsNameOrder) {
   pid_t a = dead_pid(), b = dead_pid();
   std::string low = "fault-" + std::to_string(std::min(a, b)) + "0.txt";  // more digits, sorts first as text
   std::string high = "fault-" + std::to_string(std::max(a, b)) + ".txt";
-  if (_pid_alive(std::min(a, b) * 10)) GTEST_SKIP() << "a process holds the made-up id";
+  if (pid_alive(std::min(a, b) * 10)) GTEST_SKIP() << "a process holds the made-up id";
   write_file(t() / high, "Fatal second\n");
   write_file(t() / low, "Fatal first\n");
   write_file(t() / "fault-abc.txt", "Fatal x\n");
@@ -173,7 +187,7 @@ TEST(CrashGuardInstall, InstallHandOverAndClose) {
   install(home.path());
   fs::path dump = home / "share/Vesk/telemetry" / ("fault-" + std::to_string(::getpid()) + ".txt");
   EXPECT_TRUE(fs::exists(dump));
-  EXPECT_EQ(std::get_terminate(), _hook);
+  EXPECT_EQ(std::get_terminate(), terminate_hook);
   EXPECT_TRUE(boot::fault_handler_enabled());
 
   uninstall();
@@ -181,7 +195,7 @@ TEST(CrashGuardInstall, InstallHandOverAndClose) {
   EXPECT_TRUE(boot::fault_handler_enabled());  // stays on after the hand-over
 
   // After the application's own handler took over, uninstall changes nothing.
-  std::set_terminate(_hook);
+  std::set_terminate(terminate_hook);
   std::terminate_handler own = [] { std::abort(); };
   std::set_terminate(own);
   uninstall();

@@ -1,7 +1,8 @@
+#include "app/telemetry/telemetry_session.h"
+
 #include <gtest/gtest.h>
 
 #include "app/core/json_store.h"
-#include "app/telemetry/telemetry_session.h"
 #include "app/vesk_boot.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"

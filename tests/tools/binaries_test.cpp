@@ -1,7 +1,7 @@
 #include "app/tools/binaries.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "app/core/packaged_build.h"
@@ -170,14 +170,14 @@ TEST(VersionTuple, ParsesTolerantly) {
       {"007.0", {"7", "0"}},
       {"123456789012345678901234567890.1", {"123456789012345678901234567890", "1"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_version_tuple(c.text).parts, c.parts) << c.text;
-  EXPECT_TRUE(_version_tuple_of_json(Json(nullptr)).empty());
-  EXPECT_TRUE(_version_tuple_of_json(Json(false)).empty());
-  EXPECT_EQ(_version_tuple_of_json(Json(1.5)).parts, (std::vector<std::string>{"1", "5"}));
+  for (const auto& c : cases) EXPECT_EQ(version_tuple(c.text).parts, c.parts) << c.text;
+  EXPECT_TRUE(version_tuple_of_json(Json(nullptr)).empty());
+  EXPECT_TRUE(version_tuple_of_json(Json(false)).empty());
+  EXPECT_EQ(version_tuple_of_json(Json(1.5)).parts, (std::vector<std::string>{"1", "5"}));
 }
 
 TEST(VersionTuple, ComparesElementByElementWithPrefixesSmaller) {
-  auto v = [](const char* s) { return _version_tuple(s); };
+  auto v = [](const char* s) { return version_tuple(s); };
   EXPECT_LT(v("2025.1.1"), v("2025.01.02"));
   EXPECT_LT(v("2025.1"), v("2025.1.0"));
   EXPECT_EQ(v("2025.01.1"), v("v2025.1.01"));
@@ -198,10 +198,10 @@ TEST(ResolveToolPaths, FfmpegFolderAlwaysGoesFirstOnPath) {
   ScopedEnv path("PATH", "/usr/bin");
   resolve_tool_paths();
   const ToolPaths& paths = tool_paths();
-  EXPECT_EQ(paths.FFMPEG_PATH, folders.bin / "ffmpeg");
-  EXPECT_EQ(paths.FFPROBE_PATH, folders.bin / "ffprobe");
-  EXPECT_EQ(paths.YTDLP_PATH, folders.bin / "yt-dlp");
-  EXPECT_EQ(paths.GALLERY_DL_PATH, folders.bin / "gallery-dl");
+  EXPECT_EQ(paths.ffmpeg_path, folders.bin / "ffmpeg");
+  EXPECT_EQ(paths.ffprobe_path, folders.bin / "ffprobe");
+  EXPECT_EQ(paths.ytdlp_path, folders.bin / "yt-dlp");
+  EXPECT_EQ(paths.gallery_dl_path, folders.bin / "gallery-dl");
   EXPECT_TRUE(fs::exists(folders.bin / "yt-dlp"));  // the persistent copy was made
   EXPECT_EQ(std::string(std::getenv("PATH")), folders.bin.string() + ":/usr/bin");
 }

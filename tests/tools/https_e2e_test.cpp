@@ -1,7 +1,5 @@
 // The HTTPS helpers against a loopback HTTPS server whose certificate comes
 // from a test CA made with the openssl command line.
-#include "app/tools/https.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/tools/https.h"
 #include "app/tools/tool_settings.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
@@ -57,11 +56,16 @@ class HttpsHelpers : public ::testing::Test {
     server->start();
   }
 
+  // The server stops first: its handlers use the members declared after it.
+  ~HttpsHelpers() override {
+    if (server) server->stop();
+  }
+
   void trust_test_ca() { ca_env = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs->ca_cert.string()); }
 
   HttpError::Kind failure_kind(const std::string& url, std::chrono::milliseconds timeout = 10s) {
     try {
-      _http_get(url, timeout);
+      http_get(url, timeout);
     } catch (const HttpError& e) {
       return e.kind;
     }
@@ -84,7 +88,7 @@ TEST_F(HttpsHelpers, TrustsTheSystemStoreAndTheShippedBundleTogether) {
 
   // The test CA only in the shipped bundle.
   fs::copy_file(certs->ca_cert, shipped_ca_bundle_path());
-  EXPECT_EQ(_http_get(server->url("/hello")), "hello body");
+  EXPECT_EQ(http_get(server->url("/hello")), "hello body");
 
   // A request that leaves the shipped bundle out.
   HttpRequest request;
@@ -95,9 +99,9 @@ TEST_F(HttpsHelpers, TrustsTheSystemStoreAndTheShippedBundleTogether) {
   // The test CA only in the system store (SSL_CERT_FILE), the bundle damaged.
   test::write_file(shipped_ca_bundle_path(), "-----BEGIN CERTIFICATE-----\nnot base64\n");
   trust_test_ca();
-  EXPECT_EQ(_http_get(server->url("/hello")), "hello body");
+  EXPECT_EQ(http_get(server->url("/hello")), "hello body");
   fs::remove(shipped_ca_bundle_path());
-  EXPECT_EQ(_http_get(server->url("/hello")), "hello body");
+  EXPECT_EQ(http_get(server->url("/hello")), "hello body");
 }
 
 TEST_F(HttpsHelpers, HostNameMustMatchTheCertificate) {
@@ -110,7 +114,7 @@ TEST_F(HttpsHelpers, HostNameMustMatchTheCertificate) {
 
 TEST_F(HttpsHelpers, SendsExactlyItsTwoHeadersAndNoCompressionRequest) {
   trust_test_ca();
-  ASSERT_EQ(_http_get(server->url("/hello")), "hello body");
+  ASSERT_EQ(http_get(server->url("/hello")), "hello body");
   std::map<std::string, std::string> headers;
   for (const auto& [k, v] : seen_headers) headers[k] = v;
   EXPECT_EQ(headers["User-Agent"], "Vesk-updater");
@@ -122,11 +126,11 @@ TEST_F(HttpsHelpers, SendsExactlyItsTwoHeadersAndNoCompressionRequest) {
 
 TEST_F(HttpsHelpers, RedirectLimits) {
   trust_test_ca();
-  EXPECT_EQ(_http_get(server->url("/chain/10")), "end of chain");
+  EXPECT_EQ(http_get(server->url("/chain/10")), "end of chain");
   EXPECT_EQ(failure_kind(server->url("/chain/11")), HttpError::Kind::Redirects);
   EXPECT_EQ(failure_kind(server->url("/ping")), HttpError::Kind::Redirects);
   again_left = 4;
-  EXPECT_EQ(_http_get(server->url("/again")), "settled");
+  EXPECT_EQ(http_get(server->url("/again")), "settled");
   again_left = 5;
   EXPECT_EQ(failure_kind(server->url("/again")), HttpError::Kind::Redirects);
 }
@@ -135,7 +139,7 @@ TEST_F(HttpsHelpers, StatusesAndEmptyBodies) {
   trust_test_ca();
   for (int status : {404, 500}) {
     try {
-      _http_get(server->url("/status/" + std::to_string(status)));
+      http_get(server->url("/status/" + std::to_string(status)));
       ADD_FAILURE() << status;
     } catch (const HttpError& e) {
       EXPECT_EQ(e.kind, HttpError::Kind::Status);
@@ -143,7 +147,7 @@ TEST_F(HttpsHelpers, StatusesAndEmptyBodies) {
       EXPECT_NE(std::string(e.what()).find(std::to_string(status)), std::string::npos);
     }
   }
-  EXPECT_EQ(_http_get(server->url("/empty")), "");
+  EXPECT_EQ(http_get(server->url("/empty")), "");
 }
 
 TEST_F(HttpsHelpers, NetworkFailuresByKind) {
@@ -183,8 +187,8 @@ TEST_F(HttpsHelpers, StreamsTheBodyAfterTheHeadAndPassesSinkFailuresThrough) {
 }
 
 TEST(SslContext, EachCallMakesANewContext) {
-  SslContext a = _ssl_context();
-  SslContext b = _ssl_context();
+  SslContext a = ssl_context();
+  SslContext b = ssl_context();
   ASSERT_TRUE(a && b);
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(SSL_CTX_get_verify_mode(a.get()) & SSL_VERIFY_PEER, SSL_VERIFY_PEER);

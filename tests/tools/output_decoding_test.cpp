@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace vesk::jobs {
+namespace vesk {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -102,7 +102,7 @@ TEST(DecodeSubprocessLine, NeverFails) {
   // cp1252 leaves 0x81 undefined: strict decoding fails there too.
   EXPECT_EQ(decode_subprocess_line("a\x81", std::string("cp1252")), "a\xEF\xBF\xBD");
   EXPECT_EQ(decode_subprocess_line("\xE2\x82"), "\xEF\xBF\xBD");
-  EXPECT_FALSE(_ansi_codepage().empty());
+  EXPECT_FALSE(ansi_codepage().empty());
 }
 
 TEST(WithUtf8Output, AddsTheToolsOwnOptionsBehindTheProgram) {
@@ -124,4 +124,4 @@ TEST(WithUtf8Output, AddsTheToolsOwnOptionsBehindTheProgram) {
 }
 
 }  // namespace
-}  // namespace vesk::jobs
+}  // namespace vesk

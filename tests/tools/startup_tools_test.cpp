@@ -16,8 +16,9 @@ TEST(ToolGate, RunsTheSetupChildOnlyWhenThePackagedSetIsIncomplete) {
   auto program = [&](bool completes) {
     std::filesystem::path p = folders.tmp / (completes ? "setup-ok" : "setup-closed");
     test::write_executable(p, "#!/bin/sh\necho \"$1\" > '" + marker.string() + "'\n" +
-                                  (completes ? "echo x > '" + (folders.bin / "ffmpeg").string() + "'\n"
-                                               "echo '{\"ffmpeg\": \"a\"}' > '" +
+                                  (completes ? "echo x > '" + (folders.bin / "ffmpeg").string() +
+                                                   "'\n"
+                                                   "echo '{\"ffmpeg\": \"a\"}' > '" +
                                                    (folders.bin / ".installed.json").string() + "'\n"
                                              : std::string()));
     return p;

@@ -30,7 +30,7 @@ class ToolInstall : public ::testing::Test {
   std::string failure_of(F&& f) {
     try {
       f();
-    } catch (const ErreurInstallationBin& e) {
+    } catch (const ToolInstallError& e) {
       return e.cause;
     } catch (const std::exception&) {
       return "general";
@@ -44,7 +44,7 @@ class ToolInstall : public ::testing::Test {
     return false;
   }
 
-  std::string stamp() { return test::read_file(folders.bin / LINUX_BIN_STAMP); }
+  std::string stamp() { return test::read_file(folders.bin / kLinuxBinStamp); }
 };
 
 TEST_F(ToolInstall, ManifestEnvelopeAndAddresses) {
@@ -68,8 +68,8 @@ TEST_F(ToolInstall, ManifestEnvelopeAndAddresses) {
     server.set_manifest(c.body);
     std::string got;
     try {
-      got = to_page_json(charger_manifeste_bin());
-    } catch (const ErreurInstallationBin& e) {
+      got = to_page_json(load_bin_manifest());
+    } catch (const ToolInstallError& e) {
       got = e.cause;
     } catch (const std::exception&) {
       got = "general";
@@ -81,16 +81,16 @@ TEST_F(ToolInstall, ManifestEnvelopeAndAddresses) {
     // An empty VESK_BIN_MANIFEST is ignored in favour of the setting.
     ScopedEnv empty("VESK_BIN_MANIFEST", "");
     ScopedEnv setting("LINUX_BIN_MANIFEST_URL", server.manifest_url());
-    EXPECT_EQ(to_page_json(charger_manifeste_bin()), "[3]");
+    EXPECT_EQ(to_page_json(load_bin_manifest()), "[3]");
   }
   auto at = [](const std::string& url) {
     ManifestRequest r;
     r.url = url;
     return r;
   };
-  EXPECT_EQ(failure_of([&] { charger_manifeste_bin(at("https://nonexistent.invalid/latest-linux.json")); }), "offline");
-  EXPECT_EQ(failure_of([&] { charger_manifeste_bin(at(server.file_url("missing.json"))); }), "server");
-  EXPECT_EQ(failure_of([&] { charger_manifeste_bin(at("https://127.0.0.1:1/latest-linux.json")); }), "server");
+  EXPECT_EQ(failure_of([&] { load_bin_manifest(at("https://nonexistent.invalid/latest-linux.json")); }), "offline");
+  EXPECT_EQ(failure_of([&] { load_bin_manifest(at(server.file_url("missing.json"))); }), "server");
+  EXPECT_EQ(failure_of([&] { load_bin_manifest(at("https://127.0.0.1:1/latest-linux.json")); }), "server");
 }
 
 TEST_F(ToolInstall, SignedManifestIsUsedOnlyWhenItVerifies) {
@@ -101,36 +101,36 @@ TEST_F(ToolInstall, SignedManifestIsUsedOnlyWhenItVerifies) {
   with_key.public_key = key.public_key_b64();
 
   server.set_manifest(to_indented_json(signed_doc));
-  EXPECT_EQ(to_page_json(charger_manifeste_bin(with_key)), R"([{"name": "ffmpeg"}])");
+  EXPECT_EQ(to_page_json(load_bin_manifest(with_key)), R"([{"name": "ffmpeg"}])");
   ManifestRequest other_key;
   other_key.public_key = other.public_key_b64();
-  EXPECT_EQ(failure_of([&] { charger_manifeste_bin(other_key); }), "server");
+  EXPECT_EQ(failure_of([&] { load_bin_manifest(other_key); }), "server");
   ManifestRequest no_key;
   no_key.public_key = "";
-  EXPECT_EQ(failure_of([&] { charger_manifeste_bin(no_key); }), "server");
+  EXPECT_EQ(failure_of([&] { load_bin_manifest(no_key); }), "server");
 
   Json tampered = signed_doc;
   tampered["payload"]["bin"][0]["name"] = "evil";
   server.set_manifest(to_indented_json(tampered));
-  EXPECT_EQ(failure_of([&] { charger_manifeste_bin(with_key); }), "server");
+  EXPECT_EQ(failure_of([&] { load_bin_manifest(with_key); }), "server");
   // A document without a signature is read as it stands.
   server.set_manifest(to_indented_json(Json{{"payload", payload}}));
-  EXPECT_EQ(to_page_json(charger_manifeste_bin(with_key)), R"([{"name": "ffmpeg"}])");
+  EXPECT_EQ(to_page_json(load_bin_manifest(with_key)), R"([{"name": "ffmpeg"}])");
 }
 
 TEST_F(ToolInstall, FullInstallStreamsWithProgressAndStampsLast) {
-  Json entries = Json::array({server.entry("ffmpeg", tool_bytes(100'000, 'a')),
-                              server.entry("ffprobe", tool_bytes(50'000, 'b')),
-                              server.entry("yt-dlp", tool_bytes(1'000, 'c'))});
+  Json entries =
+      Json::array({server.entry("ffmpeg", tool_bytes(100'000, 'a')), server.entry("ffprobe", tool_bytes(50'000, 'b')),
+                   server.entry("yt-dlp", tool_bytes(1'000, 'c'))});
   const std::int64_t total = 151'000;
   std::vector<std::pair<std::int64_t, std::int64_t>> calls;
   auto progress = [&](std::int64_t done, std::int64_t t) {
     calls.emplace_back(done, t);
     // While downloading, nothing is in place and no stamp exists yet.
-    EXPECT_FALSE(fs::exists(folders.bin / LINUX_BIN_STAMP));
+    EXPECT_FALSE(fs::exists(folders.bin / kLinuxBinStamp));
     EXPECT_FALSE(fs::exists(folders.bin / "ffmpeg"));
   };
-  std::vector<std::string> installed = installer_bins(entries, {}, progress);
+  std::vector<std::string> installed = install_bins(entries, {}, progress);
   EXPECT_EQ(installed, (std::vector<std::string>{"ffmpeg", "ffprobe", "yt-dlp"}));
 
   ASSERT_FALSE(calls.empty());
@@ -154,57 +154,57 @@ TEST_F(ToolInstall, FullInstallStreamsWithProgressAndStampsLast) {
                          entries[1]["sha256"].get<std::string>() + "\", \"yt-dlp\": \"" +
                          entries[2]["sha256"].get<std::string>() + "\"}");
   EXPECT_FALSE(leftover_temporary_folder());
-  EXPECT_EQ(bins_installes().size(), 3u);
+  EXPECT_EQ(installed_bins().size(), 3u);
 }
 
 TEST_F(ToolInstall, DifferentialUpdatesTouchOnlyWhatChanged) {
   Json entries = Json::array({server.entry("ffmpeg", "ff-1"), server.entry("ffprobe", "fp-1")});
-  installer_bins(entries);
+  install_bins(entries);
   std::string first_stamp = stamp();
-  auto first_mtime = fs::last_write_time(folders.bin / LINUX_BIN_STAMP);
+  auto first_mtime = fs::last_write_time(folders.bin / kLinuxBinStamp);
 
   // Unchanged manifest: nothing fetched, nothing written.
-  EXPECT_TRUE(installer_bins(entries).empty());
+  EXPECT_TRUE(install_bins(entries).empty());
   EXPECT_EQ(stamp(), first_stamp);
-  EXPECT_EQ(fs::last_write_time(folders.bin / LINUX_BIN_STAMP), first_mtime);
+  EXPECT_EQ(fs::last_write_time(folders.bin / kLinuxBinStamp), first_mtime);
   EXPECT_FALSE(leftover_temporary_folder());
 
   // One changed hash: only that file is fetched; the other keeps its hash.
   Json changed = Json::array({server.entry("ffmpeg", "ff-1"), server.entry("ffprobe", "fp-2")});
-  EXPECT_EQ(installer_bins(changed), (std::vector<std::string>{"ffprobe"}));
+  EXPECT_EQ(install_bins(changed), (std::vector<std::string>{"ffprobe"}));
   EXPECT_EQ(server.requests("/files/ffmpeg"), 1);
   EXPECT_EQ(server.requests("/files/ffprobe"), 2);
-  EXPECT_EQ(bins_installes()["ffprobe"], sha256_hex("fp-2"));
-  EXPECT_EQ(bins_installes()["ffmpeg"], sha256_hex("ff-1"));
+  EXPECT_EQ(installed_bins()["ffprobe"], sha256_hex("fp-2"));
+  EXPECT_EQ(installed_bins()["ffmpeg"], sha256_hex("ff-1"));
 
   // A name the manifest dropped: kept while nothing is fetched, dropped from
   // the stamp (not from the disk) once something else is.
   Json without = Json::array({server.entry("ffmpeg", "ff-1")});
-  EXPECT_TRUE(installer_bins(without).empty());
-  EXPECT_TRUE(bins_installes().contains("ffprobe"));
+  EXPECT_TRUE(install_bins(without).empty());
+  EXPECT_TRUE(installed_bins().contains("ffprobe"));
   Json next = Json::array({server.entry("ffmpeg", "ff-2")});
-  EXPECT_EQ(installer_bins(next), (std::vector<std::string>{"ffmpeg"}));
+  EXPECT_EQ(install_bins(next), (std::vector<std::string>{"ffmpeg"}));
   EXPECT_EQ(stamp(), "{\"ffmpeg\": \"" + sha256_hex("ff-2") + "\"}");
   EXPECT_TRUE(fs::exists(folders.bin / "ffprobe"));
 }
 
 TEST_F(ToolInstall, KeptToolsAreFetchedOnlyWhileMissing) {
   Json first = Json::array({server.entry("yt-dlp", "yt-1"), server.entry("ffmpeg", "ff-1")});
-  installer_bins(first);
+  install_bins(first);
   Json second = Json::array({server.entry("yt-dlp", "yt-2"), server.entry("ffmpeg", "ff-1")});
-  EXPECT_TRUE(installer_bins(second, {}, nullptr, {"yt-dlp"}).empty());
+  EXPECT_TRUE(install_bins(second, {}, nullptr, {"yt-dlp"}).empty());
   EXPECT_EQ(test::read_file(folders.bin / "yt-dlp"), "yt-1");
   Json third = Json::array({server.entry("yt-dlp", "yt-2"), server.entry("gallery-dl", "g-1")});
-  EXPECT_EQ(installer_bins(third, {}, nullptr, {"yt-dlp", "gallery-dl"}), (std::vector<std::string>{"gallery-dl"}));
+  EXPECT_EQ(install_bins(third, {}, nullptr, {"yt-dlp", "gallery-dl"}), (std::vector<std::string>{"gallery-dl"}));
 }
 
 TEST_F(ToolInstall, FailedDownloadsLeaveThePreviousSetUntouched) {
   Json good = Json::array({server.entry("ffmpeg", "ff-1"), server.entry("ffprobe", "fp-1")});
-  installer_bins(good);
+  install_bins(good);
   std::string before = stamp();
 
-  Json bad_digest = Json::array({server.entry("ffmpeg", "ff-2"), server.entry("ffprobe", "fp-2"),
-                                 server.entry("gifsicle", "g-1")});
+  Json bad_digest =
+      Json::array({server.entry("ffmpeg", "ff-2"), server.entry("ffprobe", "fp-2"), server.entry("gifsicle", "g-1")});
   bad_digest[1]["sha256"] = sha256_hex("something else");
   Json upper = Json::array({server.entry("ffmpeg", "ff-3")});
   upper[0]["sha256"] = sha256_hex("ff-3");
@@ -226,7 +226,7 @@ TEST_F(ToolInstall, FailedDownloadsLeaveThePreviousSetUntouched) {
       {"404", missing, "server"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure_of([&] { installer_bins(c.entries); }), c.cause) << c.what;
+    EXPECT_EQ(failure_of([&] { install_bins(c.entries); }), c.cause) << c.what;
     EXPECT_EQ(stamp(), before) << c.what;
     EXPECT_EQ(test::read_file(folders.bin / "ffmpeg"), "ff-1") << c.what;
     EXPECT_FALSE(fs::exists(folders.bin / "gifsicle")) << c.what;
@@ -235,54 +235,55 @@ TEST_F(ToolInstall, FailedDownloadsLeaveThePreviousSetUntouched) {
 }
 
 TEST_F(ToolInstall, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
-  installer_bins(Json::array({server.entry("ffmpeg", "ff-1")}));
+  install_bins(Json::array({server.entry("ffmpeg", "ff-1")}));
   std::string before = stamp();
   for (const char* name : {"../escape", "sub/dir", ".", "..", "", ".installed.json", ".dl-trick"}) {
     Json e = server.entry("payload", "bytes");
     e["name"] = name;
-    EXPECT_EQ(failure_of([&] { installer_bins(Json::array({e})); }), "general") << name;
+    EXPECT_EQ(failure_of([&] { install_bins(Json::array({e})); }), "general") << name;
     EXPECT_EQ(stamp(), before) << name;
     EXPECT_FALSE(fs::exists(folders.data / "escape")) << name;
     EXPECT_FALSE(leftover_temporary_folder()) << name;
   }
   Json no_url = Json::array({Json{{"name", "x"}, {"sha256", "y"}}});
-  EXPECT_EQ(failure_of([&] { installer_bins(no_url); }), "general");
+  EXPECT_EQ(failure_of([&] { install_bins(no_url); }), "general");
   Json text_size = Json::array({server.entry("x", "y")});
   text_size[0]["size"] = "12";
-  EXPECT_EQ(failure_of([&] { installer_bins(text_size); }), "general");
+  EXPECT_EQ(failure_of([&] { install_bins(text_size); }), "general");
 }
 
 TEST_F(ToolInstall, ProgressWithoutSizesAndFailingCallbacks) {
   Json entries = Json::array({server.entry("ffmpeg", tool_bytes(70'000, 'x'), false)});
   std::vector<std::int64_t> totals;
-  installer_bins(entries, {}, [&](std::int64_t, std::int64_t t) { totals.push_back(t); });
+  install_bins(entries, {}, [&](std::int64_t, std::int64_t t) { totals.push_back(t); });
   ASSERT_FALSE(totals.empty());
   for (auto t : totals) EXPECT_EQ(t, 0);
 
   Json next = Json::array({server.entry("ffmpeg", tool_bytes(70'000, 'y'))});
   std::string before = stamp();
-  EXPECT_EQ(failure_of([&] { installer_bins(next, {}, [](std::int64_t, std::int64_t) { throw std::logic_error("x"); }); }),
-            "general");
+  EXPECT_EQ(
+      failure_of([&] { install_bins(next, {}, [](std::int64_t, std::int64_t) { throw std::logic_error("x"); }); }),
+      "general");
   EXPECT_EQ(stamp(), before);
   EXPECT_FALSE(leftover_temporary_folder());
 }
 
 TEST_F(ToolInstall, EmptyListWithoutStampWritesAnEmptyStamp) {
-  EXPECT_TRUE(installer_bins(Json::array()).empty());
+  EXPECT_TRUE(install_bins(Json::array()).empty());
   EXPECT_EQ(stamp(), "{}");
-  EXPECT_TRUE(bins_installes().empty());
+  EXPECT_TRUE(installed_bins().empty());
 }
 
 TEST_F(ToolInstall, FullDiskReportsDiskAndLeavesNothingHalfWritten) {
   fs::path small = folders.tmp / "small-bin";
   test::SmallTmpfs tmpfs(small, 256 * 1024);
   if (!tmpfs.mounted()) GTEST_SKIP() << "full-disk case not run: " << tmpfs.reason();
-  installer_bins(Json::array({server.entry("ffmpeg", "ff-1")}), small);
-  std::string before = test::read_file(small / LINUX_BIN_STAMP);
+  install_bins(Json::array({server.entry("ffmpeg", "ff-1")}), small);
+  std::string before = test::read_file(small / kLinuxBinStamp);
 
   Json big = Json::array({server.entry("ffmpeg", tool_bytes(1'000'000, 'z'))});
-  EXPECT_EQ(failure_of([&] { installer_bins(big, small); }), "disk");
-  EXPECT_EQ(test::read_file(small / LINUX_BIN_STAMP), before);
+  EXPECT_EQ(failure_of([&] { install_bins(big, small); }), "disk");
+  EXPECT_EQ(test::read_file(small / kLinuxBinStamp), before);
   EXPECT_EQ(test::read_file(small / "ffmpeg"), "ff-1");
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(small)) left.push_back(e.path().filename().string());
@@ -291,7 +292,7 @@ TEST_F(ToolInstall, FullDiskReportsDiskAndLeavesNothingHalfWritten) {
 }
 
 TEST_F(ToolInstall, BackgroundUpdateLogsWhatItDid) {
-  installer_bins(Json::array({server.entry("ffmpeg", "ff-1"), server.entry("yt-dlp", "yt-1")}));
+  install_bins(Json::array({server.entry("ffmpeg", "ff-1"), server.entry("yt-dlp", "yt-1")}));
   auto log_has = [&](const std::string& line) { return folders.log().find(line) != std::string::npos; };
 
   // A new hash for the installed yt-dlp: kept, nothing logged.
@@ -305,8 +306,9 @@ TEST_F(ToolInstall, BackgroundUpdateLogsWhatItDid) {
   EXPECT_TRUE(log_has("[INFO] Linux binaries updated: ['ffmpeg']")) << folders.log();
 
   ScopedEnv offline("VESK_BIN_MANIFEST", "https://nonexistent.invalid/latest-linux.json");
-  maj_bins_linux_en_arriere_plan(std::chrono::milliseconds(0));
-  for (int i = 0; i < 500 && !log_has("update skipped"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  update_linux_bins_in_background(std::chrono::milliseconds(0));
+  for (int i = 0; i < 500 && !log_has("update skipped"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(log_has("[WARNING] Linux binaries update skipped: offline")) << folders.log();
 }
 

@@ -42,11 +42,11 @@ TEST(InstallStamp, DamagedOrIncompleteStampsGiveTheEmptySet) {
     ToolFolders folders;
     write_file(folders.bin / "ffmpeg", "x");
     fs::create_symlink(folders.bin / "ffmpeg", folders.bin / "link");  // a link to a file counts
-    if (c.stamp) write_file(folders.bin / LINUX_BIN_STAMP, c.stamp);
-    Json set = bins_installes();
+    if (c.stamp) write_file(folders.bin / kLinuxBinStamp, c.stamp);
+    Json set = installed_bins();
     EXPECT_EQ(!set.empty(), c.complete) << c.what;
     // With an empty set, everything is fetched again, kept names included.
-    Json chosen = bins_a_telecharger(Json::array({entry("ffmpeg", "a"), entry("yt-dlp", "c")}), {}, {"yt-dlp"});
+    Json chosen = bins_to_download(Json::array({entry("ffmpeg", "a"), entry("yt-dlp", "c")}), {}, {"yt-dlp"});
     EXPECT_EQ(names_of(chosen).size(), c.complete ? 1u : 2u) << c.what;
   }
 }
@@ -54,36 +54,42 @@ TEST(InstallStamp, DamagedOrIncompleteStampsGiveTheEmptySet) {
 TEST(InstallStamp, DifferentialChoiceKeepsManifestOrder) {
   ToolFolders folders;
   for (const char* name : {"ffmpeg", "ffprobe", "yt-dlp"}) write_file(folders.bin / name, name);
-  write_file(folders.bin / LINUX_BIN_STAMP, R"({"yt-dlp": "A", "ffprobe": "P", "ffmpeg": "F"})");
+  write_file(folders.bin / kLinuxBinStamp, R"({"yt-dlp": "A", "ffprobe": "P", "ffmpeg": "F"})");
   struct Case {
     const char* what;
     Json entries;
-    std::vector<std::string> garder;
+    std::vector<std::string> keep;
     std::vector<std::string> want;
   };
   const Case cases[] = {
       {"unchanged", Json::array({entry("ffmpeg", "F"), entry("ffprobe", "P")}), {}, {}},
       {"hash changed; the file on disk is not looked at",
-       Json::array({entry("ffprobe", "P2"), entry("ffmpeg", "F")}), {}, {"ffprobe"}},
+       Json::array({entry("ffprobe", "P2"), entry("ffmpeg", "F")}),
+       {},
+       {"ffprobe"}},
       {"kept and installed: never replaced", Json::array({entry("yt-dlp", "B")}), {"yt-dlp"}, {}},
       {"not kept: replaced", Json::array({entry("yt-dlp", "B")}), {}, {"yt-dlp"}},
-      {"new entry, kept name not installed", Json::array({entry("gallery-dl", "G"), entry("node", "N")}),
-       {"gallery-dl"}, {"gallery-dl", "node"}},
+      {"new entry, kept name not installed",
+       Json::array({entry("gallery-dl", "G"), entry("node", "N")}),
+       {"gallery-dl"},
+       {"gallery-dl", "node"}},
       {"upper-case hash never matches", Json::array({entry("ffmpeg", "f")}), {}, {"ffmpeg"}},
       {"manifest order, not stamp order",
-       Json::array({entry("node", "1"), entry("ffmpeg", "2"), entry("yt-dlp", "3")}), {}, {"node", "ffmpeg", "yt-dlp"}},
+       Json::array({entry("node", "1"), entry("ffmpeg", "2"), entry("yt-dlp", "3")}),
+       {},
+       {"node", "ffmpeg", "yt-dlp"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(names_of(bins_a_telecharger(c.entries, {}, c.garder)), c.want) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(names_of(bins_to_download(c.entries, {}, c.keep)), c.want) << c.what;
 }
 
 TEST(InstallStamp, UnusableEntriesAreGeneralFailures) {
   ToolFolders folders;
-  for (const Json& bad : {Json::array({"ffmpeg"}), Json::array({Json{{"name", "x"}}}),
-                          Json::array({Json{{"sha256", "x"}}}), Json(5)}) {
+  for (const Json& bad :
+       {Json::array({"ffmpeg"}), Json::array({Json{{"name", "x"}}}), Json::array({Json{{"sha256", "x"}}}), Json(5)}) {
     try {
-      bins_a_telecharger(bad);
+      bins_to_download(bad);
       ADD_FAILURE() << bad.dump();
-    } catch (const ErreurInstallationBin&) {
+    } catch (const ToolInstallError&) {
       ADD_FAILURE() << "given a cause: " << bad.dump();
     } catch (const std::exception&) {
     }
@@ -92,17 +98,17 @@ TEST(InstallStamp, UnusableEntriesAreGeneralFailures) {
 
 TEST(InstallStamp, StartUpGateOnlyInThePackagedBuild) {
   ToolFolders folders;
-  write_file(folders.bin / LINUX_BIN_STAMP, "{}");
+  write_file(folders.bin / kLinuxBinStamp, "{}");
   {
     ScopedPackagedBuild packaged(true);
-    EXPECT_TRUE(bins_linux_requis());
+    EXPECT_TRUE(linux_bins_required());
     write_file(folders.bin / "ffmpeg", "x");
-    write_file(folders.bin / LINUX_BIN_STAMP, R"({"ffmpeg": "a"})");
-    EXPECT_FALSE(bins_linux_requis());
+    write_file(folders.bin / kLinuxBinStamp, R"({"ffmpeg": "a"})");
+    EXPECT_FALSE(linux_bins_required());
   }
   ScopedPackagedBuild dev(false);
-  fs::remove(folders.bin / LINUX_BIN_STAMP);
-  EXPECT_FALSE(bins_linux_requis());
+  fs::remove(folders.bin / kLinuxBinStamp);
+  EXPECT_FALSE(linux_bins_required());
 }
 
 TEST(ToolNames, OnlyPlainFileNamesAreAccepted) {
@@ -116,7 +122,7 @@ TEST(ToolMessages, EveryCauseHasItsMessage) {
   EXPECT_EQ(linux_bin_message("server"), "Can't reach the download server. Try again in a moment.");
   EXPECT_EQ(linux_bin_message("corrupt"), "A downloaded file was damaged. Try again.");
   EXPECT_EQ(linux_bin_message("disk"), "Can't write to the disk. Free some space and try again.");
-  EXPECT_EQ(std::string(ErreurInstallationBin("disk").what()), "disk");
+  EXPECT_EQ(std::string(ToolInstallError("disk").what()), "disk");
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ class ToolServer {
     server_.start();
     manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
   }
+  // The server stops first: its handlers use the files, manifest and counts
+  // until then.
+  ~ToolServer() { server_.stop(); }
+  ToolServer(const ToolServer&) = delete;
+  ToolServer& operator=(const ToolServer&) = delete;
 
   std::string manifest_url() const { return server_.url("/latest-linux.json"); }
   std::string file_url(const std::string& name) const { return server_.url("/files/" + name); }

@@ -1,6 +1,6 @@
 #pragma once
-// A private set of application folders for one test: BASE_DIR with its own
-// tool folder, a data root whose "bin" is PERSISTENT_BIN_DIR, and the log in
+// A private set of application folders for one test: base_dir with its own
+// tool folder, a data root whose "bin" is persistent_bin_dir, and the log in
 // the same place. The previous folders come back afterwards.
 #include <sys/stat.h>
 
@@ -23,14 +23,14 @@ class ToolFolders {
     std::filesystem::create_directories(own_bin);
     std::filesystem::create_directories(bin);
     AppFolders f;
-    f.BASE_DIR = base;
-    f.USER_DATA_ROOT = data;
-    f.DOCUMENTS_DIR = data;
-    f.PERSISTENT_BIN_DIR = bin;
-    f.LOG_FILE = data / "app.log";
-    f.SESSIONS_DIR = data / "sessions";
+    f.base_dir = base;
+    f.user_data_root = data;
+    f.documents_dir = data;
+    f.persistent_bin_dir = bin;
+    f.log_file = data / "app.log";
+    f.sessions_dir = data / "sessions";
     set_app_folders(f);
-    app_log().reattach(f.LOG_FILE);
+    app_log().reattach(f.log_file);
   }
   ~ToolFolders() { set_app_folders(saved_); }
 

@@ -11,7 +11,7 @@
 #include "app/core/packaged_build.h"
 #include "app/tools/tool_update_commands.h"
 #include "app/tools/update_records.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/tools/tool_test_support.h"
 
@@ -30,8 +30,10 @@ const std::regex kCheckTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{6})?)");
 void fake_ytdlp(const fs::path& dir, const std::string& update) {
   write_executable(dir / "yt-dlp",
                    "#!/bin/sh\nd=$(dirname \"$0\")\n"
-                   "if [ \"$1\" = -U ]; then\n" + update + "\nfi\n"
-                   "if [ \"$1\" = --version ]; then [ -f \"$d/version\" ] || exit 1; cat \"$d/version\"; fi\n");
+                   "if [ \"$1\" = -U ]; then\n" +
+                       update +
+                       "\nfi\n"
+                       "if [ \"$1\" = --version ]; then [ -f \"$d/version\" ] || exit 1; cat \"$d/version\"; fi\n");
 }
 
 class ToolUpdates : public ::testing::Test {
@@ -46,8 +48,9 @@ class ToolUpdates : public ::testing::Test {
 };
 
 TEST_F(ToolUpdates, YtdlpSelfUpdateWritesItsRecord) {
-  fake_ytdlp(folders.bin, "echo 'Updating...'; echo 'Updated yt-dlp to 2099.01.01'; echo 2099.01.01 > \"$d/version\"; "
-                          "echo 'a warning' >&2; exit 0");
+  fake_ytdlp(folders.bin,
+             "echo 'Updating...'; echo 'Updated yt-dlp to 2099.01.01'; echo 2099.01.01 > \"$d/version\"; "
+             "echo 'a warning' >&2; exit 0");
   write_file(folders.bin / "version", "2020.01.01\n");
   Json r = update_ytdlp_command();
   ASSERT_TRUE(r["ok"]) << r.dump();
@@ -59,8 +62,8 @@ TEST_F(ToolUpdates, YtdlpSelfUpdateWritesItsRecord) {
   EXPECT_TRUE(r["updated"]);
   EXPECT_EQ(r["version"], "2099.01.01");
   EXPECT_TRUE(std::regex_match(r["last_check"].get<std::string>(), kCheckTime)) << r["last_check"];
-  EXPECT_EQ(test::read_file(update_state_file("yt-dlp")), "{\n  \"last_check\": \"" + r["last_check"].get<std::string>() +
-                                        "\",\n  \"version\": \"2099.01.01\"\n}");
+  EXPECT_EQ(test::read_file(update_state_file("yt-dlp")),
+            "{\n  \"last_check\": \"" + r["last_check"].get<std::string>() + "\",\n  \"version\": \"2099.01.01\"\n}");
   Json v = ytdlp_version_command();
   EXPECT_EQ(v, (Json{{"ok", true}, {"version", "2099.01.01"}, {"last_check", r["last_check"]}}));
 }
@@ -108,7 +111,8 @@ TEST_F(ToolUpdates, OverridesAndMissingTools) {
     EXPECT_EQ(update_ytdlp_command()["error"], "yt-dlp is a test binary (VESK_YTDLP_BIN): update refused");
     EXPECT_EQ(ytdlp_version_command()["error"], "yt-dlp binary not found");
     ScopedEnv gdl("VESK_GALLERY_DL_BIN", "/x");
-    EXPECT_EQ(update_gallery_dl_command()["error"], "gallery-dl is a test binary (VESK_GALLERY_DL_BIN): update refused");
+    EXPECT_EQ(update_gallery_dl_command()["error"],
+              "gallery-dl is a test binary (VESK_GALLERY_DL_BIN): update refused");
   }
   ScopedEnv nothing("PATH", (folders.tmp / "empty").string());
   EXPECT_EQ(update_ytdlp_command(), (Json{{"ok", false}, {"error", "yt-dlp binary not found"}}));
@@ -162,11 +166,8 @@ TEST_F(ToolUpdates, GalleryDlUpdatedComparesVersions) {
     bool updated;
   };
   const Case cases[] = {
-      {"1.30.1", "1.30.2", true},
-      {nullptr, "1.30.2", false},
-      {"1.30.2", "1.30.2", false},
-      {"", "1.30.2", false},
-      {"1.30.1", "", false},
+      {"1.30.1", "1.30.2", true}, {nullptr, "1.30.2", false}, {"1.30.2", "1.30.2", false},
+      {"", "1.30.2", false},      {"1.30.1", "", false},
   };
   for (const auto& c : cases) {
     write_executable(folders.bin / "gallery-dl",
@@ -237,30 +238,30 @@ TEST(UpdateRecordTimes, FractionOnlyWhenNotZero) {
 class BusyCheck : public ::testing::Test {
  protected:
   test::TempDir tmp;
-  std::vector<std::unique_ptr<plateforme_process::ChildProcess>> children;
+  std::vector<std::unique_ptr<process::ChildProcess>> children;
 
   // Starts a copy of sleep under `name`, directly or below a shell.
   void start(const std::string& name, bool below_shell = false) {
     fs::path program = tmp / name;
     if (!fs::exists(program)) fs::copy_file("/bin/sleep", program);
     ::chmod(program.c_str(), 0755);
-    plateforme_process::SpawnOptions o;
+    process::SpawnOptions o;
     o.argv = below_shell ? std::vector<std::string>{"/bin/sh", "-c", "'" + program.string() + "' 30; true"}
                          : std::vector<std::string>{program.string(), "30"};
-    o.stdout_mode = plateforme_process::Output::Null;
-    o.stderr_mode = plateforme_process::Output::Null;
-    children.push_back(plateforme_process::ChildProcess::spawn(o));
+    o.stdout_mode = process::Output::Null;
+    o.stderr_mode = process::Output::Null;
+    children.push_back(process::ChildProcess::spawn(o));
     // Wait until the program runs under its own name.
     for (int i = 0; i < 200; ++i) {
       bool seen = false;
-      for (const auto& d : plateforme_process::list_descendants(::getpid()))
+      for (const auto& d : process::list_descendants(::getpid()))
         seen |= test::read_file("/proc/" + std::to_string(d.pid) + "/comm").starts_with(name.substr(0, 15));
       if (seen) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   void stop_all() {
-    for (auto& c : children) plateforme_process::kill_tree(c->pid());
+    for (auto& c : children) process::kill_tree(c->pid());
     for (auto& c : children) c->wait();
     children.clear();
   }
@@ -274,9 +275,9 @@ TEST_F(BusyCheck, NamesOfDescendantsCountByPrefixInLowerCase) {
     bool busy;
   };
   const Case cases[] = {
-      {"FFmpeg-x", false, true},   {"yt-dlp_linux", false, true}, {"gifsicle", true, true},
-      {"ffprobe", true, true},     {"gallery-dl", false, true},   {"node", false, false},
-      {"python3", false, false},   {"QtWebEngineProc", true, false},
+      {"FFmpeg-x", false, true}, {"yt-dlp_linux", false, true},    {"gifsicle", true, true},
+      {"ffprobe", true, true},   {"gallery-dl", false, true},      {"node", false, false},
+      {"python3", false, false}, {"QtWebEngineProc", true, false},
   };
   EXPECT_FALSE(update_job_running(nullptr));
   for (const auto& c : cases) {
@@ -289,18 +290,18 @@ TEST_F(BusyCheck, NamesOfDescendantsCountByPrefixInLowerCase) {
 }
 
 TEST_F(BusyCheck, SeesARealFfmpegBelowAJob) {
-  plateforme_process::SpawnOptions o;
+  process::SpawnOptions o;
   o.argv = {"/bin/sh", "-c", "ffmpeg -nostdin -v error -f lavfi -i anullsrc -t 60 -f null -; true"};
-  o.stdout_mode = plateforme_process::Output::Null;
-  o.stderr_mode = plateforme_process::Output::Null;
-  auto job = plateforme_process::ChildProcess::spawn(o);
+  o.stdout_mode = process::Output::Null;
+  o.stderr_mode = process::Output::Null;
+  auto job = process::ChildProcess::spawn(o);
   bool busy = false;
   for (int i = 0; i < 300 && !busy; ++i) {
     busy = update_job_running(nullptr);
     if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(busy);
-  plateforme_process::kill_tree(job->pid());
+  process::kill_tree(job->pid());
   job->wait();
   EXPECT_FALSE(update_job_running(nullptr));
 }

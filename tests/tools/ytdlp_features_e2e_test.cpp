@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "app/tools/ytdlp_features.h"
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
-namespace vesk::jobs {
+namespace vesk {
 namespace {
 
 TEST(YtdlpFeaturesE2E, DebiansYtdlpIsTheOlderRelease) {
   forget_ytdlp_features();
-  auto real = plateforme_process::which("yt-dlp");
+  auto real = process::which("yt-dlp");
   if (!real) GTEST_SKIP() << "no yt-dlp on PATH";
-  auto version = plateforme_process::run_capture({real->string(), "--version"});
+  auto version = process::run_capture({real->string(), "--version"});
   if (version.out.rfind("2023.", 0) != 0) GTEST_SKIP() << "yt-dlp " << version.out;
   EXPECT_FALSE(ytdlp_accepts_js_runtimes(real->string()));
   EXPECT_TRUE(js_runtimes_args(real->string(), "node").empty());
@@ -20,4 +20,4 @@ TEST(YtdlpFeaturesE2E, DebiansYtdlpIsTheOlderRelease) {
 }
 
 }  // namespace
-}  // namespace vesk::jobs
+}  // namespace vesk

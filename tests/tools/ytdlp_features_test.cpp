@@ -1,6 +1,8 @@
 // What the installed yt-dlp accepts: learnt from its own answer, once per
 // program file, with stand-in programs for the newer release and the real
 // Debian yt-dlp for the older one.
+#include "app/tools/ytdlp_features.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,10 +10,9 @@
 #include <atomic>
 #include <thread>
 
-#include "app/tools/ytdlp_features.h"
 #include "tests/support/temp_dir.h"
 
-namespace vesk::jobs {
+namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,7 +65,8 @@ TEST_F(YtdlpFeatures, AnswerIsAskedOncePerProgramAndKept) {
   EXPECT_EQ(runs(dir, "yt-dlp-new"), 1u);
   EXPECT_EQ(runs(dir, "yt-dlp-old"), 1u);
 
-  EXPECT_EQ(js_runtimes_args(newer, "node:/usr/bin/node"), (std::vector<std::string>{"--js-runtimes", "node:/usr/bin/node"}));
+  EXPECT_EQ(js_runtimes_args(newer, "node:/usr/bin/node"),
+            (std::vector<std::string>{"--js-runtimes", "node:/usr/bin/node"}));
   EXPECT_TRUE(js_runtimes_args(older, "node").empty());
 }
 
@@ -117,4 +119,4 @@ TEST_F(YtdlpFeatures, OptionIsTakenOutWithItsValue) {
 }
 
 }  // namespace
-}  // namespace vesk::jobs
+}  // namespace vesk

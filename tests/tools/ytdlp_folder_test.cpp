@@ -1,8 +1,10 @@
 // The yt-dlp folder release and its update, with zip fixtures made by libzip
 // and injected fetchers and version probes. On Linux the lookup is guarded;
 // its logic is exercised through the explicit-suffix entry point.
-#include <gtest/gtest.h>
+#include "app/tools/ytdlp_folder.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -13,7 +15,6 @@
 #include "app/core/private_temp.h"
 #include "app/core/sha256.h"
 #include "app/tools/tool_settings.h"
-#include "app/tools/ytdlp_folder.h"
 #include "app/tools/ytdlp_folder_update.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/tools/tool_test_support.h"
@@ -68,10 +69,10 @@ TEST_F(YtdlpFolder, LinuxLookupTouchesNothing) {
   write_file(folders.bin / "yt-dlp" / "yt-dlp.exe", "x");
   fs::create_directories(folders.bin / "yt-dlp.new-00000000");
   release("1");
-  fs::copy_file(folders.tmp / "release-1.zip", folders.own_bin / YTDLP_BUNDLE_ZIP);
+  fs::copy_file(folders.tmp / "release-1.zip", folders.own_bin / kYtdlpBundleZip);
   auto before = listing(folders.bin);
   auto mtime = fs::last_write_time(folders.bin / "yt-dlp.new-00000000");
-  EXPECT_EQ(_resolve_ytdlp_dir(), std::nullopt);
+  EXPECT_EQ(resolve_ytdlp_dir(), std::nullopt);
   EXPECT_EQ(listing(folders.bin), before);
   EXPECT_EQ(fs::last_write_time(folders.bin / "yt-dlp.new-00000000"), mtime);
 }
@@ -96,10 +97,9 @@ TEST_F(YtdlpFolder, LookupInstallsFromTheShippedZipAndSweepsOldLeftovers) {
   // No folder and no shipped zip: nothing, and the single file stays.
   EXPECT_EQ(resolve_ytdlp_dir_in(".exe", folders.bin, folders.base, clock_now), std::nullopt);
   EXPECT_TRUE(fs::exists(folders.bin / "yt-dlp.exe"));
-  EXPECT_EQ(listing(folders.bin),
-            (std::vector<std::string>{"yt-dlp.exe", "yt-dlp.new-cccccccc", "ytdlp-upd-x"}));
+  EXPECT_EQ(listing(folders.bin), (std::vector<std::string>{"yt-dlp.exe", "yt-dlp.new-cccccccc", "ytdlp-upd-x"}));
 
-  fs::copy_file(release("1"), folders.own_bin / YTDLP_BUNDLE_ZIP);
+  fs::copy_file(release("1"), folders.own_bin / kYtdlpBundleZip);
   auto exe = resolve_ytdlp_dir_in(".exe", folders.bin, folders.base, clock_now);
   EXPECT_EQ(exe, folders.bin / "yt-dlp" / "yt-dlp.exe");
   EXPECT_EQ(test::read_file(folders.bin / "yt-dlp" / "_internal" / "lib.dll"), "lib 1");
@@ -188,9 +188,9 @@ TEST_F(YtdlpFolder, ExeVersionProbe) {
   };
   for (const auto& c : cases) {
     test::write_executable(folders.tmp / "probe", std::string("#!/bin/sh\n") + c.script + "\n");
-    EXPECT_EQ(_read_exe_version(folders.tmp / "probe"), c.want) << c.script;
+    EXPECT_EQ(read_exe_version(folders.tmp / "probe"), c.want) << c.script;
   }
-  EXPECT_EQ(_read_exe_version(folders.tmp / "missing"), std::nullopt);
+  EXPECT_EQ(read_exe_version(folders.tmp / "missing"), std::nullopt);
 }
 
 // A release service in memory: the record, the checksum list and the zip.

@@ -25,23 +25,29 @@ TEST(PagePolicy, NavigationStaysOnTheApplicationsOrigin) {
   using K = NavigationKind;
   using D = NavigationDecision;
   const auto only = NavigationPolicy::TrustedOriginOnly;
-  struct Case { const char* url; K kind; bool main_frame; bool own_inline; D expected; };
+  struct Case {
+    const char* url;
+    K kind;
+    bool main_frame;
+    bool own_inline;
+    D expected;
+  };
   const Case cases[] = {
       {"http://127.0.0.1:50123/index.html?tab=history", K::Typed, true, false, D::Accept},
       {"http://127.0.0.1:50123/index.html", K::Reload, true, false, D::Accept},
-      {"http://127.0.0.1:50124/index.html", K::Other, true, false, D::Refuse},     // another port
-      {"http://localhost:50123/index.html", K::Other, true, false, D::Refuse},     // another name
+      {"http://127.0.0.1:50124/index.html", K::Other, true, false, D::Refuse},  // another port
+      {"http://localhost:50123/index.html", K::Other, true, false, D::Refuse},  // another name
       {"https://example.com/watch?v=1", K::LinkClicked, true, false, D::OpenExternally},
       {"mailto:someone@example.com", K::LinkClicked, true, false, D::OpenExternally},
-      {"https://example.com/", K::Other, true, false, D::Refuse},                  // script navigation
+      {"https://example.com/", K::Other, true, false, D::Refuse},  // script navigation
       {"https://example.com/", K::FormSubmitted, true, false, D::Refuse},
       {"https://example.com/", K::Redirect, true, false, D::Refuse},
       {"file:///etc/passwd", K::LinkClicked, true, false, D::Refuse},
       {"javascript:alert(1)", K::LinkClicked, true, false, D::Refuse},
-      {"https://example.com/embed", K::Other, false, false, D::Refuse},            // foreign frame
+      {"https://example.com/embed", K::Other, false, false, D::Refuse},  // foreign frame
       {"about:blank", K::Other, false, false, D::Accept},
       {"data:text/html,x", K::Other, false, false, D::Refuse},
-      {"data:text/html,x", K::Other, true, true, D::Accept},                       // the window's own inline page
+      {"data:text/html,x", K::Other, true, true, D::Accept},  // the window's own inline page
       {"data:text/html,x", K::Other, true, false, D::Refuse},
   };
   for (const auto& c : cases) {
@@ -64,7 +70,10 @@ TEST(PagePolicy, PermissionsOnlyForTheApplicationsOrigin) {
 }
 
 TEST(FileDialogFilters, ApplicationFormToQtForm) {
-  struct Case { std::vector<std::string> in; const char* out; };
+  struct Case {
+    std::vector<std::string> in;
+    const char* out;
+  };
   const Case cases[] = {
       {{"JSON Files (*.json)"}, "JSON Files (*.json)"},
       {{"Media (*.mp4;*.mkv; *.webm)", "All files (*.*)"}, "Media (*.mp4 *.mkv *.webm);;All files (*)"},
@@ -86,7 +95,8 @@ TEST(DomEvents, DroppedFilesGetTheirFullPaths) {
   EXPECT_FALSE(files[3].contains("fullPath"));  // not a local file
   EXPECT_EQ(files[0]["size"], 3);
 
-  for (const char* odd : {R"({"type": "drop"})", R"({"dataTransfer": 5})", R"({"dataTransfer": {"files": {}}})", "[]"}) {
+  for (const char* odd :
+       {R"({"type": "drop"})", R"({"dataTransfer": 5})", R"({"dataTransfer": {"files": {}}})", "[]"}) {
     Json r = Json::parse(odd);
     Json before = r;
     attach_dropped_paths(r, {"/x"});
@@ -103,7 +113,8 @@ TEST(BridgeScript, CarriesTheObjectsAndQWebChannel) {
   EXPECT_NE(script.find(R"("name": "veskApi")"), std::string::npos);
   EXPECT_NE(script.find(R"("readyEvent": "veskapiready")"), std::string::npos);
   EXPECT_NE(script.find("QWebChannel"), std::string::npos);
-  EXPECT_EQ(resolve_statement(7, R"({"ok": true})"), R"(window.__veskLayer && window.__veskLayer.resolve(7, {"ok": true});)");
+  EXPECT_EQ(resolve_statement(7, R"({"ok": true})"),
+            R"(window.__veskLayer && window.__veskLayer.resolve(7, {"ok": true});)");
 }
 
 }  // namespace

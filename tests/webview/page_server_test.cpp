@@ -35,7 +35,12 @@ class PageServerTest : public ::testing::Test {
 };
 
 TEST_F(PageServerTest, ServesTheFolderAndNothingElse) {
-  struct Case { std::string path; int status; std::string body; std::string type; };
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+    std::string type;
+  };
   const Case cases[] = {
       {"/", 200, "<h1>page</h1>", "text/html; charset=utf-8"},
       {"/index.html?v=12&scheme=dark", 200, "<h1>page</h1>", "text/html; charset=utf-8"},
@@ -98,7 +103,8 @@ std::vector<std::string> listening_addresses(int port) {
       std::string slot, local, remote, state;
       f >> slot >> local >> remote >> state;
       auto colon = local.rfind(':');
-      if (state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port) found.push_back(local.substr(0, colon));
+      if (state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+        found.push_back(local.substr(0, colon));
     }
   }
   return found;

@@ -95,7 +95,10 @@ class WebWindowTest : public ::testing::Test {
 
 TEST_F(WebWindowTest, EvaluatesScriptsAndConvertsTheirValues) {
   ScopedWindow w(options());
-  struct Case { const char* script; Json value; };
+  struct Case {
+    const char* script;
+    Json value;
+  };
   const Case cases[] = {
       {"1+1", 2},
       {"'x' + 'y'", "xy"},
@@ -264,7 +267,8 @@ TEST_F(WebWindowTest, NavigationLeavesTheApplicationsOriginOnlyThroughTheDesktop
   test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
 
   test::LoopbackServer other;
-  other.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("<p>other</p>", "text/html"); });
+  other.server().Get(
+      "/", [](const httplib::Request&, httplib::Response& res) { res.set_content("<p>other</p>", "text/html"); });
   other.start();
 
   ScopedWindow w(options());
@@ -329,14 +333,19 @@ TEST_F(WebWindowTest, DocumentEventsReachSubscribersWithDroppedPaths) {
   std::atomic<int> clicks{0}, custom{0};
   std::atomic<bool> on_gui_seen{false};
   // As the window shell does: a prevented "dragover" lets the page take drops.
-  w->subscribe_dom_event("dragover", [](const Json&) {}, true, 500);
-  w->subscribe_dom_event("drop", [&](const Json& e) {
-    if (on_gui_thread()) on_gui_seen = true;
-    std::lock_guard lock(m);
-    drops.push_back(e);
-  }, true);
+  w->subscribe_dom_event(
+      "dragover", [](const Json&) {}, true, 500);
+  w->subscribe_dom_event(
+      "drop",
+      [&](const Json& e) {
+        if (on_gui_thread()) on_gui_seen = true;
+        std::lock_guard lock(m);
+        drops.push_back(e);
+      },
+      true);
   w->subscribe_dom_event("click", [&](const Json&) { ++clicks; });
-  w->subscribe_dom_event("burst", [&](const Json&) { ++custom; }, true, 200);
+  w->subscribe_dom_event(
+      "burst", [&](const Json&) { ++custom; }, true, 200);
 
   w->evaluate_js("document.body.click(); document.body.click();");
   ASSERT_TRUE(wait_until([&] { return clicks == 2; }));
@@ -344,7 +353,9 @@ TEST_F(WebWindowTest, DocumentEventsReachSubscribersWithDroppedPaths) {
   ASSERT_TRUE(wait_until([&] { return custom >= 1; }));
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(custom, 1);  // one delivery for the whole burst
-  EXPECT_EQ(w->evaluate_js("(function(){ const e = new Event('burst', {cancelable: true}); document.dispatchEvent(e); return e.defaultPrevented; })()"), true);
+  EXPECT_EQ(w->evaluate_js("(function(){ const e = new Event('burst', {cancelable: true}); document.dispatchEvent(e); "
+                           "return e.defaultPrevented; })()"),
+            true);
   EXPECT_FALSE(on_gui_seen);
 
   // A drop of two local files from the desktop, as Qt delivers it to the view.
@@ -462,7 +473,8 @@ TEST_F(WebWindowTest, FileDialogsAnswerTheWaitingThread) {
   EXPECT_EQ(picked, (dir / "presets.json").string());
 
   std::optional<std::string> saved = "unset";
-  caller = std::thread([&] { saved = w->save_file(dir.path().string(), "vesk_presets.json", {"JSON Files (*.json)"}); });
+  caller =
+      std::thread([&] { saved = w->save_file(dir.path().string(), "vesk_presets.json", {"JSON Files (*.json)"}); });
   answer([&](QFileDialog& d) {
     EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(d.selectedFiles().value(0).toStdString(), (dir / "vesk_presets.json").string());

@@ -73,7 +73,7 @@ export function el(tag, props, children) {
 
 // ---- layout ----
 const root = document.documentElement;
-const sections = [];  // {id, button, onStart, onShow, onDrop, defaultDrop}
+const sections = [];  // {id, button, onLoad, onStart, onShow, onDrop, defaultDrop}
 // The shown section is the one <html data-tab> names: a rule per section.
 const tabRules = document.head.appendChild(document.createElement("style")).sheet;
 
@@ -83,12 +83,15 @@ const tabRules = document.head.appendChild(document.createElement("style")).shee
 //   id            the tab's name ("history"; also ?tab=history in the link)
 //   label         the tab's text
 //   markup        the section's HTML
-//   onStart()     called once the backend is connected and the page ready:
-//                 where a section loads what it shows first
+//   onLoad()      called once the backend is connected, before the page says
+//                 it is ready; returns a Promise of what other sections need
+//                 from the start (the settings)
+//   onStart()     called once the page is ready: where a section loads what
+//                 it shows first
 //   onShow()      called each time the tab is shown
 //   onDrop(paths) files dropped on the window while this tab is shown
 //   defaultDrop   true: this section takes files dropped on a tab without onDrop
-export function addSection({ id, label, markup, onStart, onShow, onDrop, defaultDrop }) {
+export function addSection({ id, label, markup, onLoad, onStart, onShow, onDrop, defaultDrop }) {
   const element = document.createElement("section");
   element.id = "tab-" + id;
   element.className = "tab";
@@ -101,7 +104,7 @@ export function addSection({ id, label, markup, onStart, onShow, onDrop, default
   button.addEventListener("click", () => showTab(id));
   document.querySelector(".tabs").appendChild(button);
 
-  sections.push({ id, button, onStart, onShow, onDrop, defaultDrop });
+  sections.push({ id, button, onLoad, onStart, onShow, onDrop, defaultDrop });
   return element;
 }
 
@@ -155,8 +158,10 @@ on("onAppUpdate", (snap) => { if (snap && snap.available) status("An update is a
 
 // ---- start ----
 // Shows the tab the link asked for (?tab=…, else the first), starts
-// delivering the backend's events, and once the backend is connected says
-// so, reports the page ready and lets each section load.
+// delivering the backend's events, and once the backend is connected lets the
+// sections load what the others need (a failed load does not hold the page
+// back), then says so, reports the page ready and lets each section start.
+// A command filled in once the status says "Ready" sees the settings.
 export function start() {
   showTab((sections.find((s) => s.id === root.dataset.tab) || sections[0]).id);
   deliverEvents();
@@ -164,7 +169,8 @@ export function start() {
     status("Open this page from Vesk to use it", true);
     return;
   }
-  apiReady.then(() => {
+  const loads = () => Promise.allSettled(sections.filter((s) => s.onLoad).map((s) => Promise.resolve().then(s.onLoad)));
+  apiReady.then(loads).then(() => {
     status("Ready");
     call("report_frontend_ready");
     for (const s of sections) if (s.onStart) s.onStart();

@@ -31,8 +31,9 @@ bool wait_for_page(webview::WebWindow& window, const std::string& script, std::c
 
 QImage save_screenshot(webview::WebWindow& window, const std::string& name,
                        const std::function<bool(const QImage&)>& painted, std::chrono::milliseconds timeout) {
-  window.evaluate_js("window.__framesDrawn = false; "
-                     "requestAnimationFrame(() => requestAnimationFrame(() => { window.__framesDrawn = true; })); true");
+  window.evaluate_js(
+      "window.__framesDrawn = false; "
+      "requestAnimationFrame(() => requestAnimationFrame(() => { window.__framesDrawn = true; })); true");
   wait_for_page(window, "window.__framesDrawn === true", timeout);
   QImage shot;
   wait_until(

@@ -2,11 +2,10 @@
 // Helpers of the GUI test programs. The tests run on a thread of their own;
 // the GUI loop runs on the main thread (see qt_test_main.cpp). Work on Qt
 // objects goes through on_gui().
+#include <QImage>
 #include <chrono>
 #include <functional>
 #include <string>
-
-#include <QImage>
 
 #include "platform/webview/gui_thread.h"
 #include "platform/webview/webview_app.h"

@@ -8,12 +8,15 @@ import {
 const section = addSection({
   id: "settings",
   label: "Settings",
-  onStart: () => {
-    call("get_settings").then((s) => {
-      if (s && typeof s === "object" && !Array.isArray(s) && !failure(s)) setEffectiveSettings(s);
-    });
-    loadSettings();
-  },
+  // The settings as stored and as applied, before the page is ready: the
+  // commands other sections fill in read them.
+  onLoad: () =>
+    Promise.allSettled([
+      call("get_settings").then((s) => {
+        if (s && typeof s === "object" && !Array.isArray(s) && !failure(s)) setEffectiveSettings(s);
+      }),
+      loadSettings(),
+    ]),
   markup: `
     <div class="card">
       <div class="row spread"><h2>Settings</h2><span id="settings-state" class="muted"></span></div>

@@ -7,11 +7,11 @@
 #include <system_error>
 #include <vector>
 
-namespace vesk::plateforme_bureau {
+namespace vesk::desktop {
 
 // The value of `var` when set and not empty, else the home folder joined
 // with `parts` ("XDG_CONFIG_HOME", {".config"}).
-std::filesystem::path _xdg(const char* var, const std::vector<std::string>& parts);
+std::filesystem::path xdg_path(const char* var, const std::vector<std::string>& parts);
 
 // config home/autostart/<value_name lower-cased>.desktop
 std::filesystem::path autostart_file(const std::string& value_name);
@@ -27,7 +27,7 @@ std::string desktop_entry(const std::string& name, const std::vector<std::string
                           const std::vector<std::string>& extra = {});
 // Writes `text` through "<path>.tmp" and a rename, making the folder first.
 // Throws std::filesystem::filesystem_error.
-void _write_text(const std::filesystem::path& path, const std::string& text);
+void write_text(const std::filesystem::path& path, const std::string& text);
 
 // Writes (command given) or removes (nothing) the autostart entry. The error
 // is empty on success.
@@ -40,8 +40,8 @@ SetResult set_autostart(const std::string& value_name, const std::optional<std::
 bool get_autostart(const std::string& value_name);
 
 // The window-icon entry data home/applications/<app_id>.desktop (hidden from
-// menus); returns its path. Throws like _write_text.
+// menus); returns its path. Throws like write_text.
 std::filesystem::path write_window_entry(const std::string& app_id, const std::vector<std::string>& exec_argv,
                                          const std::string& icon, const std::string& wm_class = "");
 
-}  // namespace vesk::plateforme_bureau
+}  // namespace vesk::desktop

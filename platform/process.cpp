@@ -1,4 +1,4 @@
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace vesk::plateforme_process {
+namespace vesk::process {
 
 struct ChildProcess::State {
   std::mutex mutex;
@@ -97,6 +97,50 @@ struct Pipe {
   }
 };
 
+// The child's standard streams: stdin from its pipe or /dev/null; stdout and
+// stderr to their pipes, /dev/null or (stderr) stdout, else inherited.
+void redirect_streams(posix_spawn_file_actions_t* fa, const SpawnOptions& o, const Pipe& in, const Pipe& out,
+                      const Pipe& err) {
+  if (o.stdin_pipe) posix_spawn_file_actions_adddup2(fa, in.r, 0);
+  else posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+  switch (o.stdout_mode) {
+    case Output::Pipe: posix_spawn_file_actions_adddup2(fa, out.w, 1); break;
+    case Output::Null: posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0); break;
+    default: break;
+  }
+  switch (o.stderr_mode) {
+    case Output::Pipe: posix_spawn_file_actions_adddup2(fa, err.w, 2); break;
+    case Output::Null: posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0); break;
+    case Output::ToStdout: posix_spawn_file_actions_adddup2(fa, 1, 2); break;
+    default: break;
+  }
+}
+
+// The null-terminated pointer array that exec takes, into `strings`.
+std::vector<char*> exec_array(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// `program` as it will run: looked up on the PATH of the child's environment
+// `env` when it has no "/", so that a PATH change passed in is honoured.
+std::string resolve_program(const std::string& program, const std::vector<std::string>& env) {
+  if (program.find('/') != std::string::npos) return program;
+  std::string path_value;
+  for (const auto& e : env)
+    if (e.rfind("PATH=", 0) == 0) path_value = e.substr(5);
+  std::istringstream dirs(path_value);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
+    if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate.string();
+  }
+  throw SpawnError("No such file or directory: '" + program + "'");
+}
+
 // "pid (comm) S ppid ..." -> ppid and start time (field 22).
 bool read_stat(pid_t pid, pid_t& ppid, unsigned long long& start) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -126,19 +170,7 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& o) {
 
   FileActions actions;
   auto* fa = &actions.fa;
-  if (o.stdin_pipe) posix_spawn_file_actions_adddup2(fa, in.r, 0);
-  else posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
-  switch (o.stdout_mode) {
-    case Output::Pipe: posix_spawn_file_actions_adddup2(fa, out.w, 1); break;
-    case Output::Null: posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0); break;
-    default: break;
-  }
-  switch (o.stderr_mode) {
-    case Output::Pipe: posix_spawn_file_actions_adddup2(fa, err.w, 2); break;
-    case Output::Null: posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0); break;
-    case Output::ToStdout: posix_spawn_file_actions_adddup2(fa, 1, 2); break;
-    default: break;
-  }
+  redirect_streams(fa, o, in, out, err);
   if (o.cwd) posix_spawn_file_actions_addchdir_np(fa, o.cwd->c_str());
   posix_spawn_file_actions_addclosefrom_np(fa, 3);
 
@@ -153,34 +185,10 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& o) {
   posix_spawnattr_setsigdefault(&attrs.attr, &all);
 
   std::vector<std::string> env = child_environment(o);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = exec_array(env);
   std::vector<std::string> args = o.argv;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // Resolve the program against the child's PATH ourselves so that a PATH
-  // change passed in `env` is honoured.
-  std::string program = o.argv[0];
-  if (program.find('/') == std::string::npos) {
-    std::string path_value;
-    for (const auto& e : env)
-      if (e.rfind("PATH=", 0) == 0) path_value = e.substr(5);
-    std::istringstream dirs(path_value);
-    std::string dir;
-    std::string found;
-    while (std::getline(dirs, dir, ':')) {
-      fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
-      if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) {
-        found = candidate.string();
-        break;
-      }
-    }
-    if (found.empty()) throw SpawnError("No such file or directory: '" + program + "'");
-    program = found;
-  }
+  std::vector<char*> argv = exec_array(args);
+  std::string program = resolve_program(o.argv[0], env);
 
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), fa, &attrs.attr, argv.data(), envp.data());
@@ -266,9 +274,26 @@ bool ChildProcess::send_signal(int signal) {
 bool ChildProcess::terminate() { return send_signal(SIGTERM); }
 bool ChildProcess::kill() { return send_signal(SIGKILL); }
 
+namespace {
+
+// One read from a ready output pipe of `child` (its stdout or stderr), into
+// `out` or `err`; the pipe is closed at its end or on a read error.
+void read_ready_output(ChildProcess& child, int fd, std::string& out, std::string& err) {
+  char buf[65536];
+  bool is_out = fd == child.stdout_fd();
+  ssize_t got = ::read(fd, buf, sizeof buf);
+  if (got > 0) {
+    (is_out ? out : err).append(buf, static_cast<size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    if (is_out) child.close_stdout();
+    else child.close_stderr();
+  }
+}
+
+}  // namespace
+
 bool drain_output(ChildProcess& child, std::string& out, std::string& err,
                   std::chrono::steady_clock::time_point deadline) {
-  char buf[65536];
   while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
@@ -279,17 +304,8 @@ bool drain_output(ChildProcess& child, std::string& out, std::string& err,
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     int rc = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left + 1, 1000)));
     if (rc < 0 && errno != EINTR) return false;
-    for (int i = 0; i < n; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      bool is_out = fds[i].fd == child.stdout_fd();
-      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
-        (is_out ? out : err).append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        if (is_out) child.close_stdout();
-        else child.close_stderr();
-      }
-    }
+    for (int i = 0; i < n; ++i)
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) read_ready_output(child, fds[i].fd, out, err);
   }
   return true;
 }
@@ -419,8 +435,7 @@ bool process_alive(const ProcessId& process) {
   return state != 'Z' && state != 'X' && state != '?';
 }
 
-std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes,
-                                  std::chrono::milliseconds timeout) {
+std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<ProcessId> alive;
   for (const auto& p : processes)
@@ -480,7 +495,9 @@ bool stop_child(ChildProcess& child, std::chrono::milliseconds grace) {
 
 namespace {
 
-bool stopped_or_ended(char state) { return state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == '?'; }
+bool stopped_or_ended(char state) {
+  return state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == '?';
+}
 
 // Waits until each of `pids` is stopped or has ended. A SIGSTOP takes effect
 // when the process next leaves the kernel, not when kill() returns; a fork
@@ -534,7 +551,7 @@ StoppedChild::~StoppedChild() {
   }
 }
 
-void _kill_tree_posix(pid_t pid) {
+void kill_tree_posix(pid_t pid) {
   auto start = process_start_time(pid);
   if (!start) return;
   ProcessId root{pid, *start};
@@ -543,7 +560,7 @@ void _kill_tree_posix(pid_t pid) {
   signal_if_same(root, SIGKILL);
 }
 
-void kill_tree(pid_t pid) { _kill_tree_posix(pid); }
+void kill_tree(pid_t pid) { kill_tree_posix(pid); }
 
 bool kill_child_tree(ChildProcess& child) {
   bool all = true;
@@ -609,4 +626,4 @@ std::optional<fs::path> which(const std::string& name) {
   return std::nullopt;
 }
 
-}  // namespace vesk::plateforme_process
+}  // namespace vesk::process

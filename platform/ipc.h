@@ -15,9 +15,9 @@
 #include <string>
 #include <utility>
 
-namespace vesk::plateforme_ipc {
+namespace vesk::ipc {
 
-inline constexpr int PIPE_UNLIMITED_INSTANCES = 255;
+inline constexpr int kPipeUnlimitedInstances = 255;
 
 // The runtime folder ("vesk" in XDG_RUNTIME_DIR when that names a folder,
 // else /tmp/vesk-<uid>), created 0700 and checked to be ours and private.
@@ -26,7 +26,7 @@ std::string runtime_dir();
 // The socket path of a channel name (throws like runtime_dir).
 std::string socket_path(const std::string& name);
 // The lock file of a lock name (throws like runtime_dir).
-std::string _mutex_file_posix(const std::string& name);
+std::string mutex_file_posix(const std::string& name);
 
 // Takes the lock without waiting: (descriptor, false) when this opening now
 // holds it; (nothing, true) when it is held elsewhere (or the attempt
@@ -61,4 +61,4 @@ void disconnect_and_close(Handle handle);
 // handed over.
 bool send_to_pipe(const std::string& name, const std::string& data, int wait_ms = 2000);
 
-}  // namespace vesk::plateforme_ipc
+}  // namespace vesk::ipc

@@ -1,4 +1,4 @@
-#include "platform/plateforme_process.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace vesk::plateforme_process {
+namespace vesk::process {
 namespace {
 
 using namespace std::chrono_literals;
@@ -38,7 +38,12 @@ std::unique_ptr<ChildProcess> start_tree(const std::string& script, size_t count
 }
 
 TEST(RunCapture, OutputsExitCodesAndInput) {
-  struct Case { std::vector<std::string> argv; std::optional<std::string> input; int code; std::string out, err; };
+  struct Case {
+    std::vector<std::string> argv;
+    std::optional<std::string> input;
+    int code;
+    std::string out, err;
+  };
   const Case cases[] = {
       {{"sh", "-c", "printf out; printf err >&2"}, std::nullopt, 0, "out", "err"},
       {{"sh", "-c", "exit 3"}, std::nullopt, 3, "", ""},
@@ -175,4 +180,4 @@ TEST(ListedProcesses, SharedWaitAndRecycledPids) {
 }
 
 }  // namespace
-}  // namespace vesk::plateforme_process
+}  // namespace vesk::process

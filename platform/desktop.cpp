@@ -1,4 +1,4 @@
-#include "platform/plateforme_bureau.h"
+#include "platform/desktop.h"
 
 #include <fstream>
 
@@ -7,9 +7,9 @@
 
 namespace fs = std::filesystem;
 
-namespace vesk::plateforme_bureau {
+namespace vesk::desktop {
 
-fs::path _xdg(const char* var, const std::vector<std::string>& parts) {
+fs::path xdg_path(const char* var, const std::vector<std::string>& parts) {
   std::string value = env_or_empty(var);
   if (!value.empty()) return value;
   fs::path p = home_dir();
@@ -18,11 +18,11 @@ fs::path _xdg(const char* var, const std::vector<std::string>& parts) {
 }
 
 fs::path autostart_file(const std::string& value_name) {
-  return _xdg("XDG_CONFIG_HOME", {".config"}) / "autostart" / (to_lower_ascii(value_name) + ".desktop");
+  return xdg_path("XDG_CONFIG_HOME", {".config"}) / "autostart" / (to_lower_ascii(value_name) + ".desktop");
 }
 
 fs::path applications_file(const std::string& stem) {
-  return _xdg("XDG_DATA_HOME", {".local", "share"}) / "applications" / (stem + ".desktop");
+  return xdg_path("XDG_DATA_HOME", {".local", "share"}) / "applications" / (stem + ".desktop");
 }
 
 std::string desktop_exec(const std::vector<std::string>& argv) {
@@ -48,8 +48,8 @@ std::string desktop_exec(const std::vector<std::string>& argv) {
 
 std::string desktop_entry(const std::string& name, const std::vector<std::string>& exec_argv, const std::string& icon,
                           const std::vector<std::string>& mime_types, const std::vector<std::string>& extra) {
-  std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop_exec(exec_argv) +
-                     "\nTerminal=false\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop_exec(exec_argv) + "\nTerminal=false\n";
   if (!icon.empty()) text += "Icon=" + icon + "\n";
   if (!mime_types.empty()) {
     text += "MimeType=";
@@ -60,7 +60,7 @@ std::string desktop_entry(const std::string& name, const std::vector<std::string
   return text;
 }
 
-void _write_text(const fs::path& path, const std::string& text) {
+void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   fs::path tmp = path;
   tmp += ".tmp";
@@ -78,7 +78,8 @@ SetResult set_autostart(const std::string& value_name, const std::optional<std::
   fs::path path = autostart_file(value_name);
   try {
     if (command) {
-      _write_text(path, desktop_entry(value_name, *command, "", {}, {"X-GNOME-Autostart-enabled=true", "NoDisplay=true"}));
+      write_text(path,
+                 desktop_entry(value_name, *command, "", {}, {"X-GNOME-Autostart-enabled=true", "NoDisplay=true"}));
     } else {
       fs::remove(path);
     }
@@ -98,8 +99,8 @@ fs::path write_window_entry(const std::string& app_id, const std::vector<std::st
   fs::path path = applications_file(app_id);
   std::vector<std::string> extra{"NoDisplay=true"};
   if (!wm_class.empty()) extra.push_back("StartupWMClass=" + wm_class);
-  _write_text(path, desktop_entry("Vesk", exec_argv, icon, {}, extra));
+  write_text(path, desktop_entry("Vesk", exec_argv, icon, {}, extra));
   return path;
 }
 
-}  // namespace vesk::plateforme_bureau
+}  // namespace vesk::desktop

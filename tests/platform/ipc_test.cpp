@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "platform/ipc.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
 #include <thread>
 
-#include "platform/plateforme_ipc.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,12 +14,11 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ipc = plateforme_ipc;
 using test::ScopedEnv;
 using test::TempDir;
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 0777;
 }
@@ -39,7 +38,7 @@ TEST_F(Ipc, RuntimeFolderIsPrivateAndNamesMapToFiles) {
   EXPECT_EQ(ipc::socket_path("\\\\.\\pipe\\Vesk.ExtensionJobs"), (runtime / "vesk" / "Vesk.ExtensionJobs").string());
   EXPECT_EQ(ipc::socket_path("a/b"), (runtime / "vesk" / "b").string());
   EXPECT_EQ(ipc::socket_path("plain"), (runtime / "vesk" / "plain").string());
-  EXPECT_EQ(ipc::_mutex_file_posix("Local\\Vesk.SingleInstance"),
+  EXPECT_EQ(ipc::mutex_file_posix("Local\\Vesk.SingleInstance"),
             (runtime / "vesk" / "Vesk.SingleInstance.lock").string());
 
   ScopedEnv trailing("XDG_RUNTIME_DIR", runtime.path().string() + "/");

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-namespace vesk::plateforme_process {
+namespace vesk::process {
 
-inline constexpr bool IS_WINDOWS = false;
-inline constexpr int CREATE_NO_WINDOW = 0;
-inline constexpr const char* EXE_SUFFIX = "";
+inline constexpr bool kIsWindows = false;
+inline constexpr int kCreateNoWindow = 0;
+inline constexpr const char* kExeSuffix = "";
 // The access right the Windows variant opens a process with to stop or continue it.
-inline constexpr unsigned _PROCESS_SUSPEND_RESUME = 2048;
+inline constexpr unsigned kProcessSuspendResume = 2048;
 
 struct SpawnError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -31,14 +31,14 @@ struct SpawnError : std::runtime_error {
 enum class Output { Pipe, Null, Inherit, ToStdout /* stderr only: merged into stdout's pipe */ };
 
 struct SpawnOptions {
-  std::vector<std::string> argv;                  // argv[0] is looked up on PATH when it has no "/"
+  std::vector<std::string> argv;  // argv[0] is looked up on PATH when it has no "/"
   std::optional<std::filesystem::path> cwd;
   // Environment changes over the current environment: a value sets, nullopt unsets.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   Output stdout_mode = Output::Pipe;
   Output stderr_mode = Output::Pipe;
-  bool stdin_pipe = false;                        // otherwise /dev/null
-  bool new_session = false;                       // setsid(): detached from our terminal and group
+  bool stdin_pipe = false;   // otherwise /dev/null
+  bool new_session = false;  // setsid(): detached from our terminal and group
 };
 
 // A started child. The destructor kills and reaps a child that is still
@@ -51,7 +51,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  int stdout_fd() const { return out_fd_; }   // -1 when not piped
+  int stdout_fd() const { return out_fd_; }  // -1 when not piped
   int stderr_fd() const { return err_fd_; }
   int stdin_fd() const { return in_fd_; }
   void close_stdin();
@@ -85,7 +85,7 @@ class ChildProcess {
 };
 
 struct RunResult {
-  int exit_code = -1;     // minus the signal number when killed by a signal
+  int exit_code = -1;  // minus the signal number when killed by a signal
   std::string out;
   std::string err;
   bool timed_out = false;
@@ -96,8 +96,7 @@ struct RunResult {
 // `timed_out` is set. Throws SpawnError when the program cannot be started.
 RunResult run_capture(const std::vector<std::string>& argv,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30),
-                      const std::optional<std::string>& input = std::nullopt,
-                      const SpawnOptions& base = {});
+                      const std::optional<std::string>& input = std::nullopt, const SpawnOptions& base = {});
 
 // Reads both pipes of `child` until end of file or `deadline`; true when both
 // ended in time.
@@ -124,8 +123,7 @@ bool process_alive(const ProcessId& process);
 // Waits for all of `processes` to end under one shared time-out; returns
 // those still running when it ran out (none are our children, so this
 // watches them rather than reaping them).
-std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes,
-                                  std::chrono::milliseconds timeout);
+std::vector<ProcessId> wait_procs(const std::vector<ProcessId>& processes, std::chrono::milliseconds timeout);
 // signal_if_same for each; one that has gone or refuses does not stop the others.
 void signal_each(const std::vector<ProcessId>& processes, int signal);
 // SIGTERM to each, one shared wait of `grace` for all of them, then SIGKILL
@@ -160,7 +158,7 @@ class StoppedChild {
 // Kills pid and all of its descendants (listed while stopped, see
 // freeze_tree), the process itself last.
 void kill_tree(pid_t pid);
-void _kill_tree_posix(pid_t pid);
+void kill_tree_posix(pid_t pid);
 // Kills the descendants of `child` (listed while stopped, see freeze_tree),
 // then the child itself through its handle, so that a child reaped meanwhile
 // is never mistaken for a newcomer with its PID. False when a process of the
@@ -188,4 +186,4 @@ unsigned processor_count();
 // and exists); nullopt when not found.
 std::optional<std::filesystem::path> which(const std::string& name);
 
-}  // namespace vesk::plateforme_process
+}  // namespace vesk::process

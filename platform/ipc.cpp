@@ -1,4 +1,4 @@
-#include "platform/plateforme_ipc.h"
+#include "platform/ipc.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vesk::plateforme_ipc {
+namespace vesk::ipc {
 namespace {
 
 [[noreturn]] void throw_errno(int err, const std::string& what) {
@@ -99,7 +99,7 @@ std::optional<int> listener(const std::string& name) {
     if (auto it = c.listeners.find(name); it != c.listeners.end()) return it->second;
   }
   std::string path = socket_path(name);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return std::nullopt;
@@ -139,7 +139,7 @@ std::string runtime_dir() {
   else dir = "/tmp/vesk-" + std::to_string(::getuid());
   fs::create_directories(dir.parent_path(), ec);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(errno, "cannot create " + dir.string());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) throw_errno(errno, "cannot examine " + dir.string());
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) throw_errno(EACCES, dir.string() + " is not a private folder");
   ::chmod(dir.c_str(), 0700);
@@ -150,12 +150,12 @@ std::string runtime_dir() {
 
 std::string socket_path(const std::string& name) { return (fs::path(runtime_dir()) / last_part(name, true)).string(); }
 
-std::string _mutex_file_posix(const std::string& name) {
+std::string mutex_file_posix(const std::string& name) {
   return (fs::path(runtime_dir()) / (last_part(name, false) + ".lock")).string();
 }
 
 std::pair<std::optional<int>, bool> create_mutex(const std::string& name) {
-  std::string path = _mutex_file_posix(name);
+  std::string path = mutex_file_posix(name);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw_errno(errno, "cannot open " + path);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -167,7 +167,8 @@ std::pair<std::optional<int>, bool> create_mutex(const std::string& name) {
 
 void write_mutex_owner(std::optional<int> handle, const std::string& text) {
   if (!handle) return;
-  if (::ftruncate(*handle, 0) != 0 || ::lseek(*handle, 0, SEEK_SET) != 0) throw_errno(errno, "cannot reset the lock file");
+  if (::ftruncate(*handle, 0) != 0 || ::lseek(*handle, 0, SEEK_SET) != 0)
+    throw_errno(errno, "cannot reset the lock file");
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(*handle, text.data() + done, text.size() - done);
@@ -180,7 +181,7 @@ void write_mutex_owner(std::optional<int> handle, const std::string& text) {
 std::string read_mutex_owner(const std::string& name) {
   std::string text;
   try {
-    int fd = ::open(_mutex_file_posix(name).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(mutex_file_posix(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "";
     char buf[4096];
     for (;;) {
@@ -310,4 +311,4 @@ bool send_to_pipe(const std::string& name, const std::string& data, int wait_ms)
   }
 }
 
-}  // namespace vesk::plateforme_ipc
+}  // namespace vesk::ipc

@@ -1,8 +1,8 @@
-#include "platform/plateforme_identite.h"
+#include "platform/identity.h"
 
 #include "app/core/folders.h"
 
-namespace vesk::plateforme_identite {
+namespace vesk::identity {
 
 std::filesystem::path data_root(const std::filesystem::path& home) {
   std::string xdg = env_or_empty("XDG_DATA_HOME");
@@ -16,4 +16,4 @@ Json os_version() { return Json::object(); }
 
 std::optional<std::string> reg_value(std::string_view, std::string_view, std::string_view) { return std::nullopt; }
 
-}  // namespace vesk::plateforme_identite
+}  // namespace vesk::identity

@@ -15,12 +15,12 @@
 
 #include "app/core/folders.h"
 #include "app/core/text.h"
-#include "platform/plateforme_identite.h"
-#include "platform/plateforme_process.h"
+#include "platform/identity.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
-namespace vesk::plateforme_identite {
+namespace vesk::identity {
 namespace {
 
 // Fixed for good: every stored blob depends on them.
@@ -51,7 +51,8 @@ class KeyedHmac {
     std::unique_ptr<EVP_MAC_CTX, void (*)(EVP_MAC_CTX*)> ctx(EVP_MAC_CTX_dup(base_), EVP_MAC_CTX_free);
     unsigned char tag[EVP_MAX_MD_SIZE];
     size_t len = 0;
-    if (!ctx || EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
+    if (!ctx ||
+        EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
         EVP_MAC_final(ctx.get(), tag, &len, sizeof tag) != 1)
       throw std::runtime_error("HMAC-SHA256 failed");
     out.append(reinterpret_cast<const char*>(tag), len);
@@ -110,19 +111,19 @@ std::optional<std::string> from_hex(std::string_view text) {
 
 enum class KeyFile { Key, WrongLength, Unreadable };
 
-// Reads `file`, which holds a key when it is exactly KEY_BYTES long.
+// Reads `file`, which holds a key when it is exactly kKeyBytes long.
 KeyFile read_key_file(const fs::path& file, std::string& key) {
   int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return KeyFile::Unreadable;
-  std::array<char, KEY_BYTES + 1> buf{};
+  std::array<char, kKeyBytes + 1> buf{};
   std::size_t size = 0;
   ssize_t n = 0;
   while (size < buf.size() && ((n = ::read(fd, buf.data() + size, buf.size() - size)) > 0 || (n < 0 && errno == EINTR)))
     if (n > 0) size += static_cast<std::size_t>(n);
   ::close(fd);
   if (n < 0) return KeyFile::Unreadable;
-  if (size != KEY_BYTES) return KeyFile::WrongLength;
-  key.assign(buf.data(), KEY_BYTES);
+  if (size != kKeyBytes) return KeyFile::WrongLength;
+  key.assign(buf.data(), kKeyBytes);
   return KeyFile::Key;
 }
 
@@ -137,8 +138,8 @@ bool write_new_key_file(const fs::path& file, std::string_view key) {
 
 }  // namespace
 
-std::string _flux(std::string_view cle, std::string_view nonce, std::size_t n) {
-  KeyedHmac hmac(cle);
+std::string keystream(std::string_view key, std::string_view nonce, std::size_t n) {
+  KeyedHmac hmac(key);
   std::string out;
   out.reserve(n + 32);
   std::string message(kStreamLabel);
@@ -155,37 +156,37 @@ std::string _flux(std::string_view cle, std::string_view nonce, std::size_t n) {
 
 SecretProtector::SecretProtector(KeyStoreOptions options) : options_(std::move(options)) {}
 
-fs::path SecretProtector::_dossier_cle() const { return data_root(options_.home) / "keys"; }
+fs::path SecretProtector::key_folder() const { return data_root(options_.home) / "keys"; }
 
-std::optional<std::string> SecretProtector::_cle() {
+std::optional<std::string> SecretProtector::user_key() {
   std::lock_guard lock(mutex_);
-  if (cle_cache_) return cle_cache_;
-  std::optional<std::string> key = _cle_trousseau();
-  if (!key || key->empty()) key = _cle_fichier();
-  if (key && !key->empty()) cle_cache_ = key;
-  return cle_cache_;
+  if (cached_key_) return cached_key_;
+  std::optional<std::string> key = key_from_keyring();
+  if (!key || key->empty()) key = key_from_file();
+  if (key && !key->empty()) cached_key_ = key;
+  return cached_key_;
 }
 
-std::optional<std::string> SecretProtector::_cle_trousseau() {
-  namespace proc = plateforme_process;
+std::optional<std::string> SecretProtector::key_from_keyring() {
+  namespace proc = process;
   auto tool = proc::which(options_.secret_tool);
   if (!tool) return std::nullopt;
   std::vector<std::string> lookup{tool->string(), "lookup"};
-  lookup.insert(lookup.end(), std::begin(_ATTRS), std::end(_ATTRS));
+  lookup.insert(lookup.end(), std::begin(kKeyringAttributes), std::end(kKeyringAttributes));
   try {
     proc::RunResult found = proc::run_capture(lookup, options_.keyring_timeout);
     if (found.timed_out) return std::nullopt;
     std::string value = trim(found.out);
-    if (found.exit_code == 0 && value.size() == 2 * KEY_BYTES) return from_hex(value);
+    if (found.exit_code == 0 && value.size() == 2 * kKeyBytes) return from_hex(value);
     // secret-tool says "no such item" by exiting 1 without a word; anything
     // else is a keyring that cannot answer now, whose key must not be replaced.
     bool no_item = found.exit_code == 1 && found.out.empty() && trim(found.err).empty();
     if (found.exit_code != 0 && !no_item) return std::nullopt;
 
-    auto key = random_bytes(KEY_BYTES);
+    auto key = random_bytes(kKeyBytes);
     if (!key) return std::nullopt;
     std::vector<std::string> store{tool->string(), "store", "--label=Vesk"};
-    store.insert(store.end(), std::begin(_ATTRS), std::end(_ATTRS));
+    store.insert(store.end(), std::begin(kKeyringAttributes), std::end(kKeyringAttributes));
     proc::RunResult stored = proc::run_capture(store, options_.keyring_timeout, to_hex(*key));
     if (stored.timed_out || stored.exit_code != 0) return std::nullopt;
     return key;
@@ -194,8 +195,8 @@ std::optional<std::string> SecretProtector::_cle_trousseau() {
   }
 }
 
-std::optional<std::string> SecretProtector::_cle_fichier() {
-  fs::path folder = _dossier_cle();
+std::optional<std::string> SecretProtector::key_from_file() {
+  fs::path folder = key_folder();
   fs::path file = folder / "session.key";
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -210,7 +211,7 @@ std::optional<std::string> SecretProtector::_cle_fichier() {
         if (::unlink(file.c_str()) != 0) return std::nullopt;
     }
   }
-  auto key = random_bytes(KEY_BYTES);
+  auto key = random_bytes(kKeyBytes);
   if (!key) return std::nullopt;
   if (write_new_key_file(file, *key)) return key;
   // Another process made the file in between: use its key.
@@ -218,33 +219,33 @@ std::optional<std::string> SecretProtector::_cle_fichier() {
   return std::nullopt;
 }
 
-std::optional<std::string> SecretProtector::proteger(std::string_view data, bool protect) {
-  std::optional<std::string> key = _cle();
+std::optional<std::string> SecretProtector::protect_secret(std::string_view data, bool protect) {
+  std::optional<std::string> key = user_key();
   if (!key) return std::nullopt;
   std::string mac_key = hmac_sha256(*key, kMacLabel);
   if (protect) {
-    auto nonce = random_bytes(NONCE_BYTES);
+    auto nonce = random_bytes(kNonceBytes);
     if (!nonce) return std::nullopt;
-    std::string body(_ENTETE);
+    std::string body(kBlobHeader);
     body += *nonce;
-    body += xor_bytes(data, _flux(*key, *nonce, data.size()));
+    body += xor_bytes(data, keystream(*key, *nonce, data.size()));
     return body + hmac_sha256(mac_key, body);
   }
-  const std::size_t header = _ENTETE.size() + NONCE_BYTES;
-  if (data.size() < header + TAG_BYTES || !data.starts_with(_ENTETE)) return std::nullopt;
-  std::string_view body = data.substr(0, data.size() - TAG_BYTES);
-  std::string_view tag = data.substr(data.size() - TAG_BYTES);
+  const std::size_t header = kBlobHeader.size() + kNonceBytes;
+  if (data.size() < header + kTagBytes || !data.starts_with(kBlobHeader)) return std::nullopt;
+  std::string_view body = data.substr(0, data.size() - kTagBytes);
+  std::string_view tag = data.substr(data.size() - kTagBytes);
   std::string expected = hmac_sha256(mac_key, body);
-  if (CRYPTO_memcmp(expected.data(), tag.data(), TAG_BYTES) != 0) return std::nullopt;
-  std::string_view nonce = body.substr(_ENTETE.size(), NONCE_BYTES);
+  if (CRYPTO_memcmp(expected.data(), tag.data(), kTagBytes) != 0) return std::nullopt;
+  std::string_view nonce = body.substr(kBlobHeader.size(), kNonceBytes);
   std::string_view ciphertext = body.substr(header);
-  return xor_bytes(ciphertext, _flux(*key, nonce, ciphertext.size()));
+  return xor_bytes(ciphertext, keystream(*key, nonce, ciphertext.size()));
 }
 
-std::optional<std::string> proteger(std::string_view data, bool protect) {
+std::optional<std::string> protect_secret(std::string_view data, bool protect) {
   // Never destroyed: detached threads may protect while the process exits.
   static auto* protector = new SecretProtector(KeyStoreOptions{home_dir()});
-  return protector->proteger(data, protect);
+  return protector->protect_secret(data, protect);
 }
 
-}  // namespace vesk::plateforme_identite
+}  // namespace vesk::identity
