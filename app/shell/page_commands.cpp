@@ -145,6 +145,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_page_commands(registry);
   add_user_data_commands(registry);
   add_download_commands(registry);
+  add_gif_commands(registry);
   add_gallery_commands(registry);
   add_job_commands(registry);
   add_media_stream_commands(registry);
