@@ -76,7 +76,8 @@ Json DownloadPipelines::refused_fetch(const Json& launch) {
 }
 
 void DownloadPipelines::end_job_left_open() {
-  if (jobs_.job_in_progress()) jobs_.js_pipeline_failed();
+  // A cancel still stopping the job sends the job's end itself.
+  if (jobs_.job_in_progress() && jobs_.state().status != JobStatus::Cancelling) jobs_.js_pipeline_failed();
 }
 
 Json DownloadPipelines::cancelled_result() {

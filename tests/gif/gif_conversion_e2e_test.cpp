@@ -83,10 +83,12 @@ TEST_F(GifConversionE2E, SpeedReverseCropAndFrameRate) {
   r["output_path"] = (dir / "out" / "r.gif").string();
   ASSERT_EQ(convert(p), (Json{{"ok", true}}));
   ASSERT_EQ(convert(r), (Json{{"ok", true}}));
-  std::vector<std::string> forward = frame_hashes(fwd), reversed = frame_hashes(dir / "out" / "r.gif");
-  std::reverse(reversed.begin(), reversed.end());
-  ASSERT_FALSE(forward.empty());
-  EXPECT_EQ(forward, reversed);
+  std::vector<std::string> forward = grey_thumbnails(fwd), reversed = grey_thumbnails(dir / "out" / "r.gif");
+  ASSERT_EQ(forward.size(), reversed.size());
+  ASSERT_GE(forward.size(), 2u);
+  size_t n = forward.size();
+  for (size_t i = 0; i < n; ++i) EXPECT_LT(grey_distance(forward[i], reversed[n - 1 - i]), 3) << i;
+  EXPECT_GT(grey_distance(forward[0], reversed[0]), 3);
 }
 
 TEST_F(GifConversionE2E, PerFramePaletteAndLoopOnce) {

@@ -4,6 +4,7 @@
 // conversion leaves there can be listed), and readers of a GIF's facts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -73,20 +74,21 @@ inline GifFacts gif_facts(const std::filesystem::path& gif) {
   return f;
 }
 
-// The MD5 of each decoded frame, in order.
-inline std::vector<std::string> frame_hashes(const std::filesystem::path& gif) {
-  process::RunResult r = process::run_capture(
-      {"ffmpeg", "-v", "error", "-i", gif.string(), "-vsync", "passthrough", "-f", "framemd5", "-"});
+// Each decoded frame shrunk to 16x16 grey pixels, in order: a likeness that
+// does not depend on the palette a GIF was given.
+inline std::vector<std::string> grey_thumbnails(const std::filesystem::path& gif) {
+  process::RunResult r = process::run_capture({"ffmpeg", "-v", "error", "-i", gif.string(), "-vsync", "passthrough",
+                                               "-vf", "scale=16:16", "-pix_fmt", "gray", "-f", "rawvideo", "-"});
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start < r.out.size()) {
-    size_t end = r.out.find('\n', start);
-    std::string line = r.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  for (size_t at = 0; at + 256 <= r.out.size(); at += 256) out.push_back(r.out.substr(at, 256));
   return out;
+}
+// The mean absolute difference of two grey thumbnails (0..255).
+inline double grey_distance(const std::string& a, const std::string& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
+  return a.empty() ? 255 : sum / static_cast<double>(a.size());
 }
 
 }  // namespace vesk::gif

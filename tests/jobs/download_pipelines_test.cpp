@@ -49,6 +49,11 @@ class DownloadPipelinesTest : public PipelineTest {
   Json convert(const std::string& phase, const Json& params, ProgressRange range) {
     calls.push_back({phase, params, range});
     if (throws) throw std::runtime_error("boom");
+    if (cancelled_midway) {
+      // The cancel command has taken the job and not yet sent its end.
+      engine->record().cancel();
+      return Json{{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}};
+    }
     if (!converts) return Json{{"ok", false}, {"error", "run_" + phase + "_conversion is not available yet"}};
     engine->begin_job();
     engine->js_download_finished_unless_cancelled(json_truthy(json_member(answer, "ok")) ? 0 : -1);
@@ -71,6 +76,7 @@ class DownloadPipelinesTest : public PipelineTest {
   std::vector<Call> calls;
   bool converts = true;
   bool throws = false;
+  bool cancelled_midway = false;
   Json answer = Json{{"ok", true}};
   Json local_info = Json{{"ok", true}, {"vcodec", "h264"}, {"acodec", "aac"}};
   std::mutex mutex;
@@ -363,6 +369,14 @@ TEST_F(DownloadPipelinesTest, CancelDuringTheFetchEndsWithTheCancelsOwnCompletio
   pipeline.join();
   EXPECT_EQ(result, (Json{{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}}));
   EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", true, nullptr, nullptr})});
+}
+
+TEST_F(DownloadPipelinesTest, ConversionCancelledWhileTheCancelIsUnderwayLeavesTheEndToTheCancel) {
+  cancelled_midway = true;
+  EXPECT_EQ(start("|GIF_LOCAL_PIPELINE|input=/v.mp4|output=/v.gif"),
+            (Json{{"ok", false}, {"error", "Cancelled by user"}}));
+  EXPECT_TRUE(completions().empty());
+  EXPECT_TRUE(engine->job_in_progress());  // the cancel ends it
 }
 
 // ---------- images of a link ----------

@@ -195,7 +195,9 @@ TEST_F(GifPageTest, PauseAndCancelFromThePage) {
   EXPECT_TRUE(test::all_in_state({child->pid()}, 'T')) << test::proc_state(child->pid());
   test::save_screenshot(w, "gif_paused.png");
   click(w, "gif-cancel");
-  ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-state').textContent === 'Cancelled'", 60s));
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-state').textContent === 'Cancelled'", 60s))
+      << text(w, "gif-state") << "\n"
+      << text(w, "gif-log") << page_events(w, "onComplete").dump();
   EXPECT_TRUE(test::all_gone({child->pid()}));
   EXPECT_FALSE(fs::exists(dir / "long.gif"));
   EXPECT_EQ(page_events(w, "onComplete").size(), 1u);

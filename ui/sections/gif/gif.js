@@ -184,8 +184,9 @@ $("gif-start-btn").addEventListener("click", () => {
   setRunning(true, "Working…");
   status("Making the GIF…");
   call("start_download", command).then((r) => {
+    // A cancel's own completion event ends the job on the page.
     const err = failure(r);
-    if (err && running) { setRunning(false, err); status(err, true); }
+    if (err && running && !/^Cancelled by user$/.test(err)) { setRunning(false, err); status(err, true); }
   });
 });
 $("gif-pause").addEventListener("click", () => call("pause_download"));
