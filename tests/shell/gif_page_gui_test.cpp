@@ -60,11 +60,13 @@ class GifPageTest : public ::testing::Test {
   }
 
   webview::WebWindow& open() {
-    window = test::open_stand_in_page(backend, *server, "light", "tab=gif");
+    window = test::open_stand_in_page(backend, *server, "light");
     webview::WebWindow& w = **window;
     EXPECT_TRUE(wait_for_page(w,
                               "window.veskApi && veskApi.ready === true && "
                               "document.getElementById('status').textContent === 'Ready'"));
+    w.evaluate_js("document.querySelector('.tabs button[data-tab=\"gif\"]').click(), true");
+    EXPECT_TRUE(wait_for_page(w, "getComputedStyle(document.getElementById('tab-gif')).display !== 'none'"));
     return w;
   }
   std::string js(const std::string& text) const { return Json(text).dump(); }

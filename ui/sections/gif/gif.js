@@ -217,6 +217,7 @@ function showResult(path) {
   $("gif-result-path").textContent = path;
   $("gif-result-size").textContent = finalSize ? "Size: " + finalSize : "";
   $("gif-result-facts").textContent = "";
+  $("gif-result").scrollIntoView({ block: "nearest" });
   call("get_local_file_info", path).then((info) => {
     if (failure(info) || !info) return;
     const facts = [];
