@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The plain GIF conversion of a 10 s 720p clip at 480 px and 15 fps
 # (gif_conversion_bench) beside the same done by hand: ffmpeg palettegen,
-# ffmpeg paletteuse, then gifsicle -O2. For each: the best wall time of three
+# ffmpeg paletteuse, then gifsicle -O2. For each: the best wall time of five
 # runs, the file size, and the SSIM of the GIF's frames against the source
 # scaled to the same size and rate. Run from the repository root after a
 # build (scripts/bench.sh does both).
@@ -20,15 +20,14 @@ chain="fps=15,scale=-1:480:flags=lanczos"
 ms_now() { date +%s%N; }
 best() { sort -n | head -1; }
 
+# Interleaved, so that a change in the machine's load weighs on both sides.
 ours=()
-for run in 1 2 3; do
-  start=$(ms_now)
-  VESK_BENCH_GIF_CLIP="$clip" VESK_BENCH_GIF_OUT="$dir/ours.gif" "$bench" --benchmark_format=console >/dev/null
-  ours+=($(( ($(ms_now) - start) / 1000000 )))
-done
-
 hand=()
-for run in 1 2 3; do
+for run in 1 2 3 4 5; do
+  start=$(ms_now)
+  VESK_BENCH_GIF_CLIP="$clip" VESK_BENCH_GIF_OUT="$dir/ours.gif" "$bench" >/dev/null 2>&1
+  ours+=($(( ($(ms_now) - start) / 1000000 )))
+
   start=$(ms_now)
   ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf "$chain,palettegen" "$dir/palette.png"
   ffmpeg -hide_banner -loglevel error -y -i "$clip" -i "$dir/palette.png" -lavfi "$chain[x];[x][1:v]paletteuse" \

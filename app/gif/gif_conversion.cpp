@@ -25,7 +25,9 @@ constexpr double kDefaultAspect = 16.0 / 9.0;
 Json cancelled_result() { return Json{{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}}; }
 
 // The end of a conversion: the completion event to send (none for a cancel)
-// and the command's result.
+// and the command's result. (bugprone-exception-escape is a false positive on
+// the implicit default constructor: the null Json it makes cannot throw.)
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Ending {
   std::optional<int> code;
   Json result;

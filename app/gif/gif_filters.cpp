@@ -23,17 +23,17 @@ std::string gif_crop_filter(const CropZone& c) {
 std::string gif_filter_chain(const FilterChainOptions& o) {
   std::vector<std::string> head;
   if (!o.color_fix.empty()) head.push_back(o.color_fix);
-  if (o.speed != 1.0) head.push_back("setpts=PTS/" + general_number(o.speed));
+  if (o.speed != 1.0) head.emplace_back("setpts=PTS/" + general_number(o.speed));
   if (o.crop) head.push_back(gif_crop_filter(*o.crop));
-  head.push_back("fps=" + std::to_string(o.fps) + ":eof_action=pass");
+  head.emplace_back("fps=" + std::to_string(o.fps) + ":eof_action=pass");
   if (o.height > 0) {
     std::string h = std::to_string(o.height);
     head.push_back(o.portrait ? "scale=" + h + ":-1:flags=" + o.scale_algo
                               : "scale=-1:" + h + ":flags=" + o.scale_algo);
   }
-  if (o.direction == "reverse") head.push_back("reverse");
-  else if (o.direction == "boomerang") head.push_back(kBoomerangGraph);
-  if (!o.keep_alpha) head.push_back("format=rgb24");
+  if (o.direction == "reverse") head.emplace_back("reverse");
+  else if (o.direction == "boomerang") head.emplace_back(kBoomerangGraph);
+  if (!o.keep_alpha) head.emplace_back("format=rgb24");
   std::string out;
   for (const std::string& f : head) out += (out.empty() ? "" : ",") + f;
   return out;

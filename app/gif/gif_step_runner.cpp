@@ -35,10 +35,39 @@ std::optional<double> ffmpeg_progress_time(const std::string& line) {
 
 void GifStepRunner::push_progress(double pct) const { jobs_.call_react_callback("onProgress", {scale_(pct), "", ""}); }
 
+void GifStepRunner::show_line(const std::string& text) const {
+  if (jobs_.page().window()) jobs_.page().evaluate("window.veskAppendLog(" + to_page_json(text) + ");");
+}
+
+bool GifStepRunner::read_output(const GifStep& step, process::ChildProcess& child,
+                                std::deque<std::string>& silent_tail) {
+  auto [start_pct, end_pct] = step.range;
+  bool aborted = false;
+  SubprocessLines lines(child.stdout_fd());
+  while (std::optional<std::string> raw = lines.next()) {
+    std::string text = rtrim(*raw);
+    if (text.empty()) continue;
+    if (!step.silent) {
+      show_line(text);
+    } else {
+      silent_tail.push_back(text);
+      if (silent_tail.size() > kSilentTail) silent_tail.pop_front();
+    }
+    std::optional<double> t = step.total_duration > 0 ? ffmpeg_progress_time(text) : std::nullopt;
+    if (!t) continue;
+    double share = std::min(1.0, *t / step.total_duration);
+    push_progress(start_pct + share * (end_pct - start_pct));
+    if (step.abort_check && !aborted && step.abort_check(*t)) {
+      aborted = true;
+      process::kill_child_tree(child);
+    }
+  }
+  return aborted;
+}
+
 int GifStepRunner::run(const GifStep& step) {
   if (cancelled()) return kGifStepCancelled;
   if (!step.silent) jobs_.js_append_log("[GIF] " + step.name);
-  auto [start_pct, end_pct] = step.range;
 
   process::SpawnOptions spawn;
   spawn.argv = step.argv;
@@ -54,27 +83,7 @@ int GifStepRunner::run(const GifStep& step) {
   std::deque<std::string> silent_tail;
   bool aborted = false;
   try {
-    SubprocessLines lines(child->stdout_fd());
-    while (std::optional<std::string> raw = lines.next()) {
-      std::string text = rtrim(*raw);
-      if (text.empty()) continue;
-      if (!step.silent) {
-        // Without a window there is nowhere to show the line.
-        if (jobs_.page().window()) jobs_.page().evaluate("window.veskAppendLog(" + to_page_json(text) + ");");
-      } else {
-        silent_tail.push_back(text);
-        if (silent_tail.size() > kSilentTail) silent_tail.pop_front();
-      }
-      if (step.total_duration <= 0) continue;
-      std::optional<double> t = ffmpeg_progress_time(text);
-      if (!t) continue;
-      double share = std::min(1.0, *t / step.total_duration);
-      push_progress(start_pct + share * (end_pct - start_pct));
-      if (step.abort_check && !aborted && step.abort_check(*t)) {
-        aborted = true;
-        process::kill_child_tree(*child);
-      }
-    }
+    aborted = read_output(step, *child, silent_tail);
   } catch (...) {
     process::kill_child_tree(*child);
     child->wait();
@@ -95,7 +104,7 @@ int GifStepRunner::run(const GifStep& step) {
     jobs_.js_append_log("[GIF] " + step.name + " failed (code " + std::to_string(status) + ")");
     for (const std::string& line : silent_tail) jobs_.js_append_log(line);
   }
-  push_progress(end_pct);
+  push_progress(step.range.second);
   return status;
 }
 

@@ -5,6 +5,7 @@
 // step's share of the bar, an optional early stop, and a hang after the
 // output ended bounded.
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "app/gif/gif_probe.h"
 #include "app/jobs/job_engine.h"
+#include "platform/process.h"
 
 namespace vesk::gif {
 
@@ -51,6 +53,11 @@ class GifStepRunner {
  private:
   bool cancelled() const { return jobs_.record().cancel_requested(); }
   void push_progress(double pct) const;
+  // Reads the step's output to its end: lines to the page (or the kept tail
+  // of a silent step), progress, the abort check. True when it aborted.
+  bool read_output(const GifStep& step, process::ChildProcess& child, std::deque<std::string>& silent_tail);
+  // One output line shown in the page's log (nowhere without a window).
+  void show_line(const std::string& text) const;
 
   jobs::JobEngine& jobs_;
   ProgressScale scale_;
