@@ -204,6 +204,17 @@ TEST_F(GifConversionE2E, ASizeLimitWaitsForTheSizeSearch) {
   EXPECT_TRUE(has_log_line("[GIF] Applied optimizations: fps: 15→5, resolution: 240p→48p, colors: 256→32"))
       << testing::PrintToString(log_lines());
   EXPECT_EQ(completions().size(), 1u);
+
+  // A search that says it delivered but left no file has failed.
+  page.clear();
+  fs::remove(dir / "s.gif");
+  services.size_search = [](GifSizeSearchContext&) {
+    return GifSizeSearchOutcome{GifSizeSearchOutcome::End::Delivered, ""};
+  };
+  Json r2 = convert(p, {}, services);
+  EXPECT_EQ(r2, (Json{{"ok", false}, {"error", "The GIF was not written to " + (dir / "s.gif").string()}}));
+  EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})});
+  EXPECT_TRUE(temp_left().empty());
 }
 
 TEST_F(GifConversionE2E, AReversalThatCannotFitIsRefusedBeforeAnyTool) {
