@@ -130,7 +130,8 @@ TEST_F(GifPageTest, LocalClipAtSpeedTwoReversedCroppedAtTenFps) {
   wait_for_page(w, "document.getElementById('gif-percent').textContent === '100%'");
   EXPECT_EQ(text(w, "gif-percent"), "100%");
   EXPECT_EQ(page_events(w, "onComplete").size(), 1u);
-  wait_for_page(w, "document.getElementById('gif-result-facts').textContent !== ''");
+  EXPECT_TRUE(wait_for_page(w, "document.getElementById('gif-result-facts').textContent !== ''"));
+  EXPECT_EQ(text(w, "gif-result-facts").rfind("120 × 180", 0), 0u) << text(w, "gif-result-facts");
   test::save_screenshot(w, "gif_local_result.png");
 }
 
@@ -152,9 +153,11 @@ TEST_F(GifPageTest, PerFramePaletteAndBoomerang) {
   type(w, "gif-output", boom.string());
   type(w, "gif-palette", "global");
   type(w, "gif-direction", "boomerang");
+  type(w, "gif-start", "1");
+  type(w, "gif-end", "0:03");  // 2 s: 10 frames, then back without repeating either end
   make_and_wait(w);
-  EXPECT_EQ(gifsicle_info(boom).frames, 2 * 20 - 2);
-  EXPECT_NE(ffprobe(boom, "stream=nb_read_frames").find("nb_read_frames=38"), std::string::npos);
+  EXPECT_EQ(gifsicle_info(boom).frames, 2 * 10 - 2);
+  EXPECT_NE(ffprobe(boom, "stream=nb_read_frames").find("nb_read_frames=18"), std::string::npos);
 }
 
 TEST_F(GifPageTest, ALinkBecomesAGifWithOneBar) {

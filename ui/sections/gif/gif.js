@@ -20,13 +20,17 @@ addSection({
         <input id="gif-input" placeholder="A video file (or drop one here)" spellcheck="false">
         <button id="gif-browse">Browse…</button>
       </div>
-      <label class="gif-label" for="gif-output" id="gif-output-label">GIF file</label>
-      <input id="gif-output" class="gif-wide" placeholder="Where the GIF goes" spellcheck="false">
+      <div class="gif-where">
+        <label class="gif-out">
+          <span id="gif-output-label">GIF file</span>
+          <input id="gif-output" placeholder="Where the GIF goes" spellcheck="false">
+        </label>
+        <label>Start <input id="gif-start" placeholder="0 or 1:02.5" spellcheck="false"></label>
+        <label>End <input id="gif-end" placeholder="end of the video" spellcheck="false"></label>
+      </div>
     </div>
 
     <div class="card gif-grid">
-      <label>Start <input id="gif-start" placeholder="0 or 1:02.5" spellcheck="false"></label>
-      <label>End <input id="gif-end" placeholder="end of the video" spellcheck="false"></label>
       <label>Speed
         <select id="gif-speed">
           <option value="0.25">0.25×</option><option value="0.5">0.5×</option><option value="1" selected>1×</option>
