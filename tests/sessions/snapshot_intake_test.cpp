@@ -92,6 +92,11 @@ TEST_F(SnapshotIntake, StoresProtectedSnapshotsAndTheirEntries) {
                                     "A Browser Label Of Forty Characters Long"));
   EXPECT_EQ(index()["reddit"].begin().value()["source"], "A Browser Label Of Forty Charact");
   EXPECT_TRUE(fs::exists(sessions_dir() / "reddit.abrowserlabeloffortycharacterslo.bin"));
+
+  // Service names are lower-cased by Unicode's full mapping: the Kelvin sign is a "k".
+  ASSERT_TRUE(store_browser_session("TI\u212ATO\u212A", cookie_line(".tiktok.com", "sessionid", "t"), "Chrome"));
+  EXPECT_TRUE(index().contains("tiktok"));
+  EXPECT_TRUE(fs::exists(sessions_dir() / "tiktok.chrome.bin"));
 }
 
 TEST_F(SnapshotIntake, ConnectedAtFollowsTheAccount) {
