@@ -146,6 +146,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_user_data_commands(registry);
   add_download_commands(registry);
   add_gallery_commands(registry);
+  add_image_commands(registry);
   add_job_commands(registry);
   add_media_stream_commands(registry);
   add_session_commands(registry);

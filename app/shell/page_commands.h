@@ -19,6 +19,7 @@ void add_page_commands(CommandRegistry& registry);          // backend_page.cpp
 void add_user_data_commands(CommandRegistry& registry);     // backend_user_data.cpp
 void add_download_commands(CommandRegistry& registry);      // backend_downloads.cpp
 void add_gallery_commands(CommandRegistry& registry);       // backend_gallery.cpp
+void add_image_commands(CommandRegistry& registry);         // backend_image.cpp
 void add_job_commands(CommandRegistry& registry);           // backend_jobs.cpp
 void add_media_stream_commands(CommandRegistry& registry);  // backend_media_streams.cpp
 void add_session_commands(CommandRegistry& registry);       // backend_sessions.cpp
