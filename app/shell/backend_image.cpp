@@ -17,7 +17,7 @@ std::pair<double, double> progress_range(const Json& value) {
   return {value[0].get<double>(), value[1].get<double>()};
 }
 
-Json run_image_conversion(Backend& b, const CommandArgs& a) {
+Json image_conversion_command(Backend& b, const CommandArgs& a) {
   ImageConversionRequest request;
   request.params = a.map("image_params");
   request.progress_range = progress_range(a.any("progress_range"));
@@ -42,7 +42,7 @@ void add_image_commands(CommandRegistry& registry) {
   using enum ParamType;
   registry.add({"run_image_conversion",
                 {{"image_params", Map}, {"progress_range", Any, Json::array({0, 100})}},
-                run_image_conversion});
+                image_conversion_command});
   registry.add({"frame_thumbnail", {{"params", Any, nullptr}}, [](Backend&, const CommandArgs& a) {
                   return frame_thumbnail(a.any("params"));
                 }});

@@ -259,6 +259,7 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
   const Scheme schemes[] = {{"light", "#ecebe9"}, {"dark", "#1a1a18"}};
   const Tab tabs[] = {
       {"download", "true"},
+      {"image", "document.getElementById('image-container-options').children.length > 0"},
       {"history", "!document.getElementById('history-empty').hidden"},
       {"mediainfo", "true"},
       {"settings", "document.getElementById('settings-json').value !== ''"},
