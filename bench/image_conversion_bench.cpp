@@ -5,7 +5,6 @@
 // and ImageMagick by hand on the same files, at the same quality), or are
 // made here when it is unset.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,8 +27,8 @@ fs::path photos() {
   fs::create_directories(dir);
   for (int i = 0; i < 8; ++i) {
     auto r = vesk::process::run_capture({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                         "testsrc2=s=1600x1200:d=1,noise=alls=" + std::to_string(5 * i),
-                                         "-frames:v", "1", "-q:v", "3", (dir / ("p" + std::to_string(i) + ".jpg")).string()},
+                                         "testsrc2=s=1600x1200:d=1,noise=alls=" + std::to_string(5 * i), "-frames:v",
+                                         "1", "-q:v", "3", (dir / ("p" + std::to_string(i) + ".jpg")).string()},
                                         std::chrono::seconds(120));
     if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed: " + r.err);
   }
@@ -46,8 +45,8 @@ void BM_JpegsToWebp(benchmark::State& state) {
   vesk::jobs::JobEngine jobs(page);
   int round = 0;
   for (auto _ : state) {
-    fs::path out = fs::temp_directory_path() / ("vesk-bench-webp-out-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(round++));
+    fs::path out = fs::temp_directory_path() /
+                   ("vesk-bench-webp-out-" + std::to_string(::getpid()) + "-" + std::to_string(round++));
     vesk::ImageConversionRequest request;
     request.params = {{"input_paths", inputs},
                       {"output_dir", out.string()},

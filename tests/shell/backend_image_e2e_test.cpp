@@ -94,9 +94,9 @@ TEST_F(BackendImageE2E, LocalFilesThroughThePipeline) {
 TEST_F(BackendImageE2E, APostsPicturesAndAFrameOfALinkedVideo) {
   test::GallerySite site(dir / "site");
   fs::path out = dir / "Pictures";
-  Json r = call("start_download", Json::array({"yt-dlp -o " + q(out / "%(title)s.%(ext)s") + " " +
-                                               site.url("/x.com/a.jpg") +
-                                               "|IMAGE_CONVERSION_PIPELINE|container=png|gallery_title=Post"}));
+  Json r =
+      call("start_download", Json::array({"yt-dlp -o " + q(out / "%(title)s.%(ext)s") + " " + site.url("/x.com/a.jpg") +
+                                          "|IMAGE_CONVERSION_PIPELINE|container=png|gallery_title=Post"}));
   EXPECT_EQ(r, (Json{{"ok", true}}));
   ASSERT_TRUE(page.wait_for_event("onComplete", 1, 120s));
   EXPECT_EQ(completions()[0][0], true) << testing::PrintToString(page.events("onLog"));

@@ -51,9 +51,8 @@ class ImagePageTest : public ::testing::Test {
   void click(const std::string& id) { js("document.getElementById(" + text(id) + ").click(), true"); }
   std::string state() { return js("document.getElementById('image-state').textContent"); }
   void wait_end(const std::string& expected) {
-    ASSERT_TRUE(wait_for_page(**window,
-                              "/^(Done|Failed|Cancelled)/.test(document.getElementById('image-state').textContent)",
-                              120s));
+    ASSERT_TRUE(wait_for_page(
+        **window, "/^(Done|Failed|Cancelled)/.test(document.getElementById('image-state').textContent)", 120s));
     EXPECT_EQ(state(), expected) << js("document.getElementById('image-log').textContent").get<std::string>();
   }
   std::vector<std::string> listed_outputs() {
@@ -77,8 +76,8 @@ class ImagePageTest : public ::testing::Test {
 
 TEST_F(ImagePageTest, ConvertPicturesWithTheFormsSettings) {
   fs::path a = dir / "in" / "logo.png", b = dir / "in" / "photo.jpg";
-  test::ffmpeg_generate(a, {"-f", "lavfi", "-i", "testsrc2=s=320x200:d=1,format=rgba,colorchannelmixer=aa=0.5",
-                            "-frames:v", "1"});
+  test::ffmpeg_generate(
+      a, {"-f", "lavfi", "-i", "testsrc2=s=320x200:d=1,format=rgba,colorchannelmixer=aa=0.5", "-frames:v", "1"});
   test::ffmpeg_generate(b, {"-f", "lavfi", "-i", "testsrc2=s=640x400:d=1", "-frames:v", "1"});
   fs::path out = dir / "Converted";
   type("image-inputs", a.string() + "\n" + b.string());
@@ -106,8 +105,9 @@ TEST_F(ImagePageTest, PreviewAndExportAFrameOfALocalVideo) {
   type("image-container", "png");
   type("image-output-dir", out.string());
   click("image-thumb");
-  ASSERT_TRUE(wait_for_page(**window, "!document.getElementById('image-thumb-img').hidden && "
-                                      "document.getElementById('image-thumb-img').naturalWidth === 256"));
+  ASSERT_TRUE(wait_for_page(**window,
+                            "!document.getElementById('image-thumb-img').hidden && "
+                            "document.getElementById('image-thumb-img').naturalWidth === 256"));
   click("image-frame");
   wait_end("Done: 1 image");
   EXPECT_EQ(listed_outputs(), std::vector<std::string>{(out / "holiday_1_5s.png").string()});

@@ -101,9 +101,12 @@ function addDropped(paths) {
 }
 
 // ---- the job ----
+// A pipeline fetches first; only what its conversion writes is listed.
 let active = false;
+let converting = false;
 function begin(text) {
   active = true;
+  converting = false;
   $("image-log").textContent = "";
   $("image-outputs").textContent = "";
   $("image-bar").style.width = "0%";
@@ -127,14 +130,18 @@ function addOutput(path) {
   item.dataset.path = path;
   list.appendChild(item);
 }
-on("onLog", (line) => { if (active) $("image-log").textContent += line + "\n"; });
+on("onLog", (line) => {
+  if (!active) return;
+  if (String(line).startsWith("[Image] Converting")) converting = true;
+  $("image-log").textContent += line + "\n";
+});
 on("onProgress", (percent) => {
   if (active) $("image-bar").style.width = Math.max(0, Math.min(100, Number(percent) || 0)) + "%";
 });
-on("onOutputDetected", (path) => { if (active) addOutput(path); });
+on("onOutputDetected", (path) => { if (active && converting) addOutput(path); });
 on("onComplete", (success, message, cancelled, files) => {
   if (!active) return;
-  if (Array.isArray(files)) files.forEach(addOutput);
+  if (converting && Array.isArray(files)) files.forEach(addOutput);
   const count = $("image-outputs").children.length;
   end(cancelled ? "Cancelled" : success ? `Done: ${count} image${count === 1 ? "" : "s"}` : "Failed", !success && !cancelled);
 });
