@@ -18,9 +18,10 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/vesk-webp-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/in" "$dir/out"
 
-# Ten different 4000x3000 photos (12 MP), copied to COUNT files.
+# Ten different 4000x3000 photos (12 MP) of the same kind of detail (a test
+# pattern with grain, turned to another hue each), copied to COUNT files.
 for i in $(seq 0 9); do
-  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=s=4000x3000:d=1,noise=alls=$((3 * i)):allf=t" \
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=s=4000x3000:d=1,noise=alls=8:allf=t+u,hue=h=$((36 * i))" \
     -frames:v 1 -q:v 3 "$dir/base$i.jpg"
 done
 for n in $(seq 0 $((count - 1))); do cp "$dir/base$((n % 10)).jpg" "$dir/in/photo$n.jpg"; done

@@ -18,6 +18,9 @@
 
 namespace vesk {
 
+// (bugprone-exception-escape is a false positive on the implicit default
+// constructor: the null Json it makes cannot throw.)
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ImageConversionRequest {
   Json params;  // the conversion record: image_params.h and the container settings
   std::pair<double, double> progress_range{0, 100};

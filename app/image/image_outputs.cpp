@@ -10,8 +10,11 @@ fs::path ImageOutputs::choose(const std::optional<fs::path>& exact, const std::s
   if (exact) return *exact;
   std::string candidate = stem + ext;
   std::error_code ec;
-  for (int counter = 1; used_.count(candidate) || fs::exists(fs::symlink_status(folder_ / candidate, ec)); ++counter)
-    candidate = stem + "_" + std::to_string(counter) + ext;
+  for (int counter = 1; used_.count(candidate) || fs::exists(fs::symlink_status(folder_ / candidate, ec)); ++counter) {
+    candidate = stem;
+    candidate += "_" + std::to_string(counter);
+    candidate += ext;
+  }
   used_.insert(candidate);
   return folder_ / candidate;
 }
