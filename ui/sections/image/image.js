@@ -92,7 +92,7 @@ function addDropped(paths) {
     // A folder is opened into its pictures; anything else is taken as a file.
     pending++;
     call("list_media_files", path).then((r) => {
-      const listed = r && r.ok && Array.isArray(r.files) ? r.files.filter((f) => f.kind === "image").map((f) => f.path) : null;
+      const listed = r && r.ok && Array.isArray(r.files) ? r.files.filter((f) => f.type === "image").map((f) => f.path) : null;
       files.push(...(listed && listed.length ? listed : [path]));
     }).finally(() => {
       if (--pending === 0) $("image-inputs").value = [...new Set(files)].join("\n");
