@@ -106,7 +106,7 @@ Json DownloadPipelines::local_gif_job(const std::string& command) {
 Json DownloadPipelines::local_image_job(const std::string& command) {
   Json image_params = image_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, kImageLocalMarker)));
   jobs_.begin_job();
-  Json result = phases_.run_image_conversion(image_params, {0, 100});
+  Json result = phases_.run_image_conversion(image_params, {0, 100}, std::nullopt);
   end_job_left_open();
   return reduce_conversion_result(result, "Image conversion failed");
 }

@@ -117,6 +117,10 @@ class Backend {
   VideoInfoNeighbours video_info_neighbours();
 };
 
+// The image conversion of a pipeline's second phase (backend_image.cpp).
+Json run_image_phase(Backend& b, const Json& params, jobs::ProgressRange range,
+                     const std::optional<std::string>& cleanup_temp_dir);
+
 // The instance created by main(); code that runs outside a command (tray
 // actions, timers) reaches the command object through it.
 extern std::atomic<Backend*> backend_ref;

@@ -147,6 +147,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_download_commands(registry);
   add_gif_commands(registry);
   add_gallery_commands(registry);
+  add_image_commands(registry);
   add_job_commands(registry);
   add_media_stream_commands(registry);
   add_session_commands(registry);

@@ -20,6 +20,7 @@ void add_user_data_commands(CommandRegistry& registry);     // backend_user_data
 void add_download_commands(CommandRegistry& registry);      // backend_downloads.cpp
 void add_gif_commands(CommandRegistry& registry);           // backend_gif.cpp
 void add_gallery_commands(CommandRegistry& registry);       // backend_gallery.cpp
+void add_image_commands(CommandRegistry& registry);         // backend_image.cpp
 void add_job_commands(CommandRegistry& registry);           // backend_jobs.cpp
 void add_media_stream_commands(CommandRegistry& registry);  // backend_media_streams.cpp
 void add_session_commands(CommandRegistry& registry);       // backend_sessions.cpp

@@ -34,7 +34,10 @@ class DownloadPipelinesTest : public PipelineTest {
     };
     PipelinePhases phases;
     phases.run_gif_conversion = [this](const Json& p, ProgressRange r) { return convert("gif", p, r); };
-    phases.run_image_conversion = [this](const Json& p, ProgressRange r) { return convert("image", p, r); };
+    phases.run_image_conversion = [this](const Json& p, ProgressRange r, const std::optional<std::string>& cleanup) {
+      cleanup_dirs.push_back(cleanup);
+      return convert("image", p, r);
+    };
     phases.get_local_file_info = [this](const std::string& path) {
       calls.push_back({"info", path, {0, 0}});
       return local_info;
@@ -74,6 +77,7 @@ class DownloadPipelinesTest : public PipelineTest {
 
   std::unique_ptr<DownloadPipelines> pipelines;
   std::vector<Call> calls;
+  std::vector<std::optional<std::string>> cleanup_dirs;  // of each image phase
   bool converts = true;
   bool throws = false;
   bool cancelled_midway = false;
@@ -394,7 +398,8 @@ TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
     return true;
   };
   Json r = start("yt-dlp -o " + q(out / "%(title)s.%(ext)s") +
-                 " https://media.test/p/1|IMAGE_CONVERSION_PIPELINE|container=png|quality=|lossless|output_dir=/else"
+                 " https://media.test/p/1|IMAGE_CONVERSION_PIPELINE|container=png|quality=|lossless|output_dir=/"
+                 "else|cleanup_temp_dir=/else"
                  "|gallery_title=My%20post");
   EXPECT_EQ(r, (Json{{"ok", true}}));
   ASSERT_EQ(asked.size(), 1u);
@@ -405,9 +410,11 @@ TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
   // clang-format off
   EXPECT_EQ(calls[0].params.dump(),
             Json({{"container", "png"}, {"quality", ""}, {"output_dir", out.string()}, {"gallery_title", "My%20post"},
-                  {"input_paths", Json::array({(temp / "1.jpg").string()})}, {"cleanup_temp_dir", temp.string()}})
+                  {"input_paths", Json::array({(temp / "1.jpg").string()})}})
                 .dump());
   // clang-format on
+  // The fetched folder is named by the pipeline beside the record, never inside it.
+  EXPECT_EQ(cleanup_dirs, std::vector<std::optional<std::string>>{temp.string()});
   EXPECT_FALSE(engine->state().gallery.temp_files);
   EXPECT_EQ(completions().size(), 1u);
 

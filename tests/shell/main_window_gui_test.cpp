@@ -260,6 +260,7 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
   const Tab tabs[] = {
       {"download", "true"},
       {"gif", "true"},
+      {"image", "document.getElementById('image-container-options').children.length > 0"},
       {"history", "!document.getElementById('history-empty').hidden"},
       {"mediainfo", "true"},
       {"settings", "document.getElementById('settings-json').value !== ''"},
