@@ -21,6 +21,7 @@ void add_download_commands(CommandRegistry& registry);      // backend_downloads
 void add_gallery_commands(CommandRegistry& registry);       // backend_gallery.cpp
 void add_job_commands(CommandRegistry& registry);           // backend_jobs.cpp
 void add_media_stream_commands(CommandRegistry& registry);  // backend_media_streams.cpp
+void add_media_info_commands(CommandRegistry& registry);    // backend_media_info.cpp
 void add_session_commands(CommandRegistry& registry);       // backend_sessions.cpp
 void add_startup_commands(CommandRegistry& registry);       // backend_startup.cpp
 void add_tool_commands(CommandRegistry& registry);          // backend_tools.cpp
