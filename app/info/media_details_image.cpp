@@ -27,6 +27,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kMediaIn
 
 Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
 
+// A size in pixels; 0 stands for unknown.
+Json size_json(std::int64_t pixels) { return pixels != 0 ? Json(pixels) : Json(nullptr); }
+
 std::string format_name(const std::string& codec, const std::string& ext) {
   for (const auto& [k, v] : kMediaInfoImageCodecNames)
     if (k == codec) return std::string(v);
@@ -120,8 +123,8 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   MediaGeometry geometry = media_info_geometry(stream, frame_json);
   std::optional<int> mirror = mirrored_turn(stream, frame);
   int rotation = mirror.value_or(geometry.rotation);
-  std::optional<std::int64_t> width = geometry.width;
-  std::optional<std::int64_t> height = geometry.height;
+  std::int64_t width = geometry.width.value_or(0);
+  std::int64_t height = geometry.height.value_or(0);
   if (mirror && (*mirror == 90 || *mirror == 270) != (geometry.rotation == 90 || geometry.rotation == 270)) {
     std::swap(width, height);
   }
@@ -132,9 +135,9 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   }
   std::optional<WebpInfo> webp = codec == "webp" ? media_info_webp_info(in.path) : std::nullopt;
   std::optional<GifInfo> gif = codec == "gif" ? media_info_gif_info(in.path) : std::nullopt;
-  if (webp && webp->width && *webp->width != 0 && (!width || *width == 0)) {
+  if (webp && webp->width && *webp->width != 0 && width == 0) {
     width = *webp->width;
-    height = webp->height;
+    height = webp->height.value_or(0);
   }
   bool alpha = false;
   if (codec == "gif") {
@@ -146,12 +149,12 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   } else {
     alpha = media_info_pix_fmt_has_alpha(pix_fmt);
   }
-  auto aspect = media_info_aspect_label(optional_json(width), optional_json(height));
+  auto aspect = media_info_aspect_label(size_json(width), size_json(height));
 
   Json image = Json::object();
   image["format"] = format_name(codec, in.ext);
-  image["width"] = optional_json(width);
-  image["height"] = optional_json(height);
+  image["width"] = size_json(width);
+  image["height"] = size_json(height);
   image["rotation"] = rotation;
   image["aspectRatio"] = optional_json(aspect);
   image["bitDepth"] =
@@ -180,21 +183,21 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   if (raw_facts) {
     auto raw_w = media_values::whole_number_of(&raw_facts->width);
     auto raw_h = media_values::whole_number_of(&raw_facts->height);
-    if (raw_w && *raw_w != 0) width = raw_w;
-    if (raw_h && *raw_h != 0) height = raw_h;
+    if (raw_w && *raw_w != 0) width = *raw_w;
+    if (raw_h && *raw_h != 0) height = *raw_h;
     rotation = raw_rotation(raw_facts->orientation);
     if (rotation == 90 || rotation == 270) std::swap(width, height);
     image["format"] = kMediaInfoRawTiffFormats.at(in.ext);
     image["compression"] = "RAW";
-    image["width"] = optional_json(width);
-    image["height"] = optional_json(height);
+    image["width"] = size_json(width);
+    image["height"] = size_json(height);
     image["rotation"] = rotation;
-    image["aspectRatio"] = optional_json(media_info_aspect_label(optional_json(width), optional_json(height)));
+    image["aspectRatio"] = optional_json(media_info_aspect_label(size_json(width), size_json(height)));
     auto depth = media_values::whole_number_of(&raw_facts->bit_depth);
     if (depth && *depth != 0) image["bitDepth"] = *depth;
   }
-  if (width && height && *width != 0 && *height != 0) {
-    image["megapixels"] = round_half_even(static_cast<double>(*width) * static_cast<double>(*height) / 1e6, 2);
+  if (width != 0 && height != 0) {
+    image["megapixels"] = round_half_even(static_cast<double>(width) * static_cast<double>(height) / 1e6, 2);
   }
   image["chroma"] = optional_json(media_info_chroma_from_pix_fmt(pix_fmt));
   Json tags = raw_facts ? raw_facts->tags : (frame ? frame->value("tags", Json()) : Json(nullptr));

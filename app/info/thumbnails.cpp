@@ -142,6 +142,12 @@ Json generate_thumbnail(const Json& file_path, const ThumbnailOptions& options) 
     if (duration > 0 && !is_still_image(path)) seek = duration * 0.5;
     auto cmd = thumbnail_command(ffmpeg, seek, path, out.path());
     auto run = run_child(cmd, options.run_timeout);
+    if (seek && !thumb_written(run.exit_code, out.path())) {
+      // A seek past the one picture of a cover or a short animation writes
+      // nothing while ffmpeg still ends with 0: take the first frame.
+      cmd = thumbnail_command(ffmpeg, std::nullopt, path, out.path());
+      run = run_child(cmd, options.run_timeout);
+    }
     if (run.exit_code != 0 && options.colour_fix) {
       std::string fix = options.colour_fix(path);
       if (!fix.empty()) {

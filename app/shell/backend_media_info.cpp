@@ -1,11 +1,13 @@
 // Page commands of the Media Info tab and of local media probing: the file
-// dialogs, the media files of a folder, the analysis of one file and the
-// thumbnails. The dialogs answer bare values
+// dialogs, the media files of a folder, the analysis of one file, input
+// kinds, thumbnails and the description of a produced file. The dialogs answer bare values
 // (null, a path, a list of paths) and let a failure of the dialog itself
 // reach the page's call.
+#include "app/info/input_kinds.h"
 #include "app/info/media_details.h"
 #include "app/info/media_folder_listing.h"
 #include "app/info/media_labels_kinds.h"
+#include "app/info/output_specs.h"
 #include "app/info/thumbnails.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
@@ -64,9 +66,16 @@ void add_media_info_commands(CommandRegistry& registry) {
   registry.add({"get_media_details", {{"file_path", Any}}, [](Backend&, const CommandArgs& a) {
                   return get_media_details(a.any("file_path"));
                 }});
+  registry.add({"probe_input_kinds", {{"paths", Any}}, [](Backend&, const CommandArgs& a) {
+                  return probe_input_kinds(a.any("paths"));
+                }});
   registry.add({"generate_thumbnail", {{"file_path", Any}}, [](Backend&, const CommandArgs& a) {
                   return generate_thumbnail(a.any("file_path"));
                 }});
+  registry.add(
+      {"get_output_specs", {{"file_path", Any}, {"input_name", Any, nullptr}}, [](Backend&, const CommandArgs& a) {
+         return get_output_specs(a.any("file_path"), a.any("input_name"));
+       }});
 }
 
 }  // namespace vesk

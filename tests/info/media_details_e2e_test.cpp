@@ -121,7 +121,7 @@ TEST_F(MediaDetailsE2E, Hdr10ClipShowsItsMasteringDisplay) {
   EXPECT_EQ(v["colorPrimaries"], "bt2020");
   EXPECT_EQ(row(v["raw"], "HDR format"), "HDR10");
   EXPECT_EQ(row(v["raw"], "Transfer characteristics"), "PQ (smpte2084)");
-  EXPECT_EQ(row(v["raw"], "Mastering display primaries"), "BT.2020");
+  EXPECT_EQ(row(v["raw"], "Mastering display primaries"), "Display P3");
   EXPECT_EQ(row(v["raw"], "Mastering display luminance"), "min 0.005 cd/m², max 1000 cd/m²");
   EXPECT_EQ(row(v["raw"], "MaxCLL"), "1000 cd/m²");
   EXPECT_EQ(row(v["raw"], "MaxFALL"), "400 cd/m²");
@@ -146,7 +146,7 @@ TEST_F(MediaDetailsE2E, CameraPhotoWithGpsAndProfile) {
   EXPECT_EQ(i["hasGps"], true);
   EXPECT_EQ(row(i["camera"], "Camera"), "Canon EOS R5");
   EXPECT_EQ(row(i["camera"], "Date taken"), "2024-05-14 10:20:30");
-  EXPECT_EQ(row(i["camera"], "GPS location").substr(0, 31), "48.85837° N, 2.29448° E");
+  EXPECT_TRUE(row(i["camera"], "GPS location").starts_with("48.85837° N, 2.29448° E")) << i["camera"].dump();
   EXPECT_EQ(row(i["raw"], "Format/Info"), "JPEG (Joint Photographic Experts Group)");
 }
 

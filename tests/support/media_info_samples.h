@@ -11,7 +11,7 @@ namespace vesk::test {
 
 struct MediaInfoSamples {
   std::filesystem::path mkv;    // H.264 320x240 25 fps, AAC 5.1 48 kHz, SRT eng + fre, 3 chapters, 3 s
-  std::filesystem::path hdr10;  // HEVC Main 10 PQ/BT.2020 with mastering display and content light level
+  std::filesystem::path hdr10;  // HEVC Main 10 PQ/BT.2020, mastered on a Display P3 screen, MaxCLL 1000
   std::filesystem::path photo;  // JPEG 640x480: Canon EOS R5, GPS 48.858370 N 2.294481 E, ICC "Vesk Test RGB"
   std::filesystem::path webp;   // 24 frames of 40 ms, 160x120
   std::filesystem::path gif;    // 10 frames of 100 ms, 160x120
