@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <thread>
 
 #include "app/shell/backend.h"
@@ -57,10 +58,14 @@ class MediaInfoPageTest : public ::testing::Test {
       return on_gui([&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) return false;
-        EXPECT_TRUE(dialog->nameFilters().value(0).startsWith("Media files (*.3gp;*.aac;*.ac3;"));
+        EXPECT_TRUE(dialog->nameFilters().value(0).startsWith("Media files (*.3gp *.aac *.ac3 "))
+            << dialog->nameFilters().value(0).toStdString();
+        EXPECT_FALSE(dialog->nameFilters().join(' ').contains("*.srt"));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-        dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
-        dialog->selectFile(QString::fromStdString(file.filename().string()));
+        // Typed into the name field, as a user would.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name || !dialog->isVisible()) return false;
+        name->setText(QString::fromStdString(file.string()));
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         return true;
       });
@@ -71,7 +76,8 @@ class MediaInfoPageTest : public ::testing::Test {
                               60s))
         << w().evaluate_js("document.getElementById('media-details').textContent").dump();
     if (thumbnail) {
-      EXPECT_TRUE(wait_for_page(w(), "document.getElementById('media-thumb').dataset.state === 'done'", 60s));
+      EXPECT_TRUE(wait_for_page(w(), "document.getElementById('media-thumb').dataset.state === 'done'", 60s))
+          << file << " " << w().evaluate_js("document.getElementById('media-thumb').dataset.state").dump();
     }
   }
   int count(const std::string& selector) {
@@ -113,23 +119,24 @@ TEST_F(MediaInfoPageTest, BrowseToEachSampleAndReadItsSections) {
   EXPECT_EQ(cell("audio", "Channels"), "6 · 5.1");
   EXPECT_EQ(cell("general", "Chapter count"), "3");
   shoot("mediainfo_film_mkv.png");
+  shoot("mediainfo_film_mkv_streams.png", "subtitle");
 
   browse_to(samples_->hdr10);
   EXPECT_EQ(cell("video", "HDR"), "HDR10");
   EXPECT_EQ(cell("video", "Mastering display primaries"), "Display P3");
-  shoot("mediainfo_hdr10.png");
+  shoot("mediainfo_hdr10.png", "video");
 
   browse_to(samples_->photo);
   EXPECT_EQ(count("[data-section=image]"), 1);
   EXPECT_EQ(cell("image", "Camera"), "Canon EOS R5");
   EXPECT_EQ(cell("image", "Color profile"), "Vesk Test RGB");
   EXPECT_TRUE(cell("image", "GPS location").starts_with("48.85837° N, 2.29448° E"));
-  shoot("mediainfo_photo.png");
+  shoot("mediainfo_photo.png", "image");
 
-  browse_to(samples_->webp);
+  browse_to(samples_->webp, false);  // Debian's ffmpeg 5.1 decodes no animated WebP frame
   EXPECT_EQ(cell("image", "Frames"), "24");
   EXPECT_EQ(cell("image", "Frame rate"), "25 fps");
-  shoot("mediainfo_webp.png");
+  shoot("mediainfo_webp.png", "image");
 
   browse_to(samples_->gif);
   EXPECT_EQ(cell("image", "Frames"), "10");
@@ -141,7 +148,7 @@ TEST_F(MediaInfoPageTest, BrowseToEachSampleAndReadItsSections) {
   EXPECT_EQ(w().evaluate_js("document.querySelector('[data-section=video] h3').textContent"), "Cover art");
   EXPECT_EQ(cell("audio", "Compression"), "Lossless");
   EXPECT_EQ(cell("general", "Title"), "Sample song");
-  shoot("mediainfo_flac.png");
+  shoot("mediainfo_flac.png", "audio");
 
   // A click in the folder list analyses that file.
   w().evaluate_js("document.querySelector('#media-files [data-path$=\"anim.gif\"]').click(), true");
@@ -153,7 +160,7 @@ TEST_F(MediaInfoPageTest, BrowseToEachSampleAndReadItsSections) {
 TEST_F(MediaInfoPageTest, BadInputsShowAClearError) {
   test::TempDir bad;
   test::write_file(bad / "empty.mp4", "");
-  std::string clip = test::read_file(samples_->mkv);
+  std::string clip = test::read_file(samples_->hdr10);
   test::write_file(bad / "truncated.mp4", clip.substr(0, clip.size() / 4));
   test::write_file(bad / "-rf.mp4", "not a video");
   ASSERT_EQ(::mkfifo((bad / "pipe.mkv").c_str(), 0600), 0);
