@@ -91,7 +91,13 @@ class MediaInfoPageTest : public ::testing::Test {
                         ") return tr.querySelector('td').textContent; } return ''; })()");
     return v.get<std::string>();
   }
-  void shoot(const std::string& name) { EXPECT_FALSE(test::save_screenshot(w(), name).isNull()); }
+  // Saves the tab, scrolled to the first section of `kind` when given.
+  void shoot(const std::string& name, const std::string& kind = "") {
+    if (!kind.empty()) {
+      w().evaluate_js("document.querySelector('[data-section=" + kind + "]').scrollIntoView(), true");
+    }
+    EXPECT_FALSE(test::save_screenshot(w(), name).isNull());
+  }
 
   static test::TempDir* media_;
   static test::MediaInfoSamples* samples_;
