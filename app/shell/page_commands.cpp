@@ -150,6 +150,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_image_commands(registry);
   add_job_commands(registry);
   add_media_stream_commands(registry);
+  add_media_info_commands(registry);
   add_session_commands(registry);
   add_startup_commands(registry);
   add_tool_commands(registry);

@@ -23,6 +23,7 @@ void add_gallery_commands(CommandRegistry& registry);       // backend_gallery.c
 void add_image_commands(CommandRegistry& registry);         // backend_image.cpp
 void add_job_commands(CommandRegistry& registry);           // backend_jobs.cpp
 void add_media_stream_commands(CommandRegistry& registry);  // backend_media_streams.cpp
+void add_media_info_commands(CommandRegistry& registry);    // backend_media_info.cpp
 void add_session_commands(CommandRegistry& registry);       // backend_sessions.cpp
 void add_startup_commands(CommandRegistry& registry);       // backend_startup.cpp
 void add_tool_commands(CommandRegistry& registry);          // backend_tools.cpp
