@@ -12,15 +12,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string decoded(const char* text) { return text ? utf8_with_replacement(text) : std::string(); }
 
 std::string trimmed_right(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                           text.back() == '\t' || text.back() == '\v' || text.back() == '\f'))
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t' ||
+                           text.back() == '\v' || text.back() == '\f'))
     text.pop_back();
   return text;
 }
@@ -120,8 +118,7 @@ void VideoEngine::relay_log_message(const std::string& prefix, const std::string
   }
   if (is_diagnostic_level(level)) {
     if (prefix != "ytdl_hook" || text.find("json-subprocess-result") != std::string::npos) return;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
     app_log().info("diag ytdl | " + std::to_string(ms) + " | " + first_chars(text, kDiagnosticTextMax));
     return;

@@ -123,8 +123,9 @@ Json NativePlayer::apply_geometry(const PageRect& rect) {
   engine->set("video-margin-ratio-right", g.margin_right);
   engine->set("video-margin-ratio-bottom", g.margin_bottom);
   on_gui([&] {
-    if (layer_) layer_->place(g.placement.x, g.placement.y, g.placement.clip_width, g.placement.clip_height,
-                              {g.placement.scale_x, g.placement.scale_y});
+    if (layer_)
+      layer_->place(g.placement.x, g.placement.y, g.placement.clip_width, g.placement.clip_height,
+                    {g.placement.scale_x, g.placement.scale_y});
   });
   return Json{{"ok", true}};
 }

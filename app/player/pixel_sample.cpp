@@ -41,8 +41,7 @@ RawPicture read_node(const mpv_node& node) {
 
 std::optional<std::vector<Rgb>> sample_raw_picture(const RawPicture& picture, double fx, double fy, int size) {
   const int64_t w = picture.width, h = picture.height;
-  if (w == 0 || h == 0 || picture.stride == 0 || !picture.data || !accepted_layout(picture.format))
-    return std::nullopt;
+  if (w == 0 || h == 0 || picture.stride == 0 || !picture.data || !accepted_layout(picture.format)) return std::nullopt;
   std::vector<Rgb> pixels;
   if (size <= 0) return pixels;
   const int64_t half = size / 2;

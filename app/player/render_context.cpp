@@ -53,8 +53,8 @@ GlProcLookup gl_proc_lookup(const std::string& platform) {
   throw EngineError("ni EGL ni GLX trouves");
 }
 
-RenderContext::RenderContext(std::shared_ptr<const MpvLibrary> lib, mpv_handle* mpv, GlProcLookup lookup,
-                             double width, double height)
+RenderContext::RenderContext(std::shared_ptr<const MpvLibrary> lib, mpv_handle* mpv, GlProcLookup lookup, double width,
+                             double height)
     : lib_(std::move(lib)), lookup_(lookup) {
   if (!lib_->render_context_create) throw EngineError("mpv_render_context_create -> missing");
   // One lookup serves every context of the process (one widget, one platform).
@@ -95,9 +95,8 @@ bool RenderContext::render_if_due() {
   if (!fbo_) fbo_ = std::make_unique<QOpenGLFramebufferObject>(width_, height_);
   mpv_opengl_fbo target{static_cast<int>(fbo_->handle()), width_, height_, 0};
   int flip = 1;
-  mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
-                               {MPV_RENDER_PARAM_FLIP_Y, &flip},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_OPENGL_FBO, &target}, {MPV_RENDER_PARAM_FLIP_Y, &flip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
   lib_->render_context_render(ctx_, params);
   ++presentations;
   return true;

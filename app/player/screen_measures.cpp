@@ -27,7 +27,8 @@ std::pair<int, int> largest_screen() {
       std::vector<ScreenGeometry> screens;
       for (QScreen* screen : QGuiApplication::screens()) {
         QRect g = screen->geometry();
-        screens.push_back({static_cast<double>(g.width()), static_cast<double>(g.height()), screen->devicePixelRatio()});
+        screens.push_back(
+            {static_cast<double>(g.width()), static_cast<double>(g.height()), screen->devicePixelRatio()});
       }
       return screens;
     }));

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/core/threads.h"
-#include "app/core/unicode_text.h"
 #include "app/core/json_forms.h"
 #include "app/core/logger.h"
+#include "app/core/threads.h"
+#include "app/core/unicode_text.h"
 
 namespace vesk::player {
 
@@ -67,8 +67,7 @@ VideoEngine::VideoEngine(const std::string& library_path, const MpvOptions& opti
   bool wants_render = false;
   for (const auto& [key, value] : options) {
     int status = lib_->set_option_string(ctx_, key.c_str(), value.c_str());
-    if (status < 0)
-      app_log().warning("mpv_set_option_string(" + key + "=" + value + ") -> " + std::to_string(status));
+    if (status < 0) app_log().warning("mpv_set_option_string(" + key + "=" + value + ") -> " + std::to_string(status));
     if (key == "vo") wants_render = value == "libmpv";
   }
   if (lib_->initialize(ctx_) < 0) {

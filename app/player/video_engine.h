@@ -105,9 +105,9 @@ class VideoEngine {
   void relay_log_message(const std::string& prefix, const std::string& level, std::string text);
 
   // ---- state ----
-  Json state();      // PlayerState: 19 keys
-  Json tracks();     // PlayerTracks: video, audio, sub
-  bool audio_only();  // sound with no picture (cover pictures do not count)
+  Json state();        // PlayerState: 19 keys
+  Json tracks();       // PlayerTracks: video, audio, sub
+  bool audio_only();   // sound with no picture (cover pictures do not count)
   Json audio_facts();  // codec, samplerate, channels, bitrate
   // The decoded picture's pixels around (fx, fy), fractions of the last
   // column and row, in a square of `size` (rows top to bottom); none when

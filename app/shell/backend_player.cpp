@@ -27,7 +27,8 @@ void add_player_commands(CommandRegistry& registry) {
                   return b.native_player.command(a.any("params"));
                 }});
   registry.add({"player_close", {}, [](Backend& b, const CommandArgs&) { return b.native_player.close(); }});
-  registry.add({"player_cancel_open", {}, [](Backend& b, const CommandArgs&) { return b.native_player.cancel_open(); }});
+  registry.add(
+      {"player_cancel_open", {}, [](Backend& b, const CommandArgs&) { return b.native_player.cancel_open(); }});
   registry.add({"player_show", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
                   return b.native_player.show(a.any("params"));
                 }});

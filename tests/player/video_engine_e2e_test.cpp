@@ -10,7 +10,7 @@
 #include "app/core/folders.h"
 #include "app/core/packaged_build.h"
 #include "app/player/video_engine.h"
-#include "tests/player/player_fixtures.h"
+#include "tests/support/player_media.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
 
@@ -154,8 +154,10 @@ TEST_F(VideoEngineTest, StateAndTracksOfARealClip) {
   ASSERT_EQ(t["video"].size(), 1u);
   ASSERT_EQ(t["audio"].size(), 1u);
   EXPECT_TRUE(t["sub"].empty());
-  EXPECT_EQ(t["video"][0], (Json{{"id", "1"}, {"label", "video 1"}, {"lang", ""}, {"codec", "h264"},
-                                 {"default", false}, {"selected", true}}));
+  EXPECT_EQ(
+      t["video"][0],
+      (Json{
+          {"id", "1"}, {"label", "video 1"}, {"lang", ""}, {"codec", "h264"}, {"default", false}, {"selected", true}}));
   EXPECT_EQ(t["audio"][0]["label"], "1ch");
   EXPECT_EQ(t["audio"][0]["codec"], "pcm_s16le");
 }
@@ -163,8 +165,9 @@ TEST_F(VideoEngineTest, StateAndTracksOfARealClip) {
 TEST_F(VideoEngineTest, AudioFactsOfASoundWithoutPicture) {
   auto engine = opened(test::tone_mp3());
   EXPECT_TRUE(engine->audio_only());
-  EXPECT_EQ(engine->audio_facts(),
-            (Json{{"codec", "mp3"}, {"samplerate", 44100}, {"channels", 1}, {"bitrate", engine->audio_facts()["bitrate"]}}));
+  EXPECT_EQ(
+      engine->audio_facts(),
+      (Json{{"codec", "mp3"}, {"samplerate", 44100}, {"channels", 1}, {"bitrate", engine->audio_facts()["bitrate"]}}));
   EXPECT_EQ(engine->state()["fps"], 0.0);
   EXPECT_EQ(engine->sample_pixels(0.5, 0.5), std::nullopt) << "no picture to sample";
 }
@@ -174,11 +177,11 @@ TEST_F(VideoEngineTest, TheLogRelaySignalsFailuresAndLimitsRepeats) {
   engine->relay_log_message("ytdl_hook", "error", "ERROR: This video is private\n");
   engine->relay_log_message("ffmpeg", "error", "http: HTTP error 429 Too Many Requests");
   engine->relay_log_message("curl", "warn", "HTTP error 403 Forbidden");
-  for (auto [prefix, text] : std::vector<std::pair<std::string, std::string>>{
-           {"ffmpeg", "HTTP error 404 Not Found"},
-           {"ffmpeg", "HTTP error 4031"},
-           {"ffmpeg/demuxer", "HTTP error 403 Forbidden"},
-           {"ytdl_hook", "HTTP error 403 Forbidden"}})
+  for (auto [prefix, text] :
+       std::vector<std::pair<std::string, std::string>>{{"ffmpeg", "HTTP error 404 Not Found"},
+                                                        {"ffmpeg", "HTTP error 4031"},
+                                                        {"ffmpeg/demuxer", "HTTP error 403 Forbidden"},
+                                                        {"ytdl_hook", "HTTP error 403 Forbidden"}})
     engine->relay_log_message(prefix, "warn", text);
   engine->relay_log_message("timeline", "error", "failed to load segment 3");
   engine->relay_log_message("cplayer", "info", "dropped");
