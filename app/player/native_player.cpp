@@ -145,7 +145,7 @@ Json NativePlayer::show(const Json& params) {
       if (!layer_) {
         surface_ = largest_screen();
         layer_ = std::make_unique<VideoLayer>(w, QString::fromStdString(background));
-        VideoEngine::set_render_preparer(
+        VideoEngine::set_render_setup(
             [this](VideoEngine& e) { layer_->prepare_engine(e, surface_.first, surface_.second); });
       } else {
         layer_->set_background(QColor(QString::fromStdString(background)));

@@ -29,13 +29,13 @@ class VideoEngine::HandleUse {
 
 namespace {
 
-std::mutex& preparer_mutex() {
+std::mutex& setup_mutex() {
   static std::mutex m;
   return m;
 }
-VideoEngine::RenderPreparer& preparer_slot() {
-  static VideoEngine::RenderPreparer preparer;
-  return preparer;
+VideoEngine::RenderSetup& setup_slot() {
+  static VideoEngine::RenderSetup setup;
+  return setup;
 }
 
 bool diag_requested() {
@@ -45,9 +45,9 @@ bool diag_requested() {
 
 }  // namespace
 
-void VideoEngine::set_render_preparer(RenderPreparer preparer) {
-  std::lock_guard lock(preparer_mutex());
-  preparer_slot() = std::move(preparer);
+void VideoEngine::set_render_setup(RenderSetup setup) {
+  std::lock_guard lock(setup_mutex());
+  setup_slot() = std::move(setup);
 }
 
 std::string VideoEngine::number_text(double value) {
@@ -75,14 +75,14 @@ VideoEngine::VideoEngine(const std::string& library_path, const MpvOptions& opti
     ctx_ = nullptr;
     throw EngineError("mpv_initialize a echoue");
   }
-  RenderPreparer preparer;
+  RenderSetup setup;
   {
-    std::lock_guard lock(preparer_mutex());
-    preparer = preparer_slot();
+    std::lock_guard lock(setup_mutex());
+    setup = setup_slot();
   }
-  if (wants_render && preparer) {
+  if (wants_render && setup) {
     try {
-      preparer(*this);
+      setup(*this);
     } catch (...) {
       close();
       throw;

@@ -52,15 +52,15 @@ class VideoEngine {
   // Called by every engine created with "vo" = "libmpv", after
   // initialisation and before any file, so that its render context exists
   // (the video layer installs it). Its error fails the creation.
-  using RenderPreparer = std::function<void(VideoEngine&)>;
-  static void set_render_preparer(RenderPreparer preparer);
+  using RenderSetup = std::function<void(VideoEngine&)>;
+  static void set_render_setup(RenderSetup setup);
 
   // Loads the library at `library_path`, sets LC_NUMERIC to "C", creates and
   // initialises libmpv with `options`. An option mpv refuses is logged
   // ("mpv_set_option_string(k=v) -> status") and skipped. Log messages are
   // asked from level "warn", or "v" when VESK_DIAG_YTDL is non-empty.
   // Throws EngineError ("mpv_create a echoue", "mpv_initialize a echoue", the
-  // loader's message) or the render preparer's error; nothing is left then.
+  // loader's message) or the render setup's error; nothing is left then.
   VideoEngine(const std::string& library_path, const MpvOptions& options);
   ~VideoEngine();
   VideoEngine(const VideoEngine&) = delete;

@@ -74,7 +74,7 @@ TEST_F(VideoEngineTest, CreationFailuresAndRefusedOptions) {
   EXPECT_TRUE(engine->is_open());
   EXPECT_NE(log().find("mpv_set_option_string(no-such-option=1) -> -5"), std::string::npos) << log();
   EXPECT_NE(log().find("mpv_set_option_string(volume=loud) -> -7"), std::string::npos) << log();
-  // "vo" = "libmpv" without a render preparer: created, with no render context.
+  // "vo" = "libmpv" without a render setup: created, with no render context.
   auto plain = make({{"vo", "libmpv"}});
   EXPECT_EQ(plain->render_token, 0);
 }
