@@ -38,14 +38,13 @@ void play(const std::string& clip, double seconds) {
   BoxGeometry g = box_geometry({0, 0, 1280, 720}, surface);
   const auto opened_at = std::chrono::steady_clock::now();
   auto engine = std::make_unique<VideoEngine>(
-      *mpv_library_path(),
-      MpvOptions{{"vo", "libmpv"},
-                 {"ao", "null"},
-                 {"hwdec", "no"},
-                 {"keep-open", "yes"},
-                 {"terminal", "no"},
-                 {"video-margin-ratio-right", VideoEngine::number_text(g.margin_right)},
-                 {"video-margin-ratio-bottom", VideoEngine::number_text(g.margin_bottom)}});
+      *mpv_library_path(), MpvOptions{{"vo", "libmpv"},
+                                      {"ao", "null"},
+                                      {"hwdec", "no"},
+                                      {"keep-open", "yes"},
+                                      {"terminal", "no"},
+                                      {"video-margin-ratio-right", VideoEngine::number_text(g.margin_right)},
+                                      {"video-margin-ratio-bottom", VideoEngine::number_text(g.margin_bottom)}});
   if (!engine->open(clip, 60)) throw std::runtime_error("cannot open " + clip);
   const int token = engine->render_token;
   on_gui([&] {

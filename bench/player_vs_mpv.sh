@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bench=build/bench/player_playback
 [ -x "$bench" ] || { echo "player_vs_mpv: build first ($bench missing)"; exit 1; }
-[ -n "${DISPLAY:-}" ] || { echo "player_vs_mpv: no display (set DISPLAY, e.g. to the tests' Xvfb)"; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "player_vs_mpv: skipped, no display (set DISPLAY, e.g. to the tests' Xvfb)"; exit 0; }
 command -v mpv >/dev/null || { echo "player_vs_mpv: the mpv package is missing (scripts/setup.sh)"; exit 1; }
 seconds=10
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vesk-player-bench.XXXXXX")

@@ -33,9 +33,9 @@ TEST(PlayerShutdown, ClosingTheWindowWithAFileOpenEndsCleanly) {
   test::DevToolsPage page((*target)["webSocketDebuggerUrl"].get<std::string>());
   ASSERT_TRUE(page_holds(page, "!!(window.veskApi && veskApi.ready && document.getElementById('player-open'))"));
   page.evaluate("document.querySelector('.tabs button[data-tab=\"player\"]').click(), true");
-  page.evaluate("(() => { document.getElementById('player-path').value = " +
-                Json(test::quadrant_clip().string()).dump() +
-                "; document.getElementById('player-open').click(); return true; })()");
+  page.evaluate(
+      "(() => { document.getElementById('player-path').value = " + Json(test::quadrant_clip().string()).dump() +
+      "; document.getElementById('player-open').click(); return true; })()");
   ASSERT_TRUE(page_holds(page, "document.getElementById('player-close').disabled === false"))
       << page.evaluate("document.getElementById('player-note').textContent").dump() << app.err();
   page.evaluate("document.getElementById('player-play').click(), true");
