@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "app/core/ignore_error.h"
@@ -63,6 +64,51 @@ bool truthy(const Json& value) {
   if (value.is_number()) return value.get<double>() != 0;
   if (value.is_string()) return !value.get<std::string>().empty();
   return !value.is_null();
+}
+
+std::string text_or(const Json& map, const char* key, const char* fallback) {
+  auto it = map.find(key);
+  return it != map.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+}
+
+double number_of(const Json& value) {
+  if (!value.is_number()) throw std::invalid_argument("could not convert to a number");
+  return value.get<double>();
+}
+
+// A track id from the page's lists; "no" (none) for null.
+std::string track_id(const Json& value) {
+  if (value.is_null()) return "no";
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+using Gesture = std::function<void(VideoEngine&, const Json&)>;
+
+// What each gesture word does on the open engine.
+const std::map<std::string, Gesture>& gesture_table() {
+  static const std::map<std::string, Gesture> table = {
+      {"play", [](VideoEngine& e, const Json&) { e.set("pause", false); }},
+      {"pause", [](VideoEngine& e, const Json&) { e.set("pause", true); }},
+      {"toggle", [](VideoEngine& e, const Json&) { e.set("pause", !e.flag("pause").value_or(false)); }},
+      {"seek",
+       [](VideoEngine& e, const Json& v) {
+         char target[64];
+         std::snprintf(target, sizeof target, "%.3f", number_of(v));
+         e.command({"seek", target, "absolute"});
+       }},
+      {"frame-step",
+       [](VideoEngine& e, const Json& v) {
+         const double direction = truthy(v) ? number_of(v) : 1.0;
+         e.command({direction >= 0 ? "frame-step" : "frame-back-step"});
+       }},
+      {"audio", [](VideoEngine& e, const Json& v) { e.set("aid", track_id(v)); }},
+      {"sub", [](VideoEngine& e, const Json& v) { e.set("sid", track_id(v)); }},
+      {"volume", [](VideoEngine& e, const Json& v) { e.set("volume", std::clamp(number_of(v), 0.0, 130.0)); }},
+      {"mute", [](VideoEngine& e, const Json& v) { e.set("mute", truthy(v)); }},
+      {"speed", [](VideoEngine& e, const Json& v) { e.set("speed", std::clamp(number_of(v), 0.1, 4.0)); }},
+      {"sub-visible", [](VideoEngine& e, const Json& v) { e.set("sub-visibility", truthy(v)); }},
+  };
+  return table;
 }
 
 }  // namespace
@@ -130,26 +176,20 @@ Json NativePlayer::apply_geometry(const PageRect& rect) {
   return Json{{"ok", true}};
 }
 
-Json NativePlayer::show(const Json& params) {
-  const Json p = map_of(params);
-  auto rect = page_rect(p.value("rect", Json()));
-  if (rect) rect_ = rect;
-  if (!rect_) return failure("No rect");
-  const PageRect hole = *rect_;
-  std::string background = p.value("background", Json()).is_string() ? p["background"].get<std::string>() : "#000000";
+std::optional<Json> NativePlayer::ensure_layer(const std::string& background) {
   bool has_window = false;
   try {
     has_window = on_gui([&] {
       QMainWindow* w = window_();
       if (!w) return false;
-      if (!layer_) {
-        surface_ = largest_screen();
-        layer_ = std::make_unique<VideoLayer>(w, QString::fromStdString(background));
-        VideoEngine::set_render_setup(
-            [this](VideoEngine& e) { layer_->prepare_engine(e, surface_.first, surface_.second); });
-      } else {
+      if (layer_) {
         layer_->set_background(QColor(QString::fromStdString(background)));
+        return true;
       }
+      surface_ = largest_screen();
+      layer_ = std::make_unique<VideoLayer>(w, QString::fromStdString(background));
+      VideoEngine::set_render_setup(
+          [this](VideoEngine& e) { layer_->prepare_engine(e, surface_.first, surface_.second); });
       return true;
     });
   } catch (...) {
@@ -157,65 +197,65 @@ Json NativePlayer::show(const Json& params) {
     return failure("Composition layer failed");
   }
   if (!has_window) return failure("No window");
+  return std::nullopt;
+}
 
-  Json opened = Json::object();
-  std::string source = p.value("source", Json()).is_string() ? p["source"].get<std::string>() : "";
+double NativePlayer::window_scale_now() {
+  return on_gui([&] {
+    QMainWindow* w = window_();
+    return w ? w->devicePixelRatioF() : 1.0;
+  });
+}
+
+Json NativePlayer::open_source(const std::string& source, const PageRect& hole) {
+  std::lock_guard lock(player_mutex_);
+  close_engine_locked();
+  auto path = local_source(source);
+  if (!path) return failure("Could not open this source");
+  auto library = mpv_library_path();
+  if (!library) return failure("Native player not available");
+  const double scale = window_scale_now();
+  const PageRect box{hole.x * scale, hole.y * scale, hole.width * scale, hole.height * scale};
   std::shared_ptr<VideoEngine> engine;
-  if (!source.empty()) {
-    std::lock_guard lock(player_mutex_);
-    close_engine_locked();
-    auto path = local_source(source);
-    if (!path) return failure("Could not open this source");
-    auto library = mpv_library_path();
-    if (!library) return failure("Native player not available");
-    double scale = on_gui([&] {
-      QMainWindow* w = window_();
-      return w ? w->devicePixelRatioF() : 1.0;
-    });
-    PageRect box{hole.x * scale, hole.y * scale, hole.width * scale, hole.height * scale};
-    try {
-      engine = std::make_shared<VideoEngine>(*library, engine_options(box_geometry(box, surface_), extra_options));
-    } catch (...) {
-      app_log().error("moteur video : " + current_exception_message());
-      return failure("Native player failed to start");
-    }
-    {
-      std::lock_guard current(current_mutex_);
-      opening_ = engine;
-    }
-    auto start = std::chrono::steady_clock::now();
-    bool loaded = engine->open(*path, open_timeout_s);
-    double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (loaded) loaded = engine->wait_for_stream(std::max(0.0, open_timeout_s - used));
-    {
-      std::lock_guard current(current_mutex_);
-      opening_ = nullptr;
-    }
-    if (!loaded) {
-      bool cancelled = engine->cancelled;
-      engine->close();
-      return failure(cancelled ? "Cancelled" : "Could not open this source");
-    }
-    audio_ = engine->audio_only();
-    set_engine(engine);
-    app_log().info("lecteur natif (mpv) : ouverture reussie -- " + *path);
-    opened = Json{{"source", source},
-                  {"title", engine->text("media-title").value_or("")},
-                  {"duration", engine->number("duration").value_or(0.0)},
-                  {"audioOnly", audio_.load()},
-                  {"tracks", engine->tracks()}};
-    if (audio_) opened["audio"] = engine->audio_facts();
-  } else {
-    engine = this->engine();
-    if (!engine) return failure("No player");
+  try {
+    engine = std::make_shared<VideoEngine>(*library, engine_options(box_geometry(box, surface_), extra_options));
+  } catch (...) {
+    app_log().error("moteur video : " + current_exception_message());
+    return failure("Native player failed to start");
   }
+  {
+    std::lock_guard current(current_mutex_);
+    opening_ = engine;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  bool loaded = engine->open(*path, open_timeout_s);
+  const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (loaded) loaded = engine->wait_for_stream(std::max(0.0, open_timeout_s - used));
+  {
+    std::lock_guard current(current_mutex_);
+    opening_ = nullptr;
+  }
+  if (!loaded) {
+    const bool cancelled = engine->cancelled;
+    engine->close();
+    return failure(cancelled ? "Cancelled" : "Could not open this source");
+  }
+  audio_ = engine->audio_only();
+  set_engine(engine);
+  app_log().info("lecteur natif (mpv) : ouverture reussie -- " + *path);
+  Json opened = {{"ok", true},
+                 {"source", source},
+                 {"title", engine->text("media-title").value_or("")},
+                 {"duration", engine->number("duration").value_or(0.0)},
+                 {"audioOnly", audio_.load()},
+                 {"tracks", engine->tracks()}};
+  if (audio_) opened["audio"] = engine->audio_facts();
+  return opened;
+}
 
-  Json result = {{"ok", true}, {"shown", true}};
-  for (auto& [key, value] : opened.items()) result[key] = value;
-  if (audio_) return result;
-
-  const int token = engine->render_token;
-  bool linked = on_gui([&] {
+Json NativePlayer::present(VideoEngine& engine, const PageRect& hole) {
+  const int token = engine.render_token;
+  const bool linked = on_gui([&] {
     QMainWindow* w = window_();
     if (!w || !layer_) return false;
     make_page_transparent(w);
@@ -223,10 +263,33 @@ Json NativePlayer::show(const Json& params) {
   });
   if (!linked) return failure("Swapchain rejected by composition");
   apply_geometry(hole);
-  auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
-  while (VideoLayer::presentations_of(token) < 1 && std::chrono::steady_clock::now() < deadline && !engine->cancelled)
+  const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
+  while (VideoLayer::presentations_of(token) < 1 && std::chrono::steady_clock::now() < deadline && !engine.cancelled)
     std::this_thread::sleep_for(10ms);
-  result["swapchain"] = token;
+  return Json{{"ok", true}, {"swapchain", token}};
+}
+
+Json NativePlayer::show(const Json& params) {
+  const Json p = map_of(params);
+  if (auto rect = page_rect(p.value("rect", Json()))) rect_ = rect;
+  if (!rect_) return failure("No rect");
+  const PageRect hole = *rect_;
+  if (auto refused = ensure_layer(text_or(p, "background", "#000000"))) return *refused;
+
+  Json result = {{"ok", true}, {"shown", true}};
+  const std::string source = text_or(p, "source", "");
+  if (!source.empty()) {
+    Json opened = open_source(source, hole);
+    if (opened["ok"] != true) return opened;
+    for (auto& [key, value] : opened.items())
+      if (key != "ok") result[key] = value;
+  }
+  auto engine = this->engine();
+  if (!engine) return failure("No player");
+  if (audio_) return result;
+  Json presented = present(*engine, hole);
+  if (presented["ok"] != true) return presented;
+  result["swapchain"] = presented["swapchain"];
   return result;
 }
 
@@ -293,52 +356,22 @@ Json NativePlayer::tracks() {
 
 Json NativePlayer::command(const Json& params) {
   const Json p = map_of(params);
-  const std::string action = p.value("action", Json()).is_string() ? p["action"].get<std::string>() : "";
+  const std::string action = text_or(p, "action", "");
   const Json value = p.value("value", Json());
   if (action == "sub-lift") {
-    double share = truthy(value) ? (value.is_number() ? value.get<double>() : -1) : 0.0;
+    // Kept also without an engine: it applies to the next opening.
+    const double share = truthy(value) ? (value.is_number() ? value.get<double>() : -1) : 0.0;
     if (share < 0) return failure("Invalid value");
     sub_lift_ = std::clamp(share, 0.0, 0.6);
   }
   auto engine = this->engine();
   if (!engine || !engine->is_open()) return action == "sub-lift" ? Json{{"ok", true}} : failure("No player");
-  auto need_number = [&]() {
-    if (!value.is_number()) throw std::invalid_argument("could not convert to a number");
-    return value.get<double>();
-  };
-  auto id_or_no = [&]() {
-    if (value.is_null()) return std::string("no");
-    return value.is_string() ? value.get<std::string>() : value.dump();
-  };
+  if (action == "sub-lift") return Json{{"ok", true}};
+  const auto& gestures = gesture_table();
+  auto gesture = gestures.find(action);
+  if (gesture == gestures.end()) return failure("Unknown action " + action);
   try {
-    if (action == "play") {
-      engine->set("pause", false);
-    } else if (action == "pause") {
-      engine->set("pause", true);
-    } else if (action == "toggle") {
-      engine->set("pause", !engine->flag("pause").value_or(false));
-    } else if (action == "seek") {
-      char target[64];
-      std::snprintf(target, sizeof target, "%.3f", need_number());
-      engine->command({"seek", target, "absolute"});
-    } else if (action == "frame-step") {
-      double direction = truthy(value) ? need_number() : 1.0;
-      engine->command({direction >= 0 ? "frame-step" : "frame-back-step"});
-    } else if (action == "audio") {
-      engine->set("aid", id_or_no());
-    } else if (action == "sub") {
-      engine->set("sid", id_or_no());
-    } else if (action == "volume") {
-      engine->set("volume", std::clamp(need_number(), 0.0, 130.0));
-    } else if (action == "mute") {
-      engine->set("mute", truthy(value));
-    } else if (action == "speed") {
-      engine->set("speed", std::clamp(need_number(), 0.1, 4.0));
-    } else if (action == "sub-visible") {
-      engine->set("sub-visibility", truthy(value));
-    } else if (action != "sub-lift") {
-      return failure("Unknown action " + action);
-    }
+    gesture->second(*engine, value);
   } catch (...) {
     app_log().info("player_command(" + action + ") : " + current_exception_message());
     return failure("Command failed");

@@ -74,6 +74,13 @@ class NativePlayer {
   VideoLayer* layer() const { return layer_.get(); }
 
  private:
+  // None when the layer exists (made now if needed), else the failure.
+  std::optional<Json> ensure_layer(const std::string& background);
+  // Opens `source` in a new engine that replaces the current one.
+  Json open_source(const std::string& source, const PageRect& hole);
+  // Links the engine's picture, places it and waits for its first frame.
+  Json present(VideoEngine& engine, const PageRect& hole);
+  double window_scale_now();
   void set_engine(std::shared_ptr<VideoEngine> engine);
   void close_engine_locked();
   Json apply_geometry(const PageRect& rect);

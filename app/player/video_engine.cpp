@@ -67,7 +67,11 @@ VideoEngine::VideoEngine(const std::string& library_path, const MpvOptions& opti
   bool wants_render = false;
   for (const auto& [key, value] : options) {
     int status = lib_->set_option_string(ctx_, key.c_str(), value.c_str());
-    if (status < 0) app_log().warning("mpv_set_option_string(" + key + "=" + value + ") -> " + std::to_string(status));
+    if (status < 0) {
+      std::string line = "mpv_set_option_string(";
+      line.append(key).append("=").append(value).append(") -> ").append(std::to_string(status));
+      app_log().warning(line);
+    }
     if (key == "vo") wants_render = value == "libmpv";
   }
   if (lib_->initialize(ctx_) < 0) {

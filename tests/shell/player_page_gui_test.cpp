@@ -80,6 +80,21 @@ class PlayerPageTest : public ::testing::Test {
       return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     });
   }
+  // The display once the page has drawn two frames and two grabs agree.
+  QImage settled_screen() {
+    page().evaluate_js(
+        "window.__framesDrawn = false; "
+        "requestAnimationFrame(() => requestAnimationFrame(() => { window.__framesDrawn = true; })); true");
+    wait_for_page(page(), "window.__framesDrawn === true");
+    QImage last = screen();
+    wait_until([&] {
+      QImage next = screen();
+      bool same = next == last;
+      last = next;
+      return same;
+    });
+    return last;
+  }
   double position() { return backend.native_player.state()["state"]["position"].get<double>(); }
 
   test::TempDir dir;
@@ -91,7 +106,7 @@ class PlayerPageTest : public ::testing::Test {
 TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageAroundItStays) {
   Rect hole = element_rect("player-hole");
   ASSERT_GT(hole.width, 200);
-  QImage before = screen();
+  QImage before = settled_screen();
   open_in_page(test::quadrant_clip());
   ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s))
       << page().evaluate_js("document.getElementById('player-note').textContent");
