@@ -18,6 +18,7 @@ addSection({
     <div id="player-stage" class="player-stage">
       <div id="player-hole" class="player-hole">
         <div id="player-banner" class="player-banner" hidden></div>
+        <p class="player-empty">Open a file to play it here</p>
       </div>
       <div class="player-controls">
         <button id="player-play" disabled>Play</button>
