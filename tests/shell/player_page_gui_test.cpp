@@ -134,28 +134,29 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
       {"white bottom-right", at(0.75, 0.75), QColor(255, 255, 255)},
       {"banner over the video", banner_point, QColor(14, 86, 13)},
   };
-  QImage shot;
-  bool all_match = wait_until([&] {
-    shot = screen();
-    for (const auto& e : expected)
-      if (!near(shot.pixelColor(e.point), e.color)) return false;
-    return true;
-  });
-  fs::create_directories(fs::path(VESK_TEST_BUILD_DIR) / "screenshots");
-  QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
-  shot.copy(frame).save(
-      QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "player_quadrant.png").string()));
-  EXPECT_TRUE(all_match);
-  for (const auto& e : expected)
-    EXPECT_TRUE(near(shot.pixelColor(e.point), e.color)) << e.what << ": " << describe(shot.pixelColor(e.point));
-
   // Outside the hole the page's pixels are those it had before the video.
   Rect card = element_rect("player-path");
+  QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
   const std::vector<QPoint> outside = {{hole.x - 6, hole.y + hole.height / 2},
                                        {hole.x + hole.width / 2, hole.y - 6},
                                        {card.x + 4, card.y - 10},
                                        {hole.x + hole.width + 6, hole.y + 10},
                                        {frame.x() + 20, frame.y() + 15}};
+  QImage shot;
+  bool all_match = wait_until([&] {
+    shot = screen();
+    for (const auto& e : expected)
+      if (!near(shot.pixelColor(e.point), e.color)) return false;
+    for (const QPoint& p : outside)
+      if (!near(shot.pixelColor(p), before.pixelColor(p), 2)) return false;
+    return true;
+  });
+  fs::create_directories(fs::path(VESK_TEST_BUILD_DIR) / "screenshots");
+  shot.copy(frame).save(
+      QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "player_quadrant.png").string()));
+  EXPECT_TRUE(all_match);
+  for (const auto& e : expected)
+    EXPECT_TRUE(near(shot.pixelColor(e.point), e.color)) << e.what << ": " << describe(shot.pixelColor(e.point));
   for (const QPoint& p : outside)
     EXPECT_TRUE(near(shot.pixelColor(p), before.pixelColor(p), 2))
         << p.x() << "," << p.y() << ": " << describe(shot.pixelColor(p)) << " was " << describe(before.pixelColor(p));
