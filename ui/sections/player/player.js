@@ -121,3 +121,5 @@ $("player-seek").addEventListener("change", (e) => {
 });
 new ResizeObserver(move).observe($("player-hole"));
 window.addEventListener("resize", move);
+// The tab scrolls inside <main>: the picture follows the hole.
+document.querySelector("main").addEventListener("scroll", move, { passive: true });
