@@ -271,9 +271,14 @@ Json NativePlayer::present(VideoEngine& engine, const PageRect& hole) {
 
 Json NativePlayer::show(const Json& params) {
   const Json p = map_of(params);
-  if (auto rect = page_rect(p.value("rect", Json()))) rect_ = rect;
-  if (!rect_) return failure("No rect");
-  const PageRect hole = *rect_;
+  std::optional<PageRect> last;
+  {
+    std::lock_guard current(current_mutex_);
+    if (auto rect = page_rect(p.value("rect", Json()))) rect_ = rect;
+    last = rect_;
+  }
+  if (!last) return failure("No rect");
+  const PageRect hole = *last;
   if (auto refused = ensure_layer(text_or(p, "background", "#000000"))) return *refused;
 
   Json result = {{"ok", true}, {"shown", true}};
@@ -296,7 +301,10 @@ Json NativePlayer::show(const Json& params) {
 Json NativePlayer::move(const Json& params) {
   auto rect = page_rect(map_of(params).value("rect", Json()));
   if (!rect) return failure("No rect");
-  rect_ = rect;
+  {
+    std::lock_guard current(current_mutex_);
+    rect_ = rect;
+  }
   return apply_geometry(*rect);
 }
 

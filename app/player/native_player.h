@@ -91,7 +91,7 @@ class NativePlayer {
   std::shared_ptr<VideoEngine> engine_;
   std::shared_ptr<VideoEngine> opening_;
   std::unique_ptr<VideoLayer> layer_;
-  std::optional<PageRect> rect_;
+  std::optional<PageRect> rect_;  // the last hole (current_mutex_)
   std::pair<int, int> surface_{1920, 1080};
   std::atomic<bool> audio_{false};
   std::atomic<double> sub_lift_{0.0};
