@@ -82,7 +82,7 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
   const Case cases[] = {
       {"probe_video_encoders", Json::array({Json::array({"libx264"})}),
        Json{{"ok", false}, {"error", "probe_video_encoders is not available yet"}}},
-      {"player_state", Json::array(), Json{{"ok", false}, {"error", "player_state is not available yet"}}},
+      {"player_release", Json::array(), Json{{"ok", false}, {"error", "player_release is not available yet"}}},
       {"stop_video_server", nullptr, Json{{"ok", false}, {"error", "stop_video_server is not available yet"}}},
       {"browse_input", Json::array(), nullptr},
       {"browse_output", Json::array({"a.mp4", "/tmp"}), nullptr},

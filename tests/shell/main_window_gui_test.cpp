@@ -264,6 +264,7 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
       {"history", "!document.getElementById('history-empty').hidden"},
       {"mediainfo", "true"},
       {"settings", "document.getElementById('settings-json').value !== ''"},
+      {"player", "!!document.getElementById('player-hole')"},
   };
   for (const Scheme& scheme : schemes) {
     webview::WebWindow& w = open(scheme.name);
