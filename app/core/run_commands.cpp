@@ -73,13 +73,13 @@ std::string format_run_argv(const std::vector<std::string>& argv) {
   bool download_tool = !argv.empty() && is_download_tool(argv.front());
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& token = argv[i];
-    if (i > 0 && is_run_command_secret_option(token)) {
+    if (is_run_command_secret_option(token)) {
       ++i;  // its value goes with it, whatever it looks like
       continue;
     }
     auto eq = token.find('=');
     if (eq != std::string::npos && is_run_command_secret_option(std::string_view(token).substr(0, eq))) continue;
-    if (i > 0 && credential_token(token, download_tool) == CredentialToken::Inline) continue;
+    if (credential_token(token, download_tool) == CredentialToken::Inline) continue;
     std::string shown = mask_link_credentials(scrub_header_values(token));
     if (!first) line += ' ';
     first = false;

@@ -55,9 +55,11 @@ void keep_min(std::optional<long long>& current, std::optional<long long> value)
   if (value && (!current || *value < *current)) current = value;
 }
 
-// Removes every cookie from an extraction record: "Cookie" entries of each
-// "http_headers" map and "cookies" fields, at any depth (formats, requested
-// formats, thumbnails). True when something was removed.
+// Removes every cookie and credential from an extraction record: "Cookie"
+// and "Authorization" entries of each "http_headers" map (yt-dlp turns a
+// link's "user:password@" into the latter) and "cookies" fields, at any
+// depth (formats, requested formats, thumbnails). True when something was
+// removed.
 bool strip_cookies(Json& value) {
   bool changed = false;
   if (value.is_array()) {
@@ -67,7 +69,8 @@ bool strip_cookies(Json& value) {
     auto headers = value.find("http_headers");
     if (headers != value.end() && headers->is_object()) {
       for (auto it = headers->begin(); it != headers->end();) {
-        if (to_lower_ascii(it.key()) == "cookie") {
+        std::string name = to_lower_ascii(it.key());
+        if (name == "cookie" || name == "authorization") {
           it = headers->erase(it);
           changed = true;
         } else {
