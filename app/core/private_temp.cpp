@@ -48,7 +48,8 @@ int remove_stale_run_folders(const fs::path& temp_dir) {
   fs::directory_iterator it(temp_dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    auto m = run_folder.full_match(path.filename().string());
+    std::string name = path.filename().string();
+    auto m = run_folder.full_match(name);
     if (!m) continue;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;

@@ -166,7 +166,9 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
   // (inherited by accepted sockets): headers and body go out as separate
   // writes, which Nagle's algorithm would hold for the client's delayed ACK
   // (some 40 ms per file).
-  s.set_socket_options([](int sock) {
+  int listening = -1;
+  s.set_socket_options([&listening](int sock) {
+    listening = sock;
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -204,6 +206,10 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
     port_ = s.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
   }
+  // The library listens with a backlog of 5: a burst of connections (the
+  // page's own six, or a local process's) overflows it, and each connection
+  // dropped then waits for the retransmitted handshake (1 s, 3 s, 7 s...).
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is a no-op until the loop runs: wait for it so the destructor
   // always ends it.

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "app/core/history.h"
 #include "app/core/json_store.h"
 #include "app/core/logger.h"
@@ -98,7 +100,10 @@ TEST(PrivateData, FoldersOfAnEarlierVersionAreTightened) {
 
 TEST(PrivateData, HistoryEntriesKeepNoPassword) {
   TempDir dir;
-  Json entry = {{"id", "1700000000000-1"},
+  Json entry = {{"id", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count()) +
+                          "-1"},
                 {"url", "http://bob:SECRET@media.test/v.mp4"},
                 {"commands", {"yt-dlp -p SECRET -- http://bob:SECRET@media.test/v.mp4"}}};
   ASSERT_EQ(add_to_history(dir / "history.json", entry)["ok"], true);
@@ -135,14 +140,19 @@ TEST(PrivateData, RunFoldersOfEndedProcessesAreRemovedAtStart) {
   fs::path old_style = make("vesk_cookies_a1B2c3");
   // Another user's folder (only root can make one for the test).
   fs::path someone_elses = make("vesk_run_" + std::to_string(gone) + "-q1w2e3");
-  if (::geteuid() == 0) ASSERT_EQ(::chown(someone_elses.c_str(), 65534, 65534), 0);
-  else fs::remove_all(someone_elses);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(someone_elses.c_str(), 65534, 65534), 0);
+  } else {
+    fs::remove_all(someone_elses);
+  }
 
   EXPECT_EQ(remove_stale_run_folders(temp.path()), 2);
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_FALSE(fs::exists(killed_default));
   for (const fs::path& kept : {live, other_name, old_style}) EXPECT_TRUE(fs::exists(kept)) << kept;
-  if (::geteuid() == 0) EXPECT_TRUE(fs::exists(someone_elses));
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(fs::exists(someone_elses));
+  }
 
   // The folders made now carry this process's id, so a later start knows them.
   PrivateTempDir mine("vesk_cookies_");

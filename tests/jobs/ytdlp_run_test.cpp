@@ -156,7 +156,8 @@ TEST_F(YtdlpRunTest, CachedMetadataOfASignedInLookupHoldsNoCookieAndTheRunBrings
       R"(", "http_headers": {"User-Agent": "ua", "Cookie": "sid=secret"}, "formats": [{"url": )"
       R"("https://cdn.test/v1.mp4", "http_headers": {"cookie": "sid=secret"}, "cookies": "sid=secret"}]})";
   std::string args = R"(-f b -o "/o/x" ")" + url + "\"";
-  ASSERT_EQ(store_url_info_json(url, line, info_json_auth_tag_for({args}, cookies)).size(), 1u);
+  // Stored under the tag of a run with this jar, as the lookup stores it.
+  ASSERT_EQ(store_url_info_json(url, line, info_json_auth_tag_for({"--cookies /c.txt " + args}, cookies)).size(), 1u);
 
   YtdlpRunPlan p = plan_for(args, cookies);
   Args t = tokens(p);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 
 #include "tests/shell/app_process.h"
 #include "tests/shell/x11_window.h"
@@ -93,7 +94,9 @@ TEST_F(AppSecrets, NoCookieOrPasswordOnDiskAfterLookupsDownloadsACrashAndARestar
   Json with_option = call("start_download", Json::array({"yt-dlp -p " + std::string(kPassword) + " -f b -o \"" + out +
                                                              "2\" \"" + site.url("watch") + "\"",
                                                          jar}));
-  if (with_option["ok"] == true) ASSERT_TRUE(wait_completed(2));
+  if (with_option["ok"] == true) {
+    ASSERT_TRUE(wait_completed(2));
+  }
 
   // A run killed while yt-dlp waits for the site: its cookie jar is on disk.
   site.set_delay(5s);
