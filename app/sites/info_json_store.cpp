@@ -10,6 +10,7 @@
 #include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/private_folders.h"
+#include "app/core/secret_mask.h"
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
@@ -84,8 +85,11 @@ bool strip_cookies(Json& value) {
 }
 
 // The text kept for a record: the line as the tool wrote it, or the record
-// without its cookies (a later run passes its own cookie source).
-std::string cache_text(std::string_view line, Json& info) {
+// without its cookies (a later run passes its own cookie source). Nothing
+// for the record of a link that carries a password ("user:password@"): its
+// links are only usable with it, so it is extracted again when needed.
+std::optional<std::string> cache_text(std::string_view line, Json& info) {
+  if (mask_link_credentials(line) != line) return std::nullopt;
   if (!strip_cookies(info)) return trim_unicode(line);
   return to_page_json(info);
 }
@@ -168,7 +172,8 @@ std::optional<fs::path> store_info_json(std::string_view json_line, std::string_
     double now = wall_clock_seconds();
     if (!prepare_dir(dir, now)) return std::nullopt;
     fs::path info_path = dir / (key + ".info.json");
-    if (!write_cache_file(info_path, cache_text(json_line, info))) return std::nullopt;
+    std::optional<std::string> text = cache_text(json_line, info);
+    if (!text || !write_cache_file(info_path, *text)) return std::nullopt;
     if (!write_cache_file(dir / (key + ".meta.json"), meta_text(auth_tag, now, info_json_min_expire(info)))) {
       return std::nullopt;
     }
@@ -247,7 +252,9 @@ std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view
       std::optional<std::string> key = record_key(url, *base, single, info);
       if (!key) continue;
       fs::path info_path = dir / (*key + ".info.json");
-      if (!write_cache_file(info_path, cache_text(line, info))) break;
+      std::optional<std::string> text = cache_text(line, info);
+      if (!text) continue;
+      if (!write_cache_file(info_path, *text)) break;
       if (!write_cache_file(dir / (*key + ".meta.json"), meta_text(auth_tag, now, format_urls_min_expire(info)))) {
         break;
       }

@@ -182,6 +182,12 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
       res.status = 403;
       return httplib::Server::HandlerResponse::Handled;
     }
+    // The library compresses text for a client that accepts it (brotli at
+    // its slowest level): on loopback that is pure cost, some 6 ms of CPU
+    // per file, which is what made a fetch from the page (whose engine
+    // accepts "br") take 10 ms when a plain client took 0.3 ms. The request
+    // is the library's own mutable object, handed over as const.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     if (req.method != "GET" && req.method != "HEAD") {
       res.status = 405;
       res.set_header("Allow", "GET, HEAD");

@@ -87,10 +87,10 @@ TEST_F(AppSecrets, NoCookieOrPasswordOnDiskAfterLookupsDownloadsACrashAndARestar
             (Json{{"ok", true}}));
   ASSERT_TRUE(wait_completed(1));
   Json commands = call("get_last_run_commands", Json::array());
-  call("add_to_history", Json::array({Json{{"id", "1700000000000-1"},
-                                           {"date", "2026-01-01T00:00:00.000Z"},
+  Json added = call("add_to_history", Json::array({Json{{"id", std::to_string(std::time(nullptr)) + "000-1"},
                                            {"input", password_link()},
                                            {"command", commands["commands"]}}}));
+  EXPECT_EQ(added["ok"], true) << added;
   Json with_option = call("start_download", Json::array({"yt-dlp -p " + std::string(kPassword) + " -f b -o \"" + out +
                                                              "2\" \"" + site.url("watch") + "\"",
                                                          jar}));
@@ -120,7 +120,8 @@ TEST_F(AppSecrets, NoCookieOrPasswordOnDiskAfterLookupsDownloadsACrashAndARestar
     EXPECT_EQ(files_holding(root, kCookie), std::vector<std::string>{}) << root;
     EXPECT_EQ(files_holding(root, kPassword), std::vector<std::string>{}) << root;
   }
-  EXPECT_NE(test::read_file(app.data_root() / "history.json").find("bob:***@"), std::string::npos);
+  EXPECT_NE(test::read_file(app.data_root() / "history.json").find("bob:***@"), std::string::npos)
+      << test::read_file(app.data_root() / "history.json");
 }
 
 }  // namespace

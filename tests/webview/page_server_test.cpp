@@ -162,6 +162,17 @@ TEST_F(PageServerTest, IdleAndUnfinishedConnectionsDoNotDelayThePage) {
   EXPECT_EQ(waiting, 50) << "the page waited for a worker until the server gave up on them";
 }
 
+TEST_F(PageServerTest, FilesGoOutAsTheyAreWhateverTheClientAccepts) {
+  // Compressing on loopback only costs time (the web engine accepts "br").
+  httplib::Client c = client();
+  c.set_decompress(false);
+  auto res = c.Get("/assets/app.js", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_EQ(res->body, "let a = 1;");
+}
+
 TEST_F(PageServerTest, ListensOnTheLoopbackAddressOnly) {
   EXPECT_EQ(server->origin(), "http://127.0.0.1:" + std::to_string(server->port()));
   EXPECT_EQ(server->url("index.html?v=1"), server->origin() + "/index.html?v=1");
