@@ -1,12 +1,12 @@
 #include "app/core/private_temp.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <csignal>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <stdexcept>
 #include <system_error>
 #include <vector>

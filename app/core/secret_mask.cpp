@@ -11,10 +11,14 @@ namespace {
 
 // Long options of yt-dlp and gallery-dl whose value is a credential or a
 // browser profile holding one.
-constexpr std::array<std::string_view, 8> kCredentialLongOptions = {
-    "--username",    "--password",    "--twofactor",
-    "--video-password", "--ap-username", "--ap-password",
-    "--client-certificate-password", "--cookies-from-browser"};
+constexpr std::array<std::string_view, 8> kCredentialLongOptions = {"--username",
+                                                                    "--password",
+                                                                    "--twofactor",
+                                                                    "--video-password",
+                                                                    "--ap-username",
+                                                                    "--ap-password",
+                                                                    "--client-certificate-password",
+                                                                    "--cookies-from-browser"};
 // Their short forms ("-u", "-p", "-2").
 constexpr std::string_view kCredentialShortOptions = "up2";
 // The shortest abbreviation taken for a long option ("--pa"); shorter ones

@@ -88,7 +88,7 @@ class ElasticPool : public httplib::TaskQueue {
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> workers_;  // only grows; joined by shutdown()
-  std::size_t free_ = 0;  // workers not running a job
+  std::size_t free_ = 0;              // workers not running a job
   bool stopping_ = false;
 };
 
@@ -187,7 +187,8 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
     // per file, which is what made a fetch from the page (whose engine
     // accepts "br") take 10 ms when a plain client took 0.3 ms. The request
     // is the library's own mutable object, handed over as const.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (req.method != "GET" && req.method != "HEAD") {
       res.status = 405;
       res.set_header("Allow", "GET, HEAD");

@@ -101,9 +101,9 @@ TEST(PrivateData, FoldersOfAnEarlierVersionAreTightened) {
 TEST(PrivateData, HistoryEntriesKeepNoPassword) {
   TempDir dir;
   Json entry = {{"id", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::system_clock::now().time_since_epoch())
-                                           .count()) +
-                          "-1"},
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count()) +
+                           "-1"},
                 {"url", "http://bob:SECRET@media.test/v.mp4"},
                 {"commands", {"yt-dlp -p SECRET -- http://bob:SECRET@media.test/v.mp4"}}};
   ASSERT_EQ(add_to_history(dir / "history.json", entry)["ok"], true);

@@ -88,8 +88,8 @@ TEST_F(AppSecrets, NoCookieOrPasswordOnDiskAfterLookupsDownloadsACrashAndARestar
   ASSERT_TRUE(wait_completed(1));
   Json commands = call("get_last_run_commands", Json::array());
   Json added = call("add_to_history", Json::array({Json{{"id", std::to_string(std::time(nullptr)) + "000-1"},
-                                           {"input", password_link()},
-                                           {"command", commands["commands"]}}}));
+                                                        {"input", password_link()},
+                                                        {"command", commands["commands"]}}}));
   EXPECT_EQ(added["ok"], true) << added;
   Json with_option = call("start_download", Json::array({"yt-dlp -p " + std::string(kPassword) + " -f b -o \"" + out +
                                                              "2\" \"" + site.url("watch") + "\"",

@@ -1,8 +1,6 @@
 #include "tests/support/scoped_env.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -16,30 +14,12 @@ void freeze_environment() { g_frozen = true; }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (g_frozen) throw std::logic_error("ScopedEnv(" + name_ + ") while other threads run: set it before they start");
-  {  // DIAGNOSTIC
-    std::error_code ec;
-    int n = 0;
-    for (auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) { (void)e; ++n; }
-    if (n > 1) {
-      std::FILE* f = std::fopen("/tmp/i18-env-violations.txt", "a");
-      if (f) { std::fprintf(f, "%s %d %s\n", name_.c_str(), n, ::testing::UnitTest::GetInstance()->current_test_info() ? ::testing::UnitTest::GetInstance()->current_test_info()->name() : "?"); std::fclose(f); }
-    }
-  }
   if (const char* old = std::getenv(name_.c_str())) previous_ = old;
   if (value) ::setenv(name_.c_str(), value->c_str(), 1);
   else ::unsetenv(name_.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-  {  // DIAGNOSTIC
-    std::error_code ec;
-    int n = 0;
-    for (auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) { (void)e; ++n; }
-    if (n > 1) {
-      std::FILE* f = std::fopen("/tmp/i18-env-violations.txt", "a");
-      if (f) { std::fprintf(f, "~%s %d %s\n", name_.c_str(), n, ::testing::UnitTest::GetInstance()->current_test_info() ? ::testing::UnitTest::GetInstance()->current_test_info()->name() : "?"); std::fclose(f); }
-    }
-  }
   if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
   else ::unsetenv(name_.c_str());
 }
