@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <system_error>
@@ -16,20 +15,21 @@ namespace {
 
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The write end of the pipe and the count of signals seen: a signal handler
-// can reach nothing else.
-std::atomic<int> g_quit_pipe{-1};
-std::atomic<int> g_quit_requests{0};
+// The write end of the pipe (set before the handlers are installed) and
+// whether a quit was asked: a signal handler can reach nothing else.
+int g_quit_pipe = -1;
+volatile std::sig_atomic_t g_quit_asked = 0;
 
 extern "C" void on_quit_signal(int sig) {
   int saved = errno;
-  if (g_quit_requests.fetch_add(1) > 0) {
+  if (g_quit_asked != 0) {
     // Asked again while the clean end runs: end now, as the signal would.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
   }
+  g_quit_asked = 1;
   auto byte = static_cast<unsigned char>(sig);
-  [[maybe_unused]] ssize_t n = ::write(g_quit_pipe.load(), &byte, 1);
+  [[maybe_unused]] ssize_t n = ::write(g_quit_pipe, &byte, 1);
   errno = saved;
 }
 
