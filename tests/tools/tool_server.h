@@ -7,10 +7,13 @@
 // (whose environment is fixed before its threads start) passes
 // kKeepEnvironment, makes its certificates where its SSL_CERT_FILE points, and
 // gives the manifest link and the CA to what it starts itself.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "app/core/json.h"
 #include "app/core/json_forms.h"
@@ -41,7 +44,20 @@ class ToolServer {
         res.status = 404;
         return;
       }
-      res.set_content(it->second, "application/octet-stream");
+      auto pause = pauses_.find(req.matches[1]);
+      if (pause == pauses_.end()) {
+        res.set_content(it->second, "application/octet-stream");
+        return;
+      }
+      // The first bytes, a silence, then the rest.
+      auto [head_size, silence] = pause->second;
+      res.set_content_provider(
+          it->second.size(), "application/octet-stream",
+          [bytes = it->second, head_size, silence](size_t offset, size_t, httplib::DataSink& sink) {
+            size_t end = offset < head_size ? head_size : bytes.size();
+            if (offset == head_size) std::this_thread::sleep_for(silence);
+            return sink.write(bytes.data() + offset, end - offset);
+          });
     });
     server_.start();
     if (set_environment) manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
@@ -59,6 +75,11 @@ class ToolServer {
   void put_file(const std::string& name, const std::string& bytes) {
     std::lock_guard lock(mutex_);
     files_[name] = bytes;
+  }
+  // Serves `name` with a silence of `silence` after its first `head_size` bytes.
+  void pause_file(const std::string& name, size_t head_size, std::chrono::milliseconds silence) {
+    std::lock_guard lock(mutex_);
+    pauses_[name] = {head_size, silence};
   }
   void set_manifest(const std::string& body) {
     std::lock_guard lock(mutex_);
@@ -97,6 +118,7 @@ class ToolServer {
   std::string manifest_ = "{}";
   std::map<std::string, std::string> files_;
   std::map<std::string, int> requests_;
+  std::map<std::string, std::pair<size_t, std::chrono::milliseconds>> pauses_;
 };
 
 // `n` bytes of a repeating pattern, different for each seed.
