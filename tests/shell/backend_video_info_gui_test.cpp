@@ -41,8 +41,8 @@ class LinkInfoPage : public ::testing::Test {
     backend.video_info.ytdlp_path = [path = *ytdlp] { return path; };
 
     // The thumbnail: a real JPEG on HTTPS, trusted by the backend only.
-    certs = std::make_unique<test::TestCertificates>(dir / "certs");
-    trust = std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", certs->ca_cert.string());
+    // SSL_CERT_FILE names <gui root>/certs/ca.pem (tests/support/qt/gui_test.h).
+    certs = std::make_unique<test::TestCertificates>(test::gui_test_root() / "certs");
     test::ffmpeg_generate(dir / "thumb.jpg", {"-f", "lavfi", "-i", "color=c=orange:s=160x90", "-frames:v", "1"});
     images = std::make_unique<test::LoopbackServer>(*certs);
     images->serve_folder("/img", dir.path());
@@ -57,7 +57,6 @@ class LinkInfoPage : public ::testing::Test {
   test::TempDir dir;
   Backend backend;
   std::unique_ptr<test::TestCertificates> certs;
-  std::unique_ptr<test::ScopedEnv> trust;
   std::unique_ptr<test::LoopbackServer> images;
   std::unique_ptr<test::VideoSite> site;
   std::unique_ptr<webview::PageServer> server;
