@@ -14,6 +14,7 @@
 #include "app/core/folders.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
+#include "app/shell/desktop_integration.h"
 #include "app/shell/main_window.h"
 #include "app/tools/ytdlp_features.h"
 #include "platform/process.h"
@@ -136,6 +137,7 @@ TEST_F(DownloadQueuePage, ChosenFormatAndThreeQueuedItemsRunInTurn) {
   press_key(w, Qt::Key_Return);
   type_text(w, site->url("third"));
   click(w, "#batch-queue");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#queue .q-item').length === 3"));
   EXPECT_EQ(queue_states(w), (Json{"running", "queued", "queued"}));
   wait_queue_ended(w, 3);
 
@@ -178,7 +180,7 @@ TEST_F(DownloadQueuePage, PlaylistDownloadsOnlyTheSelectedEntries) {
       << text_of(w, "#info") << " / " << text_of(w, "#status");
   EXPECT_EQ(text_of(w, "#playlist-count"), "3 of 3 selected");
   click(w, "#playlist-entries li:nth-child(2) input");
-  EXPECT_EQ(text_of(w, "#playlist-count"), "2 of 3 selected");
+  EXPECT_TRUE(wait_for_page(w, "document.getElementById('playlist-count').textContent === '2 of 3 selected'"));
   EXPECT_FALSE(test::save_screenshot(w, "download_playlist_dark.png").isNull());
   click(w, "#playlist-queue");
   wait_queue_ended(w, 2);
@@ -269,6 +271,14 @@ TEST_F(DownloadQueuePage, SettingsRefuseAFolderThatCannotTakeFiles) {
   click(w, "#settings-save");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('settings-state').textContent === 'Saved'"));
   EXPECT_EQ(Json::parse(test::read_file(data() / "app_settings.json"))["defaultOutput"], (dir / "mine").string());
+
+  // The theme chosen is the one the next start paints first.
+  EXPECT_EQ(startup_scheme(), "light");
+  w.evaluate_js("document.querySelector('[data-setting=\"appTheme\"]').focus(), true");
+  type_text(w, "Dark");
+  ASSERT_TRUE(wait_for_page(w, "document.documentElement.dataset.scheme === 'dark'"));
+  click(w, "#settings-save");
+  EXPECT_TRUE(test::wait_until([] { return startup_scheme() == "dark"; }));
 }
 
 // A full data folder: the download itself succeeds, and its item says the
