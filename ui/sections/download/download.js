@@ -4,10 +4,10 @@
 import { $, addSection, call, el, failure, guardClose, on, status } from "../../core/page.js";
 import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
 import { tidyError } from "./failure_reason.js";
-import { renderInfo } from "./link_info.js";
+import { renderGallery, renderInfo } from "./link_info.js";
 import { createLogPane } from "./log_pane.js";
 import { createQueue } from "./queue.js";
-import { recipes } from "./recipes.js";
+import { quote, recipes } from "./recipes.js";
 
 addSection({
   id: "download",
@@ -49,6 +49,11 @@ addSection({
           <select id="custom-presets" title="Your presets" hidden></select>
         </div>
         <textarea id="command" rows="2" spellcheck="false" placeholder="yt-dlp … or ffmpeg …"></textarea>
+        <div class="row actions">
+          <input id="preset-name" placeholder="Name of a new preset" spellcheck="false">
+          <button id="preset-save">Save as preset</button>
+          <button id="preset-export">Export presets…</button>
+        </div>
       </details>
       <div class="row actions">
         <button id="start" class="primary">Download</button>
@@ -121,6 +126,16 @@ function showInfo(url, info) {
     renderInfo($("info"), { ok: false, error: tidyError(err) });
     $("info").title = err;
     status("The link could not be read: " + tidyError(err), true);
+    if (info.looksLikeImageGallery) {
+      const show = (preview) => {
+        if (preview && !failure(preview) && (preview.count || preview.imageCount || preview.videoCount)) {
+          renderGallery($("info"), preview, url);
+          status("An image post: press Download to save it");
+        }
+      };
+      if (info.galleryPreview) show(info.galleryPreview);
+      else call("get_gallery_post_preview", url).then((p) => { if ($("url").value.trim() === url) show(p); });
+    }
     return;
   }
   renderInfo($("info"), info, url);
@@ -198,15 +213,22 @@ $("recipe").addEventListener("change", () => {
 });
 $("custom-presets").addEventListener("change", () => {
   const opt = $("custom-presets").selectedOptions[0];
-  if (opt && opt.dataset.command) $("command").value = opt.dataset.command.replace("{url}", $("url").value.trim());
+  // "{url}" (quoted or not) stands for the link, quoted as the command needs it.
+  if (opt && opt.dataset.command) $("command").value = opt.dataset.command.split('"{url}"').join("{url}").split("{url}").join(quote($("url").value.trim()));
 });
-function loadPresets() {
-  call("load_custom_presets").then((r) => {
-    if (failure(r)) { status("Your presets could not be read: " + failure(r), true); return; }
+// The stored presets as a list of {name, command, ...}.
+function readPresets() {
+  return call("load_custom_presets").then((r) => {
+    if (failure(r)) throw new Error(failure(r));
     let presets = [];
-    try { presets = r && r.ok ? JSON.parse(r.data || "[]") : []; } catch (e) { presets = []; }
+    try { presets = JSON.parse(r.data || "[]"); } catch (e) { presets = []; }
     if (!presets || typeof presets !== "object") presets = [];
     if (!Array.isArray(presets)) presets = Object.keys(presets).map((k) => Object.assign({ name: k }, presets[k]));
+    return presets;
+  });
+}
+function loadPresets() {
+  readPresets().catch((e) => { status("Your presets could not be read: " + e.message, true); return []; }).then((presets) => {
     const select = $("custom-presets");
     select.textContent = "";
     select.appendChild(el("option", { value: "", text: "Your presets…" }));
@@ -218,6 +240,30 @@ function loadPresets() {
     select.hidden = presets.length === 0;
   });
 }
+$("preset-save").addEventListener("click", () => {
+  const name = $("preset-name").value.trim();
+  const command = $("command").value.trim();
+  if (!name || !command) { status("Give the preset a name and a command", true); return; }
+  const url = $("url").value.trim();
+  // The link itself is not part of a preset: {url} stands for it.
+  const stored = url ? command.split(quote(url)).join('"{url}"') : command;
+  readPresets().then((presets) => {
+    const kept = presets.filter((p) => p.name !== name).concat([{ name, command: stored }]);
+    return call("save_custom_presets", JSON.stringify(kept));
+  }).then((r) => {
+    if (failure(r)) throw new Error(failure(r));
+    $("preset-name").value = "";
+    status("Preset saved: " + name);
+    loadPresets();
+  }).catch((e) => status("The preset was not saved: " + e.message, true));
+});
+$("preset-export").addEventListener("click", () => {
+  call("export_presets_dialog", false, false).then((r) => {
+    if (r && r.cancelled) return;
+    const err = failure(r);
+    status(err ? "The presets were not exported: " + err : "Presets exported to " + r.path, !!err);
+  });
+});
 
 // ---- the queue and the running job ----
 const queue = createQueue($("queue"), {
