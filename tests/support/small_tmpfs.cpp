@@ -16,8 +16,9 @@ SmallTmpfs::SmallTmpfs(const std::filesystem::path& mount_point, std::size_t byt
     return;
   }
   std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0UL),
-              options.c_str()) != 0) {
+  unsigned long flags = MS_NOSUID | MS_NODEV;
+  if (read_only) flags |= MS_RDONLY;
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", flags, options.c_str()) != 0) {
     reason_ = std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
     return;
   }
