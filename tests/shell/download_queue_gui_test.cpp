@@ -14,6 +14,7 @@
 #include "app/core/folders.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
+#include "app/shell/command_table.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/main_window.h"
 #include "app/tools/ytdlp_features.h"
@@ -91,6 +92,12 @@ class DownloadQueuePage : public ::testing::Test {
         << text_of(w, "#info") << " / " << text_of(w, "#status");
   }
   Json history_items() { return dispatch_command(backend, "get_history", Json::array())["items"]; }
+  // The history once it holds `count` entries (the page writes an item's
+  // entries after showing its end).
+  Json history_items(size_t count) {
+    test::wait_until([&] { return history_items().size() >= count; });
+    return history_items();
+  }
 
   test::TempDir dir;
   test::PrivateUserEnv user{dir.path()};
@@ -154,7 +161,7 @@ TEST_F(DownloadQueuePage, ChosenFormatAndThreeQueuedItemsRunInTurn) {
   EXPECT_NE(log.find("Destination: " + (desktop() / "First clip").string(), a), std::string::npos);
   EXPECT_LT(log.find("Destination: " + (desktop() / "Second clip").string()), c);
 
-  Json items = history_items();
+  Json items = history_items(3);
   ASSERT_EQ(items.size(), 3u) << items;
   std::set<std::string> outputs;
   for (const Json& item : items) {
@@ -189,7 +196,7 @@ TEST_F(DownloadQueuePage, PlaylistDownloadsOnlyTheSelectedEntries) {
   EXPECT_TRUE(fs::exists(desktop() / "Three clips (1).mp4"));
   EXPECT_FALSE(fs::exists(desktop() / "Three clips (2).mp4"));
   EXPECT_TRUE(fs::exists(desktop() / "Three clips (3).mp4"));
-  Json items = history_items();
+  Json items = history_items(2);
   ASSERT_EQ(items.size(), 2u) << items;
   EXPECT_EQ(items[0]["output"], (desktop() / "Three clips (3).mp4").string());
   EXPECT_EQ(items[1]["output"], (desktop() / "Three clips (1).mp4").string());
@@ -213,7 +220,7 @@ TEST_F(DownloadQueuePage, FailuresShowTheirShortReason) {
   EXPECT_EQ(text_of(w, "#job-state"), "Failed");
   EXPECT_EQ(text_of(w, "#status"), "Failed: Unsupported URL: " + site->url("empty"));
   EXPECT_NE(text_of(w, "#log").find("ERROR: Unsupported URL: " + site->url("empty")), std::string::npos);
-  Json items = history_items();
+  Json items = history_items(1);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["success"], false);
   EXPECT_EQ(items[0]["error"], "Unsupported URL: " + site->url("empty"));
