@@ -171,6 +171,7 @@ TEST_F(DownloadQueuePage, ChosenFormatAndThreeQueuedItemsRunInTurn) {
   EXPECT_EQ(outputs,
             (std::set<std::string>{(desktop() / "First clip.mp4").string(), (desktop() / "Second clip.mp4").string(),
                                    (desktop() / "Third clip.mp4").string()}));
+  w.evaluate_js("document.getElementById('queue').scrollIntoView({block: 'center'}), true");
   EXPECT_FALSE(test::save_screenshot(w, "download_queue_light.png").isNull());
   click(w, ".tabs button[data-tab='history']");
   ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#history li').length === 3"));

@@ -36,9 +36,9 @@ function load() {
   return Promise.all([call("get_app_version"), call("get_ytdlp_version")]).then(([app, ytdlp]) => {
     const list = $("tools");
     list.textContent = "";
-    const appVersion = failure(app) ? "Unknown: " + failure(app) : (app && (app.version || app.data)) || String(app || "");
+    const appVersion = failure(app) ? "Version not known (" + failure(app) + ")" : (app && (app.version || app.data)) || String(app || "");
     list.appendChild(toolRow("vesk", "Vesk", appVersion, "", null));
-    const ytdlpText = failure(ytdlp) ? "Unknown: " + failure(ytdlp) : "Version " + (ytdlp.version || "unknown");
+    const ytdlpText = failure(ytdlp) ? "Version not known (" + failure(ytdlp) + ")" : "Version " + (ytdlp.version || "unknown");
     list.appendChild(toolRow("yt-dlp", "yt-dlp", ytdlpText, "Last checked for updates: " + when(ytdlp && ytdlp.last_check), "update_binaries"));
     list.appendChild(toolRow("gallery-dl", "gallery-dl", "Fetches image posts and galleries", "", "update_gallery_dl"));
   });
