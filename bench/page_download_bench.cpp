@@ -8,7 +8,9 @@
 //     five (a page that slows down with its history shows last/first > 1).
 // The file is BENCH_DOWNLOAD_MB megabytes (default 294) of random bytes
 // served as video/mp4 from a loopback server; outputs are removed after
-// each run. Runs on the offscreen platform when there is no display.
+// each run. BENCH_PAGE_DIR serves another page folder instead of the
+// build's (an older page, to compare). Runs on the offscreen platform when
+// there is no display.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -72,23 +74,18 @@ double run_alone(const Fixture& f) {
   return seconds;
 }
 
-// The page's own time from the click to the item's end.
+// The page's own time from the Download button's click to the job's end.
 double run_through_page(Fixture& f) {
   webview::WebWindow& w = *f.window;
   std::string command = "yt-dlp";
   for (const std::string& a : ytdlp_args(f)) command += " " + Json(a).dump();
   int n = ++f.runs;
   w.evaluate_js("document.getElementById('command').value = " + Json(command).dump() +
-                "; window.__benchStart = performance.now(); window.__benchEnd = null; "
+                "; window.__benchStart = performance.now(); "
                 "document.getElementById('start').click(); true");
-  Json state = wait_for(w,
-                        "(() => { const items = document.querySelectorAll('#queue .q-item'); "
-                        "if (items.length < " +
-                            std::to_string(n) +
-                            ") return null; const s = items[items.length - 1].dataset.state; "
-                            "return ['done', 'failed', 'cancelled'].includes(s) ? s : null; })()");
-  double ms = wait_for(w, "window.__benchEnd").get<double>();
-  if (state != "done") throw std::runtime_error("the page's download ended " + state.dump());
+  wait_for(w, "window.__benchDone >= " + std::to_string(n) + " || null");
+  double ms = w.evaluate_js("window.__benchEnd").get<double>();
+  if (w.evaluate_js("window.__benchOk") != true) throw std::runtime_error("the page's download failed");
   clear_outputs(f);
   return ms / 1000.0;
 }
@@ -170,8 +167,10 @@ int main(int argc, char** argv) {
       fixture.media->start();
       fixture.link = fixture.media->url("/media/big.mp4");
       // The build folder holds the page; the program sits in its bench/.
+      // BENCH_PAGE_DIR: another page to compare (one with the same ids).
       fs::path pages = get_base_dir() / "ui-react" / "dist";
       if (!fs::exists(pages)) pages = get_base_dir().parent_path() / "ui-react" / "dist";
+      if (const char* other = std::getenv("BENCH_PAGE_DIR")) pages = other;
       fixture.server = std::make_unique<webview::PageServer>(pages);
       std::string url = fixture.server->url("index.html?v=1&scheme=light");
       fixture.window = &app.create_window(main_window_options(fixture.backend, url, "light"));
@@ -179,9 +178,10 @@ int main(int argc, char** argv) {
       wait_for(*fixture.window, "document.getElementById('status').textContent === 'Ready' || null");
       // The end of each item, as the page sees it.
       fixture.window->evaluate_js(
-          "{ const o = window.reactCallbacks.onComplete; "
-          "window.reactCallbacks.onComplete = function () { window.__benchEnd = performance.now() - "
-          "window.__benchStart; return o.apply(this, arguments); }; } true");
+          "{ const o = window.reactCallbacks.onComplete; window.__benchDone = 0; "
+          "window.reactCallbacks.onComplete = function (success) { window.__benchEnd = performance.now() - "
+          "window.__benchStart; window.__benchOk = success; window.__benchDone++; "
+          "return o.apply(this, arguments); }; } true");
       register_benchmarks();
       benchmark::RunSpecifiedBenchmarks();
       fixture.backend.page.attach(nullptr);
