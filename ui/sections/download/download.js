@@ -5,7 +5,7 @@ import { $, addSection, call, el, failure, guardClose, on, status } from "../../
 import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
 import { tidyError } from "./failure_reason.js";
 import { renderGallery, renderInfo } from "./link_info.js";
-import { createLogPane } from "./log_pane.js";
+import { createLogPane, throttledPaint } from "./log_pane.js";
 import { createQueue } from "./queue.js";
 import { quote, recipes } from "./recipes.js";
 
@@ -74,7 +74,7 @@ addSection({
     </div>
 
     <div class="card log-card">
-      <details open><summary>Log</summary><pre id="log"></pre></details>
+      <details open><summary>Log</summary><div id="log" class="log"></div></details>
     </div>
   `,
 });
@@ -302,10 +302,12 @@ function setControls(state) {
 setControls("idle");
 
 // Progress can arrive a hundred times a second; the page draws the latest
-// value once per frame.
+// value at most four times a second, on an animation frame.
 let pendingProgress = null;
+const askProgress = throttledPaint(drawProgress, 250);
 function drawProgress() {
   const v = pendingProgress;
+  if (!v) return;
   pendingProgress = null;
   const p = Math.max(0, Math.min(100, Number(v.percent) || 0));
   $("bar").style.width = p + "%";
@@ -314,8 +316,8 @@ function drawProgress() {
   $("eta").textContent = v.eta ? "ETA " + v.eta : "";
 }
 function setProgress(percent, speed, eta) {
-  if (!pendingProgress) requestAnimationFrame(drawProgress);
   pendingProgress = { percent, speed, eta };
+  askProgress();
 }
 
 $("start").addEventListener("click", () => {

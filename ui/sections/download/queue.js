@@ -3,6 +3,7 @@
 // Each finished item writes one history entry per output it made.
 import { call, el, failure, status } from "../../core/page.js";
 import { jobFailureReason } from "./failure_reason.js";
+import { throttledPaint } from "./log_pane.js";
 
 const kItemLogLines = 60;
 
@@ -19,7 +20,6 @@ export function createQueue(list, hooks) {
   const items = [];
   let running = null;
   let counter = 0;
-  let drawScheduled = false;
 
   function row(item) {
     item.stateEl = el("span", { cls: "q-state" });
@@ -145,10 +145,7 @@ export function createQueue(list, hooks) {
     ]);
   }
 
-  function drawRunning() {
-    drawScheduled = false;
-    if (running) paintItem(running);
-  }
+  const askRunning = throttledPaint(() => { if (running) paintItem(running); }, 250);
 
   return {
     add,
@@ -167,7 +164,7 @@ export function createQueue(list, hooks) {
       if (!running) return;
       running.percent = Math.max(0, Math.min(100, Number(percent) || 0));
       running.speed = speed || "";
-      if (!drawScheduled) { drawScheduled = true; requestAnimationFrame(drawRunning); }
+      askRunning();
     },
     output(path) {
       if (running && path && !running.outputs.includes(path)) running.outputs.push(path);
