@@ -227,8 +227,10 @@ TEST_F(DownloadQueuePage, FailuresShowTheirShortReason) {
   EXPECT_EQ(items[0]["error"], "Unsupported URL: " + site->url("empty"));
   EXPECT_FALSE(test::save_screenshot(w, "download_failed_light.png").isNull());
 
-  // A path on this computer: no yt-dlp run, an offer of Media Info.
+  // A path on this computer: the old card goes as the link changes, no
+  // yt-dlp run, an offer of Media Info.
   replace_text(w, "#url", "file:///media/a%20b.mkv");
+  EXPECT_TRUE(wait_for_page(w, "document.getElementById('info').hidden"));
   press_key(w, Qt::Key_Return);
   ASSERT_TRUE(wait_for_page(w, "!!document.getElementById('open-in-mediainfo')"));
   click(w, "#open-in-mediainfo");

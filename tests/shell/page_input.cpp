@@ -21,19 +21,27 @@ QWidget* input_widget(webview::WebWindow& window) {
 }  // namespace
 
 void click(webview::WebWindow& window, const std::string& selector) {
-  Json at = window.evaluate_js("(() => { const e = document.querySelector(" + Json(selector).dump() +
-                               "); if (!e) return null; e.scrollIntoView({block: 'center'}); "
-                               "const r = e.getBoundingClientRect(); "
-                               "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
-  ASSERT_TRUE(at.is_array()) << "no element " << selector;
-  QPoint point(at[0].get<int>(), at[1].get<int>());
-  on_gui([&] {
-    QWidget* target = input_widget(window);
-    target->activateWindow();
-    target->setFocus();
-    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, point);
-    return true;
-  });
+  // A window just shown may drop the first input it gets: the click is sent
+  // again until the element has seen a button go down (never twice once it has).
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Json at = window.evaluate_js("(() => { const e = document.querySelector(" + Json(selector).dump() +
+                                 "); if (!e) return null; e.scrollIntoView({block: 'center'}); "
+                                 "window.__pressed = false; "
+                                 "e.addEventListener('mousedown', () => { window.__pressed = true; }, {once: true}); "
+                                 "const r = e.getBoundingClientRect(); "
+                                 "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
+    ASSERT_TRUE(at.is_array()) << "no element " << selector;
+    QPoint point(at[0].get<int>(), at[1].get<int>());
+    on_gui([&] {
+      QWidget* target = input_widget(window);
+      target->activateWindow();
+      target->setFocus();
+      QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, point);
+      return true;
+    });
+    if (wait_for_page(window, "window.__pressed === true", std::chrono::seconds(3))) return;
+  }
+  FAIL() << "the page never saw the click on " << selector;
 }
 
 void type_text(webview::WebWindow& window, const std::string& text) {
@@ -54,6 +62,8 @@ void replace_text(webview::WebWindow& window, const std::string& selector, const
   click(window, selector);
   press_key(window, Qt::Key_A, Qt::ControlModifier);
   type_text(window, text);
+  std::string holds = "document.querySelector(" + Json(selector).dump() + ").value === " + Json(text).dump();
+  ASSERT_TRUE(wait_for_page(window, holds, std::chrono::seconds(10))) << "typing into " << selector << " was lost";
 }
 
 }  // namespace vesk::test

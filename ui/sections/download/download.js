@@ -81,6 +81,7 @@ addSection({
 
 const logPane = createLogPane($("log"));
 let shownInfo = null;  // {url, info} of the card on show
+let cardUrl = null;    // the link the card (information or error) is about
 
 // ---- the link and what it holds ----
 function localPathOf(text) {
@@ -92,6 +93,7 @@ function localPathOf(text) {
 
 function clearCard() {
   shownInfo = null;
+  cardUrl = null;
   for (const id of ["info", "chooser", "link-note"]) { $(id).hidden = true; $(id).textContent = ""; }
   $("playlist").hidden = true;
   $("playlist-entries").textContent = "";
@@ -121,6 +123,7 @@ function getInfo() {
 }
 
 function showInfo(url, info) {
+  cardUrl = url;
   const err = failure(info);
   if (err) {
     renderInfo($("info"), { ok: false, error: tidyError(err) });
@@ -190,7 +193,8 @@ function fillCommand() {
 
 $("info-btn").addEventListener("click", getInfo);
 $("url").addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); getInfo(); } });
-$("url").addEventListener("input", () => { if (shownInfo && $("url").value.trim() !== shownInfo.url) clearCard(); });
+// A card about another link is stale as soon as the link changes.
+$("url").addEventListener("input", () => { if (cardUrl !== null && $("url").value.trim() !== cardUrl) clearCard(); });
 on("onVideoInfoResult", (batch, target, info) => { if (info && $("url").value.trim() === target) showInfo(target, info); });
 
 // ---- several links ----
