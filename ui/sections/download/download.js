@@ -283,6 +283,11 @@ const queue = createQueue($("queue"), {
     logPane.flush();
     setControls(item.state);
     if (item.state === "done") setProgress(100, "", "");
+    if (item.state === "failed") {  // the bar in the failure colour, no "100%"
+      pendingProgress = null;
+      $("percent").textContent = "";
+      $("speed").textContent = $("eta").textContent = "";
+    }
     $("bar").parentNode.classList.toggle("failed", item.state === "failed");
     if (item.outputs.length) {
       $("output").hidden = false;
