@@ -84,7 +84,7 @@ TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
   EXPECT_EQ(Json(std::vector<Json>(badges.begin(), badges.begin() + 4)), (Json{"H.264", "720p", "25fps", "AAC"}));
   EXPECT_EQ(badges.back(), "44kHz");
   EXPECT_EQ(w.evaluate_js("document.querySelector('#info .muted').textContent"), "web \u00b7 0:02");
-  EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "Ready");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "Choose a format and press Download");
 
   // The record crosses to the page with its keys in order.
   w.evaluate_js("window.__keys = null; veskApi.get_video_info(" + Json(url).dump() +

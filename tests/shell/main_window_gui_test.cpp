@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, PushesReachTheirSections) {
 
   // The theme field and the title bar's button both change the scheme.
   w.evaluate_js(
-      "{ const t = document.querySelector('[data-setting=\"theme\"]'); t.value = 'dark'; "
+      "{ const t = document.querySelector('[data-setting=\"appTheme\"]'); t.value = 'dark'; "
       "t.dispatchEvent(new Event('change')); true }");
   EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.scheme"), "dark");
   w.evaluate_js("document.getElementById('scheme-toggle').click(), true");
@@ -263,6 +263,8 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
       {"image", "document.getElementById('image-container-options').children.length > 0"},
       {"history", "!document.getElementById('history-empty').hidden"},
       {"mediainfo", "true"},
+      {"accounts", "document.querySelectorAll('#accounts li').length === 12"},
+      {"tools", "document.querySelectorAll('#tools li').length === 3"},
       {"settings", "document.getElementById('settings-json').value !== ''"},
       {"player", "!!document.getElementById('player-hole')"},
   };
