@@ -261,6 +261,7 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
       {"download", "true"},
       {"history", "!document.getElementById('history-empty').hidden"},
       {"mediainfo", "true"},
+      {"encoders", "document.getElementById('encoders-adapters').textContent !== '…'"},
       {"settings", "document.getElementById('settings-json').value !== ''"},
   };
   for (const Scheme& scheme : schemes) {
