@@ -89,6 +89,35 @@ void fit_profile(ArgList& out, bool ten_bit_or_444) {
   }
 }
 
+// The option at `i` with its value, as the software encoder takes it
+// (appended to `out`, or dropped); how many tokens it used, 0 when the
+// option is none of the hardware ones.
+size_t rebuilt_option(const ArgList& cmd, size_t i, bool av1, ArgList& out, bool& ten_bit_or_444) {
+  if (i + 1 >= cmd.size()) return 0;
+  const std::string& tok = cmd[i];
+  const std::string& value = cmd[i + 1];
+  if (is_one_of(tok, {"-rc", "-cq", "-qp_i", "-qp_p", "-qp_b", "-global_quality"}) || (tok == "-b:v" && value == "0"))
+    return 2;
+  if (tok == "-preset") {
+    out.insert(out.end(), {"-preset", mapped(av1 ? svt_presets() : x26x_presets(), value)});
+    return 2;
+  }
+  if (tok == "-pix_fmt") {
+    std::string fmt = software_pix_fmt(value);
+    ten_bit_or_444 = ten_bit_or_444 || fmt != "yuv420p";
+    out.insert(out.end(), {"-pix_fmt", fmt});
+    return 2;
+  }
+  if (tok == "-vf" && has(value, "format=")) {
+    static const Regex deep_format("format=[a-z0-9_|]*(10|12|16|444|422)");
+    std::string filters = software_filter_formats(value);
+    ten_bit_or_444 = ten_bit_or_444 || deep_format.contains(filters);
+    out.insert(out.end(), {"-vf", filters});
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 const std::map<std::string, std::string>& gpu_software() {
@@ -122,38 +151,20 @@ std::optional<ArgList> gpu_encoder_cpu_fallback_args(const ArgList& cmd, const A
   std::optional<std::string> quality;
   for (size_t i = 0; i + 1 < cmd.size(); ++i)
     if (is_one_of(cmd[i], {"-cq", "-qp_i", "-global_quality"})) quality = cmd[i + 1];
-  const bool av1 = starts_with(*enc, "av1_");
 
   ArgList out;
   bool ten_bit_or_444 = false;
   for (size_t i = 0; i < cmd.size();) {
-    const std::string& tok = cmd[i];
-    const bool has_next = i + 1 < cmd.size();
     if (i == *enc_idx) {
       out.push_back(gpu_software().at(*enc));
       std::optional<std::string> crf = quality;
       if (quality && *enc == "av1_amf") crf = svt_crf_of_amf_quality(*quality);
       if (crf) out.insert(out.end(), {"-crf", *crf});
       i += 1;
-    } else if (has_next && (is_one_of(tok, {"-rc", "-cq", "-qp_i", "-qp_p", "-qp_b", "-global_quality"}) ||
-                            (tok == "-b:v" && cmd[i + 1] == "0"))) {
-      i += 2;
-    } else if (has_next && tok == "-preset") {
-      out.insert(out.end(), {"-preset", mapped(av1 ? svt_presets() : x26x_presets(), cmd[i + 1])});
-      i += 2;
-    } else if (has_next && tok == "-pix_fmt") {
-      std::string fmt = software_pix_fmt(cmd[i + 1]);
-      ten_bit_or_444 = ten_bit_or_444 || fmt != "yuv420p";
-      out.insert(out.end(), {"-pix_fmt", fmt});
-      i += 2;
-    } else if (has_next && tok == "-vf" && has(cmd[i + 1], "format=")) {
-      static const Regex deep_format("format=[a-z0-9_|]*(10|12|16|444|422)");
-      std::string filters = software_filter_formats(cmd[i + 1]);
-      ten_bit_or_444 = ten_bit_or_444 || deep_format.contains(filters);
-      out.insert(out.end(), {"-vf", filters});
-      i += 2;
+    } else if (size_t used = rebuilt_option(cmd, i, starts_with(*enc, "av1_"), out, ten_bit_or_444)) {
+      i += used;
     } else {
-      out.push_back(tok);
+      out.push_back(cmd[i]);
       i += 1;
     }
   }

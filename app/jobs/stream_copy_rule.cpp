@@ -82,24 +82,35 @@ ArgList replacement(char kind, bool webm) {
   return {webm ? "libopus" : "aac"};
 }
 
+// The "copy" values of `cmd`: those of one kind of stream (with the kind,
+// highest place first) and those of the options that copy every stream.
+struct Copies {
+  std::vector<std::pair<size_t, char>> explicit_copies;
+  std::set<char> explicit_kinds;
+  std::vector<size_t> generic;  // ascending
+};
+
+Copies copies_of(const ArgList& cmd) {
+  static const std::pair<std::string_view, char> kKindOptions[] = {
+      {"-c:v", 'v'}, {"-vcodec", 'v'}, {"-c:a", 'a'}, {"-acodec", 'a'}};
+  Copies c;
+  for (const auto& [option, kind] : kKindOptions)
+    for (size_t i = 0; i + 1 < cmd.size(); ++i)
+      if (cmd[i] == option && cmd[i + 1] == "copy") {
+        c.explicit_copies.emplace_back(i + 1, kind);
+        c.explicit_kinds.insert(kind);
+      }
+  std::sort(c.explicit_copies.begin(), c.explicit_copies.end(), [](const auto& a, const auto& b) { return a > b; });
+  for (size_t i = 0; i + 1 < cmd.size(); ++i)
+    if ((cmd[i] == "-c" || cmd[i] == "-codec") && cmd[i + 1] == "copy") c.generic.push_back(i + 1);
+  return c;
+}
+
 }  // namespace
 
 std::optional<ArgList> stream_copy_reencode_args(const ArgList& cmd, const ArgList& lines_lower) {
-  static const std::pair<std::string_view, char> kind_options[] = {
-      {"-c:v", 'v'}, {"-vcodec", 'v'}, {"-c:a", 'a'}, {"-acodec", 'a'}};
-  std::vector<std::pair<size_t, char>> explicit_copies;  // position of "copy", kind
-  std::set<char> explicit_kinds;
-  for (const auto& [option, kind] : kind_options)
-    for (size_t i = 0; i + 1 < cmd.size(); ++i)
-      if (cmd[i] == option && cmd[i + 1] == "copy") {
-        explicit_copies.emplace_back(i + 1, kind);
-        explicit_kinds.insert(kind);
-      }
-  std::vector<size_t> generic;
-  for (size_t i = 0; i + 1 < cmd.size(); ++i)
-    if ((cmd[i] == "-c" || cmd[i] == "-codec") && cmd[i + 1] == "copy") generic.push_back(i + 1);
-  if (explicit_copies.empty() && generic.empty()) return std::nullopt;
-
+  const Copies copies = copies_of(cmd);
+  if (copies.explicit_copies.empty() && copies.generic.empty()) return std::nullopt;
   const std::string text = joined(lines_lower);
   if (!has(text, "only vp8 or vp9 or av1 video") && !has(text, "allow_raw_vfw") && named_codecs(text).empty())
     return std::nullopt;
@@ -107,25 +118,24 @@ std::optional<ArgList> stream_copy_reencode_args(const ArgList& cmd, const ArgLi
   const bool webm = output_format(cmd) == "webm";
 
   ArgList out = cmd;
-  std::sort(explicit_copies.begin(), explicit_copies.end(), [](const auto& a, const auto& b) { return a > b; });
-  size_t grown_before_generic = 0;  // tokens added in front of the last generic copy
-  for (const auto& [pos, kind] : explicit_copies) {
+  size_t grown_before_generic = 0;                          // tokens added in front of the last generic copy
+  for (const auto& [pos, kind] : copies.explicit_copies) {  // from the end, so lower places stay valid
     if (!refused.count(kind)) continue;
     ArgList tokens = replacement(kind, webm);
     out.erase(out.begin() + static_cast<long>(pos));
     out.insert(out.begin() + static_cast<long>(pos), tokens.begin(), tokens.end());
-    if (!generic.empty() && pos < generic.back()) grown_before_generic += tokens.size() - 1;
+    if (!copies.generic.empty() && pos < copies.generic.back()) grown_before_generic += tokens.size() - 1;
   }
-  if (!generic.empty()) {
+  if (!copies.generic.empty()) {
     ArgList extra;
     for (char kind : {'v', 'a'}) {
-      if (!refused.count(kind) || explicit_kinds.count(kind)) continue;
+      if (!refused.count(kind) || copies.explicit_kinds.count(kind)) continue;
       extra.push_back(std::string("-c:") + kind);
       ArgList tokens = replacement(kind, webm);
       extra.insert(extra.end(), tokens.begin(), tokens.end());
     }
-    auto at = out.begin() + static_cast<long>(generic.back() + grown_before_generic + 1);
-    out.insert(at, extra.begin(), extra.end());
+    out.insert(out.begin() + static_cast<long>(copies.generic.back() + grown_before_generic + 1), extra.begin(),
+               extra.end());
   }
   if (out == cmd) return std::nullopt;
   return out;
