@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/jobs/encoder_probe.h"
 #include "app/jobs/encoder_probe_cache_file.h"
@@ -124,6 +125,9 @@ TEST_F(EncoderProbeTest, AHangingProbeIsKilledAtItsLimit) {
   o.wait_margin = -2500ms;  // gives up long before the probe's own limit
   EXPECT_EQ(probe_video_encoders(Json::array({"libx265"}), o)["encoders"]["libx265"],
             (Json{{"available", false}, {"reason", "probe did not finish"}}));
+  // The thread left running lands its answer when its probe ends, for the next call.
+  for (int i = 0; i < 1000 && !encoder_probe_answer("libx265"); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(encoder_probe_answer("libx265"), (Json{{"available", false}, {"reason", "probe timed out after 3s"}}));
   forget_encoder_probe("libx265");
 }
 
