@@ -163,6 +163,10 @@ TEST_F(EncodersPageTest, RefusedStreamCopyRecoversFromTheDownloadSection) {
     EXPECT_GT(fs::file_size(out), 0u);
     if (c.name == "webm") {
       wait_for_page(w, "document.getElementById('percent').textContent === '100%'");
+      // The recovery line in view, as a user scrolling the log finds it.
+      w.evaluate_js(
+          "(() => { const log = document.getElementById('log'); const at = log.textContent.indexOf('[Stream copy]'); "
+          "log.scrollTop = log.scrollHeight * at / log.textContent.length - 60; return true; })()");
       test::save_screenshot(w, "encoders_stream_copy_recovered.png", [](const QImage&) { return true; });
     }
   }
