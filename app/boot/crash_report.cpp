@@ -9,6 +9,7 @@
 
 #include "app/core/json.h"
 #include "app/core/json_forms.h"
+#include "app/core/json_parse.h"
 #include "app/core/text.h"
 #include "app/vesk_boot.h"
 
@@ -26,7 +27,7 @@ Json read_state(const fs::path& file) {
     if (!in) return Json::object();
     std::ostringstream text;
     text << in.rdbuf();
-    Json state = Json::parse(text.str());
+    Json state = parse_json_exact(text.str());
     return state.is_object() ? state : Json::object();
   } catch (...) {
     return Json::object();

@@ -167,6 +167,8 @@ std::string write(const Json& v, const Layout& L) {
 }  // namespace
 
 std::string format_double(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
   // Shortest round-trip digits in scientific layout: "d.ddde[+-]XX".
   char buf[64];

@@ -32,7 +32,9 @@ std::string to_ascii_json(const Json& value, int indent, bool sort_keys);
 // Throws JsonFormError for a non-finite number (it has no canonical form).
 std::string to_canonical_json(const Json& value);
 
-// Shortest round-trip text of a double in the layout described above.
+// Shortest round-trip text of a double in the layout described above; the
+// non-finite values, which no JSON layout writes through it, as "nan", "inf"
+// and "-inf" (the text form of json_as_text). Never throws.
 std::string format_double(double value);
 
 // An integer beyond the 64-bit range, read from a signed document, kept digit

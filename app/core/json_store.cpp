@@ -12,6 +12,7 @@
 
 #include "app/core/file_bytes.h"
 #include "app/core/json_forms.h"
+#include "app/core/json_parse.h"
 #include "app/core/logger.h"
 #include "app/core/text.h"
 
@@ -46,7 +47,7 @@ Json parse_json_text(std::string_view text, std::string& error) {
     return nullptr;
   }
   try {
-    return Json::parse(text);
+    return parse_json_exact(text);
   } catch (const Json::parse_error& e) {
     error = e.what();
     return nullptr;

@@ -31,7 +31,8 @@ WriteResult write_json_text_safe(const std::filesystem::path& path, std::string_
 // Writes `bytes` to path through "<name>.tmp", fsync and rename.
 WriteResult write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Parses one JSON document; on failure returns null and sets `error` to the
+// Parses one JSON document (parse_json_exact: every byte counts, big integers
+// keep their digits); on failure returns null and sets `error` to the
 // parser's message (a leading byte-order mark is refused).
 Json parse_json_text(std::string_view text, std::string& error);
 

@@ -1,5 +1,7 @@
 #include "app/core/json_values.h"
 
+#include <cstdlib>
+
 #include "app/core/json_forms.h"
 
 namespace vesk {
@@ -14,6 +16,7 @@ bool json_truthy(const Json& value) {
     case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
     case Json::value_t::object: return !value.empty();
+    case Json::value_t::binary: return big_integer_digits(value).has_value();
     default: return false;
   }
 }
@@ -28,6 +31,12 @@ std::string json_as_text(const Json& value) {
     case Json::value_t::string: return value.get<std::string>();
     default: return to_page_json(value);
   }
+}
+
+std::optional<double> json_number_value(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (auto digits = big_integer_digits(value)) return std::strtod(digits->c_str(), nullptr);
+  return std::nullopt;
 }
 
 const Json& json_member(const Json& object, const char* key) {

@@ -6,74 +6,11 @@
 #include "app/core/base64.h"
 #include "app/core/ed25519.h"
 #include "app/core/json_forms.h"
+#include "app/core/json_parse.h"
 #include "app/core/text.h"
 
 namespace vesk {
 namespace {
-
-// Builds an ordered document like nlohmann's own DOM parser, except that an
-// integer too large for 64 bits keeps its digits instead of becoming a double.
-// (bugprone-exception-escape is a false positive on the implicit default
-// constructor: the null Json it makes goes through nlohmann's value
-// constructor, whose throwing branches are for other types.)
-// NOLINTNEXTLINE(bugprone-exception-escape)
-class ExactDomBuilder : public nlohmann::json_sax<Json> {
- public:
-  Json root;
-
-  bool null() override { return put(nullptr); }
-  bool boolean(bool v) override { return put(v); }
-  bool number_integer(number_integer_t v) override { return put(v); }
-  bool number_unsigned(number_unsigned_t v) override { return put(v); }
-  bool number_float(number_float_t v, const string_t& text) override {
-    if (text.find_first_of(".eE") == string_t::npos) return put(big_integer(text));
-    return put(v);
-  }
-  bool string(string_t& v) override { return put(std::move(v)); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(Json::object()); }
-  bool key(string_t& k) override {
-    // A repeated member is overwritten in place: the last value counts.
-    pending_ = &(*stack_.back())[k];
-    return true;
-  }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return open(Json::array()); }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  Json* place(Json&& v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return &root;
-    }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(v));
-      return &parent.back();
-    }
-    *pending_ = std::move(v);
-    return pending_;
-  }
-  bool put(Json&& v) {
-    place(std::move(v));
-    return true;
-  }
-  bool open(Json&& container) {
-    stack_.push_back(place(std::move(container)));
-    return true;
-  }
-
-  std::vector<Json*> stack_;
-  Json* pending_ = nullptr;
-};
 
 enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Utf16Bom, Utf32Bom };
 
@@ -140,13 +77,11 @@ std::optional<std::string> body_text(std::string_view b) {
 std::optional<Json> parse_json_document(std::string_view body) {
   std::optional<std::string> text = body_text(body);
   if (!text) return std::nullopt;
-  ExactDomBuilder builder;
   try {
-    if (!Json::sax_parse(*text, &builder, nlohmann::detail::input_format_t::json, true)) return std::nullopt;
+    return parse_json_exact(*text);
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  return std::move(builder.root);
 }
 
 std::optional<Json> parse_signed_latest(std::string_view raw, std::string_view public_key_b64) {

@@ -1,7 +1,10 @@
 #include "app/core/unicode_text.h"
 
 #include <locale.h>
+#include <unicode/ucasemap.h>
 #include <wctype.h>
+
+#include <memory>
 
 #include "app/core/text.h"
 
@@ -214,6 +217,28 @@ std::string to_lower_unicode(std::string_view s) {
     if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
     return loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
   });
+}
+
+std::string to_lower_full_unicode(std::string_view s) {
+  if (s.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(ucasemap_open("", 0, &status), ucasemap_close);
+  if (U_FAILURE(status)) return to_lower_unicode(s);
+  // A lower-case form is rarely longer than the text: one try, then the exact size.
+  std::string out(s.size() + 8, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), s.data(),
+                                          static_cast<int32_t>(s.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(length), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) break;
+    out.resize(static_cast<size_t>(length));
+    return out;
+  }
+  return to_lower_unicode(s);
 }
 
 std::string to_upper_unicode(std::string_view s) {

@@ -37,6 +37,10 @@ std::string collapse_unicode_space(std::string_view s);
 // UTF-8 pass through unchanged.
 std::string to_lower_unicode(std::string_view s);
 std::string to_upper_unicode(std::string_view s);
+// Unicode's full lower-case mapping, the same in every locale: U+0130 becomes
+// "i" followed by U+0307, a capital sigma that ends a word the final sigma;
+// bytes that are not UTF-8 pass through unchanged.
+std::string to_lower_full_unicode(std::string_view s);
 bool is_upper_unicode(char32_t cp);
 bool is_lower_unicode(char32_t cp);
 

@@ -31,7 +31,7 @@ std::string text_of(const Json& value) {
 
 std::optional<double> number_of(const Json* value) {
   if (!value) return std::nullopt;
-  if (value->is_number()) return value->get<double>();
+  if (auto number = json_number_value(*value)) return number;
   if (value->is_string()) return parse_number_text(value->get_ref<const std::string&>());
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "app/info/stream_probe.h"
 
+#include "app/core/json_parse.h"
 #include "app/core/unicode_text.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
@@ -24,7 +25,7 @@ FfprobeOutput run_ffprobe(const std::vector<std::string>& argv, std::chrono::mil
 
 Json parse_ffprobe_json(const std::string& out) {
   if (out.empty()) return Json::object();
-  Json data = Json::parse(out);
+  Json data = parse_json_exact(out);
   if (data.is_null() || (data.is_object() && data.empty())) return Json::object();
   return data;
 }

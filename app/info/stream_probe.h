@@ -38,7 +38,8 @@ FfprobeOutput run_ffprobe(const std::vector<std::string>& argv, std::chrono::mil
                           const std::optional<std::filesystem::path>& cwd = std::nullopt);
 
 // ffprobe's JSON output as a map: empty output, null and an empty document
-// read as {}. Throws nlohmann's parse_error when it is not JSON.
+// read as {}; integers beyond 64 bits keep their digits. Throws nlohmann's
+// parse_error when it is not exactly one JSON document.
 Json parse_ffprobe_json(const std::string& out);
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 #include "app/core/result.h"
 #include "app/core/text.h"
 #include "app/core/threads.h"
+#include "app/core/unicode_text.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/player_release.h"
@@ -44,7 +45,7 @@ std::string escape_like(std::string_view text) {
 
 Json delete_service_cookies(const Json& service_name, LoginWindows& windows, RefusedSessions& refused) {
   const std::string as_given = service_name.is_string() ? service_name.get<std::string>() : std::string();
-  const std::string key = to_lower_ascii(as_given);
+  const std::string key = to_lower_full_unicode(as_given);
   const auto& table = service_domain_map();
   auto row = std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.first == key; });
   // A name outside the table would become a pattern of its own, and "%", "_"

@@ -7,6 +7,7 @@
 #include "app/core/result.h"
 #include "app/core/text.h"
 #include "app/core/threads.h"
+#include "app/core/unicode_text.h"
 #include "app/sessions/auth_popup_args.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/player_release.h"
@@ -107,7 +108,7 @@ std::vector<std::string> LoginWindows::terminate_all(std::chrono::milliseconds g
 Json open_auth_window(LoginWindows& windows, RefusedSessions& refused, const Json& service, const Json& url,
                       const std::optional<WindowGeometry>& main_window) {
   try {
-    std::string key = to_lower_ascii(service.is_string() ? service.get<std::string>() : std::string());
+    std::string key = to_lower_full_unicode(service.is_string() ? service.get<std::string>() : std::string());
     refused.discard(key);
     release_waiting_player("compte", key.empty() ? std::nullopt : std::optional<std::string>(key));
     auto position = login_window_position(main_window);

@@ -1,6 +1,7 @@
 #include "app/sessions/refused_sessions.h"
 
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/player_release.h"
 #include "app/sessions/snapshot_states.h"
@@ -29,7 +30,7 @@ std::set<std::string> RefusedSessions::names() const {
 
 void RefusedSessions::mark_invalid(std::optional<std::string_view> service_name, std::string_view auth_source,
                                    std::optional<std::string_view> cookies_txt) {
-  std::string name = to_lower_ascii(service_name.value_or(""));
+  std::string name = to_lower_full_unicode(service_name.value_or(""));
   if (name.empty()) return;
   add(name);
   release_waiting_player("compte", name);

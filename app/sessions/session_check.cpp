@@ -50,7 +50,8 @@ ProbeVerdict read_probe_answer(std::string_view stdout_text) {
 }
 
 Json verify_service_session(const Json& service_name, RefusedSessions& refused, const SessionCheckOptions& options) {
-  const std::string name = to_lower_ascii(service_name.is_string() ? service_name.get<std::string>() : std::string());
+  const std::string name =
+      to_lower_full_unicode(service_name.is_string() ? service_name.get<std::string>() : std::string());
   Json result = Json::object();
   result["ok"] = true;
   result["service"] = name;

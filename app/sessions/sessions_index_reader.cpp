@@ -8,6 +8,7 @@
 #include "app/core/json_store.h"
 #include "app/core/json_values.h"
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/sites/link_rules.h"
 #include "platform/identity.h"
 
@@ -126,7 +127,7 @@ std::optional<std::string> unprotect_snapshot_blob(const std::string& blob) { re
 
 std::optional<std::pair<Json, std::string>> load_chosen_browser_session(std::optional<std::string_view> service,
                                                                         const SnapshotUnprotect& unprotect) {
-  std::string name = to_lower_ascii(service.value_or(""));
+  std::string name = to_lower_full_unicode(service.value_or(""));
   if (!is_session_sync_service(name)) return std::nullopt;
   Json sessions = service_sessions(read_sessions_index(), name);
   for (const std::string& key : usable_sessions(name, sessions)) {

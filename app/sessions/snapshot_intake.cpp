@@ -1,9 +1,12 @@
 #include "app/sessions/snapshot_intake.h"
 
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 #include "app/core/json_values.h"
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/sessions/session_store.h"
 #include "app/sites/cookie_jar.h"
 
@@ -13,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower_service(std::optional<std::string_view> service) { return to_lower_ascii(service.value_or("")); }
+std::string lower_service(std::optional<std::string_view> service) {
+  return to_lower_full_unicode(service.value_or(""));
+}
 
 std::string text_of(const Json& meta, const char* key) {
   const Json& value = json_member(meta, key);
@@ -21,6 +26,25 @@ std::string text_of(const Json& meta, const char* key) {
 }
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+std::mutex& window_hook_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<const std::function<void()>>& window_hook_slot() {
+  static std::shared_ptr<const std::function<void()>> slot;
+  return slot;
+}
+
+void run_intake_window_hook() {
+  std::shared_ptr<const std::function<void()>> hook;
+  {
+    std::lock_guard lock(window_hook_mutex());
+    hook = window_hook_slot();
+  }
+  if (hook) (*hook)();
+}
 
 std::optional<std::string> refusal_against(const Json& index, const std::string& service,
                                            std::string_view cookies_txt) {
@@ -70,6 +94,12 @@ std::string local_iso_seconds() {
   return text;
 }
 
+void set_intake_window_hook_for_tests(std::function<void()> hook) {
+  auto next = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+  std::lock_guard lock(window_hook_mutex());
+  window_hook_slot() = std::move(next);
+}
+
 std::optional<std::string> browser_session_refusal_reason(std::optional<std::string_view> service,
                                                           std::optional<std::string_view> cookies_txt) {
   return refusal_against(read_sessions_index(), lower_service(service), cookies_txt.value_or(""));
@@ -90,6 +120,7 @@ bool store_browser_session(std::optional<std::string_view> service_arg, std::opt
   // revocation can never slip in between and be undone.
   std::lock_guard lock(sessions_index_lock());
   if (refusal_against(read_sessions_index(), service, cookies_txt)) return false;
+  run_intake_window_hook();
 
   const std::string key = browser_key(browser_label.value_or(""));
   if (!ensure_sessions_dir() || !write_snapshot_file(session_file(service, key), *blob)) return false;

@@ -2,6 +2,7 @@
 // Intake of the cookie snapshots that the browser extension syncs, one
 // service and one browser at a time: whether a snapshot may be stored, and
 // storing it protected with its metadata in the sessions index.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,5 +32,10 @@ std::optional<std::string> browser_session_refusal_reason(std::optional<std::str
 // protection key, or a failed write of the file or of the index.
 bool store_browser_session(std::optional<std::string_view> service, std::optional<std::string_view> cookies_txt,
                            std::optional<std::string_view> browser_label = std::nullopt);
+
+// For tests: runs `hook` inside every store_browser_session between its last
+// refusal test and its index write, the window that sessions_index_lock()
+// closes to other writers (an empty hook removes it).
+void set_intake_window_hook_for_tests(std::function<void()> hook);
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include "app/core/folders.h"
 #include "app/core/json_values.h"
 #include "app/core/text.h"
+#include "app/core/unicode_text.h"
 #include "app/sessions/session_store.h"
 #include "app/sites/cookie_jar.h"
 
@@ -105,7 +106,7 @@ Json public_meta(const Json& meta) {
 Json browser_session_metadata(std::optional<std::string_view> service, std::optional<std::string_view> browser_label) {
   Json index = read_sessions_index();
   if (service) {
-    Json sessions = service_sessions(index, to_lower_ascii(*service));
+    Json sessions = service_sessions(index, to_lower_full_unicode(*service));
     std::string key = browser_key(browser_label.value_or(""));
     return sessions.contains(key) ? public_meta(sessions[key]) : Json::object();
   }
@@ -130,7 +131,7 @@ Json browser_session_states() {
 
 void mark_browser_session_revoked(std::optional<std::string_view> service_arg,
                                   std::optional<std::string_view> cookies_txt) {
-  const std::string service = to_lower_ascii(service_arg.value_or(""));
+  const std::string service = to_lower_full_unicode(service_arg.value_or(""));
   std::lock_guard lock(sessions_index_lock());
   Json index = read_sessions_index_for_update();
   Json sessions = service_sessions(index, service);
@@ -152,7 +153,7 @@ void mark_browser_session_revoked(std::optional<std::string_view> service_arg,
 }
 
 void forget_browser_session(std::optional<std::string_view> service_arg) {
-  const std::string service = to_lower_ascii(service_arg.value_or(""));
+  const std::string service = to_lower_full_unicode(service_arg.value_or(""));
   if (!plain_name(service)) return;
   std::lock_guard lock(sessions_index_lock());
   Json index = read_sessions_index_for_update();

@@ -25,7 +25,7 @@ std::string type_mismatch(ParamType type, const Json& value) {
                     value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
       return fits ? "" : "must be a whole number";
     }
-    case ParamType::Number: return value.is_number() ? "" : "must be a number";
+    case ParamType::Number: return json_number_value(value) ? "" : "must be a number";
     case ParamType::List: return value.is_array() ? "" : "must be a list";
     case ParamType::Map: return value.is_object() ? "" : "must be a map";
     case ParamType::Any: return "";
@@ -97,7 +97,9 @@ bool CommandArgs::boolean(std::string_view name) const { return value(name, Para
 std::int64_t CommandArgs::integer(std::string_view name) const {
   return value(name, ParamType::Int).get<std::int64_t>();
 }
-double CommandArgs::number(std::string_view name) const { return value(name, ParamType::Number).get<double>(); }
+double CommandArgs::number(std::string_view name) const {
+  return json_number_value(value(name, ParamType::Number)).value_or(0.0);
+}
 const Json& CommandArgs::list(std::string_view name) const { return value(name, ParamType::List); }
 const Json& CommandArgs::map(std::string_view name) const { return value(name, ParamType::Map); }
 const Json& CommandArgs::any(std::string_view name) const { return value(name, ParamType::Any); }

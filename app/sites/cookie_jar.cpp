@@ -77,7 +77,7 @@ std::vector<CookieTuple> parse_netscape_cookies(std::string_view cookies_txt) {
     }
     if (fields.size() < 7) continue;
     out.push_back(
-        {to_lower_unicode(fields[0]), std::string(fields[2]), std::string(fields[5]), std::string(fields[6])});
+        {to_lower_full_unicode(fields[0]), std::string(fields[2]), std::string(fields[5]), std::string(fields[6])});
   }
   return out;
 }
@@ -88,7 +88,7 @@ std::optional<std::string> session_fingerprint(std::string_view cookies_txt) {
 
 std::optional<std::string> login_fingerprint(std::string_view service, std::string_view cookies_txt) {
   const auto& table = session_login_cookies();
-  auto row = table.find(to_lower_ascii(service));
+  auto row = table.find(to_lower_full_unicode(service));
   if (row == table.end()) return std::nullopt;
   const auto& names = row->second;
   return fingerprint_of(

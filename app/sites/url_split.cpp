@@ -98,8 +98,8 @@ std::optional<std::string> url_hostname(const UrlParts& parts) {
   }
   if (host.empty()) return std::nullopt;
   size_t percent = host.find('%');
-  if (percent == std::string_view::npos) return to_lower_ascii(host);
-  return to_lower_ascii(host.substr(0, percent)) + std::string(host.substr(percent));
+  if (percent == std::string_view::npos) return to_lower_full_unicode(host);
+  return to_lower_full_unicode(host.substr(0, percent)) + std::string(host.substr(percent));
 }
 
 std::optional<std::string> link_host(std::string_view url) {

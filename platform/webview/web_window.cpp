@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/core/json_forms.h"
+#include "app/core/json_parse.h"
 #include "app/core/logger.h"
 #include "app/core/text.h"
 #include "app/core/threads.h"
@@ -228,7 +229,7 @@ void WebWindow::State::page_call(const QString& page_token, double id, const QSt
   start_detached("command " + name, [weak, handler, call_id, name, text] {
     Json result;
     try {
-      Json args = Json::parse(text);
+      Json args = parse_json_exact(text);
       result = handler(name, args);
     } catch (const std::exception& e) {
       result = Json{{"ok", false}, {"error", e.what()}};

@@ -209,6 +209,13 @@ TEST_F(History, RemoveMatchesIdsAsText) {
   EXPECT_EQ(after, before);
 }
 
+TEST_F(History, IntegersBeyond64BitsKeepTheirDigits) {
+  // The page's id as the page-argument parser keeps it, and a member beyond 64 bits kept through the file.
+  write_file(file(), R"([{"id": "18446744073709551616"}, {"id": "x", "size": 18446744073709551617}])");
+  EXPECT_EQ(remove_history_item(file(), big_integer("18446744073709551616")), (Json{{"ok", true}, {"removed", 1}}));
+  EXPECT_EQ(read_file(file()), R"([{"id": "x", "size": 18446744073709551617}])");
+}
+
 TEST_F(History, RemoveFailureLeavesTheFile) {
   write_file(file(), "[{\"id\": \"1\"}, 7]");
   Json r = remove_history_item(file(), "1");

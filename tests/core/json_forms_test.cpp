@@ -74,6 +74,10 @@ TEST(JsonForms, ShortestRoundTripFloats) {
       {1.2345e16, "1.2345e+16"}, {-2.5, "-2.5"},     {1e300, "1e+300"},
       {5e-324, "5e-324"},    {0.30000000000000004, "0.30000000000000004"},
       {1.7976931348623157e308, "1.7976931348623157e+308"},
+      // Non-finite values have no JSON number; their text form, never an exception.
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::nan(""), "nan"},
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.text;

@@ -77,6 +77,34 @@ TEST_F(JsonStore, UnparsableFileLogsWithoutFolder) {
   EXPECT_EQ(text.find(dir.path().string()), std::string::npos);
 }
 
+TEST_F(JsonStore, EveryByteOfTheDocumentCounts) {
+  // The parser stops at a NUL byte unless told the whole range.
+  const std::string nul_and_garbage("{\"a\":1}\0garbage", 15);
+  std::string error;
+  EXPECT_TRUE(parse_json_text(nul_and_garbage, error).is_null());
+  EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+  EXPECT_TRUE(parse_json_text(std::string("\"a\0b\"", 5), error).is_null());
+  EXPECT_FALSE(error.empty());
+
+  write_file(dir / "n.json", nul_and_garbage);
+  EXPECT_EQ(read_json_file_safe(dir / "n.json", 3), 3);
+  EXPECT_FALSE(fs::exists(dir / "n.json"));  // kept aside as damaged
+  EXPECT_FALSE(write_json_text_safe(dir / "m.json", nul_and_garbage).ok);
+  EXPECT_FALSE(fs::exists(dir / "m.json"));
+}
+
+TEST_F(JsonStore, IntegersBeyond64BitsKeepTheirDigits) {
+  const std::string text = "[\n  18446744073709551616,\n  -9223372036854775809,\n  18446744073709551615,\n  2.5\n]";
+  write_file(dir / "big.json", text);
+  Json read = read_json_file_safe(dir / "big.json", nullptr);
+  ASSERT_TRUE(read.is_array());
+  EXPECT_TRUE(write_json_file_safe(dir / "big.json", read).ok);
+  EXPECT_EQ(read_file(dir / "big.json"), text);
+  std::string error;
+  EXPECT_TRUE(parse_json_text("1e400", error).is_null());  // too large for a double: refused
+  EXPECT_NE(error.find("1e400"), std::string::npos) << error;
+}
+
 TEST_F(JsonStore, InvalidUtf8IsLeftInPlace) {
   write_file(dir / "x.json", "\"\xff\"");
   EXPECT_EQ(read_json_file_safe(dir / "x.json", 1), 1);
@@ -109,6 +137,17 @@ TEST_F(JsonStore, WriteTextVerbatimOrRefuse) {
 
   EXPECT_TRUE(write_json_text_safe(dir / "t.json", "  {\"a\":1}  \n").ok);
   EXPECT_EQ(read_file(dir / "t.json"), "  {\"a\":1}  \n");
+}
+
+TEST_F(JsonStore, FailedRenameLeavesNoTemporaryFile) {
+  // A folder in the target's place: the temporary file is written, the rename fails.
+  fs::create_directories(dir / "f.json" / "inside");
+  auto r = write_json_file_safe(dir / "f.json", Json::object());
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_EQ(names(), std::vector<std::string>{"f.json"});
+  EXPECT_TRUE(fs::is_directory(dir / "f.json" / "inside"));
+  EXPECT_NE(log().find("[ERROR] Failed to write f.json: "), std::string::npos);
 }
 
 TEST_F(JsonStore, WriteIntoMissingFolderFailsCleanly) {

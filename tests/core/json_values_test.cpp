@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/core/file_bytes.h"
+#include "app/core/json_forms.h"
 #include "app/core/sha256.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,12 +25,17 @@ TEST(JsonValues, TruthinessAndText) {
       {2.5, true, "2.5"},          {1.0, true, "1.0"},          {"", false, ""},
       {"x", true, "x"},            {Json::array(), false, "[]"}, {Json::array({1}), true, "[1]"},
       {Json::object(), false, "{}"}, {Json{{"a", 1}}, true, "{\"a\": 1}"},
+      {big_integer("18446744073709551616"), true, "18446744073709551616"},
+      {std::numeric_limits<double>::infinity(), true, "inf"},
   };
   // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(json_truthy(c.value), c.truthy) << c.value.dump();
     EXPECT_EQ(json_as_text(c.value), c.text) << c.value.dump();
   }
+  EXPECT_EQ(json_number_value(big_integer("-18446744073709551616")), -18446744073709551616.0);
+  EXPECT_EQ(json_number_value(2.5), 2.5);
+  EXPECT_EQ(json_number_value("3"), std::nullopt);
   Json object = {{"k", 5}};
   EXPECT_EQ(json_member(object, "k"), 5);
   EXPECT_TRUE(json_member(object, "missing").is_null());

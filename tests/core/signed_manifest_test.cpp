@@ -74,6 +74,8 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
       {"utf-16 with BOM", "\xFF\xFE" + utf16le, true},
       {"utf-32-le", utf32le, true},
       {"two documents", R"({"a": 1} {"a": 2})", false},
+      {"a NUL byte and garbage after", std::string("{\"a\": 1}\0garbage", 16), false},
+      {"a NUL byte at the end", std::string("{\"a\": 1}\0", 9), false},
       {"truncated", R"({"a": )", false},
       {"bad utf-8", "{\"a\": \"\xFF\"}", false},
   };

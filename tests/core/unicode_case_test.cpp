@@ -22,6 +22,23 @@ TEST(UnicodeCase, CaseMappingBeyondAscii) {
   EXPECT_EQ(first_code_point(""), "");
 }
 
+TEST(UnicodeCase, FullLowerCaseMapping) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"TIKTOK", "tiktok"},
+      {"TI\u212ATOK", "tiktok"},                       // Kelvin sign
+      {"\u0130STANBUL", "i\u0307stanbul"},             // one code point lowers to two
+      {"\u039F\u03A3 \u03A3", "\u03BF\u03C2 \u03C3"},  // final sigma at a word's end only
+      {"\u00C9CRAN \u0391", "\u00E9cran \u03B1"},
+      {"bad \xFF byte \xE2\x82 X", "bad \xFF byte \xE2\x82 x"},
+      {"", ""},
+  };
+  for (const auto& [text, lower] : cases) EXPECT_EQ(to_lower_full_unicode(text), lower) << text;
+  // A text that grows by half.
+  std::string capitals, lowered;
+  for (int i = 0; i < 40; ++i) capitals += "\u0130", lowered += "i\u0307";
+  EXPECT_EQ(to_lower_full_unicode(capitals), lowered);
+}
+
 TEST(UnicodeCase, DecodingWithReplacement) {
   // clang-format off
   const std::pair<std::string, std::string> cases[] = {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/info/media_labels_values.h"
+#include "app/info/stream_probe.h"
 
 namespace vesk {
 namespace {
@@ -160,6 +161,19 @@ TEST(MediaValues, ReadNumbersTheWayTheLabelsNeedThem) {
   EXPECT_EQ(number_of(&flag), nullopt);
   Json huge = 1e300;
   EXPECT_EQ(whole_number_of(&huge), nullopt);
+}
+
+TEST(MediaValues, FfprobeIntegersBeyond64BitsKeepTheirDigits) {
+  using namespace media_values;
+  Json probe = parse_ffprobe_json(R"({"format": {"size": 18446744073709551616, "duration": -9223372036854775809}})");
+  const Json& format = probe["format"];
+  EXPECT_EQ(media_info_clean(format["size"]), "18446744073709551616");
+  EXPECT_EQ(media_info_clean(format["duration"]), "-9223372036854775809");
+  EXPECT_EQ(number_of(&format["size"]), 18446744073709551616.0);
+  EXPECT_EQ(whole_number_of(&format["size"]), nullopt);
+  EXPECT_TRUE(is_set(&format["size"]));
+  // The whole output is one document: a NUL byte and what follows make it unreadable.
+  EXPECT_THROW(parse_ffprobe_json(std::string("{}\0{\"format\": 1}", 16)), Json::parse_error);
 }
 
 }  // namespace

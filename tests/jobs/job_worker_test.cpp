@@ -98,6 +98,8 @@ TEST_F(JobWorkerTest, RefusesInjectedYtdlpOptions) {
       // One that lets an option through.
       {"-o \"o.mp4\" \"http://x/v?a=\" --exec=touch /tmp/pwned \"\"", std::nullopt, "--exec"},
       {"-f best -a list.txt http://x/v", std::nullopt, "-a"},
+      {"-xa list.txt http://x/v", std::nullopt, "-xa"},
+      {"--batch-file list.txt", std::nullopt, "--batch-file"},
       {"--load-info-json \"" + own + "\"", "http://x/v", std::nullopt},
       {"--load-info-json \"" + own + "\"", std::nullopt, "--load-info-json"},
       {"--load-info-json \"" + outside + "\"", "http://x/v", "--load-info-json"},

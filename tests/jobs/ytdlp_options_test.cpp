@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "app/jobs/command_guard.h"
 #include "app/sites/command_tokenizers.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,6 +16,51 @@ namespace {
 using Args = std::vector<std::string>;
 
 Args split(const std::string& text) { return parse_args_posix(text); }
+
+// The last guard before every yt-dlp run, whatever the allowlist lets through.
+TEST(OptionGuard, RefusesOptionsThePageNeverWrites) {
+  struct Case {
+    Args args;
+    std::optional<std::string> refused;
+  };
+  const Case cases[] = {
+      {{"-a"}, "-a"},
+      {{"-P"}, "-P"},
+      {{"--paths"}, "--paths"},
+      {{"-p"}, std::nullopt},
+      {{"-A"}, std::nullopt},
+      {{"--PATHS"}, std::nullopt},
+      {{"--paths=x"}, "--paths=x"},
+      {{"--Paths=x"}, "--Paths=x"},
+      {{" -a "}, "-a"},
+      // Groups of short options: a run of letters holding "a" or "P".
+      {{"-xa"}, "-xa"},
+      {{"-Pfoo"}, "-Pfoo"},
+      {{"-fbestaudio"}, "-fbestaudio"},
+      {{"-f"}, std::nullopt},
+      {{"-fb"}, std::nullopt},
+      {{"-o-"}, std::nullopt},
+      {{"-%(title)s"}, std::nullopt},
+      // Prefixes, in any letter case.
+      {{"--exec-before-download"}, "--exec-before-download"},
+      {{"--EXEC"}, "--EXEC"},
+      {{"--config-locations"}, "--config-locations"},
+      {{"--batch-file"}, "--batch-file"},
+      {{"--batch-file=list"}, "--batch-file=list"},
+      {{"--Batch-File", "list"}, "--Batch-File"},
+      {{"--load-info-json"}, "--load-info-json"},
+      {{"--parse-metadata"}, "--parse-metadata"},
+      {{"--"}, std::nullopt},
+      {{"---a"}, std::nullopt},
+      {{}, std::nullopt},
+      {{"-f", "best", "-xa", "--exec"}, "-xa"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(find_dangerous_ytdlp_arg(c.args), c.refused) << shown;
+  }
+}
 
 TEST(YtdlpOptionAllowlist, CommandsThePageWritesPass) {
   const char* commands[] = {

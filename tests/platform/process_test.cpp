@@ -155,6 +155,38 @@ TEST(ChildProcessHandle, DestructorKillsAndReaps) {
   EXPECT_EQ(proc_state(pid), '?');  // reaped, not a zombie
 }
 
+// Processes that ignore SIGTERM (ignoring is inherited through exec) still
+// end once the grace has run out.
+TEST(Escalation, WhatIgnoresSigtermIsKilledAfterTheGrace) {
+  auto child = start_tree("trap '' TERM; sleep 60 & sleep 60 & wait", 2);
+  auto tree = list_descendants(child->pid());
+  ASSERT_EQ(tree.size(), 2u);
+  auto root_start = process_start_time(child->pid());
+  ASSERT_TRUE(root_start);
+  tree.insert(tree.begin(), ProcessId{child->pid(), *root_start});
+  // Nothing ends on SIGTERM alone.
+  signal_each(tree, SIGTERM);
+  EXPECT_EQ(wait_procs(tree, 200ms).size(), 3u);
+  terminate_listed(tree, 200ms);
+  EXPECT_EQ(child->wait_for(5s), -SIGKILL);
+  EXPECT_TRUE(wait_procs(tree, 5s).empty());
+
+  SpawnOptions o;
+  o.argv = {"sh", "-c", "trap '' TERM; exec sleep 60"};
+  auto stubborn = ChildProcess::spawn(o);
+  auto command_name = [&] {
+    std::ifstream in("/proc/" + std::to_string(stubborn->pid()) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+  };
+  for (int i = 0; i < 500 && command_name() != "sleep"; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(command_name(), "sleep");
+  EXPECT_TRUE(stop_child(*stubborn, 200ms));
+  EXPECT_EQ(stubborn->poll(), -SIGKILL);
+  EXPECT_FALSE(stop_child(*stubborn, 200ms));  // ended already
+}
+
 TEST(ListedProcesses, SharedWaitAndRecycledPids) {
   auto child = start_tree("sh -c 'trap \"\" TERM; sleep 60' & sleep 60 & wait", 3);
   auto tree = list_descendants(child->pid());

@@ -1,6 +1,7 @@
 #include "app/sessions/cookie_sources.h"
 
 #include "app/sessions/snapshot_intake.h"
+#include "app/sessions/temp_cookie_file.h"
 #include "tests/sessions/sessions_fixture.h"
 
 namespace vesk {
@@ -134,6 +135,20 @@ TEST_F(CookieSources, DetectionRunsOncePerProcess) {
   forget_detected_browser();
   EXPECT_EQ(get_default_cookie_args(),
             (std::pair<std::vector<std::string>, bool>{{"--cookies-from-browser", "firefox"}, false}));
+}
+
+TEST_F(CookieSources, TemporaryCookieFilesAreTheOwnersAlone) {
+  fs::path file, folder;
+  {
+    TempCookieFile jar("pl", kJar);
+    file = jar.path();
+    folder = file.parent_path();
+    EXPECT_EQ(test::read_file(file), kJar);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/core/json_store.h"
 #include "app/sessions/session_store.h"
+#include "app/sessions/snapshot_states.h"
 #include "app/sites/cookie_jar.h"
 #include "tests/sessions/sessions_fixture.h"
 
@@ -60,6 +61,8 @@ TEST_F(SnapshotIntake, StoresProtectedSnapshotsAndTheirEntries) {
   EXPECT_FALSE(fs::exists(sessions_dir() / "index.json"));
 
   ASSERT_TRUE(store_browser_session("Instagram", kInsta, "Chrome"));
+  // The folder of the snapshots is the owner's alone.
+  EXPECT_EQ(fs::status(sessions_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
   std::string blob = read_file(sessions_dir() / "instagram.chrome.bin");
   EXPECT_EQ(blob.substr(0, 3), "VK1");
   EXPECT_EQ(blob.find("sessionid"), std::string::npos);
@@ -89,6 +92,11 @@ TEST_F(SnapshotIntake, StoresProtectedSnapshotsAndTheirEntries) {
                                     "A Browser Label Of Forty Characters Long"));
   EXPECT_EQ(index()["reddit"].begin().value()["source"], "A Browser Label Of Forty Charact");
   EXPECT_TRUE(fs::exists(sessions_dir() / "reddit.abrowserlabeloffortycharacterslo.bin"));
+
+  // Service names are lower-cased by Unicode's full mapping: the Kelvin sign is a "k".
+  ASSERT_TRUE(store_browser_session("TI\u212ATO\u212A", cookie_line(".tiktok.com", "sessionid", "t"), "Chrome"));
+  EXPECT_TRUE(index().contains("tiktok"));
+  EXPECT_TRUE(fs::exists(sessions_dir() / "tiktok.chrome.bin"));
 }
 
 TEST_F(SnapshotIntake, ConnectedAtFollowsTheAccount) {
@@ -188,6 +196,30 @@ TEST_F(SnapshotIntake, ConcurrentIntakesForTwoServicesBothPersist) {
   for (const char* service : services) {
     EXPECT_EQ(stored[service].size(), 2u) << service;
   }
+}
+
+TEST_F(SnapshotIntake, RevocationCannotSlipBetweenTheRefusalTestAndTheWrite) {
+  ASSERT_TRUE(store_browser_session("instagram", kInsta, "Chrome"));
+  // The same jar is synced again while a refused request revokes it. Held
+  // between its refusal test and its write, the intake lets another thread
+  // try the index: a revocation that got in there would be undone by the write.
+  bool got_in = false;
+  set_intake_window_hook_for_tests([&] {
+    set_intake_window_hook_for_tests({});
+    std::thread other_writer([&] {
+      if (!sessions_index_lock().try_lock()) return;
+      sessions_index_lock().unlock();
+      got_in = true;
+      mark_browser_session_revoked("instagram", kInsta);
+    });
+    other_writer.join();
+  });
+  EXPECT_TRUE(store_browser_session("instagram", kInsta, "Chrome"));
+  set_intake_window_hook_for_tests({});
+  EXPECT_FALSE(got_in);
+  if (!got_in) mark_browser_session_revoked("instagram", kInsta);  // its turn comes after the write
+  EXPECT_EQ(index()["instagram"]["chrome"]["revoked"], true);
+  EXPECT_EQ(browser_session_refusal_reason("instagram", kInsta), "same_revoked_credential");
 }
 
 TEST_F(SnapshotIntake, DamagedIndexIsKeptAsideNotSilentlyEmptied) {

@@ -87,10 +87,11 @@ TEST_F(AppWindow, StartsToAnInteractivePageAndShutsDownWhenClosed) {
   EXPECT_EQ(lines, (std::vector<std::string>{"MAIN Starting main()...", "TRACE Initializing Backend...",
                                              "TRACE Creating window...", "TRACE Window size: 1280x800",
                                              "TRACE Starting webview loop..."}));
-  EXPECT_TRUE(fs::exists(app.data_root() / "telemetry" / "session.json"));
-  EXPECT_EQ(read_file(app.data_root() / "telemetry" / "session.json").find("\"phase\": \"running\""),
-            read_file(app.data_root() / "telemetry" / "session.json").find("\"phase\""))
-      << "ready once interactive";
+  // The marker turns to "running" just after the page reports itself interactive, on the
+  // main thread's next turn, so a loaded machine may read it a moment before that.
+  std::string marker =
+      test::wait_for_text(app.data_root() / "telemetry" / "session.json", "\"phase\": \"running\"", 30s);
+  EXPECT_EQ(marker.find("\"phase\": \"running\""), marker.find("\"phase\"")) << "ready once interactive";
 
   EXPECT_EQ(close_window(), 0);
   EXPECT_NE(read_file(app.data_root() / "app.log").find("[INFO] Main window closed, starting shutdown cleanup"),

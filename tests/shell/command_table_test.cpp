@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "app/core/json_forms.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 
@@ -146,8 +147,12 @@ TEST(CommandTable, EachTypeTakesItsValuesAndRefusesOthers) {
       {Int, 2.5, refused("must be a whole number")},
       {Int, "4", refused("must be a whole number")},
       {Int, Json(std::uint64_t{1} << 63), refused("must be a whole number")},
+      {Int, big_integer("18446744073709551616"), refused("must be a whole number")},
       {Number, 2.5, 2.5},
       {Number, 3, 3.0},
+      // An integer beyond 64 bits, as the page-argument parser keeps it.
+      {Number, big_integer("18446744073709551616"), 18446744073709551616.0},
+      {Any, big_integer("-18446744073709551616"), big_integer("-18446744073709551616")},
       {Number, "2.5", refused("must be a number")},
       {List, Json::array({1, "a"}), Json::array({1, "a"})},
       {List, Json::object(), refused("must be a list")},

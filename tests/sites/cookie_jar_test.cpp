@@ -33,6 +33,17 @@ TEST(CookieJar, LenientReader) {
   EXPECT_TRUE(parse_netscape_cookies("").empty());
 }
 
+TEST(CookieJar, DomainsAndServicesLowerCasedByTheFullUnicodeMapping) {
+  // U+0130 lowers to "i" and a combining dot above; the Kelvin sign U+212A to "k".
+  auto cookies = parse_netscape_cookies(line(".\u0130NSTA.COM", "sessionid", "v") + line(".\u212Aick.com", "a", "b"));
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_EQ(cookies[0].domain, ".i\u0307nsta.com");
+  EXPECT_EQ(cookies[1].domain, ".kick.com");
+  const std::string jar = line(".t.com", "sessionid", "s");
+  ASSERT_TRUE(login_fingerprint("tiktok", jar));
+  EXPECT_EQ(login_fingerprint("TI\u212ATO\u212A", jar), login_fingerprint("tiktok", jar));
+}
+
 TEST(CookieJar, Fingerprints) {
   const std::string base = line(".x.com", "auth_token", "tok") + line(".x.com", "ct0", "one");
   const std::string reordered = line(".x.com", "ct0", "one", "99999", "FALSE") + line(".X.COM", "auth_token", "tok");

@@ -36,6 +36,9 @@ TEST(LinkHost, SplitsLikeAUrlSplitter) {
       {"https:///path", std::nullopt},
       {"http://exa\tmple.com/", "example.com"},
       {"\x01 https://vimeo.com/1", "vimeo.com"},
+      // Lower-cased by Unicode's full mapping: the Kelvin sign is a "k", U+0130 an "i" with a dot above.
+      {"https://www.TI\u212ATO\u212A.com/@a", "www.tiktok.com"},
+      {"https://\u0130.example/", "i\u0307.example"},
   };
   for (const auto& c : cases) EXPECT_EQ(link_host(c.url), c.host) << c.url;
 }
@@ -73,6 +76,7 @@ TEST(LinkClassification, PlatformsAndServices) {
       {"instagram.com/p/abc", "instagram", "instagram"},
       {"https://user@www.tiktok.com:443/@a", "tiktok", "tiktok"},
       {"HTTPS://WWW.TWITCH.TV/x", "twitch", "twitch"},
+      {"https://www.TI\u212ATO\u212A.com/@a/video/1", "tiktok", "tiktok"},
       {"https://vimeo.com/1", "vimeo", "vimeo"},
       {"https://soundcloud.com/a/b", "soundcloud", "soundcloud"},
       {"https://www.facebook.com/watch?v=1", "facebook", "facebook"},

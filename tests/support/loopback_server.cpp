@@ -9,7 +9,7 @@ namespace vesk::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TestCertificates::TestCertificates(const fs::path& dir) {
+TestCertificates::TestCertificates(const fs::path& dir, const std::string& alt_names) {
   fs::create_directories(dir);
   ca_cert = dir / "ca.pem";
   fs::path ca_key = dir / "ca.key";
@@ -19,11 +19,12 @@ TestCertificates::TestCertificates(const fs::path& dir) {
   fs::path ext = dir / "server.ext";
   {
     std::FILE* f = std::fopen(ext.c_str(), "w");
-    std::fputs(
-        "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-        "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
-        "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n",
-        f);
+    std::fputs(("subjectAltName=" + alt_names +
+                "\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
+                "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
+                   .c_str(),
+               f);
     std::fclose(f);
   }
   auto run = [](std::vector<std::string> argv) {

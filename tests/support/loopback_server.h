@@ -12,9 +12,11 @@
 namespace vesk::test {
 
 // A certificate authority and a server certificate for 127.0.0.1 and
-// localhost, made with the openssl command line in `dir`.
+// localhost (or the subject alternative names given, in openssl's form),
+// made with the openssl command line in `dir`.
 struct TestCertificates {
-  explicit TestCertificates(const std::filesystem::path& dir);
+  explicit TestCertificates(const std::filesystem::path& dir,
+                            const std::string& alt_names = "IP:127.0.0.1,DNS:localhost");
   std::filesystem::path ca_cert;  // PEM bundle to trust
   std::filesystem::path server_cert;
   std::filesystem::path server_key;

@@ -105,11 +105,23 @@ TEST_F(HttpsHelpers, TrustsTheSystemStoreAndTheShippedBundleTogether) {
 }
 
 TEST_F(HttpsHelpers, HostNameMustMatchTheCertificate) {
-  trust_test_ca();
-  // The certificate names 127.0.0.1 and localhost; ip6-style or other names fail.
-  std::string url = "https://127.0.0.2:" + std::to_string(server->port()) + "/hello";
-  HttpError::Kind kind = failure_kind(url);
-  EXPECT_TRUE(kind == HttpError::Kind::Tls || kind == HttpError::Kind::Connect) << static_cast<int>(kind);
+  // A server on 127.0.0.1 whose certificate, signed by a trusted CA, names
+  // another host: the connection is made, and the TLS check refuses it.
+  test::TestCertificates other_name(folders.tmp / "other-certs", "DNS:elsewhere.test");
+  test::LoopbackServer impostor(other_name);
+  impostor.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("impostor body", "text/plain");
+  });
+  impostor.start();
+  ScopedEnv ca("SSL_CERT_FILE", other_name.ca_cert.string());
+  try {
+    http_get(impostor.url("/hello"), 10s);
+    ADD_FAILURE() << "a certificate for another host was accepted";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind, HttpError::Kind::Tls);
+    // The chain was trusted; the name is what failed.
+    EXPECT_NE(std::string(e.what()).find("name"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(HttpsHelpers, SendsExactlyItsTwoHeadersAndNoCompressionRequest) {

@@ -157,6 +157,16 @@ TEST_F(ToolInstall, FullInstallStreamsWithProgressAndStampsLast) {
   EXPECT_EQ(installed_bins().size(), 3u);
 }
 
+TEST_F(ToolInstall, ASilenceOfSecondsMidDownloadStillInstalls) {
+  // Slow mirrors stall for seconds; only 30 s without a byte ends a download.
+  const std::string bytes = tool_bytes(200'000, 'p');
+  Json entries = Json::array({server.entry("ffmpeg", bytes)});
+  server.pause_file("ffmpeg", 1, std::chrono::seconds(6));
+  EXPECT_EQ(install_bins(entries, {}, nullptr), std::vector<std::string>{"ffmpeg"});
+  EXPECT_EQ(test::read_file(folders.bin / "ffmpeg"), bytes);
+  EXPECT_FALSE(leftover_temporary_folder());
+}
+
 TEST_F(ToolInstall, DifferentialUpdatesTouchOnlyWhatChanged) {
   Json entries = Json::array({server.entry("ffmpeg", "ff-1"), server.entry("ffprobe", "fp-1")});
   install_bins(entries);

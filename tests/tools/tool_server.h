@@ -4,10 +4,13 @@
 // counts the requests for each path. The test CA is trusted through
 // SSL_CERT_FILE (the tool opener trusts the system store only), and
 // VESK_BIN_MANIFEST points the installer at the manifest.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "app/core/json.h"
 #include "app/core/json_forms.h"
@@ -35,7 +38,20 @@ class ToolServer {
         res.status = 404;
         return;
       }
-      res.set_content(it->second, "application/octet-stream");
+      auto pause = pauses_.find(req.matches[1]);
+      if (pause == pauses_.end()) {
+        res.set_content(it->second, "application/octet-stream");
+        return;
+      }
+      // The first bytes, a silence, then the rest.
+      auto [head_size, silence] = pause->second;
+      res.set_content_provider(
+          it->second.size(), "application/octet-stream",
+          [bytes = it->second, head_size, silence](size_t offset, size_t, httplib::DataSink& sink) {
+            size_t end = offset < head_size ? head_size : bytes.size();
+            if (offset == head_size) std::this_thread::sleep_for(silence);
+            return sink.write(bytes.data() + offset, end - offset);
+          });
     });
     server_.start();
     manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
@@ -52,6 +68,11 @@ class ToolServer {
   void put_file(const std::string& name, const std::string& bytes) {
     std::lock_guard lock(mutex_);
     files_[name] = bytes;
+  }
+  // Serves `name` with a silence of `silence` after its first `head_size` bytes.
+  void pause_file(const std::string& name, size_t head_size, std::chrono::milliseconds silence) {
+    std::lock_guard lock(mutex_);
+    pauses_[name] = {head_size, silence};
   }
   void set_manifest(const std::string& body) {
     std::lock_guard lock(mutex_);
@@ -90,6 +111,7 @@ class ToolServer {
   std::string manifest_ = "{}";
   std::map<std::string, std::string> files_;
   std::map<std::string, int> requests_;
+  std::map<std::string, std::pair<size_t, std::chrono::milliseconds>> pauses_;
 };
 
 // `n` bytes of a repeating pattern, different for each seed.

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/core/json_forms.h"
 #include "platform/webview/gui_thread.h"
 #include "platform/webview/page_server.h"
 #include "tests/support/loopback_server.h"
@@ -60,11 +61,12 @@ class WebWindowTest : public ::testing::Test {
   ExposedObject test_object() {
     ExposedObject o;
     o.name = "testApi";
-    o.methods = {"echo", "sleep", "explode"};
+    o.methods = {"echo", "sleep", "explode", "text"};
     o.handler = [this](const std::string& method, const Json& args) -> Json {
       ++calls;
       if (on_gui_thread()) handler_on_gui = true;
       if (method == "echo") return Json{{"ok", true}, {"args", args}};
+      if (method == "text") return to_page_json(args);
       if (method == "sleep") {
         int now = ++active;
         int seen = peak.load();
@@ -234,7 +236,7 @@ TEST_F(WebWindowTest, AClosingHandlerThatAnswersFalseCancels) {
 TEST_F(WebWindowTest, ThePageCallsTheExposedObjectOnThreadsOfTheirOwn) {
   ScopedWindow w(options());
   ASSERT_TRUE(wait_for_page(*w, "window.testApi && window.testApi.ready === true && window.readyEvents === 1"));
-  EXPECT_EQ(w->evaluate_js("Object.keys(window.testApi).sort().join(',')"), "echo,explode,ready,sleep");
+  EXPECT_EQ(w->evaluate_js("Object.keys(window.testApi).sort().join(',')"), "echo,explode,ready,sleep,text");
 
   w->evaluate_js(R"(
     window.results = {};
@@ -242,8 +244,11 @@ TEST_F(WebWindowTest, ThePageCallsTheExposedObjectOnThreadsOfTheirOwn) {
     testApi.echo().then(r => results.none = r);
     testApi.explode().then(r => results.explode = r);
     testApi.echo('\u00e9\ud83d\ude00').then(r => results.unicode = r);
+    testApi.text(2 ** 64, -(2 ** 64), 2 ** 53, 0.5).then(r => results.text = r);
   )");
-  ASSERT_TRUE(wait_for_page(*w, "Object.keys(results).length === 4"));
+  ASSERT_TRUE(wait_for_page(*w, "Object.keys(results).length === 5"));
+  // Integers beyond 64 bits reach the handler digit for digit, as the page wrote them.
+  EXPECT_EQ(w->evaluate_js("results.text"), "[18446744073709552000, -18446744073709552000, 9007199254740992, 0.5]");
   // Trailing arguments left out are not sent, so that defaults apply.
   EXPECT_EQ(w->evaluate_js("results.echo"), Json::parse(R"({"ok": true, "args": ["a", 2, {"k": [true, null]}]})"));
   EXPECT_EQ(w->evaluate_js("results.none"), Json::parse(R"({"ok": true, "args": []})"));
