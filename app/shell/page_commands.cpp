@@ -157,6 +157,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_video_info_commands(registry);
   add_window_commands(registry);
   add_player_commands(registry);
+  add_encoder_commands(registry);
 }
 
 }  // namespace vesk

@@ -30,5 +30,6 @@ void add_tool_commands(CommandRegistry& registry);          // backend_tools.cpp
 void add_video_info_commands(CommandRegistry& registry);    // backend_video_info.cpp
 void add_window_commands(CommandRegistry& registry);        // backend_window.cpp
 void add_player_commands(CommandRegistry& registry);        // backend_player.cpp
+void add_encoder_commands(CommandRegistry& registry);       // backend_encoders.cpp
 
 }  // namespace vesk

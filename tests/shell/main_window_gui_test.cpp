@@ -265,6 +265,7 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
       {"mediainfo", "true"},
       {"accounts", "document.querySelectorAll('#accounts li').length === 12"},
       {"tools", "document.querySelectorAll('#tools li').length === 3"},
+      {"encoders", "document.getElementById('encoders-adapters').textContent !== '…'"},
       {"settings", "document.getElementById('settings-json').value !== ''"},
       {"player", "!!document.getElementById('player-hole')"},
   };
