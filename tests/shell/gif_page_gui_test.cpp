@@ -58,6 +58,16 @@ class GifPageTest : public ::testing::Test {
     media.start();
     server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
   }
+  void TearDown() override {
+    // A shown result asks the backend for the GIF's facts and a still of it; those
+    // commands run on threads of their own and use the backend, so let them end first.
+    if (!window) return;
+    wait_for_page(**window,
+                  "document.getElementById('gif-result').hidden || "
+                  "(document.getElementById('gif-result-facts').textContent !== '' && "
+                  "!document.getElementById('gif-image').hidden)",
+                  30s);
+  }
 
   webview::WebWindow& open() {
     window = test::open_stand_in_page(backend, *server, "light");
