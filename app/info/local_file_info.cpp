@@ -211,6 +211,44 @@ std::string local_thumbnail(const std::string& file_path, double duration, long 
   return "";
 }
 
+// Reads the file's facts with ffprobe into `f`; a failure the page must see comes back
+// as its answer, anything else leaves what was read.
+std::optional<Json> probe_local_facts(const std::string& file_path, const FfprobeOptions& probe,
+                                      Clock::time_point started, Facts& f) {
+  std::chrono::milliseconds limit =
+      probe.timeout.count() > 0 ? probe.timeout : std::chrono::milliseconds(kLocalInfoProbeTimeoutS * 1000);
+  try {
+    process::SpawnOptions base;
+    if (!app_folders().base_dir.empty()) base.cwd = app_folders().base_dir;
+    process::RunResult run = process::run_capture({probe.program, "-v", "error", "-print_format", "json",
+                                                   "-show_format", "-show_streams", media_input_arg(file_path)},
+                                                  limit, std::nullopt, base);
+    run.out = utf8_with_replacement(run.out);
+    run.err = utf8_with_replacement(run.err);
+    if (run.timed_out) {
+      app_log().warning("local info: ffprobe timed out (" + seconds_since(started) + ") for " + file_path);
+      return failure("Reading this file took more than " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s",
+                     true);
+    }
+    if (run.exit_code != 0 || trim_unicode(run.out).empty()) {
+      std::string err = trim_unicode(run.err);
+      app_log().warning("local info: ffprobe code=" + std::to_string(run.exit_code) + " (" + seconds_since(started) +
+                        ") for " + file_path + ": " + utf8_suffix(err, 300));
+      if (run.exit_code != 0) {
+        std::vector<std::string> lines = split_lines_unicode(err);
+        return failure(lines.empty() ? "Unreadable media file" : lines.back());
+      }
+    } else {
+      read_probe_document(parse_ffprobe_json(run.out), f);
+    }
+  } catch (const std::exception& e) {
+    // What was read before the failure stays.
+    app_log().warning("local info: ffprobe failed (" + seconds_since(started) + ") for " + file_path + ": " + e.what());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Json get_local_file_info(const std::string& file_path, const FfprobeOptions& probe,
@@ -224,38 +262,7 @@ Json get_local_file_info(const std::string& file_path, const FfprobeOptions& pro
     }
     Facts f;
     if (fs::exists(probe.program, ec)) {
-      std::chrono::milliseconds limit =
-          probe.timeout.count() > 0 ? probe.timeout : std::chrono::milliseconds(kLocalInfoProbeTimeoutS * 1000);
-      try {
-        process::SpawnOptions base;
-        if (!app_folders().base_dir.empty()) base.cwd = app_folders().base_dir;
-        process::RunResult run = process::run_capture({probe.program, "-v", "error", "-print_format", "json",
-                                                       "-show_format", "-show_streams", media_input_arg(file_path)},
-                                                      limit, std::nullopt, base);
-        run.out = utf8_with_replacement(run.out);
-        run.err = utf8_with_replacement(run.err);
-        if (run.timed_out) {
-          app_log().warning("local info: ffprobe timed out (" + seconds_since(started) + ") for " + file_path);
-          return failure("Reading this file took more than " +
-                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s",
-                         true);
-        }
-        if (run.exit_code != 0 || trim_unicode(run.out).empty()) {
-          std::string err = trim_unicode(run.err);
-          app_log().warning("local info: ffprobe code=" + std::to_string(run.exit_code) + " (" +
-                            seconds_since(started) + ") for " + file_path + ": " + utf8_suffix(err, 300));
-          if (run.exit_code != 0) {
-            std::vector<std::string> lines = split_lines_unicode(err);
-            return failure(lines.empty() ? "Unreadable media file" : lines.back());
-          }
-        } else {
-          read_probe_document(parse_ffprobe_json(run.out), f);
-        }
-      } catch (const std::exception& e) {
-        // What was read before the failure stays.
-        app_log().warning("local info: ffprobe failed (" + seconds_since(started) + ") for " + file_path + ": " +
-                          e.what());
-      }
+      if (std::optional<Json> refused = probe_local_facts(file_path, probe, started, f)) return *refused;
     }
     std::string thumbnail = local_thumbnail(file_path, f.duration, f.width, thumbnails, started);
     double elapsed = std::chrono::duration<double>(Clock::now() - started).count();

@@ -104,6 +104,44 @@ std::map<std::int64_t, Json> first_frame_side(const fs::path& path, const Json& 
   return side;
 }
 
+// The image section of a picture: its first video stream's.
+Json image_section(const detail::MediaDetailsInput& in, const Json& streams) {
+  for (const Json& s : streams)
+    if (codec_type(s) == "video") return detail::media_details_image(in, s);
+  return nullptr;
+}
+
+struct StreamSections {
+  Json video = Json::array();
+  Json audio = Json::array();
+  Json subtitles = Json::array();
+};
+
+// The video, audio and subtitle sections of a media file, in stream order.
+StreamSections stream_sections(const detail::MediaDetailsInput& in, const Json& streams, const fs::path& path,
+                               const FfprobeOptions& probe) {
+  StreamSections out;
+  auto side = first_frame_side(path, streams, probe);
+  detail::StreamPlace counts = count_streams(streams);
+  for (const Json& s : streams) {
+    std::string type = codec_type(s);
+    detail::StreamPlace place = counts;
+    if (type == "video") {
+      place.index_in_type = static_cast<std::int64_t>(out.video.size());
+      auto index = media_values::whole_number_of(member(s, "index"));
+      auto it = index ? side.find(*index) : side.end();
+      out.video.push_back(detail::media_details_video(in, s, place, it == side.end() ? Json::array() : it->second));
+    } else if (type == "audio") {
+      place.index_in_type = static_cast<std::int64_t>(out.audio.size());
+      out.audio.push_back(detail::media_details_audio(in, s, place));
+    } else if (type == "subtitle") {
+      place.index_in_type = static_cast<std::int64_t>(out.subtitles.size());
+      out.subtitles.push_back(detail::media_details_subtitle(in, s, place));
+    }
+  }
+  return out;
+}
+
 Json analyse(const fs::path& path, const FfprobeOptions& probe) {
   std::string ext = lower_ext(path);
   bool image_mode = media_info_classify_ext(ext) == std::optional<std::string>("image");
@@ -132,37 +170,11 @@ Json analyse(const fs::path& path, const FfprobeOptions& probe) {
   }
 
   Json general = detail::media_details_general(in);
-  Json video = Json::array();
-  Json audio = Json::array();
-  Json subtitles = Json::array();
-  Json image = nullptr;
-  if (image_mode) {
-    for (const Json& s : streams) {
-      if (codec_type(s) == "video") {
-        image = detail::media_details_image(in, s);
-        break;
-      }
-    }
-  } else {
-    auto side = first_frame_side(path, streams, probe);
-    detail::StreamPlace counts = count_streams(streams);
-    for (const Json& s : streams) {
-      std::string type = codec_type(s);
-      detail::StreamPlace place = counts;
-      if (type == "video") {
-        place.index_in_type = static_cast<std::int64_t>(video.size());
-        auto index = media_values::whole_number_of(member(s, "index"));
-        auto it = index ? side.find(*index) : side.end();
-        video.push_back(detail::media_details_video(in, s, place, it == side.end() ? Json::array() : it->second));
-      } else if (type == "audio") {
-        place.index_in_type = static_cast<std::int64_t>(audio.size());
-        audio.push_back(detail::media_details_audio(in, s, place));
-      } else if (type == "subtitle") {
-        place.index_in_type = static_cast<std::int64_t>(subtitles.size());
-        subtitles.push_back(detail::media_details_subtitle(in, s, place));
-      }
-    }
-  }
+  Json image = image_mode ? image_section(in, streams) : Json(nullptr);
+  StreamSections sections = image_mode ? StreamSections{} : stream_sections(in, streams, path, probe);
+  Json& video = sections.video;
+  Json& audio = sections.audio;
+  Json& subtitles = sections.subtitles;
   Json out = Json::object();
   out["ok"] = true;
   out["general"] = std::move(general);

@@ -115,6 +115,60 @@ void add_animation(Json& image, const std::vector<double>& delays) {
 
 }  // namespace
 
+namespace {
+
+// The picture's size as shown: turned by a mirrored orientation, a tile grid's full size, or
+// the WebP header's when ffprobe gave none.
+std::pair<std::int64_t, std::int64_t> displayed_size(const MediaGeometry& geometry, std::optional<int> mirror,
+                                                     int rotation, const Json& data,
+                                                     const std::optional<WebpInfo>& webp) {
+  std::int64_t width = geometry.width.value_or(0);
+  std::int64_t height = geometry.height.value_or(0);
+  if (mirror && (*mirror == 90 || *mirror == 270) != (geometry.rotation == 90 || geometry.rotation == 270)) {
+    std::swap(width, height);
+  }
+  if (auto grid = tile_grid_size(data)) {
+    width = grid->first;
+    height = grid->second;
+    if (rotation == 90 || rotation == 270) std::swap(width, height);
+  }
+  if (webp && webp->width && *webp->width != 0 && width == 0) {
+    width = *webp->width;
+    height = webp->height.value_or(0);
+  }
+  return {width, height};
+}
+
+// Real transparency: a GIF's transparent index, a PNG's tRNS chunk, WebP's flag, else the pixel format.
+bool image_has_alpha(const std::filesystem::path& path, const std::string& codec, const std::string& pix_fmt,
+                     const std::optional<WebpInfo>& webp) {
+  if (codec == "gif") return media_info_gif_has_transparency(path).value_or(false);
+  if (codec == "png" && media_info_png_has_trns(path)) return true;
+  if (webp) return webp->alpha;
+  return media_info_pix_fmt_has_alpha(pix_fmt);
+}
+
+// A camera RAW file's own size, orientation and depth replace what ffprobe saw of its preview.
+void apply_raw_facts(Json& image, const RawTiffInfo& raw_facts, const std::string& ext, std::int64_t& width,
+                     std::int64_t& height, int& rotation) {
+  auto raw_w = media_values::whole_number_of(&raw_facts.width);
+  auto raw_h = media_values::whole_number_of(&raw_facts.height);
+  if (raw_w && *raw_w != 0) width = *raw_w;
+  if (raw_h && *raw_h != 0) height = *raw_h;
+  rotation = raw_rotation(raw_facts.orientation);
+  if (rotation == 90 || rotation == 270) std::swap(width, height);
+  image["format"] = kMediaInfoRawTiffFormats.at(ext);
+  image["compression"] = "RAW";
+  image["width"] = size_json(width);
+  image["height"] = size_json(height);
+  image["rotation"] = rotation;
+  image["aspectRatio"] = optional_json(media_info_aspect_label(size_json(width), size_json(height)));
+  auto depth = media_values::whole_number_of(&raw_facts.bit_depth);
+  if (depth && *depth != 0) image["bitDepth"] = *depth;
+}
+
+}  // namespace
+
 Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   std::string pix_fmt = text_of(member(stream, "pix_fmt"));
   std::string codec = to_lower_ascii(text_of(member(stream, "codec_name")));
@@ -123,32 +177,10 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   MediaGeometry geometry = media_info_geometry(stream, frame_json);
   std::optional<int> mirror = mirrored_turn(stream, frame);
   int rotation = mirror.value_or(geometry.rotation);
-  std::int64_t width = geometry.width.value_or(0);
-  std::int64_t height = geometry.height.value_or(0);
-  if (mirror && (*mirror == 90 || *mirror == 270) != (geometry.rotation == 90 || geometry.rotation == 270)) {
-    std::swap(width, height);
-  }
-  if (auto grid = tile_grid_size(*in.data)) {
-    width = grid->first;
-    height = grid->second;
-    if (rotation == 90 || rotation == 270) std::swap(width, height);
-  }
   std::optional<WebpInfo> webp = codec == "webp" ? media_info_webp_info(in.path) : std::nullopt;
   std::optional<GifInfo> gif = codec == "gif" ? media_info_gif_info(in.path) : std::nullopt;
-  if (webp && webp->width && *webp->width != 0 && width == 0) {
-    width = *webp->width;
-    height = webp->height.value_or(0);
-  }
-  bool alpha = false;
-  if (codec == "gif") {
-    alpha = media_info_gif_has_transparency(in.path).value_or(false);
-  } else if (codec == "png" && media_info_png_has_trns(in.path)) {
-    alpha = true;
-  } else if (webp) {
-    alpha = webp->alpha;
-  } else {
-    alpha = media_info_pix_fmt_has_alpha(pix_fmt);
-  }
+  auto [width, height] = displayed_size(geometry, mirror, rotation, *in.data, webp);
+  bool alpha = image_has_alpha(in.path, codec, pix_fmt, webp);
   auto aspect = media_info_aspect_label(size_json(width), size_json(height));
 
   Json image = Json::object();
@@ -180,22 +212,7 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
 
   std::optional<RawTiffInfo> raw_facts;
   if (kMediaInfoRawTiffFormats.contains(in.ext)) raw_facts = raw_tiff_info(in.path);
-  if (raw_facts) {
-    auto raw_w = media_values::whole_number_of(&raw_facts->width);
-    auto raw_h = media_values::whole_number_of(&raw_facts->height);
-    if (raw_w && *raw_w != 0) width = *raw_w;
-    if (raw_h && *raw_h != 0) height = *raw_h;
-    rotation = raw_rotation(raw_facts->orientation);
-    if (rotation == 90 || rotation == 270) std::swap(width, height);
-    image["format"] = kMediaInfoRawTiffFormats.at(in.ext);
-    image["compression"] = "RAW";
-    image["width"] = size_json(width);
-    image["height"] = size_json(height);
-    image["rotation"] = rotation;
-    image["aspectRatio"] = optional_json(media_info_aspect_label(size_json(width), size_json(height)));
-    auto depth = media_values::whole_number_of(&raw_facts->bit_depth);
-    if (depth && *depth != 0) image["bitDepth"] = *depth;
-  }
+  if (raw_facts) apply_raw_facts(image, *raw_facts, in.ext, width, height, rotation);
   if (width != 0 && height != 0) {
     image["megapixels"] = round_half_even(static_cast<double>(width) * static_cast<double>(height) / 1e6, 2);
   }

@@ -62,6 +62,42 @@ std::optional<std::string> video_codec_display_name(std::string_view codec_name)
   return lookup(kMediaInfoVideoCodecNames, codec_name);
 }
 
+namespace {
+
+// A mirrored picture's turn replaces the plain rotation; a quarter turn more or less swaps the sides.
+void apply_mirrored_turn(MediaGeometry& geometry, int mirror) {
+  if ((mirror == 90 || mirror == 270) != (geometry.rotation == 90 || geometry.rotation == 270)) {
+    std::swap(geometry.width, geometry.height);
+    if (geometry.display_aspect)
+      geometry.display_aspect = Fraction{geometry.display_aspect->den, geometry.display_aspect->num};
+  }
+  geometry.rotation = mirror;
+}
+
+void append_colour_rows(Json& raw, const Json& stream, const std::optional<std::string>& hdr) {
+  std::string range = text_of(member(stream, "color_range"));
+  if (!range.empty()) append_row(raw, "Color range", lookup(kMediaInfoColorRangeLabels, range).value_or(range));
+  append_row(raw, "Color primaries", media_info_color_label("primaries", stream.value("color_primaries", Json())));
+  append_row(raw, "Transfer characteristics",
+             media_info_color_label("transfer", stream.value("color_transfer", Json())));
+  append_row(raw, "Matrix coefficients", media_info_color_label("matrix", stream.value("color_space", Json())));
+  append_row(raw, "HDR format", hdr);
+}
+
+void append_rotation_rows(Json& raw, const Json& stream, const MediaGeometry& geometry, std::optional<int> mirror) {
+  if (mirror) {
+    append_row(raw, "Rotation", mirrored_label(*mirror));
+  } else if (geometry.rotation != 0) {
+    append_row(raw, "Rotation",
+               media_info_rotation_label(geometry.rotation).value_or(std::to_string(geometry.rotation) + "°"));
+  }
+  if (geometry.rotation == 90 || geometry.rotation == 270) {
+    append_row(raw, "Stored resolution", text_of(member(stream, "width")) + " × " + text_of(member(stream, "height")));
+  }
+}
+
+}  // namespace
+
 Json media_details_video(const MediaDetailsInput& in, const Json& probed, const StreamPlace& place,
                          const Json& frame_side) {
   std::string codec_name = to_lower_ascii(text_of(member(probed, "codec_name")));
@@ -74,14 +110,7 @@ Json media_details_video(const MediaDetailsInput& in, const Json& probed, const 
   auto bitrate = media_info_stream_bitrate(stream);
   MediaGeometry geometry = media_info_geometry(stream);
   std::optional<int> mirror = mirrored_turn_of_matrix(stream.value("side_data_list", Json()));
-  if (mirror) {
-    if ((*mirror == 90 || *mirror == 270) != (geometry.rotation == 90 || geometry.rotation == 270)) {
-      std::swap(geometry.width, geometry.height);
-      if (geometry.display_aspect)
-        geometry.display_aspect = Fraction{geometry.display_aspect->den, geometry.display_aspect->num};
-    }
-    geometry.rotation = *mirror;
-  }
+  if (mirror) apply_mirrored_turn(geometry, *mirror);
   auto aspect = geometry.display_aspect ? media_info_aspect_label(*geometry.display_aspect) : std::nullopt;
   auto duration = media_info_stream_duration_bitrate(stream, in.duration).duration;
   Json tags = map_field(stream, "tags");
@@ -98,23 +127,9 @@ Json media_details_video(const MediaDetailsInput& in, const Json& probed, const 
   if (!field_order.empty()) {
     append_row(raw, "Scan type", lookup(kMediaInfoFieldOrderLabels, field_order).value_or(field_order));
   }
-  std::string range = text_of(member(stream, "color_range"));
-  if (!range.empty()) append_row(raw, "Color range", lookup(kMediaInfoColorRangeLabels, range).value_or(range));
-  append_row(raw, "Color primaries", media_info_color_label("primaries", stream.value("color_primaries", Json())));
-  append_row(raw, "Transfer characteristics",
-             media_info_color_label("transfer", stream.value("color_transfer", Json())));
-  append_row(raw, "Matrix coefficients", media_info_color_label("matrix", stream.value("color_space", Json())));
-  append_row(raw, "HDR format", hdr);
+  append_colour_rows(raw, stream, hdr);
   append_row(raw, "Chroma location", media_info_clean(stream.value("chroma_location", Json())));
-  if (mirror) {
-    append_row(raw, "Rotation", mirrored_label(*mirror));
-  } else if (geometry.rotation != 0) {
-    append_row(raw, "Rotation",
-               media_info_rotation_label(geometry.rotation).value_or(std::to_string(geometry.rotation) + "°"));
-  }
-  if (geometry.rotation == 90 || geometry.rotation == 270) {
-    append_row(raw, "Stored resolution", text_of(member(stream, "width")) + " × " + text_of(member(stream, "height")));
-  }
+  append_rotation_rows(raw, stream, geometry, mirror);
   append_row(raw, "Pixel aspect ratio", media_info_clean(stream.value("sample_aspect_ratio", Json())));
   append_row(raw, "Display aspect ratio", aspect);
   auto refs = media_values::whole_number_of(member(stream, "refs"));

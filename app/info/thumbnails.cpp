@@ -117,6 +117,7 @@ std::optional<fs::path> newest_media_in_folder(const fs::path& folder) {
   }
   if (candidates.empty()) return std::nullopt;
   std::vector<std::pair<double, fs::path>> timed;
+  timed.reserve(candidates.size());
   for (const fs::path& p : candidates) timed.emplace_back(fs::last_write_time(p).time_since_epoch().count(), p);
   std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   return timed.front().second;

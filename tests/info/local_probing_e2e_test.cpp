@@ -2,6 +2,7 @@
 // the subtitle tracks a conversion can write, and the output specs of a
 // produced file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/info/input_kinds.h"
 #include "app/info/local_file_info.h"
@@ -29,11 +30,13 @@ class LocalProbingE2E : public testing::Test {
     delete samples_;
     delete dir_;
   }
-  // Private temporary folders of thumbnails that are still there.
+  // Private temporary folders of this process's thumbnails that are still there (other
+  // test programs running beside this one make their own, named with their process id).
   static int thumbnail_folders() {
     int n = 0;
+    std::string own = "vesk_thumb_" + std::to_string(::getpid()) + "-";
     for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-      if (e.path().filename().string().starts_with("vesk_thumb_")) ++n;
+      if (e.path().filename().string().starts_with(own)) ++n;
     return n;
   }
   static test::TempDir* dir_;
