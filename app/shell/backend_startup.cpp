@@ -13,9 +13,6 @@ void add_startup_commands(CommandRegistry& registry) {
                 }});
 }
 
-// No update checks yet: the loop has nothing to do.
-void Backend::auto_update_loop() {}
-
 // No native player yet: nothing to close.
 void Backend::close_native_player() {}
 

@@ -24,6 +24,9 @@ void add_media_stream_commands(CommandRegistry& registry);  // backend_media_str
 void add_session_commands(CommandRegistry& registry);       // backend_sessions.cpp
 void add_startup_commands(CommandRegistry& registry);       // backend_startup.cpp
 void add_tool_commands(CommandRegistry& registry);          // backend_tools.cpp
+void add_update_commands(CommandRegistry& registry);        // backend_update.cpp
+// The install's relaunch and quit of a running application (backend_update.cpp).
+void install_update_defaults(Backend& backend);
 void add_video_info_commands(CommandRegistry& registry);    // backend_video_info.cpp
 void add_window_commands(CommandRegistry& registry);        // backend_window.cpp
 
