@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/core/base64.h"
 #include "app/core/json_forms.h"
 #include "app/core/sha256.h"
 #include "app/update/update_check.h"
@@ -32,19 +33,19 @@ struct Fixture {
     });
     server.start();
     origin = server.origin() + "/";
-    payload = Json{{"version", "9.0.0"},
-                   {"appimage", {{"url", origin + "Vesk.AppImage"}, {"sha256", sha256_hex(file)}, {"size", file.size()}}}};
+    payload =
+        Json{{"version", "9.0.0"},
+             {"appimage", {{"url", origin + "Vesk.AppImage"}, {"sha256", sha256_hex(file)}, {"size", file.size()}}}};
     manifest = to_indented_json(key.signed_document(payload));
     test::write_file(dir / "canon.bin", to_canonical_json(payload));
     test::write_file(dir / "sig.bin", key.sign(to_canonical_json(payload)));
-    process::run_capture({"sh", "-c", "echo " + key.public_key_b64() +
-                                          " | base64 -d > raw && printf '\\x30\\x2a\\x30\\x05\\x06\\x03\\x2b\\x65\\x70\\x03\\x21\\x00' "
-                                          "| cat - raw > pub.der && openssl pkey -pubin -inform DER -in pub.der -out pub.pem"},
-                         std::chrono::seconds(30), std::nullopt, [&] {
-                           process::SpawnOptions o;
-                           o.cwd = dir.path();
-                           return o;
-                         }());
+    // The public key as openssl reads it: the DER prefix of an Ed25519 key, then its 32 bytes.
+    test::write_file(dir / "pub.der", std::string("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12) +
+                                          decode_base64_strict(key.public_key_b64()).value_or(""));
+    process::SpawnOptions in_dir;
+    in_dir.cwd = dir.path();
+    process::run_capture({"openssl", "pkey", "-pubin", "-inform", "DER", "-in", "pub.der", "-out", "pub.pem"},
+                         std::chrono::seconds(30), std::nullopt, in_dir);
   }
   ~Fixture() { server.stop(); }
   test::TempDir dir;
@@ -78,10 +79,11 @@ BENCHMARK(BM_AppUpdatePass)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 void BM_CurlSha256sumOpenssl(benchmark::State& state) {
   Fixture& f = fixture();
-  std::string script = "curl -sf --cacert '" + f.certs.ca_cert.string() + "' -o latest.json '" + f.origin +
-                       "latest.json' && curl -sf --cacert '" + f.certs.ca_cert.string() + "' -o Vesk.AppImage '" +
-                       f.origin + "Vesk.AppImage' && sha256sum Vesk.AppImage > /dev/null && "
-                       "openssl pkeyutl -verify -pubin -inkey pub.pem -rawin -in canon.bin -sigfile sig.bin > /dev/null";
+  std::string script =
+      "curl -sf --cacert '" + f.certs.ca_cert.string() + "' -o latest.json '" + f.origin +
+      "latest.json' && curl -sf --cacert '" + f.certs.ca_cert.string() + "' -o Vesk.AppImage '" + f.origin +
+      "Vesk.AppImage' && sha256sum Vesk.AppImage > /dev/null && "
+      "openssl pkeyutl -verify -pubin -inkey pub.pem -rawin -in canon.bin -sigfile sig.bin > /dev/null";
   process::SpawnOptions o;
   o.cwd = f.dir.path();
   for (auto _ : state) {

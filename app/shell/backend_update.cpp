@@ -100,9 +100,8 @@ void Backend::auto_update_loop() {
     in.appimage_set = env_set("APPIMAGE");
     in.checked_at = app_update.record().checked_at;
     in.now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return auto_check_app_update(in, [this] {
-      return run_app_update_check(read_setting_bool(settings_file_path(), "autoUpdateApp", false));
-    });
+    return auto_check_app_update(
+        in, [this] { return run_app_update_check(read_setting_bool(settings_file_path(), "autoUpdateApp", false)); });
   };
   hooks.tools_pass = [this] {
     ToolPassInputs in;
@@ -124,8 +123,8 @@ void add_update_commands(CommandRegistry& registry) {
                   std::optional<std::string> v = b.app_update.current_version();
                   return Json{{"ok", true}, {"version", v ? Json(*v) : Json(nullptr)}};
                 }});
-  registry.add({"get_app_update_state", {},
-                [](Backend& b, const CommandArgs&) { return with_ok(b.app_update.snapshot()); }});
+  registry.add(
+      {"get_app_update_state", {}, [](Backend& b, const CommandArgs&) { return with_ok(b.app_update.snapshot()); }});
   registry.add({"take_updated_notice", {}, [](Backend& b, const CommandArgs&) {
                   std::optional<std::string> v = take_updated_notice(b.app_update.current_version());
                   return Json{{"ok", true}, {"version", v ? Json(*v) : Json(nullptr)}};
@@ -138,8 +137,9 @@ void add_update_commands(CommandRegistry& registry) {
                   return with_ok(b.app_update.snapshot());
                 }});
   registry.add({"install_app_update", {}, [](Backend& b, const CommandArgs&) { return install_app_update(b); }});
-  registry.add({"get_update_status", {},
-                [](Backend& b, const CommandArgs&) { return tool_update_status(b.tool_update_last_checks()); }});
+  registry.add({"get_update_status", {}, [](Backend& b, const CommandArgs&) {
+                  return tool_update_status(b.tool_update_last_checks());
+                }});
   registry.add({"check_for_updates", {{"components", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
                   return check_for_updates(b.tool_updates_running, tool_hooks(b), component_names(a.any("components")));
                 }});

@@ -27,7 +27,7 @@ void add_tool_commands(CommandRegistry& registry);          // backend_tools.cpp
 void add_update_commands(CommandRegistry& registry);        // backend_update.cpp
 // The install's relaunch and quit of a running application (backend_update.cpp).
 void install_update_defaults(Backend& backend);
-void add_video_info_commands(CommandRegistry& registry);    // backend_video_info.cpp
-void add_window_commands(CommandRegistry& registry);        // backend_window.cpp
+void add_video_info_commands(CommandRegistry& registry);  // backend_video_info.cpp
+void add_window_commands(CommandRegistry& registry);      // backend_window.cpp
 
 }  // namespace vesk

@@ -74,7 +74,8 @@ std::vector<std::string> relaunch_command(const fs::path& target, pid_t pid) {
 }
 
 std::vector<std::string> install_appimage_update(const fs::path& new_path, const fs::path& target) {
-  if (target.filename().empty()) throw fs::filesystem_error("no file name", target, std::make_error_code(std::errc::invalid_argument));
+  if (target.filename().empty())
+    throw fs::filesystem_error("no file name", target, std::make_error_code(std::errc::invalid_argument));
   fs::path sibling = target;
   sibling += ".new";
   try {

@@ -2,9 +2,10 @@
 // Putting a verified AppImage in the place of another one, and the command
 // that relaunches it once this process has ended. Used by the install command
 // and by the start of a newer AppImage while an older one runs.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace vesk {

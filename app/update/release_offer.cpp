@@ -37,8 +37,8 @@ bool is_sha256_hex(std::string_view s) {
 // An integer, a number cut toward zero, or a text holding a decimal integer.
 std::optional<long long> size_value(const Json& value) {
   if (value.is_number_integer()) {
-    if (value.is_number_unsigned() && value.get<unsigned long long>() >
-                                          static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+    if (value.is_number_unsigned() &&
+        value.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
       return std::numeric_limits<long long>::max();
     return value.get<long long>();
   }

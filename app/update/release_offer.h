@@ -12,10 +12,10 @@
 namespace vesk {
 
 struct AppUpdateOffer {
-  std::string version;  // "X.Y.Z"
-  std::string url;      // under the update origin
-  std::string sha256;   // 64 lower-case hexadecimal digits
-  long long size = 0;   // 1 .. kAppUpdateMaxSetupBytes
+  std::string version;             // "X.Y.Z"
+  std::string url;                 // under the update origin
+  std::string sha256;              // 64 lower-case hexadecimal digits
+  long long size = 0;              // 1 .. kAppUpdateMaxSetupBytes
   std::vector<std::string> notes;  // at most 12 non-blank lines
 
   friend bool operator==(const AppUpdateOffer&, const AppUpdateOffer&) = default;

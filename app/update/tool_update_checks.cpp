@@ -66,7 +66,8 @@ Json check_for_updates(std::atomic<bool>& in_progress, const ToolUpdateHooks& ho
   Json result = Json::object();
   result["ok"] = errors.empty();
   result["updated"] = updated;
-  result["last_check"] = tool_update_status(hooks.last_checks ? hooks.last_checks() : update_last_checks())["last_check"];
+  result["last_check"] =
+      tool_update_status(hooks.last_checks ? hooks.last_checks() : update_last_checks())["last_check"];
   if (!errors.empty()) {
     result["error"] = join(errors, "\n");
     app_log().info("updates: check failed: " + join(errors, " | "));

@@ -20,7 +20,7 @@ struct ToolUpdateStep {
 };
 
 struct ToolUpdateHooks {
-  std::function<bool()> busy;  // a job or a tool process runs
+  std::function<bool()> busy;         // a job or a tool process runs
   std::vector<ToolUpdateStep> steps;  // in their order; default: the tools' own commands
   std::function<std::vector<std::pair<std::string, std::optional<LocalDateTime>>>()> last_checks;
 };

@@ -65,7 +65,8 @@ TEST_F(BackendUpdate, InstallReplacesTheAppImageLeavesTheNoticeAndRelaunches) {
     test::ScopedEnv missing_folder("APPIMAGE", (apps / "gone" / "Vesk.AppImage").string());
     Json r = call("install_app_update");
     EXPECT_EQ(r["ok"], false);
-    EXPECT_TRUE(r["error"].get<std::string>().starts_with("Couldn't replace Vesk in its folder. Download it again from "));
+    EXPECT_TRUE(
+        r["error"].get<std::string>().starts_with("Couldn't replace Vesk in its folder. Download it again from "));
     EXPECT_NE(log().find("install_app_update (AppImage) failed: "), std::string::npos);
     EXPECT_TRUE(fs::exists(download));
   }
@@ -103,8 +104,8 @@ TEST(TwoAppImages, TheNewerTakesTheOlderOnesPlaceOtherwiseTheStartGoesOn) {
   write_file(dir / "old.AppImage", "old");
   write_file(dir / "new.AppImage", "new");
   std::string old_path = (dir / "old.AppImage").string(), mine = (dir / "new.AppImage").string();
-  EXPECT_FALSE(replace_old_appimage(old_path, mine, "2.0.0", "2.0.0"));  // not newer
-  EXPECT_FALSE(replace_old_appimage(old_path, mine, "2.0.0", nullptr));  // own version unknown
+  EXPECT_FALSE(replace_old_appimage(old_path, mine, "2.0.0", "2.0.0"));      // not newer
+  EXPECT_FALSE(replace_old_appimage(old_path, mine, "2.0.0", nullptr));      // own version unknown
   EXPECT_FALSE(replace_old_appimage(old_path, old_path, "1.0.0", "2.0.0"));  // the same file
   EXPECT_FALSE(replace_old_appimage((dir / "none").string(), mine, "1.0.0", "2.0.0"));
   EXPECT_FALSE(replace_old_appimage((dir / "old.AppImage").string(), (dir / "missing").string(), "1.0.0", "2.0.0"));

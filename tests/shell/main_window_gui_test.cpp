@@ -16,6 +16,7 @@
 #include "app/shell/startup_profile.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -245,6 +246,20 @@ TEST_F(MainWindowTest, PushesReachTheirSections) {
   EXPECT_EQ(w.evaluate_js("veskGetExtensionProgress()"), R"({"running":false,"percent":0})");
 }
 
+// The Updates tab: a click on "Check now" in a build without an update server
+// fetches nothing and says so.
+TEST_F(MainWindowTest, UpdatesTabChecksAndSaysWhenNoServerIsNamed) {
+  test::ScopedEnv no_origin("APP_UPDATE_ORIGIN", "");
+  webview::WebWindow& w = open("light");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('updates-current').textContent !== ''"));
+  w.evaluate_js("document.querySelector('.tabs button[data-tab=\"updates\"]').click(), true");
+  w.evaluate_js("document.getElementById('updates-check').click(), true");
+  ASSERT_TRUE(wait_for_page(w,
+                            "document.getElementById('updates-state').textContent === "
+                            "'Updates are off: this build names no update server.'"));
+  EXPECT_FALSE(test::save_screenshot(w, "page_updates_no_server.png").isNull());
+}
+
 // Each tab shows its own section alone, in both schemes; the screenshots
 // (<build>/screenshots/page_<tab>_<scheme>.png) are there to be looked at.
 TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
@@ -262,6 +277,7 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
       {"history", "!document.getElementById('history-empty').hidden"},
       {"mediainfo", "true"},
       {"settings", "document.getElementById('settings-json').value !== ''"},
+      {"updates", "document.getElementById('updates-current').textContent !== ''"},
   };
   for (const Scheme& scheme : schemes) {
     webview::WebWindow& w = open(scheme.name);

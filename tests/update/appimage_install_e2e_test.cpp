@@ -1,7 +1,5 @@
 // Replacing an AppImage on a real file system and relaunching it with real
 // processes once the old one has ended.
-#include "app/update/appimage_install.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/update/appimage_install.h"
 #include "platform/process.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/support/temp_dir.h"
@@ -56,8 +55,7 @@ TEST(AppImageInstall, AFailedReplacementLeavesTheTargetUntouched) {
   EXPECT_THROW(install_appimage_update(dir / "new.AppImage", dir / "mnt" / "Vesk.AppImage"), fs::filesystem_error);
   EXPECT_EQ(read_file(dir / "mnt" / "Vesk.AppImage"), "old");
   EXPECT_FALSE(fs::exists(dir / "mnt" / "Vesk.AppImage.new"));
-  EXPECT_THROW(install_appimage_update(dir / "new.AppImage", dir / "missing" / "Vesk.AppImage"),
-               fs::filesystem_error);
+  EXPECT_THROW(install_appimage_update(dir / "new.AppImage", dir / "missing" / "Vesk.AppImage"), fs::filesystem_error);
 }
 
 TEST(AppImageInstall, TheRelaunchRunsTheNewFileWithoutArgumentsOnlyAfterTheOldProcessEnded) {

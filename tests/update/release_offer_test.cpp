@@ -54,10 +54,8 @@ TEST(ReleaseOffer, OfferedOnlyForANewerWellFormedRelease) {
       {"size with a fraction", payload("2.0.0", entry(1234.9)), "1.0.0", 1234},
       {"another server", payload("2.0.0", entry(1, "https://evil.test/x")), "1.0.0", std::nullopt},
       {"plain http", payload("2.0.0", entry(1, "http://dl.vesk.test/x")), "1.0.0", std::nullopt},
-      {"63 digits", payload("2.0.0", entry(1, "https://dl.vesk.test/x", std::string(63, 'a'))), "1.0.0",
-       std::nullopt},
-      {"65 digits", payload("2.0.0", entry(1, "https://dl.vesk.test/x", std::string(65, 'a'))), "1.0.0",
-       std::nullopt},
+      {"63 digits", payload("2.0.0", entry(1, "https://dl.vesk.test/x", std::string(63, 'a'))), "1.0.0", std::nullopt},
+      {"65 digits", payload("2.0.0", entry(1, "https://dl.vesk.test/x", std::string(65, 'a'))), "1.0.0", std::nullopt},
       {"a letter past f", payload("2.0.0", entry(1, "https://dl.vesk.test/x", std::string(63, 'a') + "g")), "1.0.0",
        std::nullopt},
   };
@@ -98,8 +96,7 @@ TEST(ReleaseOffer, DigestLowerCasedAndNotesFiltered) {
 TEST(ReleaseOffer, RecordFormAndFileName) {
   AppUpdateOffer o{"2.0.1", "https://dl.vesk.test/a", kHash, 5, {"é"}};
   EXPECT_EQ(offer_to_json(o).dump(),
-            R"({"version":"2.0.1","url":"https://dl.vesk.test/a","sha256":")" + kHash +
-                R"(","size":5,"notes":["é"]})");
+            R"({"version":"2.0.1","url":"https://dl.vesk.test/a","sha256":")" + kHash + R"(","size":5,"notes":["é"]})");
   EXPECT_EQ(app_update_file_name("2.0.1"), "Vesk-Setup-Linux-2.0.1.AppImage");
   EXPECT_EQ(app_update_entry_key(), "appimage");
   EXPECT_FALSE(app_update_offer(payload("2.0.0", entry(1)), "1.0.0", ""));  // no origin: nothing is offered

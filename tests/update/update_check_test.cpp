@@ -36,9 +36,10 @@ class UpdateCheck : public test::UserDataTest {
   }
   void publish(const std::string& version, const std::string& bytes, const std::string& served) {
     Json payload{{"version", version},
-                 {"appimage", {{"url", std::string(test::kTestOrigin) + "Vesk.AppImage"},
-                               {"sha256", sha256_hex(bytes)},
-                               {"size", bytes.size()}}},
+                 {"appimage",
+                  {{"url", std::string(test::kTestOrigin) + "Vesk.AppImage"},
+                   {"sha256", sha256_hex(bytes)},
+                   {"size", bytes.size()}}},
                  {"notes_linux", {"Faster downloads"}}};
     manifest = to_indented_json(key.signed_document(payload));
     server.body = served;
@@ -66,8 +67,12 @@ TEST_F(UpdateCheck, AFullPassDownloadsVerifiesAndStoresTheOffer) {
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(statuses().front(), "checking");
   EXPECT_EQ(statuses()[1], "downloading");
-  EXPECT_EQ(events.back(), (Json{{"status", "ready"}, {"current", "1.0.0"}, {"version", "1.2.0"},
-                                 {"notes", {"Faster downloads"}}, {"done", 150000}, {"total", 150000},
+  EXPECT_EQ(events.back(), (Json{{"status", "ready"},
+                                 {"current", "1.0.0"},
+                                 {"version", "1.2.0"},
+                                 {"notes", {"Faster downloads"}},
+                                 {"done", 150000},
+                                 {"total", 150000},
                                  {"error", nullptr}}));
   EXPECT_TRUE(fs::exists(dir / "update" / "offer.json"));
   EXPECT_EQ(state.record().path, (dir / "update" / "Vesk-Setup-Linux-1.2.0.AppImage").string());
@@ -102,25 +107,62 @@ TEST_F(UpdateCheck, EachOutcomeOfAPass) {
     std::optional<std::string> error;
     std::string log;
   } cases[] = {
-      {"no network", [&] { manifest.clear(); }, true, "offline", {"checking", "idle"}, std::nullopt,
+      {"no network",
+       [&] { manifest.clear(); },
+       true,
+       "offline",
+       {"checking", "idle"},
+       std::nullopt,
        "app update: check failed: connection refused"},
-      {"tampered manifest", [&] { publish("1.2.0", bytes, bytes); manifest.replace(manifest.find("1.2.0"), 5, "1.3.0"); },
-       true, "unsigned", {"checking", "idle"}, std::nullopt, "app update: latest.json ignored (bad signature)"},
-      {"another key", [&] {
+      {"tampered manifest",
+       [&] {
+         publish("1.2.0", bytes, bytes);
+         manifest.replace(manifest.find("1.2.0"), 5, "1.3.0");
+       },
+       true,
+       "unsigned",
+       {"checking", "idle"},
+       std::nullopt,
+       "app update: latest.json ignored (bad signature)"},
+      {"another key",
+       [&] {
          test::TestSigningKey other;
          publish("1.2.0", bytes, bytes);
-         manifest = to_indented_json(other.signed_document(parse_signed_latest(manifest, key.public_key_b64()).value()));
+         manifest =
+             to_indented_json(other.signed_document(parse_signed_latest(manifest, key.public_key_b64()).value()));
        },
-       true, "unsigned", {"checking", "idle"}, std::nullopt, "app update: latest.json ignored (bad signature)"},
-      {"older version signed", [&] { publish("0.9.0", bytes, bytes); }, true, "uptodate", {"checking", "uptodate"},
-       std::nullopt, ""},
-      {"download off", [&] { publish("1.2.0", bytes, bytes); }, false, "available", {"checking", "available"},
-       std::nullopt, ""},
-      {"tampered byte", [&] { publish("1.2.0", bytes, std::string(bytes).replace(10, 1, "#")); }, true, "failed",
-       {"checking", "downloading", "downloading", "failed"}, kUpdateMismatchSentence,
+       true,
+       "unsigned",
+       {"checking", "idle"},
+       std::nullopt,
+       "app update: latest.json ignored (bad signature)"},
+      {"older version signed",
+       [&] { publish("0.9.0", bytes, bytes); },
+       true,
+       "uptodate",
+       {"checking", "uptodate"},
+       std::nullopt,
+       ""},
+      {"download off",
+       [&] { publish("1.2.0", bytes, bytes); },
+       false,
+       "available",
+       {"checking", "available"},
+       std::nullopt,
+       ""},
+      {"tampered byte",
+       [&] { publish("1.2.0", bytes, std::string(bytes).replace(10, 1, "#")); },
+       true,
+       "failed",
+       {"checking", "downloading", "downloading", "failed"},
+       kUpdateMismatchSentence,
        "app update: download failed: doesn't match its signature"},
-      {"larger than announced", [&] { publish("1.2.0", bytes, bytes + "x"); }, true, "failed",
-       {"checking", "downloading", "failed"}, kUpdateMismatchSentence,
+      {"larger than announced",
+       [&] { publish("1.2.0", bytes, bytes + "x"); },
+       true,
+       "failed",
+       {"checking", "downloading", "failed"},
+       kUpdateMismatchSentence,
        "app update: download failed: bigger than announced"},
   };
   for (auto& c : cases) {

@@ -132,8 +132,10 @@ TEST(StoredUpdate, RestoredOnlyWhileStillValid) {
 TEST(StoredUpdate, OfferFileForm) {
   AppUpdateOffer o = offer_for("x");
   o.notes = {"caf\xc3\xa9"};
-  EXPECT_EQ(offer_file_text(o), "{\"version\": \"2.0.0\", \"url\": \"https://dl.vesk.test/Vesk.AppImage\", "
-                                "\"sha256\": \"" + o.sha256 + "\", \"size\": 1, \"notes\": [\"caf\\u00e9\"]}");
+  EXPECT_EQ(offer_file_text(o),
+            "{\"version\": \"2.0.0\", \"url\": \"https://dl.vesk.test/Vesk.AppImage\", "
+            "\"sha256\": \"" +
+                o.sha256 + "\", \"size\": 1, \"notes\": [\"caf\\u00e9\"]}");
 }
 
 }  // namespace

@@ -18,8 +18,15 @@ class ToolChecks : public test::UserDataTest {
   ToolUpdateHooks hooks(Json ytdlp, Json gallery) {
     ToolUpdateHooks h;
     h.busy = [this] { return busy; };
-    h.steps = {{"yt-dlp", [this, ytdlp] { ran.push_back("yt-dlp"); return ytdlp; }},
-               {"gallery-dl", [this, gallery] { ran.push_back("gallery-dl"); return gallery; }}};
+    h.steps = {{"yt-dlp",
+                [this, ytdlp] {
+                  ran.push_back("yt-dlp");
+                  return ytdlp;
+                }},
+               {"gallery-dl", [this, gallery] {
+                  ran.push_back("gallery-dl");
+                  return gallery;
+                }}};
     h.last_checks = [this] { return checks; };
     return h;
   }
@@ -39,7 +46,9 @@ TEST_F(ToolChecks, MergesTheStepsAndRefusesWhileBusy) {
   EXPECT_EQ(ran, (std::vector<std::string>{"yt-dlp", "gallery-dl"}));
 
   Json mixed = check_for_updates(in_progress, hooks(ok_new, failed), {});
-  EXPECT_EQ(mixed, (Json{{"ok", false}, {"updated", true}, {"last_check", "2026-03-14T09:00:00"},
+  EXPECT_EQ(mixed, (Json{{"ok", false},
+                         {"updated", true},
+                         {"last_check", "2026-03-14T09:00:00"},
                          {"error", "gallery-dl: no network"}}));
   EXPECT_NE(log().find("updates: yt-dlp updated to 2026.03.13"), std::string::npos);
   EXPECT_NE(log().find("updates: check failed: gallery-dl: no network"), std::string::npos);
@@ -69,8 +78,9 @@ TEST_F(ToolChecks, AppPassAndToolsPassDecideFromWhatTheyRead) {
   EXPECT_EQ(auto_check_app_update(app, run), "uptodate");
   app.now = 940;  // clock set back
   EXPECT_EQ(auto_check_app_update(app, run), "uptodate");
-  for (AppPassInputs off : {AppPassInputs{false, false, true, std::nullopt, 0}, AppPassInputs{true, true, true, std::nullopt, 0},
-                            AppPassInputs{true, false, false, std::nullopt, 0}})
+  for (AppPassInputs off :
+       {AppPassInputs{false, false, true, std::nullopt, 0}, AppPassInputs{true, true, true, std::nullopt, 0},
+        AppPassInputs{true, false, false, std::nullopt, 0}})
     EXPECT_EQ(auto_check_app_update(off, run), "disabled");
 
   std::vector<std::string> due;
@@ -111,9 +121,9 @@ TEST_F(ToolChecks, TheLoopSleepsAsThePassesSayAndEndsWhenDisabled) {
   };
   h.sleep = [&](double s) { trace.push_back("sleep " + std::to_string(static_cast<int>(s))); };
   auto_update_loop(h);
-  EXPECT_EQ(trace, (std::vector<std::string>{"app", "sleep 20", "app", "tools busy", "sleep 60", "app",
-                                             "tools explode", "sleep 3600", "app", "tools checked", "sleep 3600",
-                                             "app", "tools disabled"}));
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"app", "sleep 20", "app", "tools busy", "sleep 60", "app", "tools explode",
+                                      "sleep 3600", "app", "tools checked", "sleep 3600", "app", "tools disabled"}));
   EXPECT_NE(log().find("app update: auto check error: boom"), std::string::npos);
   EXPECT_NE(log().find("updates: auto check error: kaput"), std::string::npos);
 }

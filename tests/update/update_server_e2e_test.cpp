@@ -41,8 +41,8 @@ class UpdateServer : public test::UserDataTest {
 
   void publish(const std::string& version, const std::string& announced, const test::TestSigningKey& signer) {
     Json payload{{"version", version},
-                 {"appimage", {{"url", origin + "Vesk.AppImage"}, {"sha256", sha256_hex(announced)},
-                               {"size", announced.size()}}},
+                 {"appimage",
+                  {{"url", origin + "Vesk.AppImage"}, {"sha256", sha256_hex(announced)}, {"size", announced.size()}}},
                  {"notes_linux", {"Signed updates"}}};
     manifest = to_indented_json(signer.signed_document(payload));
   }
@@ -94,21 +94,43 @@ TEST_F(UpdateServer, AttacksAreRefused) {
     std::optional<std::string> error;
   } cases[] = {
       {"a tampered byte in the file",
-       [&] { publish("1.1.0", file, key); file[1234] ^= 1; }, "failed", kUpdateMismatchSentence},
+       [&] {
+         publish("1.1.0", file, key);
+         file[1234] ^= 1;
+       },
+       "failed", kUpdateMismatchSentence},
       {"a tampered manifest",
-       [&] { publish("1.1.0", file, key); manifest.replace(manifest.find("Signed"), 6, "Sly"); }, "unsigned",
-       std::nullopt},
+       [&] {
+         publish("1.1.0", file, key);
+         manifest.replace(manifest.find("Signed"), 6, "Sly");
+       },
+       "unsigned", std::nullopt},
       {"a manifest signed by another key", [&] { publish("1.1.0", file, other); }, "unsigned", std::nullopt},
       {"an older version signed correctly", [&] { publish("0.9.0", file, key); }, "uptodate", std::nullopt},
       {"a file larger than announced",
-       [&] { publish("1.1.0", file, key); file += "extra"; }, "failed", kUpdateMismatchSentence},
+       [&] {
+         publish("1.1.0", file, key);
+         file += "extra";
+       },
+       "failed", kUpdateMismatchSentence},
       {"a redirect to another host",
-       [&] { publish("1.1.0", file, key); redirect = "https://localhost:" + std::to_string(server.port()) + "/x"; },
+       [&] {
+         publish("1.1.0", file, key);
+         redirect = "https://localhost:" + std::to_string(server.port()) + "/x";
+       },
        "failed", kUpdateFailedSentence},
       {"a redirect to plain http",
-       [&] { publish("1.1.0", file, key); redirect = "http://127.0.0.1:" + std::to_string(server.port()) + "/x"; },
+       [&] {
+         publish("1.1.0", file, key);
+         redirect = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
+       },
        "failed", kUpdateFailedSentence},
-      {"a slow server", [&] { publish("1.1.0", file, key); stall = true; }, "failed", kUpdateFailedSentence},
+      {"a slow server",
+       [&] {
+         publish("1.1.0", file, key);
+         stall = true;
+       },
+       "failed", kUpdateFailedSentence},
   };
   for (auto& c : cases) {
     file = test::pattern_bytes(300000);
@@ -125,8 +147,7 @@ TEST_F(UpdateServer, AttacksAreRefused) {
       EXPECT_TRUE(test::folder_names(dir / "update").empty()) << c.what;
     }
   }
-  EXPECT_NE(log().find("app update: download failed: redirect outside the update server refused"),
-            std::string::npos);
+  EXPECT_NE(log().find("app update: download failed: redirect outside the update server refused"), std::string::npos);
 }
 
 }  // namespace
