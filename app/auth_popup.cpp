@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/core/private_folders.h"
 #include "app/core/threads.h"
 #include "app/sessions/auth_popup_args.h"
 #include "app/sessions/cookie_sources.h"
@@ -80,7 +81,7 @@ void main(const std::vector<std::string>& argv) {
   check_login_link(parsed->url);
 
   std::filesystem::path profile = auth_profile_dir();
-  std::filesystem::create_directories(profile);
+  create_private_directories(profile);  // the browser's cookies live there
   // Read only by the Windows web view; kept so both share one profile folder.
   ::setenv("WEBVIEW2_USER_DATA_FOLDER", profile.c_str(), 1);
 

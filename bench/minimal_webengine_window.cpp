@@ -2,7 +2,8 @@
 // a QWebEngineView, 1280x800) loading the stand-in page from a loopback
 // server, with nothing of the application around it. Prints, in
 // milliseconds since main() began, when the page finished loading and when
-// a first script came back from it; then exits.
+// a first script came back from it; then exits (after BENCH_HOLD_MS more
+// milliseconds when set, so that its memory can be read).
 //   minimal_webengine_window <folder holding index.html>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/webview/page_server.h"
 
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
     view->page()->runJavaScript("document.readyState", [&, loaded, ok](const QVariant&) {
       std::printf("ok=%d dom_loaded_ms=%.1f interactive_ms=%.1f\n", ok ? 1 : 0, loaded, clock.nsecsElapsed() / 1e6);
       std::fflush(stdout);
-      QTimer::singleShot(0, &app, &QApplication::quit);
+      const char* hold = std::getenv("BENCH_HOLD_MS");
+      QTimer::singleShot(hold ? std::atoi(hold) : 0, &app, &QApplication::quit);
     });
   });
   view->load(QUrl(QString::fromStdString(server.url("index.html?v=1&scheme=light"))));

@@ -13,7 +13,7 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
 
 if(NOT VESK_FUZZ)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network OpenGL OpenGLWidgets
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network OpenGL OpenGLWidgets QuickWidgets
                WebEngineCore WebEngineWidgets WebChannel Test)
   set(CMAKE_AUTOMOC OFF)
   if(VESK_BUILD_TESTS)

@@ -232,6 +232,10 @@ bool wait_for_client(Handle handle) {
   do conn = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
   while (conn < 0 && errno == EINTR);
   if (conn < 0) return false;
+  if (!set_timeout(conn, kClientDeadlineSeconds)) {
+    ::close(conn);
+    return false;
+  }
   std::lock_guard lock(c.mutex);
   auto it = c.handles.find(handle);
   if (it == c.handles.end()) {

@@ -45,7 +45,12 @@ using Handle = std::int64_t;
 // `duplex`, `max_instances` and `buffer` matter only on Windows.
 std::optional<Handle> create_pipe_server(const std::string& name, bool duplex = false, int max_instances = 1,
                                          int buffer = 4096);
-// Blocks until one client is accepted into the handle.
+// How long a server waits for each read from (and write to) an accepted
+// client: a client that connects and stays silent gives up its turn.
+inline constexpr double kClientDeadlineSeconds = 2.0;
+
+// Blocks until one client is accepted into the handle; its reads and writes
+// then fail after kClientDeadlineSeconds without progress.
 bool wait_for_client(Handle handle);
 // One receive of at most `count` bytes; nothing on error or end of stream.
 std::optional<std::string> read_some(Handle handle, std::size_t count);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/core/private_folders.h"
+
 namespace fs = std::filesystem;
 
 namespace vesk {
@@ -88,9 +90,9 @@ AppFolders derive_app_folders(const fs::path& data_root, const fs::path& home, b
   if (packaged) f.user_data_root = migrate_legacy_data_root(f.user_data_root, f.legacy_data_root);
   std::string override_dir = env_or_empty("VESK_DATA_DIR");
   f.documents_dir = override_dir.empty() ? f.user_data_root : fs::path(override_dir);
-  fs::create_directories(f.documents_dir);
+  create_private_directories(f.documents_dir);
   f.persistent_bin_dir = f.user_data_root / "bin";
-  fs::create_directories(f.persistent_bin_dir);
+  create_private_directories(f.persistent_bin_dir);
   f.log_file = f.documents_dir / "app.log";
   f.sessions_dir = f.user_data_root / "sessions";
   return f;

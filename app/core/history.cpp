@@ -9,6 +9,7 @@
 #include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/result.h"
+#include "app/core/secret_mask.h"
 #include "app/core/text.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,9 @@ Json add_to_history(const fs::path& file, const Json& item) {
   std::lock_guard lock(json_file_lock(file));
   Json items = read_history_list(file);
   if (!items.is_array()) items = Json::array();
-  items.insert(items.begin(), item);
+  // The page builds the entry from what the user typed and the commands run:
+  // a password in a link or an option stays out of the file.
+  items.insert(items.begin(), mask_secrets_in_json(item));
   WriteResult written = write_json_file_safe(file, prune_history_items(items));
   if (!written.ok) {
     app_log().error("Failed to save history: " + written.error);

@@ -224,5 +224,8 @@ std::optional<std::string> big_integer_digits(const Json& value) {
 std::string to_page_json(const Json& value) { return write(value, kPage); }
 std::string to_indented_json(const Json& value) { return write(value, kIndented); }
 std::string to_canonical_json(const Json& value) { return write(value, kCanonical); }
+std::string to_ascii_json(const Json& value, int indent, bool sort_keys) {
+  return write(value, Layout{indent < 0 ? ", " : ",", ": ", indent, true, false, sort_keys, true});
+}
 
 }  // namespace vesk

@@ -24,6 +24,11 @@ struct JsonFormError : std::runtime_error {
 
 std::string to_page_json(const Json& value);
 std::string to_indented_json(const Json& value);
+// Files kept in the layout of other tools' JSON writers: every non-ASCII
+// character escaped; `indent` < 0 gives one line with ", " and ": ", else one
+// item per line with `indent` blanks per level, "," and ": "; keys sorted by
+// code point when `sort_keys`.
+std::string to_ascii_json(const Json& value, int indent, bool sort_keys);
 // Throws JsonFormError for a non-finite number (it has no canonical form).
 std::string to_canonical_json(const Json& value);
 

@@ -111,7 +111,9 @@ Json read_json_file_safe(const fs::path& path, const Json& default_value) {
 WriteResult write_file_atomic(const fs::path& path, std::string_view bytes) {
   std::lock_guard lock(json_file_lock(path));
   fs::path tmp = path.string() + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Owner-only whatever the umask: stores hold history, settings and cookies.
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   int err = 0;
   if (fd < 0) {
     err = errno;

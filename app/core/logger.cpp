@@ -1,12 +1,31 @@
 #include "app/core/logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <system_error>
 
+#include "app/core/secret_mask.h"
+
 namespace vesk {
+
+namespace {
+
+// Appends to `file`, created owner-only; a log of an earlier version loses
+// its group and other permissions.
+std::FILE* open_private_log(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  ::fchmod(fd, 0600);
+  std::FILE* f = ::fdopen(fd, "a");
+  if (!f) ::close(fd);
+  return f;
+}
+
+}  // namespace
 
 const char* level_name(LogLevel level) {
   switch (level) {
@@ -25,7 +44,7 @@ Logger::~Logger() {
 }
 
 void Logger::open_locked(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "ae");
+  std::FILE* f = open_private_log(file);
   if (!f) throw std::system_error(errno, std::generic_category(), "cannot open log " + file.string());
   stream_ = f;
   path_ = file;
@@ -64,7 +83,7 @@ void Logger::rotate_locked() {
     if (std::filesystem::exists(backup(n), ec)) std::filesystem::rename(backup(n), backup(n + 1), ec);
   }
   std::filesystem::rename(path_, backup(1), ec);
-  stream_ = std::fopen(path_.c_str(), "ae");
+  stream_ = open_private_log(path_);
 }
 
 void Logger::log(LogLevel level, std::string_view message, std::string_view details) {
@@ -74,10 +93,11 @@ void Logger::log(LogLevel level, std::string_view message, std::string_view deta
   localtime_r(&now, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-  std::string record = std::string(stamp) + " [" + level_name(level) + "] " + std::string(message);
+  // Nothing a user typed or a tool echoed puts a password into the log.
+  std::string record = std::string(stamp) + " [" + level_name(level) + "] " + mask_secrets(message);
   if (!details.empty()) {
     record += '\n';
-    record += details;
+    record += mask_secrets(details);
     if (record.back() == '\n') record.pop_back();
   }
   record += '\n';

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "app/core/file_bytes.h"
+#include "app/core/regex.h"
 
 namespace vesk {
 
@@ -38,7 +41,28 @@ std::string random_hex_digits(std::size_t digits) {
   return out;
 }
 
-PrivateTempDir::PrivateTempDir(std::string_view prefix) : PrivateTempDir(fs::temp_directory_path(), prefix) {}
+int remove_stale_run_folders(const fs::path& temp_dir) {
+  static const Regex run_folder("^vesk_(?:[a-z]+_)*([0-9]{1,9})-[A-Za-z0-9]{6}$");
+  int removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(temp_dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    std::string name = path.filename().string();
+    auto m = run_folder.full_match(name);
+    if (!m) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(m->str(1)));
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    std::error_code remove_ec;
+    if (fs::remove_all(path, remove_ec) > 0 && !remove_ec) ++removed;
+  }
+  return removed;
+}
+
+PrivateTempDir::PrivateTempDir(std::string_view prefix)
+    : PrivateTempDir(fs::temp_directory_path(), std::string(prefix) + std::to_string(::getpid()) + "-") {}
 
 PrivateTempDir::PrivateTempDir(const fs::path& parent, std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();

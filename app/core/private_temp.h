@@ -14,9 +14,18 @@ namespace vesk {
 // names nobody can guess. Throws std::runtime_error when the generator fails.
 std::string random_hex_digits(std::size_t digits);
 
+// Run folders of this user under `temp_dir` ("vesk_...<pid>-XXXXXX", made by
+// PrivateTempDir) whose process no longer runs are removed with what they
+// hold: a run that was killed leaves its cookie jars behind. Folders of
+// other users, of live processes, and anything else are left alone.
+// Returns how many were removed; never throws.
+int remove_stale_run_folders(const std::filesystem::path& temp_dir);
+
 class PrivateTempDir {
  public:
-  // "<system temp>/<prefix>XXXXXX", mode 0700. Throws std::filesystem::filesystem_error.
+  // "<system temp>/<prefix><pid>-XXXXXX", mode 0700; the process id lets a
+  // later start remove what a killed run left (remove_stale_run_folders).
+  // Throws std::filesystem::filesystem_error.
   explicit PrivateTempDir(std::string_view prefix = "vesk_");
   // "<parent>/<prefix>XXXXXX", mode 0700: on the parent's file system, so
   // what is made inside can be renamed out of it in one step.

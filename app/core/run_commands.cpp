@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/core/ignore_error.h"
+#include "app/core/secret_mask.h"
 
 namespace vesk {
 namespace {
@@ -46,6 +47,14 @@ std::string scrub_header_values(std::string_view token) {
   return out;
 }
 
+// yt-dlp, gallery-dl and their module forms, by the program's file name.
+bool is_download_tool(std::string_view program) {
+  std::string_view name = program.substr(program.find_last_of('/') + 1);
+  return name.find("yt-dlp") != std::string_view::npos || name.find("yt_dlp") != std::string_view::npos ||
+         name.find("youtube-dl") != std::string_view::npos || name.find("gallery-dl") != std::string_view::npos ||
+         name.find("gallery_dl") != std::string_view::npos;
+}
+
 bool needs_quotes(std::string_view token) {
   return token.empty() || token.find(' ') != std::string_view::npos || token.find('"') != std::string_view::npos;
 }
@@ -54,12 +63,14 @@ bool needs_quotes(std::string_view token) {
 
 bool is_run_command_secret_option(std::string_view option) {
   return std::find(kCommandScrubFlags.begin(), kCommandScrubFlags.end(), option) != kCommandScrubFlags.end() ||
-         std::find(kLogSecretFlags.begin(), kLogSecretFlags.end(), option) != kLogSecretFlags.end();
+         credential_token(option, false) == CredentialToken::NextWord;
 }
 
 std::string format_run_argv(const std::vector<std::string>& argv) {
   std::string line;
   bool first = true;
+  // Short options with attached values ("-pSECRET") are the download tools'.
+  bool download_tool = !argv.empty() && is_download_tool(argv.front());
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& token = argv[i];
     if (is_run_command_secret_option(token)) {
@@ -68,7 +79,8 @@ std::string format_run_argv(const std::vector<std::string>& argv) {
     }
     auto eq = token.find('=');
     if (eq != std::string::npos && is_run_command_secret_option(std::string_view(token).substr(0, eq))) continue;
-    std::string shown = scrub_header_values(token);
+    if (credential_token(token, download_tool) == CredentialToken::Inline) continue;
+    std::string shown = mask_link_credentials(scrub_header_values(token));
     if (!first) line += ' ';
     first = false;
     if (needs_quotes(shown)) line += '"' + shown + '"';

@@ -22,17 +22,15 @@ inline constexpr std::size_t kRunCommandsMax = 20;
 
 // Options whose value is a cookie source.
 inline constexpr std::array<std::string_view, 2> kCommandScrubFlags = {"--cookies-from-browser", "--cookies"};
-// Options whose value the job log masks with "***".
-inline constexpr std::array<std::string_view, 7> kLogSecretFlags = {
-    "--password",    "--username",  "--video-password",      "--ap-password",
-    "--ap-username", "--twofactor", "--cookies-from-browser"};
 
-// True when `option` is one of the two sets above (whose values never reach
-// the list of lines run).
+// True when `option` is a cookie source option above or a credential option
+// (app/core/secret_mask.h), whose values never reach the list of lines run.
 bool is_run_command_secret_option(std::string_view option);
 
-// One argument list as one readable line: secret options are left out with
-// their values, Cookie and Authorization headers lose their values, and
+// One argument list as one readable line: cookie sources and credentials are
+// left out with their values (every spelling, attached short values too for
+// the download tools), Cookie and Authorization headers and link passwords
+// lose their values, and
 // tokens that are empty or hold a space or a double quote are wrapped in
 // double quotes. Empty when nothing is left.
 std::string format_run_argv(const std::vector<std::string>& argv);

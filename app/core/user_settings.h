@@ -6,6 +6,8 @@
 // file, which marks the very first run.
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/core/json.h"
@@ -19,6 +21,17 @@ std::filesystem::path settings_file_path();
 
 // The page's text stored as sent (or a value stored indented).
 Json save_app_settings(const std::filesystem::path& file, const Json& settings_json);
+// Why downloads cannot go to `folder`: it does not exist, is not a folder,
+// or a file cannot be created in it (a read-only mount, a folder of someone
+// else's, a full disk); nullopt when it can take them. Creates and removes
+// one private file to find out, which no permission bit alone tells (root
+// passes every permission check but not a read-only mount).
+std::optional<std::string> download_folder_problem(const std::filesystem::path& folder);
+// save_app_settings for the page's Save: a map (or its JSON text) whose
+// "defaultOutput" is a non-empty text is stored only when that folder can
+// take downloads, else {"ok": false, "error": "The download folder cannot
+// be used: <why>"}. Any other value is stored as save_app_settings does.
+Json save_checked_app_settings(const std::filesystem::path& file, const Json& settings_json);
 // {"ok": true, "data": the stored value in the compact page form}.
 Json load_app_settings(const std::filesystem::path& file);
 // The map serialised in the compact page form, then stored as text.

@@ -29,6 +29,8 @@ std::optional<std::string> description_text(std::string_view data, uint64_t t) {
   } else if (type == "mluc") {
     uint64_t length = be32_at(data, t + 20), offset = be32_at(data, t + 24);
     text = utf16be_to_utf8(slice(data, t + offset, length));
+    // Profiles pad the name with NUL characters, which are not blanks.
+    text = text.substr(0, text.find_last_not_of('\0') + 1);
   } else {
     return std::nullopt;
   }

@@ -11,6 +11,9 @@
 #include "app/core/unicode_text.h"
 #include "app/info/exif_values.h"
 #include "app/info/media_labels.h"
+#include "app/info/proposable_subtitles.h"
+#include "app/info/thumbnails.h"
+#include "app/tools/binaries.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -160,7 +163,58 @@ std::string local_file_title(const fs::path& path) {
   return name.substr(0, dot);
 }
 
-Json get_local_file_info(const std::string& file_path, const FfprobeOptions& probe) {
+namespace {
+
+// The card's thumbnail: a frame from the middle (3 s in when the duration
+// is unknown, then the first frame), with the colour fix when the first run
+// fails on a picture; "" when none could be made.
+std::string local_thumbnail(const std::string& file_path, double duration, long long width,
+                            const ThumbnailOptions& options, Clock::time_point started) {
+  std::error_code ec;
+  std::string ffmpeg = options.ffmpeg.empty() ? resolved_binary_path("ffmpeg") : options.ffmpeg;
+  if (!fs::exists(fs::symlink_status(ffmpeg, ec))) return "";
+  try {
+    ThumbnailFile out;
+    auto cmd = thumbnail_command(ffmpeg, duration > 0 ? duration * 0.5 : 3.0, file_path, out.path());
+    auto limit = std::chrono::milliseconds(kLocalInfoProbeTimeoutS * 1000);
+    process::SpawnOptions base;
+    if (!app_folders().base_dir.empty()) base.cwd = app_folders().base_dir;
+    auto run_thumb = [&] {
+      process::RunResult run = process::run_capture(cmd, limit, std::nullopt, base);
+      if (run.timed_out)
+        throw std::runtime_error("ffmpeg took more than " + std::to_string(kLocalInfoProbeTimeoutS) + " s");
+      return run;
+    };
+    process::RunResult run = run_thumb();
+    // Also with a duration: a seek past the one picture of a cover writes
+    // nothing while ffmpeg ends with 0.
+    if (!thumb_written(run.exit_code, out.path())) {
+      cmd[2] = "0";
+      run = run_thumb();
+    }
+    if (run.exit_code != 0 && width != 0 && options.colour_fix) {
+      std::string fix = options.colour_fix(file_path);
+      if (!fix.empty()) {
+        prepend_video_filter(cmd, fix);
+        run = run_thumb();
+      }
+    }
+    if (thumb_written(run.exit_code, out.path())) return jpeg_data_uri(out.path());
+    if (width != 0) {
+      app_log().warning("local info: thumbnail code=" + std::to_string(run.exit_code) + " for " + file_path + ": " +
+                        utf8_suffix(trim_unicode(utf8_with_replacement(run.err)), 300));
+    }
+  } catch (const std::exception& e) {
+    app_log().warning("local info: thumbnail failed (" + seconds_since(started) + ") for " + file_path + ": " +
+                      e.what());
+  }
+  return "";
+}
+
+}  // namespace
+
+Json get_local_file_info(const std::string& file_path, const FfprobeOptions& probe,
+                         const ThumbnailOptions& thumbnails) {
   Clock::time_point started = Clock::now();
   try {
     std::error_code ec;
@@ -203,20 +257,21 @@ Json get_local_file_info(const std::string& file_path, const FfprobeOptions& pro
                           e.what());
       }
     }
+    std::string thumbnail = local_thumbnail(file_path, f.duration, f.width, thumbnails, started);
     double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     if (elapsed > 5) app_log().info("local info: slow probe " + seconds_since(started) + " for " + file_path);
 
     Json out = Json::object();
     out["ok"] = true;
     out["title"] = local_file_title(file_path);
-    out["thumbnail"] = "";
-    out["thumbnails"] = Json::array();
+    out["thumbnail"] = thumbnail;
+    out["thumbnails"] = thumbnail.empty() ? Json::array() : Json::array({thumbnail});
     out["is_playlist"] = false;
     out["platform"] = "file";
     out["count"] = 0;
     out["duration"] = f.duration;
     out["specs"] = f.specs;
-    out["subtitles"] = Json::array();
+    out["subtitles"] = proposable_subtitle_tracks(file_path, probe);
     out["width"] = f.width;
     out["height"] = f.height;
     if (f.fps == 0) out["fps"] = 0;

@@ -1,14 +1,15 @@
 #pragma once
 // A local media file described from one ffprobe run: the card the page shows
 // for a local input, and the codecs the download pipelines look at before an
-// edit-safe re-encode. The thumbnail and the subtitle tracks of the card are
-// left empty here.
+// edit-safe re-encode, with its thumbnail and the subtitle tracks a
+// conversion can write as text.
 #include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "app/core/json.h"
 #include "app/info/stream_probe.h"
+#include "app/info/thumbnails.h"
 
 namespace vesk {
 
@@ -23,6 +24,9 @@ std::string local_file_title(const std::filesystem::path& path);
 // platform, count, duration, specs, subtitles, width, height, fps, vcodec,
 // acodec, sample_rate, pix_fmt, alpha, channels}, or a failure map {ok false,
 // error[, timeout], title "", thumbnail "", duration 0.0, specs []}. Never throws.
-Json get_local_file_info(const std::string& file_path, const FfprobeOptions& probe = {});
+// The thumbnail runs ffmpeg with the 60 s limit; `thumbnails` gives the
+// program and the colour fix.
+Json get_local_file_info(const std::string& file_path, const FfprobeOptions& probe = {},
+                         const ThumbnailOptions& thumbnails = {});
 
 }  // namespace vesk

@@ -28,6 +28,7 @@ enum : uint16_t {
   kAscii = 2,
   kShort = 3,
   kLong = 4,
+  kIfd = 13,  // an IFD offset, stored as LONG (real cameras write the Exif and sub-IFD pointers so)
   kRational = 5,
   kSRational = 10,
   kImageWidth = 256,
@@ -47,7 +48,8 @@ uint64_t type_size(uint16_t type) {
   switch (type) {
     case 3: return 2;
     case 4:
-    case 9: return 4;
+    case 9:
+    case kIfd: return 4;
     case 5:
     case 10: return 8;
     default: return 1;  // BYTE, ASCII, UNDEFINED and unknown types
@@ -105,6 +107,7 @@ class TiffHeader {
         if (auto v = number_at(e.value_pos + 2 * index, 2)) return *v;
         return nullptr;
       case kLong:
+      case kIfd:
         if (auto v = number_at(e.value_pos + 4 * index, 4)) return *v;
         return nullptr;
       case kRational:

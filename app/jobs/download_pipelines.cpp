@@ -76,7 +76,8 @@ Json DownloadPipelines::refused_fetch(const Json& launch) {
 }
 
 void DownloadPipelines::end_job_left_open() {
-  if (jobs_.job_in_progress()) jobs_.js_pipeline_failed();
+  // A cancel still stopping the job sends the job's end itself.
+  if (jobs_.job_in_progress() && jobs_.state().status != JobStatus::Cancelling) jobs_.js_pipeline_failed();
 }
 
 Json DownloadPipelines::cancelled_result() {
@@ -105,7 +106,7 @@ Json DownloadPipelines::local_gif_job(const std::string& command) {
 Json DownloadPipelines::local_image_job(const std::string& command) {
   Json image_params = image_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, kImageLocalMarker)));
   jobs_.begin_job();
-  Json result = phases_.run_image_conversion(image_params, {0, 100});
+  Json result = phases_.run_image_conversion(image_params, {0, 100}, std::nullopt);
   end_job_left_open();
   return reduce_conversion_result(result, "Image conversion failed");
 }

@@ -40,7 +40,10 @@ struct FrameVideoStore {
 // the frame videos of the link frame pipeline.
 struct PipelinePhases {
   std::function<Json(const Json& gif_params, ProgressRange range)> run_gif_conversion;
-  std::function<Json(const Json& image_params, ProgressRange range)> run_image_conversion;
+  // `cleanup_temp_dir`: the folder of fetched sources that the pipeline
+  // made, removed by the conversion; never read from the record's pairs.
+  std::function<Json(const Json& image_params, ProgressRange range, const std::optional<std::string>& cleanup_temp_dir)>
+      run_image_conversion;
   std::function<Json(const std::string& path)> get_local_file_info;
   FrameVideoStore frame_videos;
 };

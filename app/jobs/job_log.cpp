@@ -5,86 +5,12 @@
 
 #include "app/core/logger.h"
 #include "app/core/run_commands.h"
+#include "app/core/secret_mask.h"
 #include "app/core/text.h"
 
 namespace vesk::jobs {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// End of an argument value starting at `i`, as the command tokeniser
-// delimits it: up to the first white space outside double quotes that no
-// backslash escapes.
-size_t value_end(std::string_view s, size_t i) {
-  bool quoted = false;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '\\') {
-      if (i + 1 < s.size()) ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && is_space(c)) {
-      break;
-    }
-  }
-  return i;
-}
-
-std::string mask_flag(const std::string& text, std::string_view flag) {
-  std::string out;
-  size_t pos = 0;
-  while (true) {
-    size_t at = text.find(flag, pos);
-    if (at == std::string::npos) break;
-    size_t sep = at + flag.size();
-    size_t value = sep;
-    if (value < text.size() && text[value] == '=') {
-      ++value;
-    } else {
-      while (value < text.size() && is_space(text[value])) ++value;
-    }
-    size_t end = value > sep ? value_end(text, value) : value;
-    if (value == sep || end == value) {  // no separator or no value: not a match
-      out.append(text, pos, sep - pos);
-      pos = sep;
-      continue;
-    }
-    out.append(text, pos, value - pos);
-    out += "***";
-    pos = end;
-  }
-  out.append(text, pos, std::string::npos);
-  return out;
-}
-
-std::string mask_headers(const std::string& text) {
-  std::string lower = to_lower_ascii(text);
-  std::string out;
-  size_t pos = 0;
-  size_t search = 0;
-  while (true) {
-    size_t c = lower.find("cookie", search);
-    size_t a = lower.find("authorization", search);
-    size_t at = std::min(c, a);
-    if (at == std::string::npos) break;
-    size_t i = at + (at == c ? 6 : 13);
-    while (i < text.size() && is_space(text[i])) ++i;
-    if (i >= text.size() || text[i] != ':') {
-      search = at + 1;
-      continue;
-    }
-    ++i;
-    while (i < text.size() && is_space(text[i])) ++i;
-    size_t end = i;
-    while (end < text.size() && !(text[end] == '"' && (end == 0 || text[end - 1] != '\\'))) ++end;
-    out.append(text, pos, i - pos);
-    out += "***";
-    pos = search = end;
-  }
-  out.append(text, pos, std::string::npos);
-  return out;
-}
 
 double now_seconds() {
   using namespace std::chrono;
@@ -96,14 +22,14 @@ double now_seconds() {
 std::string command_for_log(std::string_view command, size_t max_len) {
   std::string text(command);
   if (text.empty()) return "";
-  for (std::string_view flag : kLogSecretFlags) text = mask_flag(text, flag);
-  text = mask_headers(text);
+  text = mask_secrets(text);
   if (utf8_length(text) > max_len) return utf8_prefix(text, max_len) + "...";
   return text;
 }
 
 void JobLog::js_append_log(std::string_view line) {
-  std::string text(line);
+  // Tools echo links and options back; a password among them stays out.
+  std::string text = mask_secrets(line);
   page_.call_react_callback("onLog", {text});
   std::lock_guard lock(mutex_);
   if (recent_job_lines_.size() == kTailLines) recent_job_lines_.pop_front();

@@ -13,10 +13,8 @@
 
 namespace vesk::jobs {
 
-// The command as one text with the values of secret options
-// (kLogSecretFlags) and of Cookie
-// and Authorization headers replaced by "***", cut to `max_len` code points
-// (then "..." follows).
+// The command as one text with its credentials masked (mask_secrets of
+// app/core/secret_mask.h), cut to `max_len` code points (then "..." follows).
 std::string command_for_log(std::string_view command, size_t max_len = 2000);
 
 class JobLog {

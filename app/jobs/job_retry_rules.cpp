@@ -9,7 +9,10 @@
 
 #include "app/core/logger.h"
 #include "app/core/text.h"
+#include "app/jobs/encoder_probe.h"
+#include "app/jobs/encoder_probe_cache_file.h"
 #include "app/jobs/encoder_recovery.h"
+#include "app/jobs/gpu_fallback_log.h"
 #include "app/jobs/job_worker.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sites/info_json_keys.h"
@@ -134,7 +137,10 @@ const std::vector<JobWorker::RetryRule>& JobWorker::retry_rules() {
       {[](W& w, const TryEnd& t) { return !w.is_ytdlp_ && t.failed && w.stream_copy_retries_ < 2; },
        [](const W& w) { return w.e_.neighbours.stream_copy_reencode_args(w.cmd_, w.startup_lines_); },
        "[Stream copy] The output container can't hold the source codec as-is - re-encoding that stream instead.",
-       [](W& w) { ++w.stream_copy_retries_; }},
+       [](W& w) {
+         ++w.stream_copy_retries_;
+         w.drop_failed_try_output();
+       }},
       // ffmpeg: the GPU encoder failed: its software replacement, once.
       {[](W& w, const TryEnd& t) { return !w.is_ytdlp_ && t.failed && !w.gpu_fallback_done_; },
        [](const W& w) { return w.e_.neighbours.gpu_encoder_cpu_fallback_args(w.cmd_, w.startup_lines_); },
@@ -144,7 +150,10 @@ const std::vector<JobWorker::RetryRule>& JobWorker::retry_rules() {
       {[](W& w, const TryEnd& t) { return !w.is_ytdlp_ && t.failed && w.settings_retries_ < 3; },
        [](const W& w) { return w.e_.neighbours.encoder_settings_fallback_args(w.cmd_, w.startup_lines_); },
        "[Settings fallback] The encoder refused a setting for this source - adjusting it and retrying.",
-       [](W& w) { ++w.settings_retries_; }},
+       [](W& w) {
+         ++w.settings_retries_;
+         w.drop_failed_try_output();
+       }},
       // YouTube refused the video data partway on an anonymous run: the same
       // command again, once.
       {[](W& w, const TryEnd& t) {
@@ -195,6 +204,17 @@ void JobWorker::note_gpu_fallback() {
   app_log().warning("[GPU fallback] " + text_or_none(failed_enc) + " -> " + text_or_none(replacement) + ": " +
                     text_or_none(failure));
   if (failed_enc && replacement) record_gpu_fallback(*failed_enc, *replacement, failure);
+  drop_failed_try_output();
+}
+
+// The rebuilt run writes the output its failed try began. What that try left
+// goes first (unless something stood there before the job), so a command
+// without "-y" is not stopped at ffmpeg's overwrite prompt by our own debris.
+void JobWorker::drop_failed_try_output() const {
+  std::optional<CancelOutput> target = e_.state().cleanup.output;
+  if (!target || target->existed_before) return;
+  std::error_code ec;
+  if (fs::is_regular_file(target->path, ec)) fs::remove(target->path, ec);
 }
 
 ArgList JobWorker::with_youtube_session_cookies() const {

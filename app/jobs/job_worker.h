@@ -60,6 +60,7 @@ class JobWorker {
   // Parts of the retry rules.
   void forget_cached_metadata();
   void note_gpu_fallback();
+  void drop_failed_try_output() const;
   ArgList with_youtube_session_cookies() const;
   ArgList with_auth_profile_cookies() const;
   // After the last try: the run's code, settled by the record, then the

@@ -62,8 +62,8 @@ Json DownloadPipelines::image_link_pipeline(const StartDownloadRequest& r) {
   jobs_.js_append_log("[Image Pipeline] Phase 2: Converting with your settings...");
   image_params["input_paths"] = *files;
   image_params["output_dir"] = output_dir;
-  image_params["cleanup_temp_dir"] = temp_dir ? Json(*temp_dir) : Json(nullptr);
-  phases_.run_image_conversion(image_params, {50, 100});
+  image_params.erase("cleanup_temp_dir");  // the fetched folder is named below, never by a pair
+  phases_.run_image_conversion(image_params, {50, 100}, temp_dir);
   if (jobs_.job_in_progress()) {
     // No conversion ran: nothing else removes the fetched images.
     cleanup_temp_dir_silent(temp_dir);
@@ -185,7 +185,7 @@ Json DownloadPipelines::pipeline_frames_url(const std::string& command, const st
   params["input_paths"] = Json::array({json_member(*entry, "path")});
   params["output_dir"] = output_folder;
   params["output_stem"] = file_title + suffix;
-  Json result = phases_.run_image_conversion(params, {start_percent, 100});
+  Json result = phases_.run_image_conversion(params, {start_percent, 100}, std::nullopt);
   end_job_left_open();
   if (result.is_object() && !result.empty() && json_truthy(json_member(result, "ok"))) return Json{{"ok", true}};
   std::string error = json_as_text(json_member(result, "error"));

@@ -4,6 +4,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
+#include "app/core/private_folders.h"
 #include "app/core/result.h"
 #include "app/core/text.h"
 #include "app/core/threads.h"
@@ -115,7 +116,7 @@ Json open_auth_window(LoginWindows& windows, RefusedSessions& refused, const Jso
 
     std::vector<std::string> args{"--auth", text_argument(service, "service name"), text_argument(url, "link")};
     check_login_link(args[2]);
-    fs::create_directories(auth_profile_dir());
+    create_private_directories(auth_profile_dir());  // the browser keeps its cookies there
     if (position) {
       args.push_back(std::to_string(position->first));
       args.push_back(std::to_string(position->second));

@@ -20,6 +20,7 @@
 #include "app/jobs/download_pipelines.h"
 #include "app/jobs/gallery_preview.h"
 #include "app/jobs/job_engine.h"
+#include "app/player/native_player.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
@@ -28,6 +29,9 @@
 #include "app/update/app_update_state.h"
 
 namespace vesk {
+
+// The main window's Qt window, read on the GUI thread (null while there is none).
+std::function<QMainWindow*()> main_qt_window();
 
 class Backend {
  public:
@@ -121,8 +125,12 @@ class Backend {
   // ---- start-up and shutdown ----
   // The periodic update checks, on a daemon thread from the first show.
   void auto_update_loop();
-  // Destroys the video layer and closes the playback engine (shutdown).
+  // Closes the playback engine, then destroys the video layer (shutdown).
   void close_native_player();
+
+  // ---- native player ----
+  // The engine shown in the page's hole and the video layer under the page.
+  player::NativePlayer native_player{main_qt_window()};
 
   // ---- online media information ----
   // Link information, batches, their cancel and remote thumbnails: the
@@ -132,6 +140,10 @@ class Backend {
   // The gallery preview, the job log and the cookie sources it calls.
   VideoInfoNeighbours video_info_neighbours();
 };
+
+// The image conversion of a pipeline's second phase (backend_image.cpp).
+Json run_image_phase(Backend& b, const Json& params, jobs::ProgressRange range,
+                     const std::optional<std::string>& cleanup_temp_dir);
 
 // The instance created by main(); code that runs outside a command (tray
 // actions, timers) reaches the command object through it.

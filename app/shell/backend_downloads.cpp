@@ -84,16 +84,17 @@ jobs::FrameVideoStore frame_video_store() {
 
 }  // namespace
 
-// The conversions go through the table, so they answer as the page's calls
-// do (and "not available yet" until their feature adds them).
+// The GIF conversion goes through the table, so it answers as the page's
+// calls do (and "not available yet" until its feature adds it); the image
+// phase is called directly, with the temporary folder only the pipeline names.
 jobs::PipelinePhases Backend::download_phases() {
   auto range = [](jobs::ProgressRange r) { return Json::array({r.first, r.second}); };
   return {
       [this, range](const Json& params, jobs::ProgressRange r) {
         return dispatch_command(*this, "run_gif_conversion", Json::array({params, range(r)}));
       },
-      [this, range](const Json& params, jobs::ProgressRange r) {
-        return dispatch_command(*this, "run_image_conversion", Json::array({params, range(r)}));
+      [this](const Json& params, jobs::ProgressRange r, const std::optional<std::string>& cleanup_temp_dir) {
+        return run_image_phase(*this, params, r, cleanup_temp_dir);
       },
       [](const std::string& path) { return get_local_file_info(path); },
       frame_video_store(),

@@ -13,7 +13,4 @@ void add_startup_commands(CommandRegistry& registry) {
                 }});
 }
 
-// No native player yet: nothing to close.
-void Backend::close_native_player() {}
-
 }  // namespace vesk

@@ -35,7 +35,7 @@ void add_user_data_commands(CommandRegistry& registry) {
   // The stores take the page's values as sent (text or map) and check them.
   // ---- settings ----
   registry.add({"save_app_settings", {{"settings_json", Any}}, [](Backend&, const CommandArgs& a) {
-                  return save_app_settings(settings_file_path(), a.any("settings_json"));
+                  return save_checked_app_settings(settings_file_path(), a.any("settings_json"));
                 }});
   registry.add(
       {"load_app_settings", {}, [](Backend&, const CommandArgs&) { return load_app_settings(settings_file_path()); }});

@@ -6,6 +6,8 @@
 #include "app/core/folders.h"
 #include "app/core/logger.h"
 #include "app/core/packaged_build.h"
+#include "app/core/private_folders.h"
+#include "app/core/private_temp.h"
 #include "app/core/program_path.h"
 #include "app/shell/env_fixes.h"
 #include "app/shell/startup_profile.h"
@@ -19,6 +21,11 @@ namespace fs = std::filesystem;
 namespace vesk {
 namespace {
 
+constexpr const char* kWebView2Arguments =
+    "--disable-features=msSmartScreenProtection,msSmartScreen --disable-gpu-shader-disk-cache "
+    "--disable-backgrounding-occluded-windows --disable-renderer-backgrounding "
+    "--disable-background-timer-throttling --no-first-run";
+
 struct StartupState {
   std::mutex mutex;
   StartupArguments args;
@@ -27,6 +34,19 @@ struct StartupState {
 StartupState& startup_state() {
   static auto* s = new StartupState();  // read by page commands until the process ends
   return *s;
+}
+
+// Data folders of earlier versions become the user's alone, and the private
+// run folders of killed runs (with their cookie jars) go.
+void make_data_private(const AppFolders& folders) {
+  tighten_private_tree(folders.user_data_root);
+  if (folders.documents_dir != folders.user_data_root) tighten_private_tree(folders.documents_dir);
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (!ec) {
+    int removed = remove_stale_run_folders(temp);
+    if (removed > 0) app_log().info("Removed " + std::to_string(removed) + " private folder(s) of ended runs");
+  }
 }
 
 }  // namespace
@@ -61,6 +81,9 @@ void run_load_sequence(const std::vector<std::string>& argv, Environment& env) {
   set_own_program_path(real_process_path(argv.empty() ? std::string() : argv[0]));
   if (!env.holds("QT_API")) env.set("QT_API", kQtApiValue);
   linux_env_before_qt(env);
+  // Set here, while no other thread runs: a change of the environment while
+  // another thread reads it can crash that thread.
+  env.set("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", kWebView2Arguments);
   // Qt has not been touched yet: it finds these variables when it starts.
   startup_mark("import_webview");
 
@@ -75,6 +98,7 @@ void run_load_sequence(const std::vector<std::string>& argv, Environment& env) {
 
   vesk_boot::uninstall();
   install_crash_hooks(folders.documents_dir);
+  make_data_private(folders);
 
   resolve_tool_paths();  // and the folder of ffmpeg first on PATH
   startup_mark("binary_paths_resolved");

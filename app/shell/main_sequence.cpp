@@ -21,6 +21,7 @@
 #include "app/shell/desktop_integration.h"
 #include "app/shell/load_sequence.h"
 #include "app/shell/main_window.h"
+#include "app/shell/quit_signals.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/startup_profile.h"
 #include "app/shell/tray.h"
@@ -31,11 +32,6 @@
 
 namespace vesk {
 namespace {
-
-constexpr const char* kWebView2Arguments =
-    "--disable-features=msSmartScreenProtection,msSmartScreen --disable-gpu-shader-disk-cache "
-    "--disable-backgrounding-occluded-windows --disable-renderer-backgrounding "
-    "--disable-background-timer-throttling --no-first-run";
 
 // Packaged builds: bridge registration, first-run "Open with", autostart.
 void desktop_steps(Backend& backend) {
@@ -144,7 +140,6 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   backend->auth_process.set_program(own_program_path());
   startup_mark("window_object_created");
 
-  ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", kWebView2Arguments, 1);
   start_detached("settings push", [backend, &window] {
     std::this_thread::sleep_for(std::chrono::milliseconds(kSettingsPushDelayMs));
     send_settings_to_frontend(window, std::cout);
@@ -178,6 +173,11 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   auto shown = std::make_shared<ShownHandler>(tray_start, std::move(actions));
   window.on_shown([shown] { (*shown)(); });
 
+  try {
+    install_quit_signals([] { tray_quit(); });
+  } catch (const std::exception& e) {
+    app_log().warning(std::string("Cannot turn quit signals into a clean end: ") + e.what());
+  }
   startup_mark("before_webview_start");
   trace("Starting webview loop...");
   app.run();

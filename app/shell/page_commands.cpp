@@ -145,15 +145,20 @@ void add_feature_commands(CommandRegistry& registry) {
   add_page_commands(registry);
   add_user_data_commands(registry);
   add_download_commands(registry);
+  add_gif_commands(registry);
   add_gallery_commands(registry);
+  add_image_commands(registry);
   add_job_commands(registry);
   add_media_stream_commands(registry);
+  add_media_info_commands(registry);
   add_session_commands(registry);
   add_startup_commands(registry);
   add_tool_commands(registry);
   add_update_commands(registry);
   add_video_info_commands(registry);
   add_window_commands(registry);
+  add_player_commands(registry);
+  add_encoder_commands(registry);
 }
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "app/core/folders.h"
@@ -222,6 +223,34 @@ void handle_handoff_message(const std::string& bytes, PageChannel& window, const
   }
 }
 
+namespace {
+
+// Clients being read at once; one more waits for a turn. Each read has its
+// own deadline (ipc::kClientDeadlineSeconds), so a silent client holds one
+// turn for at most that long and never delays the others.
+constexpr int kHandoffReaders = 8;
+
+std::counting_semaphore<kHandoffReaders>& handoff_readers() {
+  static auto* readers = new std::counting_semaphore<kHandoffReaders>(kHandoffReaders);  // used by daemon threads
+  return *readers;
+}
+
+void serve_handoff_client(ipc::Handle handle, PageChannel& window) {
+  handoff_readers().acquire();
+  start_detached("file hand-off client", [handle, &window] {
+    try {
+      if (auto bytes = ipc::read_some(handle, kHandoffBuffer))
+        handle_handoff_message(*bytes, window, [] { tray_show_window(); });
+    } catch (...) {
+      ignore_error("one client broke off its hand-off: the server listens for the next");
+    }
+    ipc::disconnect_and_close(handle);
+    handoff_readers().release();
+  });
+}
+
+}  // namespace
+
 void start_file_handoff_server(PageChannel& window) {
   start_detached("file hand-off", [&window] {
     for (;;) {
@@ -230,17 +259,12 @@ void start_file_handoff_server(PageChannel& window) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         continue;
       }
-      try {
-        if (ipc::wait_for_client(*handle)) {
-          if (auto bytes = ipc::read_some(*handle, kHandoffBuffer))
-            handle_handoff_message(*bytes, window, [] { tray_show_window(); });
-        } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a failing accept must not spin
-        }
-      } catch (...) {
-        ignore_error("one client broke off its hand-off: the server listens for the next");
+      if (!ipc::wait_for_client(*handle)) {
+        ipc::disconnect_and_close(*handle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a failing accept must not spin
+        continue;
       }
-      ipc::disconnect_and_close(*handle);
+      serve_handoff_client(*handle, window);
     }
   });
 }

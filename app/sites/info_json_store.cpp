@@ -9,7 +9,9 @@
 #include "app/core/json_store.h"
 #include "app/core/json_values.h"
 #include "app/core/logger.h"
+#include "app/core/private_folders.h"
 #include "app/core/regex.h"
+#include "app/core/secret_mask.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
 #include "app/sites/info_json_keys.h"
@@ -54,6 +56,44 @@ void keep_min(std::optional<long long>& current, std::optional<long long> value)
   if (value && (!current || *value < *current)) current = value;
 }
 
+// Removes every cookie and credential from an extraction record: "Cookie"
+// and "Authorization" entries of each "http_headers" map (yt-dlp turns a
+// link's "user:password@" into the latter) and "cookies" fields, at any
+// depth (formats, requested formats, thumbnails). True when something was
+// removed.
+bool strip_cookies(Json& value) {
+  bool changed = false;
+  if (value.is_array()) {
+    for (Json& item : value) changed = strip_cookies(item) || changed;
+  } else if (value.is_object()) {
+    if (value.erase("cookies") > 0) changed = true;
+    auto headers = value.find("http_headers");
+    if (headers != value.end() && headers->is_object()) {
+      for (auto it = headers->begin(); it != headers->end();) {
+        std::string name = to_lower_ascii(it.key());
+        if (name == "cookie" || name == "authorization") {
+          it = headers->erase(it);
+          changed = true;
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (Json& item : value) changed = strip_cookies(item) || changed;
+  }
+  return changed;
+}
+
+// The text kept for a record: the line as the tool wrote it, or the record
+// without its cookies (a later run passes its own cookie source). Nothing
+// for the record of a link that carries a password ("user:password@"): its
+// links are only usable with it, so it is extracted again when needed.
+std::optional<std::string> cache_text(std::string_view line, Json& info) {
+  if (mask_link_credentials(line) != line) return std::nullopt;
+  if (!strip_cookies(info)) return trim_unicode(line);
+  return to_page_json(info);
+}
+
 // Writes one cache file; false on any failure.
 bool write_cache_file(const fs::path& path, std::string_view bytes) { return write_file_atomic(path, bytes).ok; }
 
@@ -67,9 +107,11 @@ std::string meta_text(std::string_view auth_tag, double now, std::optional<long 
 
 // Creates the folder and prunes it; false when the folder cannot be made.
 bool prepare_dir(const fs::path& dir, double now) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return false;
+  try {
+    create_private_directories(dir);
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
   prune_info_json_dir(dir, now);
   return true;
 }
@@ -130,7 +172,8 @@ std::optional<fs::path> store_info_json(std::string_view json_line, std::string_
     double now = wall_clock_seconds();
     if (!prepare_dir(dir, now)) return std::nullopt;
     fs::path info_path = dir / (key + ".info.json");
-    if (!write_cache_file(info_path, trim_unicode(json_line))) return std::nullopt;
+    std::optional<std::string> text = cache_text(json_line, info);
+    if (!text || !write_cache_file(info_path, *text)) return std::nullopt;
     if (!write_cache_file(dir / (key + ".meta.json"), meta_text(auth_tag, now, info_json_min_expire(info)))) {
       return std::nullopt;
     }
@@ -205,11 +248,13 @@ std::vector<fs::path> store_url_info_json(std::string_view url, std::string_view
     fs::path dir = info_json_dir();
     double now = wall_clock_seconds();
     if (!prepare_dir(dir, now)) return written;
-    for (const auto& [line, info] : retained) {
+    for (auto& [line, info] : retained) {
       std::optional<std::string> key = record_key(url, *base, single, info);
       if (!key) continue;
       fs::path info_path = dir / (*key + ".info.json");
-      if (!write_cache_file(info_path, line)) break;
+      std::optional<std::string> text = cache_text(line, info);
+      if (!text) continue;
+      if (!write_cache_file(info_path, *text)) break;
       if (!write_cache_file(dir / (*key + ".meta.json"), meta_text(auth_tag, now, format_urls_min_expire(info)))) {
         break;
       }

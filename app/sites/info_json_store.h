@@ -1,6 +1,7 @@
 #pragma once
 // The extraction cache on disk: for each key, "<key>.info.json" (yt-dlp's
-// --dump-json line for one video, kept byte for byte) and "<key>.meta.json"
+// --dump-json line for one video, kept byte for byte unless it carries
+// cookies or credentials, which are removed: the cache outlives the run) and "<key>.meta.json"
 // ({"auth": tag, "saved_at": seconds, "min_expire": earliest format-link
 // expiry or null}). Each file is written under a temporary name and renamed,
 // so a concurrent reader sees a whole file or none. Every store first prunes

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/boot/fault_handler.h"
+#include "app/core/secret_mask.h"
 #include "app/core/threads.h"
 #include "app/vesk_boot.h"
 
@@ -60,7 +61,8 @@ void write_crash_log(const fs::path& data_dir, std::string_view type, std::strin
     text += type;
     if (!failure.empty()) text += ": " + std::string(failure);
     text += '\n';
-    vesk_boot::append_crash_block(data_dir, vesk_boot::format_crash_block(where, text));
+    // A failure's message may quote a command or a link with its password.
+    vesk_boot::append_crash_block(data_dir, vesk_boot::format_crash_block(where, mask_secrets(text)));
   } catch (...) {
     // The program is failing: the crash log is the last record, with nothing left to tell of its own failure.
   }

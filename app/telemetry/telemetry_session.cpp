@@ -8,6 +8,7 @@
 #include "app/core/json.h"
 #include "app/core/json_store.h"
 #include "app/core/logger.h"
+#include "app/core/private_folders.h"
 #include "app/core/threads.h"
 #include "app/telemetry/crash_log.h"
 #include "app/vesk_boot.h"
@@ -33,7 +34,7 @@ Session& session() {
 
 fs::path telemetry_dir(const fs::path& data_dir) {
   fs::path dir = data_dir / "telemetry";
-  fs::create_directories(dir);
+  create_private_directories(dir);
   return dir;
 }
 

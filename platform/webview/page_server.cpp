@@ -5,9 +5,14 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "app/core/logger.h"
 #include "app/core/text.h"
@@ -20,9 +25,72 @@ namespace {
 
 // A worker serves one connection for as long as the client keeps it alive
 // (until it has been idle for the keep-alive time-out). Chromium opens up to
-// six connections to one host and keeps them: with fewer workers, a page of
-// many files waits a whole time-out for its last ones.
-constexpr int kWorkerThreads = 8;
+// six connections to one host and keeps them, and any local process can
+// open idle ones: the pool grows while every worker is busy, up to a bound,
+// so idle connections never make the page's requests wait for a worker.
+constexpr std::size_t kMinWorkers = 8;
+constexpr std::size_t kMaxWorkers = 512;
+
+// httplib's task queue with workers started on demand.
+class ElasticPool : public httplib::TaskQueue {
+ public:
+  ElasticPool() {
+    std::lock_guard lock(mutex_);
+    while (workers_.size() < kMinWorkers) start_worker_locked();
+  }
+  ElasticPool(const ElasticPool&) = delete;
+  ElasticPool& operator=(const ElasticPool&) = delete;
+  ~ElasticPool() override = default;
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(fn));
+      if (free_ < jobs_.size() && workers_.size() < kMaxWorkers) start_worker_locked();
+    }
+    wake_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+ private:
+  // A new worker counts as free from the start, so a burst starts one per job.
+  void start_worker_locked() {
+    ++free_;
+    workers_.emplace_back([this] { work(); });
+  }
+
+  void work() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;  // stopping, nothing left
+        --free_;
+        fn = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      fn();
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> workers_;  // only grows; joined by shutdown()
+  std::size_t free_ = 0;              // workers not running a job
+  bool stopping_ = false;
+};
 
 bool path_escapes(const std::string& path) {
   if (path.empty() || path.front() != '/') return true;
@@ -89,7 +157,7 @@ std::string page_content_type(const fs::path& file) {
 PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(std::make_unique<httplib::Server>()) {
   if (!fs::is_directory(root_)) throw std::runtime_error("page folder not found: " + root_.string());
   auto& s = *server_;
-  s.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  s.new_task_queue = [] { return new ElasticPool(); };
   s.set_keep_alive_timeout(1);
   s.set_read_timeout(5);
   s.set_write_timeout(5);
@@ -98,7 +166,9 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
   // (inherited by accepted sockets): headers and body go out as separate
   // writes, which Nagle's algorithm would hold for the client's delayed ACK
   // (some 40 ms per file).
-  s.set_socket_options([](int sock) {
+  int listening = -1;
+  s.set_socket_options([&listening](int sock) {
+    listening = sock;
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -112,6 +182,13 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
       res.status = 403;
       return httplib::Server::HandlerResponse::Handled;
     }
+    // The library compresses text for a client that accepts it (brotli at
+    // its slowest level): on loopback that is pure cost, some 6 ms of CPU
+    // per file, which is what made a fetch from the page (whose engine
+    // accepts "br") take 10 ms when a plain client took 0.3 ms. The request
+    // is the library's own mutable object, handed over as const.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (req.method != "GET" && req.method != "HEAD") {
       res.status = 405;
       res.set_header("Allow", "GET, HEAD");
@@ -136,6 +213,10 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(st
     port_ = s.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
   }
+  // The library listens with a backlog of 5: a burst of connections (the
+  // page's own six, or a local process's) overflows it, and each connection
+  // dropped then waits for the retransmitted handshake (1 s, 3 s, 7 s...).
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is a no-op until the loop runs: wait for it so the destructor
   // always ends it.

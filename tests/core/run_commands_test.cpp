@@ -32,6 +32,14 @@ TEST(RunCommands, ReadableLineLeavesSecretsOut) {
       {{"ffmpeg", "-i", "/tmp/my dir/in.mp4", "", "a\"b"}, "ffmpeg -i \"/tmp/my dir/in.mp4\" \"\" \"a\"b\""},
       {{"--password", "x"}, ""},
       {{}, ""},
+      // Every spelling the download tools take for a credential.
+      {{"yt-dlp", "-p", "s1", "-u", "bob", "-2", "123", "x"}, "yt-dlp x"},
+      {{"/usr/bin/yt-dlp", "-ps1", "-ubob", "-2123", "x"}, "/usr/bin/yt-dlp x"},
+      {{"gallery-dl", "--passw", "s1", "--user=bob", "x"}, "gallery-dl x"},
+      {{"yt-dlp", "--video-pass=s1", "--client-certificate-password", "s2", "x"}, "yt-dlp x"},
+      {{"yt-dlp", "--", "http://bob:s1@media.test/v?x=1"}, "yt-dlp -- http://bob:***@media.test/v?x=1"},
+      // Attached values only for the download tools' own short options.
+      {{"ffmpeg", "-pix_fmt", "yuv420p", "-i", "u"}, "ffmpeg -pix_fmt yuv420p -i u"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_run_argv(c.argv), c.line) << c.line;
 }

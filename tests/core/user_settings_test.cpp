@@ -1,5 +1,6 @@
 #include "app/core/user_settings.h"
 
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/user_data_dir.h"
 
 namespace vesk {
@@ -46,6 +47,44 @@ TEST_F(UserSettings, InvalidTextIsRefusedAndTheFileKept) {
     EXPECT_TRUE(r["error"].get<std::string>().starts_with("Invalid JSON: ")) << r;
     EXPECT_EQ(read_file(file()), "{\"keep\": 1}");
   }
+}
+
+// The page's Save stores a download folder only when files can be made in
+// it; a read-only mount is refused even for root, whom no permission bit stops.
+TEST_F(UserSettings, SaveRefusesADownloadFolderThatCannotTakeFiles) {
+  fs::create_directories(dir / "ok");
+  write_file(dir / "plain.txt", "x");
+  test::SmallTmpfs read_only(dir / "ro", 64 * 1024, /*read_only=*/true);
+  if (!read_only.mounted()) GTEST_SKIP() << read_only.reason();
+  write_file(file(), "{\"keep\": 1}");
+  struct Case {
+    fs::path folder;
+    std::string error;  // empty: saved
+  };
+  const Case cases[] = {
+      {dir / "ok", ""},
+      {dir / "missing", "the folder " + (dir / "missing").string() + " does not exist"},
+      {dir / "plain.txt", (dir / "plain.txt").string() + " is not a folder"},
+      {dir / "ro", "no file can be written in " + (dir / "ro").string() + " (Read-only file system)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    EXPECT_EQ(download_folder_problem(c.folder).value_or(""), c.error);
+    std::string text = Json{{"defaultOutput", c.folder.string()}}.dump();
+    Json r = save_checked_app_settings(file(), text);
+    if (c.error.empty()) {
+      EXPECT_EQ(r, (Json{{"ok", true}}));
+      EXPECT_EQ(read_file(file()), text);
+      EXPECT_EQ(std::distance(fs::directory_iterator(c.folder), fs::directory_iterator()), 0);  // no probe left
+    } else {
+      EXPECT_EQ(r, (Json{{"ok", false}, {"error", "The download folder cannot be used: " + c.error}}));
+      EXPECT_NE(read_file(file()), text);
+    }
+  }
+  // No folder, or not a text: stored as before; bad JSON refused as before.
+  EXPECT_EQ(save_checked_app_settings(file(), Json{{"defaultOutput", ""}, {"a", 1}}), (Json{{"ok", true}}));
+  EXPECT_EQ(save_checked_app_settings(file(), "{\"theme\": 2}"), (Json{{"ok", true}}));
+  EXPECT_EQ(save_checked_app_settings(file(), "{")["ok"], false);
 }
 
 TEST_F(UserSettings, GetSettingsFillsDefaultOutput) {

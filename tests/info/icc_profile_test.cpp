@@ -26,8 +26,10 @@ TEST(IccName, VersionTwoDescription) {
 TEST(IccName, VersionFourMultiLocalized) {
   EXPECT_EQ(media_info_icc_name(icc_profile({{"desc", icc_mluc({u"Display P3", u"Anzeige P3"})}})), "Display P3");
   EXPECT_EQ(media_info_icc_name(icc_profile({{"desc", icc_mluc({u"\U0001F3A8 Art"})}})), "\U0001F3A8 Art");
-  EXPECT_EQ(media_info_icc_name(icc_profile({{"desc", icc_mluc({std::u16string(u"Name\0", 5)})}})),
-            std::string("Name\0", 5));
+  // The NUL characters that pad a name are not part of it.
+  EXPECT_EQ(media_info_icc_name(icc_profile({{"desc", icc_mluc({std::u16string(u"Name\0", 5)})}})), "Name");
+  EXPECT_EQ(media_info_icc_name(icc_profile({{"desc", icc_mluc({std::u16string(u"Name\0\0\0", 7)})}})), "Name");
+  EXPECT_EQ(media_info_icc_name(icc_profile({{"desc", icc_mluc({std::u16string(u"\0\0", 2)})}})), std::nullopt);
   // An odd length leaves a last byte of its own; a lone surrogate is replaced.
   std::string odd = icc_mluc({u"AB"});
   odd.replace(20, 4, be32(3));

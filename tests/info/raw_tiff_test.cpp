@@ -172,11 +172,16 @@ TEST(RawTiff, SubIfdsGiveSizeAndBitDepth) {
   EXPECT_EQ(info->width, 100);    // the first raw-image SubIFD, the JPEG one skipped
   EXPECT_EQ(info->height, 0);     // no ImageLength
   EXPECT_EQ(info->bit_depth, 7);  // the last of the first eight SubIFDs
-  // SubIFD pointers of the IFD type are not decoded: empty tables, no error.
+  // Cameras write the SubIFD and Exif pointers with the IFD type (13),
+  // read like LONG.
   TiffBuilder u(true);
   uint32_t sub = u.add_ifd({u.longs(256, {10}), u.shorts(259, {1})});
   u.set_first_ifd(u.add_ifd({u.ascii(271, "M"), u.raw(330, 13, 1, sub)}));
-  EXPECT_EQ(read(u.data())->width, nullptr);
+  EXPECT_EQ(read(u.data())->width, 10);
+  TiffBuilder e(true);
+  uint32_t exif = e.add_ifd({e.shorts(34855, {400})});
+  e.set_first_ifd(e.add_ifd({e.ascii(271, "M"), e.raw(34665, 13, 1, exif)}));
+  EXPECT_EQ(read(e.data())->tags["ExifIFD/ISOSpeedRatings"], 400);
 }
 
 TEST(RawTiff, OrientationOutsideOneToEightIsNormal) {

@@ -267,13 +267,17 @@ TEST_F(LinkCommand, CancelEndsTheTryAndForgetsItsResult) {
 }
 
 TEST_F(LinkCommand, IdenticalRequestsShareOneRunAndItsKeptResult) {
-  setenv("FAKE_YTDLP_SLOW", "1", 1);
   const std::string jar = "vimeo.com\tTRUE\t/\tTRUE\t0\tsid\tsame\n";
   cookie_source("snapshot", jar);
-  auto a = std::async(std::launch::async, [&] { return get("https://vimeo.com/slow"); });
-  auto b = std::async(std::launch::async, [&] { return get("https://vimeo.com/slow"); });
-  Json first = a.get(), second = b.get();
-  unsetenv("FAKE_YTDLP_SLOW");
+  Json first, second;
+  {
+    // Set before the request threads start, restored after they ended.
+    test::ScopedEnv slow("FAKE_YTDLP_SLOW", "1");
+    auto a = std::async(std::launch::async, [&] { return get("https://vimeo.com/slow"); });
+    auto b = std::async(std::launch::async, [&] { return get("https://vimeo.com/slow"); });
+    first = a.get();
+    second = b.get();
+  }
   EXPECT_EQ(first["ok"], true);
   EXPECT_EQ(first, second);
   EXPECT_EQ(calls().size(), 1u);

@@ -91,6 +91,33 @@ TEST_F(RealYtdlp, APastedLinkGivesItsRecordAndIsKeptForTheDownload) {
   EXPECT_EQ(Json::parse(test::read_file(*reused))["title"], "Loopback clip");
 }
 
+TEST_F(RealYtdlp, ASignedInLookupLeavesItsCookieNowhereOnDisk) {
+  site->add_page("watch", "Loopback clip");
+  const std::string secret = "SECRET-4711-cookie";
+  std::string jar = "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tsessionid\t" + secret + "\n";
+  cookie_source("snapshot", jar);
+  Json record = get(site->url("watch") + "?ck=1", false, nullptr, jar);
+  ASSERT_EQ(record["ok"], true) << record;
+
+  // yt-dlp puts the Cookie header into the record it prints; the cache keeps
+  // the record without it, owner-only.
+  fs::path cache = root / "data" / "cache" / "info_json";
+  ASSERT_TRUE(fs::is_directory(cache));
+  EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_all);
+  int cached = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::string text = test::read_file(entry.path());
+    EXPECT_EQ(text.find(secret), std::string::npos) << entry.path();
+    if (entry.path().parent_path() == cache) {
+      ++cached;
+      EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+          << entry.path();
+    }
+  }
+  EXPECT_GE(cached, 2) << "the record and its meta file";
+}
+
 TEST_F(RealYtdlp, ABatchOfTenLinksRunsOnceAndAnswersEachLink) {
   std::atomic<long> running_at_first{-1};
   recording.on_script = [&](const std::string& script) {

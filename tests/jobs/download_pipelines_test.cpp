@@ -34,7 +34,10 @@ class DownloadPipelinesTest : public PipelineTest {
     };
     PipelinePhases phases;
     phases.run_gif_conversion = [this](const Json& p, ProgressRange r) { return convert("gif", p, r); };
-    phases.run_image_conversion = [this](const Json& p, ProgressRange r) { return convert("image", p, r); };
+    phases.run_image_conversion = [this](const Json& p, ProgressRange r, const std::optional<std::string>& cleanup) {
+      cleanup_dirs.push_back(cleanup);
+      return convert("image", p, r);
+    };
     phases.get_local_file_info = [this](const std::string& path) {
       calls.push_back({"info", path, {0, 0}});
       return local_info;
@@ -49,6 +52,11 @@ class DownloadPipelinesTest : public PipelineTest {
   Json convert(const std::string& phase, const Json& params, ProgressRange range) {
     calls.push_back({phase, params, range});
     if (throws) throw std::runtime_error("boom");
+    if (cancelled_midway) {
+      // The cancel command has taken the job and not yet sent its end.
+      engine->record().cancel();
+      return Json{{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}};
+    }
     if (!converts) return Json{{"ok", false}, {"error", "run_" + phase + "_conversion is not available yet"}};
     engine->begin_job();
     engine->js_download_finished_unless_cancelled(json_truthy(json_member(answer, "ok")) ? 0 : -1);
@@ -69,8 +77,10 @@ class DownloadPipelinesTest : public PipelineTest {
 
   std::unique_ptr<DownloadPipelines> pipelines;
   std::vector<Call> calls;
+  std::vector<std::optional<std::string>> cleanup_dirs;  // of each image phase
   bool converts = true;
   bool throws = false;
+  bool cancelled_midway = false;
   Json answer = Json{{"ok", true}};
   Json local_info = Json{{"ok", true}, {"vcodec", "h264"}, {"acodec", "aac"}};
   std::mutex mutex;
@@ -365,6 +375,14 @@ TEST_F(DownloadPipelinesTest, CancelDuringTheFetchEndsWithTheCancelsOwnCompletio
   EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", true, nullptr, nullptr})});
 }
 
+TEST_F(DownloadPipelinesTest, ConversionCancelledWhileTheCancelIsUnderwayLeavesTheEndToTheCancel) {
+  cancelled_midway = true;
+  EXPECT_EQ(start("|GIF_LOCAL_PIPELINE|input=/v.mp4|output=/v.gif"),
+            (Json{{"ok", false}, {"error", "Cancelled by user"}}));
+  EXPECT_TRUE(completions().empty());
+  EXPECT_TRUE(engine->job_in_progress());  // the cancel ends it
+}
+
 // ---------- images of a link ----------
 
 TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
@@ -380,7 +398,8 @@ TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
     return true;
   };
   Json r = start("yt-dlp -o " + q(out / "%(title)s.%(ext)s") +
-                 " https://media.test/p/1|IMAGE_CONVERSION_PIPELINE|container=png|quality=|lossless|output_dir=/else"
+                 " https://media.test/p/1|IMAGE_CONVERSION_PIPELINE|container=png|quality=|lossless|output_dir=/"
+                 "else|cleanup_temp_dir=/else"
                  "|gallery_title=My%20post");
   EXPECT_EQ(r, (Json{{"ok", true}}));
   ASSERT_EQ(asked.size(), 1u);
@@ -391,9 +410,11 @@ TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
   // clang-format off
   EXPECT_EQ(calls[0].params.dump(),
             Json({{"container", "png"}, {"quality", ""}, {"output_dir", out.string()}, {"gallery_title", "My%20post"},
-                  {"input_paths", Json::array({(temp / "1.jpg").string()})}, {"cleanup_temp_dir", temp.string()}})
+                  {"input_paths", Json::array({(temp / "1.jpg").string()})}})
                 .dump());
   // clang-format on
+  // The fetched folder is named by the pipeline beside the record, never inside it.
+  EXPECT_EQ(cleanup_dirs, std::vector<std::optional<std::string>>{temp.string()});
   EXPECT_FALSE(engine->state().gallery.temp_files);
   EXPECT_EQ(completions().size(), 1u);
 

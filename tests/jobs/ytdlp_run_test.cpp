@@ -7,6 +7,7 @@
 
 #include "app/sessions/snapshot_intake.h"
 #include "app/sites/command_tokenizers.h"
+#include "app/sites/info_json_keys.h"
 #include "app/sites/info_json_store.h"
 #include "app/tools/binaries.h"
 #include "tests/jobs/pipeline_test_support.h"
@@ -143,6 +144,35 @@ TEST_F(YtdlpRunTest, CachedMetadataReplacesTheOnlyLink) {
   for (const std::string& text : {"-f b " + url + " https://media.test/v/2", "--yes-playlist " + url,
                                   "--playlist-items 1,2 " + url, "--playlist-items 3 --playlist-items 3 " + url})
     EXPECT_EQ(plan_for(text).options.info_json_fallback_url, std::nullopt) << text;
+}
+
+TEST_F(YtdlpRunTest, CachedMetadataOfASignedInLookupHoldsNoCookieAndTheRunBringsItsOwn) {
+  const std::string url = "https://media.test/v/1";
+  std::string cookies = jar(".media.test", "sid");
+  // What yt-dlp prints for a run with cookies: the header in the record and
+  // in each format, and the format's own cookie field.
+  std::string line =
+      R"({"id": "v1", "title": "One", "webpage_url": ")" + url +
+      R"(", "http_headers": {"User-Agent": "ua", "Cookie": "sid=secret"}, "formats": [{"url": )"
+      R"("https://cdn.test/v1.mp4", "http_headers": {"cookie": "sid=secret"}, "cookies": "sid=secret"}]})";
+  std::string args = R"(-f b -o "/o/x" ")" + url + "\"";
+  // Stored under the tag of a run with this jar, as the lookup stores it.
+  ASSERT_EQ(store_url_info_json(url, line, info_json_auth_tag_for({"--cookies /c.txt " + args}, cookies)).size(), 1u);
+
+  YtdlpRunPlan p = plan_for(args, cookies);
+  Args t = tokens(p);
+  auto load = std::find(t.begin(), t.end(), "--load-info-json");
+  ASSERT_NE(load, t.end()) << p.text;
+  std::string cached = test::read_file(*(load + 1));
+  EXPECT_EQ(cached.find("secret"), std::string::npos) << cached;
+  Json record = Json::parse(cached);
+  EXPECT_EQ(record["http_headers"], (Json{{"User-Agent", "ua"}}));
+  EXPECT_EQ(record["formats"][0], (Json{{"url", "https://cdn.test/v1.mp4"}, {"http_headers", Json::object()}}));
+  EXPECT_EQ(fs::status(*(load + 1)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // The download passes its own cookie source as it would without the cache.
+  auto cookie_file = std::find(t.begin(), t.end(), "--cookies");
+  ASSERT_NE(cookie_file, t.end()) << p.text;
+  EXPECT_NE(test::read_file(*(cookie_file + 1)).find("sid\tsecret"), std::string::npos);
 }
 
 TEST_F(YtdlpRunTest, PagesOptionsOutsideTheAllowlistAreRefused) {

@@ -22,12 +22,12 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScopedEnv;
 using test::TempDir;
 
 class LoginWindowGui : public ::testing::Test {
  protected:
   LoginWindowGui() {
+    clear_user_folders();
     AppFolders folders;
     folders.user_data_root = xdg / "Vesk";
     folders.documents_dir = xdg / "Vesk";
@@ -64,16 +64,23 @@ class LoginWindowGui : public ::testing::Test {
   ~LoginWindowGui() override {
     server.stop();
     set_app_folders({});
+    clear_user_folders();
+  }
+
+  // The program's private user (tests/support/qt/gui_test.h): HOME and
+  // XDG_DATA_HOME are set before Qt starts; each test begins with them empty.
+  void clear_user_folders() {
+    for (const fs::path& folder : {home, xdg}) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
+    }
   }
 
   Json status() { return check_auth_status(windows, refused, {}); }
 
-  TempDir home, data, base;
-  fs::path xdg = data.path();
-  ScopedEnv home_env{"HOME", home.path().string()};
-  ScopedEnv xdg_env{"XDG_DATA_HOME", data.path().string()};
-  ScopedEnv no_keyring{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
-  ScopedEnv data_dir{"VESK_DATA_DIR", std::nullopt};
+  fs::path home = test::gui_test_root() / "home";
+  fs::path xdg = test::gui_test_root() / "data";
+  TempDir base;
   test::LoopbackServer server;
   std::atomic<bool> done{false};
   LoginWindows windows;

@@ -3,6 +3,7 @@
 // and its shutdown once its window is closed.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 
 #include "tests/shell/app_process.h"
@@ -135,6 +136,21 @@ TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
       << "the second start never reached main";
 
   EXPECT_EQ(close_window(), 0);
+}
+
+TEST(AppSignals, TerminateInterruptAndHangUpTakeTheCleanShutdown) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    AppProcess app;
+    app.start({});
+    test::wait_for_text(app.data_root() / "startup_profile.txt", "frontend_interactive", 60s);
+    ASSERT_TRUE(fs::exists(app.data_root() / "telemetry" / "session.json")) << sig;
+    ASSERT_EQ(::kill(app.pid(), sig), 0);
+    EXPECT_EQ(app.wait(60s), 0) << sig;
+    std::string log = read_file(app.data_root() / "app.log");
+    EXPECT_NE(log.find("[INFO] Main window closed, starting shutdown cleanup"), std::string::npos) << sig << log;
+    EXPECT_FALSE(fs::exists(app.data_root() / "telemetry" / "session.json")) << "a clean end, signal " << sig;
+    EXPECT_FALSE(fs::exists(app.data_root() / "telemetry" / ("fault-" + std::to_string(app.pid()) + ".txt"))) << sig;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The download commands through the page's command table, with the real
 // yt-dlp and ffmpeg and a generated video served on loopback: a plain
 // download, the fetch-then-encode pipeline, playlists, timecodes, refusals,
-// and the conversions that are not built yet.
+// and the local and link GIF jobs.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -193,23 +193,37 @@ TEST_F(BackendDownloadsE2E, InjectedOptionInAPastedLinkIsRefused) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
-TEST_F(BackendDownloadsE2E, ConversionsNotBuiltYetEndTheJobOnce) {
+TEST_F(BackendDownloadsE2E, LocalGifIsOneJobWithOneCompletion) {
+  fs::path gif = dir / "a.gif";
   Json r = call("start_download", Json::array({"|GIF_LOCAL_PIPELINE|input=" + (*www_ / "clip.mp4").string() +
-                                               "|output=" + (dir / "a.gif").string()}));
-  EXPECT_EQ(r, (Json{{"ok", false}, {"error", "run_gif_conversion is not available yet"}}));
-  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false})});
+                                               "|output=" + gif.string() + "|res=120|fps=10|speed=2"}));
+  EXPECT_EQ(r, (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
+  EXPECT_NE(probe(gif, "stream=codec_name,height").find("gif\n120"), std::string::npos);
+  EXPECT_TRUE(has_log_line("[GIF] Conversion complete!"));
+}
 
-  // A link to a GIF: fetched, then the missing conversion ends the job once
-  // and the fetched video is not left behind.
-  page.clear();
+TEST_F(BackendDownloadsE2E, LinkToGifIsOneJobWithOneBarAndNoFetchedVideoLeft) {
   fs::path out = dir / "gifs";
-  r = call("start_download",
-           Json::array({"yt-dlp -f b -o " + q(out / "g1_%(title)s.%(ext)s") + " " + q(url("clip.mp4")) +
-                        "|GIF_PIPELINE|output=" + (out / "x.gif").string() + "|tempprefix=g1"}));
-  EXPECT_EQ(r, (Json{{"ok", false}, {"error", "run_gif_conversion is not available yet"}}));
-  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false})});
+  Json r = call("start_download",
+                Json::array({"yt-dlp -f b -o " + q(out / "g1_%(title)s.%(ext)s") + " " + q(url("clip.mp4")) +
+                             "|GIF_PIPELINE|output=" + (out / "x.gif").string() + "|tempprefix=g1|res=96|fps=8"}));
+  EXPECT_EQ(r, (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
+  // Named after the fetched file's title with the size and rate labels.
+  fs::path gif = out / "clip_96_8.gif";
+  EXPECT_NE(probe(gif, "stream=codec_name,height").find("gif\n96"), std::string::npos)
+      << testing::PrintToString(log_lines());
   EXPECT_FALSE(fs::exists(out / "g1_clip.mp4"));
-  EXPECT_TRUE(has_log_line("[GIF Pipeline] GIF conversion failed: run_gif_conversion is not available yet"));
+  EXPECT_TRUE(has_log_line("[GIF Pipeline] Cleaned up temporary video"));
+  EXPECT_TRUE(has_log_line("[GIF Pipeline] GIF created successfully!"));
+  // One bar: the fetch fills 0-30 %, the conversion 30-100 %, never backwards.
+  std::vector<double> p = percents();
+  ASSERT_GE(p.size(), 3u);
+  EXPECT_EQ(p.back(), 100);
+  for (size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << testing::PrintToString(p);
+  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 0 && v <= 30; })) << testing::PrintToString(p);
+  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 30 && v < 100; })) << testing::PrintToString(p);
 }
 
 }  // namespace

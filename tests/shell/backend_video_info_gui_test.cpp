@@ -41,8 +41,8 @@ class LinkInfoPage : public ::testing::Test {
     backend.video_info.ytdlp_path = [path = *ytdlp] { return path; };
 
     // The thumbnail: a real JPEG on HTTPS, trusted by the backend only.
-    certs = std::make_unique<test::TestCertificates>(dir / "certs");
-    trust = std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", certs->ca_cert.string());
+    // SSL_CERT_FILE names <gui root>/certs/ca.pem (tests/support/qt/gui_test.h).
+    certs = std::make_unique<test::TestCertificates>(test::gui_test_root() / "certs");
     test::ffmpeg_generate(dir / "thumb.jpg", {"-f", "lavfi", "-i", "color=c=orange:s=160x90", "-frames:v", "1"});
     images = std::make_unique<test::LoopbackServer>(*certs);
     images->serve_folder("/img", dir.path());
@@ -57,7 +57,6 @@ class LinkInfoPage : public ::testing::Test {
   test::TempDir dir;
   Backend backend;
   std::unique_ptr<test::TestCertificates> certs;
-  std::unique_ptr<test::ScopedEnv> trust;
   std::unique_ptr<test::LoopbackServer> images;
   std::unique_ptr<test::VideoSite> site;
   std::unique_ptr<webview::PageServer> server;
@@ -85,7 +84,7 @@ TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
   EXPECT_EQ(Json(std::vector<Json>(badges.begin(), badges.begin() + 4)), (Json{"H.264", "720p", "25fps", "AAC"}));
   EXPECT_EQ(badges.back(), "44kHz");
   EXPECT_EQ(w.evaluate_js("document.querySelector('#info .muted').textContent"), "web \u00b7 0:02");
-  EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "Ready");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "Choose a format and press Download");
 
   // The record crosses to the page with its keys in order.
   w.evaluate_js("window.__keys = null; veskApi.get_video_info(" + Json(url).dump() +

@@ -80,13 +80,10 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
     Json answer;
   };
   const Case cases[] = {
-      {"probe_video_encoders", Json::array({Json::array({"libx264"})}),
-       Json{{"ok", false}, {"error", "probe_video_encoders is not available yet"}}},
-      {"player_state", Json::array(), Json{{"ok", false}, {"error", "player_state is not available yet"}}},
+      {"audio_waveform", Json::array({Json::array({"a.wav"})}),
+       Json{{"ok", false}, {"error", "audio_waveform is not available yet"}}},
+      {"player_release", Json::array(), Json{{"ok", false}, {"error", "player_release is not available yet"}}},
       {"stop_video_server", nullptr, Json{{"ok", false}, {"error", "stop_video_server is not available yet"}}},
-      {"browse_input", Json::array(), nullptr},
-      {"browse_output", Json::array({"a.mp4", "/tmp"}), nullptr},
-      {"browse_media_file", Json::array(), nullptr},
       {"extension_files_available", Json::array(), Json::object()},
       {"telemetry_count", Json::array({"opened"}), false},
       {"extension_browsers", Json::array(), Json::array()},

@@ -29,6 +29,8 @@ class DownloadsPageTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
     test::use_page_test_folders(dir / "data");
+    std::error_code ec;
+    fs::remove_all(desktop(), ec);
     fs::create_directories(desktop());
     forget_detected_browser();
     forget_ytdlp_features();
@@ -47,7 +49,7 @@ class DownloadsPageTest : public ::testing::Test {
                               "document.getElementById('status').textContent === 'Ready'"));
     return w;
   }
-  fs::path desktop() const { return dir / "home" / "Desktop"; }
+  fs::path desktop() const { return test::gui_test_root() / "home" / "Desktop"; }
   std::string js_text(const std::string& text) const { return Json(text).dump(); }
   // The page's own record of the backend's events of one kind.
   Json page_events(webview::WebWindow& w, const std::string& name) {
@@ -62,8 +64,6 @@ class DownloadsPageTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  test::PrivateUserEnv user{dir.path()};
-  test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
   test::LoopbackServer media;
   Backend backend;
   std::unique_ptr<webview::PageServer> server;

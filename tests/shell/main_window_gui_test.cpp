@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, PushesReachTheirSections) {
 
   // The theme field and the title bar's button both change the scheme.
   w.evaluate_js(
-      "{ const t = document.querySelector('[data-setting=\"theme\"]'); t.value = 'dark'; "
+      "{ const t = document.querySelector('[data-setting=\"appTheme\"]'); t.value = 'dark'; "
       "t.dispatchEvent(new Event('change')); true }");
   EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.scheme"), "dark");
   w.evaluate_js("document.getElementById('scheme-toggle').click(), true");
@@ -274,9 +274,15 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
   const Scheme schemes[] = {{"light", "#ecebe9"}, {"dark", "#1a1a18"}};
   const Tab tabs[] = {
       {"download", "true"},
+      {"gif", "true"},
+      {"image", "document.getElementById('image-container-options').children.length > 0"},
       {"history", "!document.getElementById('history-empty').hidden"},
       {"mediainfo", "true"},
+      {"accounts", "document.querySelectorAll('#accounts li').length === 12"},
+      {"tools", "document.querySelectorAll('#tools li').length === 3"},
+      {"encoders", "document.getElementById('encoders-adapters').textContent !== '…'"},
       {"settings", "document.getElementById('settings-json').value !== ''"},
+      {"player", "!!document.getElementById('player-hole')"},
       {"updates", "document.getElementById('updates-current').textContent !== ''"},
   };
   for (const Scheme& scheme : schemes) {

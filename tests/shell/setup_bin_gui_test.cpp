@@ -13,13 +13,16 @@ namespace fs = std::filesystem;
 
 TEST(SetupBinProcess, InstallsAndExitsZero) {
   test::TempDir tmp;
-  test::ToolServer server(tmp / "certs");
+  test::ToolServer server(tmp / "certs", test::ToolServer::kKeepEnvironment);
   server.publish(Json::array({server.entry("ffmpeg", test::tool_bytes(2'000'000, 'f')),
                               server.entry("gifsicle", test::tool_bytes(300'000, 'g'))}));
   process::SpawnOptions options;
   options.argv = {(fs::path(VESK_TEST_BUILD_DIR) / "vesk").string(), "--setup-bin"};
-  options.env = {
-      {"XDG_DATA_HOME", (tmp / "xdg").string()}, {"HOME", (tmp / "home").string()}, {"VESK_DATA_DIR", std::nullopt}};
+  options.env = {{"XDG_DATA_HOME", (tmp / "xdg").string()},
+                 {"HOME", (tmp / "home").string()},
+                 {"VESK_DATA_DIR", std::nullopt},
+                 {"SSL_CERT_FILE", server.ca_cert().string()},
+                 {"VESK_BIN_MANIFEST", server.manifest_url()}};
   options.stdout_mode = process::Output::Null;
   options.stderr_mode = process::Output::Null;
   auto child = process::ChildProcess::spawn(options);

@@ -39,7 +39,8 @@ class SetupWindowTest : public ::testing::Test {
   void screenshot(const std::string& name) { EXPECT_FALSE(test::save_screenshot(*window, name).isNull()); }
 
   test::ToolFolders folders;
-  test::ToolServer server{folders.tmp / "certs"};
+  // SSL_CERT_FILE names <gui root>/certs/ca.pem (tests/support/qt/gui_test.h).
+  test::ToolServer server{test::gui_test_root() / "certs", test::ToolServer::kKeepEnvironment};
   ManifestRequest manifest;
   webview::WebWindow* window = nullptr;
 };

@@ -1,9 +1,12 @@
 #include "app/shell/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include "platform/ipc.h"
@@ -203,6 +206,27 @@ TEST(HandOff, ASecondStartReachesTheRunningServer) {
                                                    (dir / "a.mp4").string() + "\")"}));
   EXPECT_FALSE(send_file_to_running_instance(""));
   EXPECT_FALSE(send_file_to_running_instance("/bad/\xff"));
+
+  // A local process that connects and stays silent delays no other client:
+  // the next start's file opens while it is still connected.
+  int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = ipc::socket_path(kHandoffPipeName);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  test::write_file(dir / "b.mp4", "x");
+  EXPECT_TRUE(send_file_to_running_instance(dir / "b.mp4"));
+  for (int i = 0; i < 2000 && page.seen().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(page.seen().size(), 2u) << "the file waited for the silent client";
+  EXPECT_EQ(page.seen().back(), "window.openMediaFile && window.openMediaFile(\"" + (dir / "b.mp4").string() + "\")");
+  // The server gives up on the silent client after its deadline.
+  timeval limit{60, 0};
+  ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char byte = 0;
+  EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "closed by the server";
+  ::close(silent);
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 #include "tests/support/scoped_env.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace vesk::test {
 
+namespace {
+std::atomic<bool> g_frozen{false};
+}  // namespace
+
+void freeze_environment() { g_frozen = true; }
+
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (g_frozen) throw std::logic_error("ScopedEnv(" + name_ + ") while other threads run: set it before they start");
   if (const char* old = std::getenv(name_.c_str())) previous_ = old;
   if (value) ::setenv(name_.c_str(), value->c_str(), 1);
   else ::unsetenv(name_.c_str());

@@ -7,6 +7,12 @@
 
 namespace vesk::test {
 
+// Once frozen (by the GUI test programs, before Qt starts its threads), a
+// ScopedEnv throws std::logic_error: changing the environment while another
+// thread reads it can crash that thread (glibc frees the old variable list
+// when setenv adds a name).
+void freeze_environment();
+
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value);

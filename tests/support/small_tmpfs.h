@@ -2,7 +2,8 @@
 // A small tmpfs mounted on a folder for the life of the object: a real full
 // disk (ENOSPC) or a busy mount point for tests. Mounting needs root; when it
 // is not possible, mounted() is false and reason() says why, so the test can
-// skip with a clear message.
+// skip with a clear message. A read-only one refuses every write (EROFS),
+// root's included.
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -11,7 +12,7 @@ namespace vesk::test {
 
 class SmallTmpfs {
  public:
-  SmallTmpfs(const std::filesystem::path& mount_point, std::size_t bytes);
+  SmallTmpfs(const std::filesystem::path& mount_point, std::size_t bytes, bool read_only = false);
   ~SmallTmpfs();
   SmallTmpfs(const SmallTmpfs&) = delete;
   SmallTmpfs& operator=(const SmallTmpfs&) = delete;

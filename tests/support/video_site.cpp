@@ -43,6 +43,7 @@ VideoSite::VideoSite(const fs::path& dir, int width, int height, double seconds)
 
   server_ = std::make_unique<LoopbackServer>();
   server_->serve_folder("/dash", dash);
+  server_->serve_folder("/files", dir);
   server_->server().Get(R"(/(\w+)\.html)", [this](const httplib::Request& req, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
     std::lock_guard lock(mutex_);
@@ -64,6 +65,11 @@ VideoSite::~VideoSite() { server_->stop(); }
 void VideoSite::add_page(const std::string& name, const std::string& title, const std::string& thumbnail) {
   std::lock_guard lock(mutex_);
   pages_[name] = Page{title, thumbnail, true};
+}
+
+void VideoSite::add_playlist_page(const std::string& name, const std::string& title, int count) {
+  std::lock_guard lock(mutex_);
+  pages_[name] = Page{title, "", false, count};
 }
 
 void VideoSite::add_empty_page(const std::string& name) {
@@ -91,7 +97,9 @@ std::string VideoSite::html(const Page& page) const {
         "\"uploadDate\": \"2024-01-02\", \"duration\": \"PT" + std::to_string(whole) + "S\", " +
         "\"contentUrl\": " + json_text(server_->url("/dash/manifest.mpd")) + "}</script>\n";
   }
-  return head + "</head><body><p>" + page.title + "</p></body></html>\n";
+  std::string body = "<p>" + page.title + "</p>";
+  for (int i = 0; i < page.videos; ++i) body += "<video src=\"" + server_->url("/files/clip.mp4") + "\"></video>";
+  return head + "</head><body>" + body + "</body></html>\n";
 }
 
 }  // namespace vesk::test

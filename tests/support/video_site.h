@@ -25,6 +25,10 @@ class VideoSite {
   // "/<name>.html": a page with the clip, titled `title`; `thumbnail` is the
   // thumbnail's link (none when empty).
   void add_page(const std::string& name, const std::string& title, const std::string& thumbnail = "");
+  // "/<name>.html": a page titled `title` holding `count` <video> elements
+  // of the clip, which yt-dlp lists as a playlist of "<title> (1)"... (give
+  // it a name with "playlist" in it for the page's playlist view).
+  void add_playlist_page(const std::string& name, const std::string& title, int count);
   // "/<name>.html": a page with no video on it.
   void add_empty_page(const std::string& name);
   // Every page answer waits this long first.
@@ -40,6 +44,7 @@ class VideoSite {
     std::string title;
     std::string thumbnail;
     bool video = true;
+    int videos = 0;  // <video> elements instead of the JSON-LD record
   };
   std::string html(const Page& page) const;
 

@@ -3,7 +3,10 @@
 // tool manifest at /latest-linux.json and tool files at /files/<name>, and
 // counts the requests for each path. The test CA is trusted through
 // SSL_CERT_FILE (the tool opener trusts the system store only), and
-// VESK_BIN_MANIFEST points the installer at the manifest.
+// VESK_BIN_MANIFEST points the installer at the manifest. A GUI test program
+// (whose environment is fixed before its threads start) passes
+// kKeepEnvironment, makes its certificates where its SSL_CERT_FILE points, and
+// gives the manifest link and the CA to what it starts itself.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -23,8 +26,11 @@ namespace vesk::test {
 
 class ToolServer {
  public:
-  explicit ToolServer(const std::filesystem::path& cert_dir)
-      : certs_(cert_dir), server_(certs_), ca_("SSL_CERT_FILE", certs_.ca_cert.string()) {
+  static constexpr bool kKeepEnvironment = false;
+
+  explicit ToolServer(const std::filesystem::path& cert_dir, bool set_environment = true)
+      : certs_(cert_dir), server_(certs_) {
+    if (set_environment) ca_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs_.ca_cert.string());
     server_.server().Get("/latest-linux.json", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       ++requests_["/latest-linux.json"];
@@ -54,7 +60,7 @@ class ToolServer {
           });
     });
     server_.start();
-    manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
+    if (set_environment) manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
   }
   // The server stops first: its handlers use the files, manifest and counts
   // until then.
@@ -63,6 +69,7 @@ class ToolServer {
   ToolServer& operator=(const ToolServer&) = delete;
 
   std::string manifest_url() const { return server_.url("/latest-linux.json"); }
+  const std::filesystem::path& ca_cert() const { return certs_.ca_cert; }
   std::string file_url(const std::string& name) const { return server_.url("/files/" + name); }
 
   void put_file(const std::string& name, const std::string& bytes) {
@@ -105,7 +112,7 @@ class ToolServer {
  private:
   TestCertificates certs_;
   LoopbackServer server_;
-  ScopedEnv ca_;
+  std::unique_ptr<ScopedEnv> ca_;
   std::unique_ptr<ScopedEnv> manifest_env_;
   std::mutex mutex_;
   std::string manifest_ = "{}";

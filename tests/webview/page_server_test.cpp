@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
@@ -108,6 +112,65 @@ std::vector<std::string> listening_addresses(int port) {
     }
   }
   return found;
+}
+
+// A connection to the server's port, closed with the object.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool connected() const { return connected_; }
+  void send_text(const std::string& text) const { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+  // Neither closed by the server nor answered: nothing to read yet.
+  bool still_waiting() const {
+    char byte;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST_F(PageServerTest, IdleAndUnfinishedConnectionsDoNotDelayThePage) {
+  // A local process holds a hundred connections: half say nothing, half
+  // send an unfinished request and stop.
+  std::vector<std::unique_ptr<RawConnection>> idle, unfinished;
+  for (int i = 0; i < 50; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server->port()));
+    unfinished.push_back(std::make_unique<RawConnection>(server->port()));
+    ASSERT_TRUE(idle.back()->connected() && unfinished.back()->connected());
+    unfinished.back()->send_text("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  }
+  // The page is answered while the server still waits on every unfinished
+  // request (it gives each up after its read time-out).
+  auto res = client().Get("/index.html");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->body, "<h1>page</h1>");
+  int waiting = 0;
+  for (const auto& c : unfinished) waiting += c->still_waiting() ? 1 : 0;
+  EXPECT_EQ(waiting, 50) << "the page waited for a worker until the server gave up on them";
+}
+
+TEST_F(PageServerTest, FilesGoOutAsTheyAreWhateverTheClientAccepts) {
+  // Compressing on loopback only costs time (the web engine accepts "br").
+  httplib::Client c = client();
+  c.set_decompress(false);
+  auto res = c.Get("/assets/app.js", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_EQ(res->body, "let a = 1;");
 }
 
 TEST_F(PageServerTest, ListensOnTheLoopbackAddressOnly) {

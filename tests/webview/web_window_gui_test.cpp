@@ -265,11 +265,16 @@ TEST_F(WebWindowTest, ThePageCallsTheExposedObjectOnThreadsOfTheirOwn) {
 
 TEST_F(WebWindowTest, NavigationLeavesTheApplicationsOriginOnlyThroughTheDesktopOpener) {
   // A stand-in opener records what it is asked to open.
-  test::TempDir bin;
+  // <gui root>/bin comes first on PATH (tests/support/qt/gui_test.h).
+  fs::path bin = test::gui_test_root() / "bin";
   fs::path opened = bin / "opened.txt";
+  fs::remove(opened);
   test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  struct RemoveOpener {
+    fs::path file;
+    ~RemoveOpener() { fs::remove(file); }
+  } remove_opener{bin / "xdg-open"};
 
   test::LoopbackServer other;
   other.server().Get(

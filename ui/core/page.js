@@ -130,6 +130,13 @@ export function setScheme(scheme) {
   call("set_frame_scheme", scheme);
 }
 
+// What a section says before the window closes: fn() gives a question to
+// confirm ("A download is running…"), or "" when closing loses nothing.
+const closeGuards = [];
+export function guardClose(fn) {
+  closeGuards.push(fn);
+}
+
 // Hands dropped files to the shown section, or to the default one.
 function dropFiles(paths) {
   if (!paths || !paths.length) return;
@@ -145,7 +152,10 @@ $("drag").addEventListener("mousedown", (e) => { if (e.button === 0) call("windo
 $("drag").addEventListener("dblclick", () => call("window_toggle_maximize"));
 $("win-min").addEventListener("click", () => call("window_minimize"));
 $("win-max").addEventListener("click", () => call("window_toggle_maximize"));
-$("win-close").addEventListener("click", () => call("window_close"));
+$("win-close").addEventListener("click", () => {
+  const reason = closeGuards.map((fn) => fn()).find(Boolean);
+  if (!reason || confirm(reason)) call("window_close");
+});
 
 // The dashed outline while files are dragged over the window.
 document.addEventListener("dragenter", () => document.body.classList.add("dropping"));

@@ -1,10 +1,51 @@
 #include "tests/support/qt/gui_test.h"
 
 #include <QMainWindow>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 namespace vesk::test {
+
+namespace {
+
+// Removes the root when the program ends.
+struct GuiTestRoot {
+  std::filesystem::path path;
+  ~GuiTestRoot() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+GuiTestRoot& root_storage() {
+  static GuiTestRoot root;
+  return root;
+}
+
+}  // namespace
+
+const std::filesystem::path& gui_test_root() { return root_storage().path; }
+
+void set_up_gui_test_user() {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "vesk-gui-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create the GUI test root");
+  fs::path root = pattern;
+  root_storage().path = root;
+  for (const char* sub : {"home", "data", "tmp", "bin", "certs"}) fs::create_directories(root / sub);
+  const char* path = std::getenv("PATH");
+  std::string search = (root / "bin").string() + (path ? ":" + std::string(path) : std::string());
+  ::setenv("PATH", search.c_str(), 1);
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  ::setenv("SSL_CERT_FILE", (root / "certs" / "ca.pem").c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("VESK_DATA_DIR");
+}
 
 webview::WebViewApp& gui_app() { return *webview::WebViewApp::instance(); }
 

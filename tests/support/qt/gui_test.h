@@ -4,6 +4,7 @@
 // objects goes through on_gui().
 #include <QImage>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,16 @@
 #include "platform/webview/webview_app.h"
 
 namespace vesk::test {
+
+// The private user of this test program, made by set_up_gui_test_user()
+// before Qt starts (the environment cannot change afterwards): HOME is
+// <root>/home, XDG_DATA_HOME <root>/data, TMPDIR <root>/tmp, <root>/bin
+// comes first on PATH, SSL_CERT_FILE is <root>/certs/ca.pem (made by a test
+// that needs it: test::TestCertificates(gui_test_root() / "certs")),
+// XDG_CONFIG_HOME and VESK_DATA_DIR are unset and no keyring is reachable.
+// The folders exist; tests clean what they put there.
+const std::filesystem::path& gui_test_root();
+void set_up_gui_test_user();
 
 // The application of this test program.
 webview::WebViewApp& gui_app();

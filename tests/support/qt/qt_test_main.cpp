@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "platform/webview/webview_app.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/scoped_env.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -14,6 +16,10 @@ int main(int argc, char** argv) {
   // Without a display the tests still run on the offscreen platform.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  // Every environment change happens here, while this is the only thread:
+  // Qt and the web engine read the environment from their own threads.
+  vesk::test::set_up_gui_test_user();
+  vesk::test::freeze_environment();
   vesk::webview::WebViewApp app(argc, argv, {.debug = true, .quit_on_last_window_closed = false});
   int status = 1;
   std::thread tests([&] {

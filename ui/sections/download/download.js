@@ -1,9 +1,13 @@
-// The Download section: a link and what it holds, a command (from a recipe,
-// a preset of the user or typed), the running job's controls, progress, log
-// and output, and the job's entry in the history once it ends.
-import { $, addSection, call, el, failure, on, status } from "../../core/page.js";
-import { renderInfo } from "./link_info.js";
-import { recipes } from "./recipes.js";
+// The Download section: a link (or several), what it holds and the format
+// to fetch it in, the command that makes (editable under "Advanced"), the
+// queue of items that run one after another, and the job log.
+import { $, addSection, call, el, failure, guardClose, on, status } from "../../core/page.js";
+import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
+import { tidyError } from "./failure_reason.js";
+import { renderGallery, renderInfo } from "./link_info.js";
+import { createLogPane, throttledPaint } from "./log_pane.js";
+import { createQueue } from "./queue.js";
+import { quote, recipes } from "./recipes.js";
 
 addSection({
   id: "download",
@@ -20,24 +24,39 @@ addSection({
         <input id="url" type="url" placeholder="Paste a link to a video, a song or a post" autocomplete="off" spellcheck="false">
         <button id="info-btn" class="primary">Get info</button>
       </div>
+      <div id="link-note" class="note" hidden></div>
       <div id="info" class="info" hidden></div>
-    </div>
-
-    <div class="card">
-      <label for="command">Command</label>
-      <div class="row">
-        <select id="recipe" title="Fill in a command">
-          <option value="">Choose a recipe…</option>
-          <option value="video">Video, best quality (yt-dlp)</option>
-          <option value="mp4">Video as MP4 (yt-dlp)</option>
-          <option value="audio">Audio as MP3 (yt-dlp)</option>
-          <option value="convert">Convert a file to MP4 (ffmpeg)</option>
-        </select>
-        <select id="custom-presets" title="Your presets" hidden></select>
+      <div id="chooser" class="chooser-box" hidden></div>
+      <div id="playlist" class="playlist" hidden>
+        <div class="row spread"><span id="playlist-count" class="muted"></span>
+          <span><button id="playlist-all">All</button> <button id="playlist-none">None</button></span></div>
+        <ul id="playlist-entries"></ul>
+        <button id="playlist-queue" class="primary">Download selected</button>
       </div>
-      <textarea id="command" rows="2" spellcheck="false" placeholder="yt-dlp … or ffmpeg …"></textarea>
+      <details id="batch"><summary>Several links at once</summary>
+        <textarea id="batch-links" rows="4" spellcheck="false" placeholder="One link per line"></textarea>
+        <div class="row actions"><button id="batch-queue">Add all to the queue</button></div>
+      </details>
+      <details id="advanced"><summary>Advanced: the command</summary>
+        <div class="row">
+          <select id="recipe" title="Fill in a command">
+            <option value="">Choose a recipe…</option>
+            <option value="video">Video, best quality (yt-dlp)</option>
+            <option value="mp4">Video as MP4 (yt-dlp)</option>
+            <option value="audio">Audio as MP3 (yt-dlp)</option>
+            <option value="convert">Convert a file to MP4 (ffmpeg)</option>
+          </select>
+          <select id="custom-presets" title="Your presets" hidden></select>
+        </div>
+        <textarea id="command" rows="2" spellcheck="false" placeholder="yt-dlp … or ffmpeg …"></textarea>
+        <div class="row actions">
+          <input id="preset-name" placeholder="Name of a new preset" spellcheck="false">
+          <button id="preset-save">Save as preset</button>
+          <button id="preset-export">Export presets…</button>
+        </div>
+      </details>
       <div class="row actions">
-        <button id="start" class="primary">Start</button>
+        <button id="start" class="primary">Download</button>
         <button id="pause">Pause</button>
         <button id="resume">Resume</button>
         <button id="cancel" class="danger">Cancel</button>
@@ -45,24 +64,151 @@ addSection({
       </div>
       <div class="progress"><div id="bar"></div></div>
       <div class="row stats"><span id="percent">0%</span><span id="speed"></span><span id="eta"></span></div>
-      <div id="output" class="output" hidden></div>
-      <details open><summary>Log</summary><pre id="log"></pre></details>
+      <div id="output" hidden></div>
+    </div>
+
+    <div class="card">
+      <div class="row spread"><h2>Queue</h2><button id="queue-clear">Clear finished</button></div>
+      <ul id="queue" class="queue"></ul>
+      <p id="queue-empty" class="muted">Nothing queued yet: get a link's information, choose a format and press Download.</p>
+    </div>
+
+    <div class="card log-card">
+      <details open><summary>Log</summary><div id="log" class="log"></div></details>
     </div>
   `,
 });
 
-// ---- link information ----
-$("info-btn").addEventListener("click", () => {
+const logPane = createLogPane($("log"));
+let shownInfo = null;  // {url, info} of the card on show
+let cardUrl = null;    // the link the card (information or error) is about
+
+// ---- the link and what it holds ----
+function localPathOf(text) {
+  if (/^file:\/\//i.test(text)) {
+    try { return decodeURIComponent(new URL(text).pathname); } catch (e) { return null; }
+  }
+  return /^(\/|~\/)/.test(text) ? text : null;
+}
+
+function clearCard() {
+  shownInfo = null;
+  cardUrl = null;
+  for (const id of ["info", "chooser", "link-note"]) { $(id).hidden = true; $(id).textContent = ""; }
+  $("playlist").hidden = true;
+  $("playlist-entries").textContent = "";
+}
+
+function offerMediaInfo(path) {
+  const note = $("link-note");
+  note.hidden = false;
+  note.textContent = "";
+  note.appendChild(el("span", { text: "This is a file on this computer, not a link to download. " }));
+  note.appendChild(el("button", { id: "open-in-mediainfo", text: "Open in Media Info", onclick: () => window.openMediaFile(path) }));
+  status("A local file: open it in Media Info");
+}
+
+function getInfo() {
   const url = $("url").value.trim();
-  if (!url) return;
+  if (!url) { status("Paste a link first", true); $("url").focus(); return; }
+  clearCard();
+  const local = localPathOf(url);
+  if (local) { offerMediaInfo(local); return; }
   $("info-btn").disabled = true;
   status("Looking up the link…");
   call("get_video_info", url).then((info) => {
-    renderInfo($("info"), info, url);
-    status(failure(info) ? "The link could not be read" : "Ready");
+    if ($("url").value.trim() !== url) return;  // the link changed meanwhile
+    showInfo(url, info);
   }).finally(() => { $("info-btn").disabled = false; });
+}
+
+function showInfo(url, info) {
+  cardUrl = url;
+  const err = failure(info);
+  if (err) {
+    renderInfo($("info"), { ok: false, error: tidyError(err) });
+    $("info").title = err;
+    status("The link could not be read: " + tidyError(err), true);
+    if (info.looksLikeImageGallery) {
+      const show = (preview) => {
+        if (preview && !failure(preview) && (preview.count || preview.imageCount || preview.videoCount)) {
+          renderGallery($("info"), preview, url);
+          status("An image post: press Download to save it");
+        }
+      };
+      if (info.galleryPreview) show(info.galleryPreview);
+      else call("get_gallery_post_preview", url).then((p) => { if ($("url").value.trim() === url) show(p); });
+    }
+    return;
+  }
+  renderInfo($("info"), info, url);
+  $("info").title = "";
+  shownInfo = { url, info };
+  $("chooser").hidden = false;
+  renderChooser($("chooser"), info, fillCommand);
+  fillCommand();
+  showPlaylist(info);
+  status(info.is_playlist ? "A playlist of " + (info.entries || []).length + " items: choose which to download" : "Choose a format and press Download");
+}
+
+function showPlaylist(info) {
+  const entries = info.is_playlist && Array.isArray(info.entries) ? info.entries : [];
+  if (!entries.length) return;
+  const list = $("playlist-entries");
+  list.textContent = "";
+  entries.forEach((entry, i) => {
+    list.appendChild(el("li", {}, [el("label", {}, [
+      el("input", { type: "checkbox", cls: "pl-pick", "data-index": String(i + 1), checked: "" }),
+      el("span", { cls: "pl-title", text: " " + (i + 1) + ". " + (entry.title || entry.url || "Item " + (i + 1)) }),
+    ])]));
+  });
+  $("playlist").hidden = false;
+  countSelected();
+}
+function countSelected() {
+  const all = $("playlist-entries").querySelectorAll(".pl-pick");
+  const picked = $("playlist-entries").querySelectorAll(".pl-pick:checked");
+  $("playlist-count").textContent = picked.length + " of " + all.length + " selected";
+  $("playlist-queue").disabled = picked.length === 0;
+}
+$("playlist-entries").addEventListener("change", countSelected);
+$("playlist-all").addEventListener("click", () => { $("playlist-entries").querySelectorAll(".pl-pick").forEach((c) => { c.checked = true; }); countSelected(); });
+$("playlist-none").addEventListener("click", () => { $("playlist-entries").querySelectorAll(".pl-pick").forEach((c) => { c.checked = false; }); countSelected(); });
+$("playlist-queue").addEventListener("click", () => {
+  if (!shownInfo) return;
+  const { url, info } = shownInfo;
+  const options = chosenOptions($("chooser"));
+  const picks = Array.from($("playlist-entries").querySelectorAll(".pl-pick:checked"));
+  for (const pick of picks) {
+    const index = Number(pick.dataset.index);
+    const entry = info.entries[index - 1] || {};
+    queue.add(commandFor(options, url, "--yes-playlist --playlist-items " + index), entry.title || url + " #" + index, url);
+  }
+  status(picks.length + " items added to the queue");
 });
-on("onVideoInfoResult", (batch, target, info) => renderInfo($("info"), info));
+
+function fillCommand() {
+  if (shownInfo) $("command").value = commandFor(chosenOptions($("chooser")), shownInfo.url);
+}
+
+$("info-btn").addEventListener("click", getInfo);
+$("url").addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); getInfo(); } });
+// A card about another link is stale as soon as the link changes.
+$("url").addEventListener("input", () => { if (cardUrl !== null && $("url").value.trim() !== cardUrl) clearCard(); });
+on("onVideoInfoResult", (batch, target, info) => { if (info && $("url").value.trim() === target) showInfo(target, info); });
+
+// ---- several links ----
+$("batch-queue").addEventListener("click", () => {
+  const links = $("batch-links").value.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
+  if (!links.length) { status("Write one link per line first", true); return; }
+  const options = chosenOptions($("chooser"));
+  for (const link of links) {
+    const local = localPathOf(link);
+    if (local) { offerMediaInfo(local); continue; }
+    queue.add(commandFor(options, link), link, link);
+  }
+  $("batch-links").value = "";
+});
 
 // ---- the command ----
 $("recipe").addEventListener("change", () => {
@@ -71,13 +217,22 @@ $("recipe").addEventListener("change", () => {
 });
 $("custom-presets").addEventListener("change", () => {
   const opt = $("custom-presets").selectedOptions[0];
-  if (opt && opt.dataset.command) $("command").value = opt.dataset.command.replace("{url}", $("url").value.trim());
+  // "{url}" (quoted or not) stands for the link, quoted as the command needs it.
+  if (opt && opt.dataset.command) $("command").value = opt.dataset.command.split('"{url}"').join("{url}").split("{url}").join(quote($("url").value.trim()));
 });
-function loadPresets() {
-  call("load_custom_presets").then((r) => {
+// The stored presets as a list of {name, command, ...}.
+function readPresets() {
+  return call("load_custom_presets").then((r) => {
+    if (failure(r)) throw new Error(failure(r));
     let presets = [];
-    try { presets = r && r.ok ? JSON.parse(r.data || "[]") : []; } catch (e) { presets = []; }
+    try { presets = JSON.parse(r.data || "[]"); } catch (e) { presets = []; }
+    if (!presets || typeof presets !== "object") presets = [];
     if (!Array.isArray(presets)) presets = Object.keys(presets).map((k) => Object.assign({ name: k }, presets[k]));
+    return presets;
+  });
+}
+function loadPresets() {
+  readPresets().catch((e) => { status("Your presets could not be read: " + e.message, true); return []; }).then((presets) => {
     const select = $("custom-presets");
     select.textContent = "";
     select.appendChild(el("option", { value: "", text: "Your presets…" }));
@@ -89,30 +244,79 @@ function loadPresets() {
     select.hidden = presets.length === 0;
   });
 }
+$("preset-save").addEventListener("click", () => {
+  const name = $("preset-name").value.trim();
+  const command = $("command").value.trim();
+  if (!name || !command) { status("Give the preset a name and a command", true); return; }
+  const url = $("url").value.trim();
+  // The link itself is not part of a preset: {url} stands for it.
+  const stored = url ? command.split(quote(url)).join('"{url}"') : command;
+  readPresets().then((presets) => {
+    const kept = presets.filter((p) => p.name !== name).concat([{ name, command: stored }]);
+    return call("save_custom_presets", JSON.stringify(kept));
+  }).then((r) => {
+    if (failure(r)) throw new Error(failure(r));
+    $("preset-name").value = "";
+    status("Preset saved: " + name);
+    loadPresets();
+  }).catch((e) => status("The preset was not saved: " + e.message, true));
+});
+$("preset-export").addEventListener("click", () => {
+  call("export_presets_dialog", false, false).then((r) => {
+    if (r && r.cancelled) return;
+    const err = failure(r);
+    status(err ? "The presets were not exported: " + err : "Presets exported to " + r.path, !!err);
+  });
+});
 
-// ---- the running job ----
-let job = { running: false, command: "", output: "", started: 0 };
-function setRunning(running, text) {
-  job.running = running;
-  $("start").disabled = running;
-  $("pause").disabled = $("resume").disabled = $("cancel").disabled = !running;
-  $("job-state").textContent = text || "";
-}
-setRunning(false);
+// ---- the queue and the running job ----
+const queue = createQueue($("queue"), {
+  started(item) {
+    logPane.append("=== " + item.title + " ===");
+    $("output").hidden = true;
+    $("output").textContent = "";
+    $("bar").parentNode.classList.remove("failed");
+    setProgress(0, "", "");
+    setControls("running");
+  },
+  finished(item) {
+    logPane.flush();
+    setControls(item.state);
+    if (item.state === "done") setProgress(100, "", "");
+    if (item.state === "failed") {  // the bar in the failure colour, no "100%"
+      pendingProgress = null;
+      $("percent").textContent = "";
+      $("speed").textContent = $("eta").textContent = "";
+    }
+    $("bar").parentNode.classList.toggle("failed", item.state === "failed");
+    if (item.outputs.length) {
+      $("output").hidden = false;
+      $("output").textContent = "";
+      for (const path of item.outputs) $("output").appendChild(queue.outputRow(path));
+    }
+    const more = queue.pending() ? " · " + queue.pending() + " waiting" : "";
+    if (item.state === "failed") status("Failed: " + item.reason + more, true);
+    else status((item.state === "done" ? "Done: " : "Cancelled: ") + item.title + more);
+  },
+  changed() { $("queue-empty").hidden = queue.items().length > 0; },
+});
 
-function appendLog(line) {
-  const log = $("log");
-  const atBottom = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
-  log.textContent += line + "\n";
-  if (log.textContent.length > 200000) log.textContent = log.textContent.slice(-150000);
-  if (atBottom) log.scrollTop = log.scrollHeight;
+function setControls(state) {
+  const active = state === "running" || state === "paused";
+  $("pause").disabled = state !== "running";
+  $("resume").disabled = state !== "paused";
+  $("cancel").disabled = !active;
+  $("job-state").textContent = { running: "Running", paused: "Paused", done: "Done", failed: "Failed", cancelled: "Cancelled" }[state] || "";
 }
+setControls("idle");
 
 // Progress can arrive a hundred times a second; the page draws the latest
-// value once per frame.
+// value at most four times a second, on an animation frame.
 let pendingProgress = null;
+const askProgress = throttledPaint(drawProgress, 250);
 function drawProgress() {
   const v = pendingProgress;
+  if (!v) return;
   pendingProgress = null;
   const p = Math.max(0, Math.min(100, Number(v.percent) || 0));
   $("bar").style.width = p + "%";
@@ -121,67 +325,44 @@ function drawProgress() {
   $("eta").textContent = v.eta ? "ETA " + v.eta : "";
 }
 function setProgress(percent, speed, eta) {
-  if (!pendingProgress) requestAnimationFrame(drawProgress);
   pendingProgress = { percent, speed, eta };
-}
-
-function showOutput(path) {
-  job.output = path;
-  const box = $("output");
-  box.hidden = false;
-  box.textContent = "";
-  box.appendChild(el("span", { text: path }));
-  box.appendChild(el("button", { text: "Open", onclick: () => call("open_file", path) }));
-  box.appendChild(el("button", { text: "Show in folder", onclick: () => call("open_file_location", path) }));
+  askProgress();
 }
 
 $("start").addEventListener("click", () => {
-  const command = $("command").value.trim();
-  if (!command) { status("Type or choose a command first", true); return; }
-  job = { running: true, command, output: "", started: Date.now(), input: $("url").value.trim() };
-  $("log").textContent = "";
-  $("output").hidden = true;
-  setProgress(0, "", "");
-  setRunning(true, "Running");
-  call("start_download", command).then((r) => {
-    const err = failure(r);
-    if (err && job.running) { setRunning(false, err); status(err, true); }
-  });
+  let command = $("command").value.trim();
+  const url = $("url").value.trim();
+  if (!command && url) {
+    const local = localPathOf(url);
+    if (local) { offerMediaInfo(local); return; }
+    command = recipes.video(url);
+  }
+  if (!command) { status("Paste a link or type a command first", true); $("url").focus(); return; }
+  const title = shownInfo && shownInfo.url === url && shownInfo.info.title ? shownInfo.info.title : url || command;
+  queue.add(command, title, url);
+  if (queue.running() && queue.running().command !== command) status("Added to the queue");
 });
-$("pause").addEventListener("click", () => call("pause_download"));
-$("resume").addEventListener("click", () => call("resume_download"));
-$("cancel").addEventListener("click", () => call("cancel_download"));
+$("pause").addEventListener("click", () => call("pause_download").then((r) => { if (failure(r)) status(failure(r), true); }));
+$("resume").addEventListener("click", () => call("resume_download").then((r) => { if (failure(r)) status(failure(r), true); }));
+$("cancel").addEventListener("click", () => call("cancel_download").then((r) => { if (failure(r)) status(failure(r), true); }));
+$("queue-clear").addEventListener("click", () => queue.clearFinished());
 
-on("onLog", (line) => appendLog(line));
-on("veskAppendLog", (line) => appendLog(line));
-on("onProgress", (percent, speed, eta) => setProgress(percent, speed, eta));
-on("onOutputDetected", (path) => showOutput(path));
-on("veskDownloadPaused", (paused) => { $("job-state").textContent = paused ? "Paused" : "Running"; });
-on("onComplete", (success, message, cancelled) => {
-  setRunning(false, cancelled ? "Cancelled" : success ? "Done" : (message || "Failed"));
-  if (success) setProgress(100, "", "");
-  status(message || (success ? "Done" : "Failed"), !success && !cancelled);
-  recordHistory(success, message, cancelled);
-});
-
-// ---- the job's history entry ----
-let historyCounter = 0;
-function recordHistory(success, message, cancelled) {
-  const now = new Date();
-  return call("get_last_run_commands").then((r) => {
-    const entry = {
-      id: now.getTime() + "-" + (++historyCounter),
-      date: now.toISOString(),
-      type: /^ffmpeg\b/.test(job.command) ? "convert" : "download",
-      origin: "app",
-      input: job.input || "",
-      title: job.output ? job.output.split("/").pop() : (job.input || job.command),
-      output: job.output || "",
-      success: !!success,
-      cancelled: !!cancelled,
-      error: success ? "" : (message || ""),
-      command: r && r.ok ? (r.commands || r.lines || r.data || []) : [job.command],
-    };
-    return call("add_to_history", entry);
-  });
+function logLine(line) {
+  logPane.append(line);
+  queue.log(line);
 }
+on("onLog", logLine);
+on("veskAppendLog", logLine);
+on("onProgress", (percent, speed, eta) => { setProgress(percent, speed, eta); queue.progress(percent, speed); });
+on("onOutputDetected", (path) => queue.output(path));
+on("veskDownloadPaused", (paused) => { setControls(paused ? "paused" : "running"); queue.paused(paused); });
+on("onComplete", (success, message, cancelled, files, blocked) => {
+  if (!queue.running()) {  // a job the queue did not start (the extension's)
+    setControls(cancelled ? "cancelled" : success ? "done" : "failed");
+    if (success) setProgress(100, "", "");
+    return;
+  }
+  queue.complete(success, message, cancelled, files, blocked);
+});
+
+guardClose(() => (queue.running() ? "A download is running. Close Vesk and stop it?" : ""));

@@ -20,6 +20,23 @@ export function formatDuration(seconds) {
   return (h ? h + ":" + pad(m) : m) + ":" + pad(s % 60);
 }
 
+// Fills `box` with the preview of an image post (get_gallery_post_preview):
+// how many images and videos, the caption and the first pictures.
+export function renderGallery(box, preview, pageUrl) {
+  box.hidden = false;
+  box.textContent = "";
+  const counts = [];
+  if (preview.imageCount) counts.push(preview.imageCount + (preview.imageCount === 1 ? " image" : " images"));
+  if (preview.videoCount) counts.push(preview.videoCount + (preview.videoCount === 1 ? " video" : " videos"));
+  const pictures = (preview.imageUrls || []).slice(0, 6).map((u) => thumbnailImage(u, pageUrl));
+  box.appendChild(el("div", { cls: "gallery" }, [
+    el("h3", { text: "An image post" }),
+    el("div", { cls: "muted gallery-count", text: counts.join(" · ") || (preview.count || 0) + " items" }),
+    preview.caption ? el("p", { cls: "gallery-caption", text: preview.caption }) : null,
+    el("div", { cls: "gallery-strip" }, pictures),
+  ]));
+}
+
 // Fills `box` with `info`, the record of the link `pageUrl`.
 export function renderInfo(box, info, pageUrl) {
   box.hidden = false;

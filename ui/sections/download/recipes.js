@@ -1,12 +1,15 @@
-// The commands the recipe list fills in, quoted for the backend's command
-// tokeniser.
+// The commands the recipe list fills in, and the quoting they share with the
+// format chooser.
 import { downloadFolder } from "../../core/settings_store.js";
 
+// One argument as the backend's command tokeniser reads it back unchanged:
+// inside double quotes it drops a backslash only before '"' or '\', and
+// expands nothing, so "$", backquotes and ";" stay as they are.
 export function quote(text) {
-  return '"' + String(text).replace(/(["\\$`])/g, "\\$1") + '"';
+  return '"' + String(text).replace(/(["\\])/g, "\\$1") + '"';
 }
 
-function outputTemplate() {
+export function outputTemplate() {
   const folder = downloadFolder();
   return (folder ? folder.replace(/\/$/, "") + "/" : "") + "%(title)s.%(ext)s";
 }

@@ -1,6 +1,6 @@
 // The History section: the entries of past jobs (get_history), each with its
 // state, a way to open its output and to remove it.
-import { $, addSection, call, el, failure } from "../../core/page.js";
+import { $, addSection, call, el, failure, status } from "../../core/page.js";
 
 addSection({
   id: "history",
@@ -21,7 +21,9 @@ function loadHistory() {
     list.textContent = "";
     const items = (r && r.items) || [];
     $("history-empty").hidden = items.length > 0;
-    if (failure(r)) { $("history-empty").hidden = false; $("history-empty").textContent = failure(r); }
+    $("history-empty").textContent = failure(r) ? "The history could not be read: " + failure(r) : "Nothing downloaded yet.";
+    $("history-empty").className = failure(r) ? "error" : "muted";
+    if (failure(r)) $("history-empty").hidden = false;
     for (const item of items) {
       const ok = item.success === true, cancelled = item.cancelled === true;
       const when = item.date ? new Date(item.date).toLocaleString() : "";
@@ -31,13 +33,18 @@ function loadHistory() {
           el("div", { cls: "title", text: item.title || item.input || item.id }),
           el("div", { cls: "muted", text: [when, cancelled ? "cancelled" : ok ? "done" : (item.error || "failed")].filter(Boolean).join(" · ") }),
         ]),
-        item.output ? el("button", { text: "Open", onclick: () => call("open_file", item.output) }) : null,
-        el("button", { text: "Remove", onclick: () => call("remove_history_item", item.id).then(loadHistory) }),
+        item.output ? el("button", { text: "Open", onclick: () => call("open_file", item.output).then((res) => said(res, res && res.fallback === "folder" ? "The file is gone: asked the desktop to show its folder" : "Asked the desktop to open " + item.output)) }) : null,
+        el("button", { text: "Remove", onclick: () => call("remove_history_item", item.id).then((res) => { said(res, "Removed"); loadHistory(); }) }),
       ]));
     }
   });
 }
+// Says what a command did, or why it failed.
+function said(result, done) {
+  const err = failure(result);
+  status(err ? err : done, !!err);
+}
 $("history-refresh").addEventListener("click", loadHistory);
 $("history-clear").addEventListener("click", () => {
-  if (confirm("Remove every entry of the history?")) call("clear_history").then(loadHistory);
+  if (confirm("Remove every entry of the history?")) call("clear_history").then((r) => { said(r, "History cleared"); loadHistory(); });
 });

@@ -1,65 +1,126 @@
-// The Media Info section: what ffprobe says of a local file
-// (get_media_details), one table per part. Files reach it by the path box,
-// the file chooser, a drop on any tab without its own use for files, a file
-// the program was started with or handed by a second start.
+// The Media Info section: the full analysis of one local file
+// (get_media_details) laid out as readable sections, with its thumbnail and
+// the media files of its folder beside it. Files reach it by the path box,
+// Browse… (the media file dialog), Folder… (a folder's media files), a drop
+// on any tab without its own use for files, a file the program was started
+// with or one handed over by a second start.
 import { $, addSection, call, el, failure, on, showTab, status } from "../../core/page.js";
+import { renderDetails } from "./media_details_view.js";
 
 addSection({
   id: "mediainfo",
   label: "Media Info",
-  onStart: () => call("get_startup_file").then((r) => { if (r && r.path) analyse(r.path); }),
-  onDrop: (paths) => analyse(paths[0]),
+  onStart: () => call("get_startup_file").then((r) => { if (r && r.path) open(r.path); }),
+  onDrop: (paths) => open(paths[0]),
   defaultDrop: true,
   markup: `
     <div class="card">
       <div class="row">
         <input id="media-path" placeholder="A local media file (or drop one here)" spellcheck="false">
         <button id="media-browse">Browse…</button>
+        <button id="media-folder">Folder…</button>
         <button id="media-analyse" class="primary">Analyse</button>
       </div>
-      <div id="media" class="kv"></div>
+    </div>
+    <div class="media-layout">
+      <aside id="media-files-card" class="card media-files" hidden>
+        <div class="row spread"><h2 id="media-folder-name">Folder</h2><span id="media-file-count" class="muted"></span></div>
+        <ul id="media-files"></ul>
+      </aside>
+      <div id="media-details" class="media-details"></div>
     </div>
   `,
 });
 
-function renderValue(value) {
-  if (value === null || value === undefined) return "";
-  if (Array.isArray(value)) return value.map(renderValue).join(", ");
-  if (typeof value === "object") return JSON.stringify(value);
-  return String(value);
+let shownFolder = null;
+let analysing = 0;  // the latest analysis; an older answer that comes late is dropped
+
+function folderOf(path) {
+  const cut = path.lastIndexOf("/");
+  return cut > 0 ? path.slice(0, cut) : cut === 0 ? "/" : ".";
 }
-// The plain values of `obj` (no nested records) as a table, or null.
-function renderTable(title, obj) {
-  const rows = Object.keys(obj).filter((k) => typeof obj[k] !== "object" || obj[k] === null || Array.isArray(obj[k]));
-  if (!rows.length) return null;
-  return el("table", {}, [el("caption", { text: title })].concat(rows.map((k) =>
-    el("tr", {}, [el("td", { text: k }), el("td", { text: renderValue(obj[k]) })]))));
+
+function fmtSize(bytes) {
+  const units = ["B", "KiB", "MiB", "GiB", "TiB"];
+  let v = bytes, u = 0;
+  while (v >= 1024 && u < units.length - 1) { v /= 1024; u += 1; }
+  return (u ? v.toFixed(v < 10 ? 2 : 1) : String(v)) + " " + units[u];
 }
-function renderMedia(details) {
-  const box = $("media");
-  box.textContent = "";
-  const err = failure(details);
-  if (err) { box.appendChild(el("p", { cls: "error", text: err })); return; }
-  const main = renderTable("File", details);
-  if (main) box.appendChild(main);
-  for (const k of Object.keys(details)) {
-    const v = details[k];
-    if (v && typeof v === "object" && !Array.isArray(v)) { const t = renderTable(k, v); if (t) box.appendChild(t); }
-    if (Array.isArray(v) && v.length && typeof v[0] === "object") {
-      v.forEach((item, i) => { const t = renderTable(k + " " + (i + 1), item || {}); if (t) box.appendChild(t); });
+
+// The media files of `folder`, with `selected` marked; a click analyses one.
+function listFolder(folder, selected) {
+  return call("list_media_files", folder).then((r) => {
+    const card = $("media-files-card");
+    const list = $("media-files");
+    list.textContent = "";
+    if (failure(r)) { card.hidden = true; shownFolder = null; return; }
+    shownFolder = folder;
+    card.hidden = false;
+    $("media-folder-name").textContent = folder.split("/").filter(Boolean).pop() || folder;
+    $("media-folder-name").title = folder;
+    $("media-file-count").textContent = r.files.length + (r.files.length === 1 ? " file" : " files");
+    for (const f of r.files) {
+      const item = el("li", { cls: "media-file" + (f.path === selected ? " selected" : ""), "data-path": f.path,
+        title: f.path, onclick: () => analyse(f.path) }, [
+        el("span", { cls: "media-kind media-kind-" + f.type, text: f.type }),
+        el("span", { cls: "media-file-name", text: f.name }),
+        el("span", { cls: "muted media-file-size", text: fmtSize(f.size) }),
+      ]);
+      list.appendChild(item);
     }
+    if (!r.files.length) list.appendChild(el("li", { cls: "muted", text: "No media files in this folder" }));
+  });
+}
+
+function markSelected(path) {
+  for (const item of document.querySelectorAll("#media-files .media-file")) {
+    item.classList.toggle("selected", item.getAttribute("data-path") === path);
   }
 }
 
 function analyse(path) {
-  if (!path) return;
+  if (!path) return Promise.resolve();
+  const ticket = ++analysing;
   $("media-path").value = path;
   showTab("mediainfo");
+  markSelected(path);
   status("Analysing " + path + "…");
-  call("get_media_details", path).then((r) => { renderMedia(r); status(failure(r) ? "Analysis failed" : "Ready"); });
+  const box = $("media-details");
+  box.setAttribute("data-state", "busy");
+  return call("get_media_details", path).then((r) => {
+    if (ticket !== analysing) return;
+    renderDetails(box, path, r);
+    box.setAttribute("data-state", failure(r) ? "failed" : "done");
+    status(failure(r) ? "Analysis failed: " + failure(r) : "Ready");
+    if (!failure(r)) {
+      call("generate_thumbnail", path).then((t) => {
+        const img = $("media-thumb");
+        if (ticket !== analysing || !img) return;
+        if (t && t.ok && t.thumbnail) { img.src = t.thumbnail; img.hidden = false; }
+        img.setAttribute("data-state", t && t.ok ? "done" : "none");
+      });
+    }
+  });
 }
+
+// A file: its folder's list (when another folder is shown) and its analysis.
+function open(path) {
+  if (!path) return;
+  const folder = folderOf(path);
+  if (folder !== shownFolder) listFolder(folder, path);
+  analyse(path);
+}
+
 $("media-browse").addEventListener("click", () => {
-  call("browse_media_file").then((path) => { if (typeof path === "string" && path) analyse(path); });
+  call("browse_media_file").then((path) => { if (typeof path === "string" && path) open(path); });
 });
-$("media-analyse").addEventListener("click", () => analyse($("media-path").value.trim()));
-on("openMediaFile", (path) => analyse(path));
+$("media-folder").addEventListener("click", () => {
+  call("browse_output").then((folder) => {
+    if (typeof folder !== "string" || !folder) return;
+    const clean = folder.length > 1 ? folder.replace(/\/+$/, "") : folder;
+    listFolder(clean, null).then(() => showTab("mediainfo"));
+  });
+});
+$("media-analyse").addEventListener("click", () => open($("media-path").value.trim()));
+$("media-path").addEventListener("keydown", (e) => { if (e.key === "Enter") open($("media-path").value.trim()); });
+on("openMediaFile", (path) => open(path));

@@ -1,6 +1,7 @@
 // The Settings section: a few settings as fields, all of them as stored JSON,
-// saved with save_app_settings.
-import { $, addSection, call, failure, on, setScheme } from "../../core/page.js";
+// saved with save_app_settings (which refuses a download folder that cannot
+// take files). The theme is the key the backend reads for the first paint.
+import { $, addSection, call, failure, on, setScheme, status } from "../../core/page.js";
 import {
   effectiveSettings, onSettingsChange, setEffectiveSettings, setStoredSettings, storedSettings, updateStoredSetting,
 } from "../../core/settings_store.js";
@@ -23,7 +24,7 @@ const section = addSection({
       <div class="settings-grid">
         <label><input type="checkbox" data-setting="minimizeToTray"> Close to the tray</label>
         <label><input type="checkbox" data-setting="startWithWindows"> Start with the session</label>
-        <label>Theme <select data-setting="theme"><option value="system">System</option><option value="light">Light</option><option value="dark">Dark</option></select></label>
+        <label>Theme <select data-setting="appTheme"><option value="system">System</option><option value="light">Light</option><option value="dark">Dark</option></select></label>
         <label>Download folder <input data-setting="defaultOutput" spellcheck="false"></label>
       </div>
       <details><summary>All settings, as stored</summary><textarea id="settings-json" rows="10" spellcheck="false"></textarea></details>
@@ -48,30 +49,45 @@ onSettingsChange(renderSettings);
 function loadSettings() {
   return call("load_app_settings").then((r) => {
     const err = failure(r);
-    if (err) { $("settings-state").textContent = err; return; }
+    if (err) { setState("The settings could not be read: " + err, true); return; }
     let settings;
     try { const parsed = JSON.parse(r.data || "{}"); settings = parsed && typeof parsed === "object" && !Array.isArray(parsed) ? parsed : {}; }
     catch (e) { settings = {}; }
     $("settings-state").textContent = "";
     setStoredSettings(settings);
+    applyTheme(settings.appTheme);
   });
+}
+
+// The scheme the window opened with is the stored theme or, for "system",
+// the desktop's: the backend put it in the link before the first paint.
+const desktopScheme = new URLSearchParams(location.search).get("scheme") === "dark" ? "dark" : "light";
+function applyTheme(theme) {
+  const scheme = theme === "light" || theme === "dark" ? theme : desktopScheme;
+  if (document.documentElement.dataset.scheme !== scheme) setScheme(scheme);
 }
 
 for (const input of fields) {
   input.addEventListener("change", () => {
     const value = input.type === "checkbox" ? input.checked : input.value;
-    if (input.dataset.setting === "theme" && input.value !== "system") setScheme(input.value);
+    if (input.dataset.setting === "appTheme") applyTheme(input.value);
     updateStoredSetting(input.dataset.setting, value);
   });
 }
 $("settings-json").addEventListener("change", () => {
   try { setStoredSettings(JSON.parse($("settings-json").value)); $("settings-state").textContent = ""; }
-  catch (e) { $("settings-state").textContent = "Not valid JSON: " + e.message; }
+  catch (e) { setState("Not valid JSON: " + e.message, true); }
 });
+function setState(text, isError) {
+  $("settings-state").textContent = text;
+  $("settings-state").className = isError ? "error" : "muted";
+}
 $("settings-save").addEventListener("click", () => {
+  setState("Saving…");
   call("save_app_settings", JSON.stringify(storedSettings())).then((r) => {
     const err = failure(r);
-    $("settings-state").textContent = err ? err : "Saved";
+    setState(err ? "Not saved: " + err : "Saved", !!err);
+    status(err ? "The settings were not saved: " + err : "Settings saved", !!err);
   });
 });
 $("settings-reload").addEventListener("click", loadSettings);

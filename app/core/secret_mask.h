@@ -1,0 +1,45 @@
+#pragma once
+// One masking of credentials for every text that leaves a run: the log, the
+// job log, the recorded command lines, stored history entries and crash or
+// diagnostic reports. It knows every spelling the download tools accept for
+// a credential (short and long options, abbreviated long options, values
+// after "=" or as the next word, short options with the value attached) and
+// link credentials ("scheme://user:password@host").
+#include <string>
+#include <string_view>
+
+#include "app/core/json.h"
+
+namespace vesk {
+
+inline constexpr std::string_view kMaskedValue = "***";
+
+// How an argument token carries a credential.
+enum class CredentialToken {
+  None,      // no credential option
+  NextWord,  // the option alone: the next argument is the secret
+  Inline,    // the option with its value in the same token ("--password=x", "-px")
+};
+
+// What `token` is. Long options are also recognised by an unambiguous
+// abbreviation ("--passw"); short options with an attached value only when
+// `short_attached` (true for the download tools, whose options these are).
+CredentialToken credential_token(std::string_view token, bool short_attached = true);
+
+// The length of the option part of an Inline token (through the "=" or the
+// short option's letter), so that callers can keep it and mask the rest.
+std::size_t credential_option_length(std::string_view token);
+
+// "scheme://user:password@" becomes "scheme://user:***@" throughout `text`.
+std::string mask_link_credentials(std::string_view text);
+
+// Every credential in free text (a command line, a log line, a report)
+// replaced by "***": values of credential options (short forms only in a
+// text that names a download tool), Cookie and Authorization header values,
+// and link passwords.
+std::string mask_secrets(std::string_view text);
+
+// The same on every text inside a JSON value (keys are kept).
+Json mask_secrets_in_json(const Json& value);
+
+}  // namespace vesk

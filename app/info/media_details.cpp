@@ -1,0 +1,209 @@
+#include "app/info/media_details.h"
+
+#include <iostream>
+#include <map>
+
+#include "app/core/folders.h"
+#include "app/core/text.h"
+#include "app/core/unicode_text.h"
+#include "app/info/ffprobe_features.h"
+#include "app/info/media_details_sections.h"
+#include "app/info/media_labels.h"
+#include "app/info/media_labels_values.h"
+#include "platform/process.h"
+
+namespace vesk {
+
+namespace fs = std::filesystem;
+using media_values::member;
+
+namespace {
+
+// A failure that the record names itself; anything else reads "Unable to
+// read media information".
+struct AnalysisFailure {
+  std::string error;
+};
+
+Json failure(const std::string& error) {
+  Json out = Json::object();
+  out["ok"] = false;
+  out["error"] = error;
+  return out;
+}
+
+std::string lower_ext(const fs::path& path) { return to_lower_ascii(path.filename().extension().string()); }
+
+process::RunResult run_probe(const std::vector<std::string>& argv, const FfprobeOptions& probe) {
+  process::SpawnOptions options;
+  if (!app_folders().base_dir.empty()) options.cwd = app_folders().base_dir;
+  auto timeout = probe.timeout.count() > 0
+                     ? probe.timeout
+                     : std::chrono::duration_cast<std::chrono::milliseconds>(kMediaDetailsProbeTimeout);
+  return process::run_capture(argv, timeout, std::nullopt, options);
+}
+
+// The one analysis run; in image mode without "-show_stream_groups" when
+// this ffprobe refuses it (Debian 12's 5.1 does).
+Json probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe) {
+  bool groups = image_mode && ffprobe_accepts_stream_groups(probe.program);
+  process::RunResult run = run_probe(media_details_probe_args(probe.program, path, image_mode, groups), probe);
+  if (groups && run.exit_code != 0 && !run.timed_out &&
+      note_ffprobe_stream_groups_refusal(probe.program, utf8_with_replacement(run.err))) {
+    run = run_probe(media_details_probe_args(probe.program, path, image_mode, false), probe);
+  }
+  if (run.timed_out) throw AnalysisFailure{"Analysis timed out"};
+  std::string out = utf8_with_replacement(run.out);
+  if (run.exit_code != 0 || trim_unicode(out).empty()) {
+    std::string err = to_lower_unicode(utf8_with_replacement(run.err));
+    throw AnalysisFailure{err.find("invalid data") != std::string::npos ? "File is corrupt or incomplete"
+                                                                        : "Unable to analyze file"};
+  }
+  try {
+    return parse_ffprobe_json(out);
+  } catch (const Json::exception&) {
+    throw AnalysisFailure{"Invalid analysis output"};
+  }
+}
+
+Json map_or_empty(const Json& data, const char* key, bool list) {
+  const Json* value = member(data, key);
+  if (!value || value->empty()) return list ? Json::array() : Json::object();
+  if (list ? !value->is_array() : !value->is_object()) throw std::invalid_argument(std::string(key) + " has no shape");
+  return *value;
+}
+
+std::string codec_type(const Json& stream) { return media_values::text_of(member(stream, "codec_type")); }
+
+detail::StreamPlace count_streams(const Json& streams) {
+  detail::StreamPlace place;
+  std::int64_t audio_all = 0;
+  for (const Json& s : streams) {
+    std::string type = codec_type(s);
+    if (type == "audio") ++audio_all;
+    if (detail::is_attached_picture(s)) continue;
+    if (type == "video") ++place.video_count;
+    if (type == "audio") ++place.audio_count;
+  }
+  place.single_audio_file = audio_all == 1 && place.video_count == 0;
+  return place;
+}
+
+// The first frame's side data of the first real video stream when it is HDR
+// or Dolby Vision (the one extra run an analysis may make).
+std::map<std::int64_t, Json> first_frame_side(const fs::path& path, const Json& streams, const FfprobeOptions& probe) {
+  std::map<std::int64_t, Json> side;
+  for (const Json& s : streams) {
+    if (codec_type(s) != "video" || detail::is_attached_picture(s)) continue;
+    auto index = media_values::whole_number_of(member(s, "index"));
+    if (media_info_wants_first_frame(s) && index) {
+      side[*index] = media_info_first_frame_side_data(path, *index, FfprobeOptions{probe.program, {}});
+    }
+    break;
+  }
+  return side;
+}
+
+Json analyse(const fs::path& path, const FfprobeOptions& probe) {
+  std::string ext = lower_ext(path);
+  bool image_mode = media_info_classify_ext(ext) == std::optional<std::string>("image");
+  Json data = probe_document(path, image_mode, probe);
+  if (!data.is_object()) throw AnalysisFailure{"Invalid analysis output"};
+  Json format = map_or_empty(data, "format", false);
+  Json streams = map_or_empty(data, "streams", true);
+  auto chapters = media_info_chapters(data);
+
+  detail::MediaDetailsInput in;
+  in.path = path;
+  in.ext = ext;
+  in.image_mode = image_mode;
+  in.data = &data;
+  in.format = &format;
+  in.streams = &streams;
+  in.chapter_count = chapters.size();
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  in.file_size = ec ? 0 : static_cast<std::int64_t>(size);
+  if (!image_mode) {
+    const Json* duration = member(format, "duration");
+    in.duration =
+        duration && !media_values::text_of(duration).empty() ? media_values::number_of(duration) : std::nullopt;
+    in.bitrate = media_values::whole_number_of(member(format, "bit_rate"));
+  }
+
+  Json general = detail::media_details_general(in);
+  Json video = Json::array();
+  Json audio = Json::array();
+  Json subtitles = Json::array();
+  Json image = nullptr;
+  if (image_mode) {
+    for (const Json& s : streams) {
+      if (codec_type(s) == "video") {
+        image = detail::media_details_image(in, s);
+        break;
+      }
+    }
+  } else {
+    auto side = first_frame_side(path, streams, probe);
+    detail::StreamPlace counts = count_streams(streams);
+    for (const Json& s : streams) {
+      std::string type = codec_type(s);
+      detail::StreamPlace place = counts;
+      if (type == "video") {
+        place.index_in_type = static_cast<std::int64_t>(video.size());
+        auto index = media_values::whole_number_of(member(s, "index"));
+        auto it = index ? side.find(*index) : side.end();
+        video.push_back(detail::media_details_video(in, s, place, it == side.end() ? Json::array() : it->second));
+      } else if (type == "audio") {
+        place.index_in_type = static_cast<std::int64_t>(audio.size());
+        audio.push_back(detail::media_details_audio(in, s, place));
+      } else if (type == "subtitle") {
+        place.index_in_type = static_cast<std::int64_t>(subtitles.size());
+        subtitles.push_back(detail::media_details_subtitle(in, s, place));
+      }
+    }
+  }
+  Json out = Json::object();
+  out["ok"] = true;
+  out["general"] = std::move(general);
+  out["video"] = std::move(video);
+  out["audio"] = std::move(audio);
+  out["subtitles"] = std::move(subtitles);
+  out["image"] = std::move(image);
+  out["chapters"] = chapters;
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> media_details_probe_args(const std::string& program, const fs::path& path, bool image_mode,
+                                                  bool stream_groups) {
+  std::vector<std::string> argv{program, "-v",           "error",         "-print_format",
+                                "json",  "-show_format", "-show_streams", "-show_chapters"};
+  if (image_mode) {
+    argv.insert(argv.end(), {"-show_frames", "-read_intervals", "%+#1"});
+    if (stream_groups) argv.emplace_back(kFfprobeStreamGroupsOption);
+  }
+  argv.push_back(media_input_arg(path));
+  return argv;
+}
+
+Json get_media_details(const Json& file_path, const FfprobeOptions& probe) {
+  try {
+    if (!file_path.is_string()) throw std::invalid_argument("file_path must be a text");
+    fs::path path = fs::path(file_path.get<std::string>()).lexically_normal();
+    std::error_code ec;
+    if (file_path.get_ref<const std::string&>().empty() || !fs::is_regular_file(path, ec)) {
+      return failure("File not found");
+    }
+    if (!fs::exists(fs::symlink_status(probe.program, ec))) return failure("ffprobe not available");
+    return analyse(path, probe);
+  } catch (const AnalysisFailure& f) {
+    return failure(f.error);
+  } catch (const std::exception& e) {
+    std::cerr << "[get_media_details] " << e.what() << '\n';
+    return failure("Unable to read media information");
+  }
+}
+
+}  // namespace vesk

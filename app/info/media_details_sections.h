@@ -1,0 +1,59 @@
+#pragma once
+// The sections of one MediaDetails record, each built from the analysis's
+// single ffprobe document (internal to the analysis; tests use
+// get_media_details).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/json.h"
+#include "app/info/media_labels_rows.h"
+
+namespace vesk::detail {
+
+// What every section step shares.
+struct MediaDetailsInput {
+  std::filesystem::path path;  // as the page gave it, lexically normalised
+  std::string ext;             // lower case with its dot, or ""
+  bool image_mode = false;
+  const Json* data = nullptr;     // the whole ffprobe document
+  const Json* format = nullptr;   // its "format" map ({} when missing)
+  const Json* streams = nullptr;  // its "streams" list ([] when missing)
+  std::size_t chapter_count = 0;
+  std::int64_t file_size = 0;
+  std::optional<double> duration;       // the container's
+  std::optional<std::int64_t> bitrate;  // the container's overall bit rate
+};
+
+// Where a stream stands among the file's streams.
+struct StreamPlace {
+  std::int64_t index_in_type = 0;  // maps already in its list
+  std::int64_t video_count = 0;    // real video streams (attached pictures aside)
+  std::int64_t audio_count = 0;
+  bool single_audio_file = false;  // one audio stream and no real video
+};
+
+bool is_attached_picture(const Json& stream);
+std::string upper_ascii(std::string text);
+// "H.264", "H.265", "VP9", "MJPEG"... by lower-case codec name.
+std::optional<std::string> video_codec_display_name(std::string_view codec_name);
+
+Json media_details_general(const MediaDetailsInput& in);
+Json media_details_image(const MediaDetailsInput& in, const Json& stream);
+// `frame_side`: the first frame's side data of this stream, or an empty list.
+Json media_details_video(const MediaDetailsInput& in, const Json& stream, const StreamPlace& place,
+                         const Json& frame_side);
+Json media_details_audio(const MediaDetailsInput& in, const Json& stream, const StreamPlace& place);
+Json media_details_subtitle(const MediaDetailsInput& in, const Json& stream, const StreamPlace& place);
+
+// Appends each row as {"label", "value"}.
+void append_rows(Json& raw, const MediaInfoRows& rows);
+void append_row(Json& raw, const std::string& label, const std::optional<std::string>& value);
+
+// A stream's "tags" or "disposition" map: {} when missing or null; throws
+// std::invalid_argument for another shape (the analysis then fails).
+Json map_field(const Json& stream, const char* key);
+
+}  // namespace vesk::detail

@@ -1,0 +1,390 @@
+#include "app/player/native_player.h"
+
+#include <QMainWindow>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "app/core/ignore_error.h"
+#include "app/core/logger.h"
+#include "app/core/threads.h"
+#include "app/player/gui_relay.h"
+#include "app/player/screen_measures.h"
+#include "app/player/window_effects.h"
+
+namespace vesk::player {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// How long a shown engine may take to present its first picture.
+constexpr auto kFirstFrameWait = 10s;
+
+Json failure(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
+
+Json map_of(const Json& params) { return params.is_object() ? params : Json::object(); }
+
+double number_or(const Json& map, const char* key, double fallback) {
+  auto it = map.find(key);
+  return it != map.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+// A local file as mpv must get it: an existing regular file, by absolute
+// path (mpv reads "-" as standard input and prefixes such as "av://" or
+// "fd://" as protocols).
+std::optional<std::string> local_source(const std::string& source) {
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::path(source), ec);
+  if (ec || !fs::is_regular_file(path, ec)) return std::nullopt;
+  return path.lexically_normal().string();
+}
+
+MpvOptions engine_options(const BoxGeometry& geometry, const MpvOptions& extra) {
+  MpvOptions options = {
+      {"vo", "libmpv"},
+      {"hwdec", "no"},
+      {"keep-open", "yes"},
+      {"terminal", "no"},
+      {"idle", "yes"},
+      {"pause", "yes"},
+      {"osc", "no"},
+      {"input-default-bindings", "no"},
+      {"video-margin-ratio-right", VideoEngine::number_text(geometry.margin_right)},
+      {"video-margin-ratio-bottom", VideoEngine::number_text(geometry.margin_bottom)},
+  };
+  options.insert(options.end(), extra.begin(), extra.end());
+  return options;
+}
+
+bool truthy(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  if (value.is_string()) return !value.get<std::string>().empty();
+  return !value.is_null();
+}
+
+std::string text_or(const Json& map, const char* key, const char* fallback) {
+  auto it = map.find(key);
+  return it != map.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+}
+
+double number_of(const Json& value) {
+  if (!value.is_number()) throw std::invalid_argument("could not convert to a number");
+  return value.get<double>();
+}
+
+// A track id from the page's lists; "no" (none) for null.
+std::string track_id(const Json& value) {
+  if (value.is_null()) return "no";
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+using Gesture = std::function<void(VideoEngine&, const Json&)>;
+
+// What each gesture word does on the open engine.
+const std::map<std::string, Gesture>& gesture_table() {
+  static const std::map<std::string, Gesture> table = {
+      {"play", [](VideoEngine& e, const Json&) { e.set("pause", false); }},
+      {"pause", [](VideoEngine& e, const Json&) { e.set("pause", true); }},
+      {"toggle", [](VideoEngine& e, const Json&) { e.set("pause", !e.flag("pause").value_or(false)); }},
+      {"seek",
+       [](VideoEngine& e, const Json& v) {
+         char target[64];
+         std::snprintf(target, sizeof target, "%.3f", number_of(v));
+         e.command({"seek", target, "absolute"});
+       }},
+      {"frame-step",
+       [](VideoEngine& e, const Json& v) {
+         const double direction = truthy(v) ? number_of(v) : 1.0;
+         e.command({direction >= 0 ? "frame-step" : "frame-back-step"});
+       }},
+      {"audio", [](VideoEngine& e, const Json& v) { e.set("aid", track_id(v)); }},
+      {"sub", [](VideoEngine& e, const Json& v) { e.set("sid", track_id(v)); }},
+      {"volume", [](VideoEngine& e, const Json& v) { e.set("volume", std::clamp(number_of(v), 0.0, 130.0)); }},
+      {"mute", [](VideoEngine& e, const Json& v) { e.set("mute", truthy(v)); }},
+      {"speed", [](VideoEngine& e, const Json& v) { e.set("speed", std::clamp(number_of(v), 0.1, 4.0)); }},
+      {"sub-visible", [](VideoEngine& e, const Json& v) { e.set("sub-visibility", truthy(v)); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::optional<PageRect> page_rect(const Json& value) {
+  if (!value.is_object() || value.empty()) return std::nullopt;
+  return PageRect{number_or(value, "x", 0), number_or(value, "y", 0), number_or(value, "width", 0),
+                  number_or(value, "height", 0)};
+}
+
+BoxGeometry box_geometry(const PageRect& box, std::pair<int, int> surface) {
+  const double sw = surface.first, sh = surface.second;
+  const double bw = std::max(1.0, box.width), bh = std::max(1.0, box.height);
+  // A box larger than the surface shows the whole surface scaled up.
+  const double fit = std::min({1.0, sw / bw, sh / bh});
+  BoxGeometry g;
+  g.placement = Placement{box.x, box.y, std::floor(bw * fit), std::floor(bh * fit), 1.0 / fit, 1.0 / fit};
+  g.margin_right = std::clamp(1.0 - g.placement.clip_width / sw, 0.0, 1.0);
+  g.margin_bottom = std::clamp(1.0 - g.placement.clip_height / sh, 0.0, 1.0);
+  return g;
+}
+
+NativePlayer::NativePlayer(std::function<QMainWindow*()> window) : window_(std::move(window)) {}
+
+std::shared_ptr<VideoEngine> NativePlayer::engine() const {
+  std::lock_guard lock(current_mutex_);
+  return engine_;
+}
+
+void NativePlayer::set_engine(std::shared_ptr<VideoEngine> engine) {
+  std::lock_guard lock(current_mutex_);
+  engine_ = std::move(engine);
+}
+
+Json NativePlayer::available() {
+  auto path = mpv_library_path();
+  auto env_set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  return Json{{"ok", true},
+              {"available", path.has_value()},
+              {"path", path ? Json(*path) : Json(nullptr)},
+              {"composition", path.has_value()},
+              {"diag", env_set("VESK_DIAG_DEPLACEMENT")},
+              {"diagFs", env_set("VESK_DIAG_FS")}};
+}
+
+Json NativePlayer::apply_geometry(const PageRect& rect) {
+  auto engine = this->engine();
+  if (!engine || audio_) return Json{{"ok", true}};
+  double scale = on_gui([&] {
+    QMainWindow* w = window_();
+    return w ? w->devicePixelRatioF() : 1.0;
+  });
+  PageRect box{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
+  BoxGeometry g = box_geometry(box, surface_);
+  engine->set("video-margin-ratio-right", g.margin_right);
+  engine->set("video-margin-ratio-bottom", g.margin_bottom);
+  on_gui([&] {
+    if (layer_)
+      layer_->place(g.placement.x, g.placement.y, g.placement.clip_width, g.placement.clip_height,
+                    {g.placement.scale_x, g.placement.scale_y});
+  });
+  return Json{{"ok", true}};
+}
+
+std::optional<Json> NativePlayer::ensure_layer(const std::string& background) {
+  bool has_window = false;
+  try {
+    has_window = on_gui([&] {
+      QMainWindow* w = window_();
+      if (!w) return false;
+      if (layer_) {
+        layer_->set_background(QColor(QString::fromStdString(background)));
+        return true;
+      }
+      surface_ = largest_screen();
+      layer_ = std::make_unique<VideoLayer>(w, QString::fromStdString(background));
+      VideoEngine::set_render_setup(
+          [this](VideoEngine& e) { layer_->prepare_engine(e, surface_.first, surface_.second); });
+      return true;
+    });
+  } catch (...) {
+    app_log().error("couche video : " + current_exception_message());
+    return failure("Composition layer failed");
+  }
+  if (!has_window) return failure("No window");
+  return std::nullopt;
+}
+
+double NativePlayer::window_scale_now() {
+  return on_gui([&] {
+    QMainWindow* w = window_();
+    return w ? w->devicePixelRatioF() : 1.0;
+  });
+}
+
+Json NativePlayer::open_source(const std::string& source, const PageRect& hole) {
+  std::lock_guard lock(player_mutex_);
+  close_engine_locked();
+  auto path = local_source(source);
+  if (!path) return failure("Could not open this source");
+  auto library = mpv_library_path();
+  if (!library) return failure("Native player not available");
+  const double scale = window_scale_now();
+  const PageRect box{hole.x * scale, hole.y * scale, hole.width * scale, hole.height * scale};
+  std::shared_ptr<VideoEngine> engine;
+  try {
+    engine = std::make_shared<VideoEngine>(*library, engine_options(box_geometry(box, surface_), extra_options));
+  } catch (...) {
+    app_log().error("moteur video : " + current_exception_message());
+    return failure("Native player failed to start");
+  }
+  {
+    std::lock_guard current(current_mutex_);
+    opening_ = engine;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  bool loaded = engine->open(*path, open_timeout_s);
+  const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (loaded) loaded = engine->wait_for_stream(std::max(0.0, open_timeout_s - used));
+  {
+    std::lock_guard current(current_mutex_);
+    opening_ = nullptr;
+  }
+  if (!loaded) {
+    const bool cancelled = engine->cancelled;
+    engine->close();
+    return failure(cancelled ? "Cancelled" : "Could not open this source");
+  }
+  audio_ = engine->audio_only();
+  set_engine(engine);
+  app_log().info("lecteur natif (mpv) : ouverture reussie -- " + *path);
+  Json opened = {{"ok", true},
+                 {"source", source},
+                 {"title", engine->text("media-title").value_or("")},
+                 {"duration", engine->number("duration").value_or(0.0)},
+                 {"audioOnly", audio_.load()},
+                 {"tracks", engine->tracks()}};
+  if (audio_) opened["audio"] = engine->audio_facts();
+  return opened;
+}
+
+Json NativePlayer::present(VideoEngine& engine, const PageRect& hole) {
+  const int token = engine.render_token;
+  const bool linked = on_gui([&] {
+    QMainWindow* w = window_();
+    if (!w || !layer_) return false;
+    make_page_transparent(w);
+    return layer_->link(token);
+  });
+  if (!linked) return failure("Swapchain rejected by composition");
+  apply_geometry(hole);
+  const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
+  while (VideoLayer::presentations_of(token) < 1 && std::chrono::steady_clock::now() < deadline && !engine.cancelled)
+    std::this_thread::sleep_for(10ms);
+  return Json{{"ok", true}, {"swapchain", token}};
+}
+
+Json NativePlayer::show(const Json& params) {
+  const Json p = map_of(params);
+  std::optional<PageRect> last;
+  {
+    std::lock_guard current(current_mutex_);
+    if (auto rect = page_rect(p.value("rect", Json()))) rect_ = rect;
+    last = rect_;
+  }
+  if (!last) return failure("No rect");
+  const PageRect hole = *last;
+  if (auto refused = ensure_layer(text_or(p, "background", "#000000"))) return *refused;
+
+  Json result = {{"ok", true}, {"shown", true}};
+  const std::string source = text_or(p, "source", "");
+  if (!source.empty()) {
+    Json opened = open_source(source, hole);
+    if (opened["ok"] != true) return opened;
+    for (auto& [key, value] : opened.items())
+      if (key != "ok") result[key] = value;
+  }
+  auto engine = this->engine();
+  if (!engine) return failure("No player");
+  if (audio_) return result;
+  Json presented = present(*engine, hole);
+  if (presented["ok"] != true) return presented;
+  result["swapchain"] = presented["swapchain"];
+  return result;
+}
+
+Json NativePlayer::move(const Json& params) {
+  auto rect = page_rect(map_of(params).value("rect", Json()));
+  if (!rect) return failure("No rect");
+  {
+    std::lock_guard current(current_mutex_);
+    rect_ = rect;
+  }
+  return apply_geometry(*rect);
+}
+
+Json NativePlayer::hide(const Json& /*params*/) { return close(); }
+
+void NativePlayer::close_engine_locked() {
+  auto engine = this->engine();
+  if (!engine) return;
+  try {
+    on_gui([&] {
+      if (layer_) layer_->hide();
+    });
+  } catch (...) {
+    ignore_error("no GUI loop: nothing is shown any more");
+  }
+  set_engine(nullptr);
+  audio_ = false;
+  engine->close();
+}
+
+Json NativePlayer::close() {
+  std::lock_guard lock(player_mutex_);
+  close_engine_locked();
+  return Json{{"ok", true}};
+}
+
+Json NativePlayer::cancel_open() {
+  std::lock_guard current(current_mutex_);
+  if (opening_) opening_->cancelled = true;
+  return Json{{"ok", true}};
+}
+
+void NativePlayer::shutdown() {
+  cancel_open();
+  std::lock_guard lock(player_mutex_);
+  close_engine_locked();
+  try {
+    on_gui([&] {
+      if (layer_) layer_->destroy();
+    });
+  } catch (...) {
+    ignore_error("no GUI loop: the window and its widgets are gone already");
+  }
+}
+
+Json NativePlayer::state() {
+  auto engine = this->engine();
+  if (!engine || !engine->is_open()) return failure("No player");
+  return Json{{"ok", true}, {"state", engine->state()}};
+}
+
+Json NativePlayer::tracks() {
+  auto engine = this->engine();
+  if (!engine || !engine->is_open()) return Json{{"ok", false}, {"error", "No player"}, {"tracks", Json::object()}};
+  return Json{{"ok", true}, {"tracks", engine->tracks()}};
+}
+
+Json NativePlayer::command(const Json& params) {
+  const Json p = map_of(params);
+  const std::string action = text_or(p, "action", "");
+  const Json value = p.value("value", Json());
+  if (action == "sub-lift") {
+    // Kept also without an engine: it applies to the next opening.
+    const double share = truthy(value) ? (value.is_number() ? value.get<double>() : -1) : 0.0;
+    if (share < 0) return failure("Invalid value");
+    sub_lift_ = std::clamp(share, 0.0, 0.6);
+  }
+  auto engine = this->engine();
+  if (!engine || !engine->is_open()) return action == "sub-lift" ? Json{{"ok", true}} : failure("No player");
+  if (action == "sub-lift") return Json{{"ok", true}};
+  const auto& gestures = gesture_table();
+  auto gesture = gestures.find(action);
+  if (gesture == gestures.end()) return failure("Unknown action " + action);
+  try {
+    gesture->second(*engine, value);
+  } catch (...) {
+    app_log().info("player_command(" + action + ") : " + current_exception_message());
+    return failure("Command failed");
+  }
+  return Json{{"ok", true}};
+}
+
+}  // namespace vesk::player

@@ -1,0 +1,96 @@
+#include "app/player/video_widget.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <cmath>
+
+#include "app/core/logger.h"
+#include "app/core/threads.h"
+
+namespace vesk::player {
+namespace {
+long long nearest(double v) { return static_cast<long long>(std::nearbyint(v)); }
+}  // namespace
+
+BlitRects blit_rects(const Placement& p, long long target_height, long long fbo_height) {
+  BlitRects r;
+  const auto clip_w = static_cast<long long>(p.clip_width);
+  const auto clip_h = static_cast<long long>(p.clip_height);
+  r.src = {0, fbo_height - clip_h, clip_w, fbo_height};
+  const auto hc = static_cast<double>(target_height);
+  r.dst = {nearest(p.x), nearest(hc - p.y - p.clip_height * p.scale_y), nearest(p.x + p.clip_width * p.scale_x),
+           nearest(hc - p.y)};
+  return r;
+}
+
+VideoWidget::VideoWidget(QWidget* parent, const QColor& background) : QOpenGLWidget(parent), background_(background) {
+  setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  connect(this, &VideoWidget::frame_ready, this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+VideoWidget::~VideoWidget() { release_render_contexts(); }
+
+void VideoWidget::release_render_contexts() {
+  if (!context()) return;
+  makeCurrent();
+  linked = nullptr;
+  for (const auto& context : render_registry::all()) context->release();
+  doneCurrent();
+}
+
+bool VideoWidget::wait_ready(int timeout_ms) {
+  std::unique_lock lock(ready_mutex_);
+  return ready_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return ready_; });
+}
+
+void VideoWidget::initializeGL() {
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &VideoWidget::release_render_contexts,
+          Qt::DirectConnection);
+  try {
+    lookup_ = gl_proc_lookup(QGuiApplication::platformName().toStdString());
+  } catch (...) {
+    // The widget never becomes ready; preparing an engine then reports it.
+    app_log().warning("lecteur linux : " + current_exception_message());
+    return;
+  }
+  std::lock_guard lock(ready_mutex_);
+  ready_ = true;
+  ready_cv_.notify_all();
+}
+
+void VideoWidget::paintGL() {
+  QOpenGLExtraFunctions* f = context()->extraFunctions();
+  for (const auto& context : render_registry::all()) {
+    if (context->due) context->render_if_due();
+  }
+  const GLuint target = defaultFramebufferObject();
+  f->glBindFramebuffer(GL_FRAMEBUFFER, target);
+  f->glClearColor(static_cast<float>(background_.redF()), static_cast<float>(background_.greenF()),
+                  static_cast<float>(background_.blueF()), 1.0F);
+  f->glClear(GL_COLOR_BUFFER_BIT);
+  std::shared_ptr<RenderContext> shown = linked;
+  if (!shown || !shown->framebuffer() || !placement) return;
+  const auto height_px = static_cast<long long>(std::nearbyint(height() * devicePixelRatioF()));
+  BlitRects r = blit_rects(*placement, height_px, shown->height());
+  f->glBindFramebuffer(GL_READ_FRAMEBUFFER, shown->framebuffer()->handle());
+  f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  f->glBlitFramebuffer(static_cast<GLint>(r.src[0]), static_cast<GLint>(r.src[1]), static_cast<GLint>(r.src[2]),
+                       static_cast<GLint>(r.src[3]), static_cast<GLint>(r.dst[0]), static_cast<GLint>(r.dst[1]),
+                       static_cast<GLint>(r.dst[2]), static_cast<GLint>(r.dst[3]), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  f->glBindFramebuffer(GL_FRAMEBUFFER, target);
+  shown->report_swap();
+}
+
+ViewFollower::ViewFollower(QWidget* view, QWidget* widget) : QObject(widget), view_(view), widget_(widget) {}
+
+bool ViewFollower::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    widget_->setGeometry(view_->geometry());
+    widget_->lower();
+  }
+  return false;
+}
+
+}  // namespace vesk::player

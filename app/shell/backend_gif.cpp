@@ -1,0 +1,35 @@
+// The GIF conversion's page command. The download pipelines reach it by its
+// name too (Backend::download_phases), as their second phase.
+#include <stdexcept>
+
+#include "app/gif/gif_conversion.h"
+#include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
+
+namespace vesk {
+
+namespace {
+
+gif::ProgressScale progress_scale(const Json& range) {
+  if (!range.is_array() || range.size() != 2 || !range[0].is_number() || !range[1].is_number())
+    throw std::invalid_argument("progress_range must be a pair of numbers");
+  return {range[0].get<double>(), range[1].get<double>()};
+}
+
+// What the conversion takes from the other features: the colour-tag repair
+// of the encoder recovery and the size-target search plug in here.
+gif::GifServices gif_services() { return {}; }
+
+}  // namespace
+
+void add_gif_commands(CommandRegistry& registry) {
+  using enum ParamType;
+  registry.add({"run_gif_conversion",
+                {{"gif_params", Map}, {"progress_range", Any, Json::array({0, 100})}},
+                [](Backend& b, const CommandArgs& a) {
+                  return gif::run_gif_conversion(b.jobs, a.map("gif_params"), progress_scale(a.any("progress_range")),
+                                                 gif_services());
+                }});
+}
+
+}  // namespace vesk

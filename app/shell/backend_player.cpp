@@ -1,0 +1,43 @@
+// The native player's commands: availability, showing a local file in the
+// page's hole, its state, tracks and gestures, closing.
+#include <QMainWindow>
+
+#include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
+#include "app/shell/window_shell.h"
+#include "platform/webview/web_window.h"
+
+namespace vesk {
+
+std::function<QMainWindow*()> main_qt_window() {
+  return [] {
+    webview::WebWindow* window = main_window();
+    return window && !window->closed() ? window->native() : nullptr;
+  };
+}
+
+void Backend::close_native_player() { native_player.shutdown(); }
+
+void add_player_commands(CommandRegistry& registry) {
+  using enum ParamType;
+  registry.add({"player_available", {}, [](Backend& b, const CommandArgs&) { return b.native_player.available(); }});
+  registry.add({"player_state", {}, [](Backend& b, const CommandArgs&) { return b.native_player.state(); }});
+  registry.add({"player_tracks", {}, [](Backend& b, const CommandArgs&) { return b.native_player.tracks(); }});
+  registry.add({"player_command", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
+                  return b.native_player.command(a.any("params"));
+                }});
+  registry.add({"player_close", {}, [](Backend& b, const CommandArgs&) { return b.native_player.close(); }});
+  registry.add(
+      {"player_cancel_open", {}, [](Backend& b, const CommandArgs&) { return b.native_player.cancel_open(); }});
+  registry.add({"player_show", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
+                  return b.native_player.show(a.any("params"));
+                }});
+  registry.add({"player_move", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
+                  return b.native_player.move(a.any("params"));
+                }});
+  registry.add({"player_hide", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
+                  return b.native_player.hide(a.any("params"));
+                }});
+}
+
+}  // namespace vesk

@@ -1,0 +1,94 @@
+// The native player's playback as the application runs it (libmpv's render
+// API into a framebuffer, blitted into the video widget of a 1280x720
+// window), for bench/player_vs_mpv.sh to set beside the mpv command-line
+// player. Prints "first_frame_ms=" (since the engine's creation) once the first picture was presented, plays
+// for `seconds`, then prints the frames presented and exits.
+//   player_playback <clip> [seconds]
+#include <QMainWindow>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/core/threads.h"
+#include "app/player/gui_relay.h"
+#include "app/player/native_player.h"
+#include "app/player/screen_measures.h"
+#include "app/player/video_layer.h"
+#include "platform/webview/webview_app.h"
+
+using namespace vesk;
+using namespace vesk::player;
+
+namespace {
+
+void play(const std::string& clip, double seconds) {
+  QMainWindow* window = nullptr;
+  std::unique_ptr<VideoLayer> layer;
+  on_gui([&] {
+    window = new QMainWindow();
+    window->setCentralWidget(new QWidget());
+    window->setGeometry(0, 0, 1280, 720);
+    window->show();
+    layer = std::make_unique<VideoLayer>(window);
+  });
+  const auto surface = largest_screen();
+  VideoEngine::set_render_setup([&](VideoEngine& e) { layer->prepare_engine(e, surface.first, surface.second); });
+  BoxGeometry g = box_geometry({0, 0, 1280, 720}, surface);
+  const auto opened_at = std::chrono::steady_clock::now();
+  auto engine = std::make_unique<VideoEngine>(
+      *mpv_library_path(), MpvOptions{{"vo", "libmpv"},
+                                      {"ao", "null"},
+                                      {"hwdec", "no"},
+                                      {"keep-open", "yes"},
+                                      {"terminal", "no"},
+                                      {"video-margin-ratio-right", VideoEngine::number_text(g.margin_right)},
+                                      {"video-margin-ratio-bottom", VideoEngine::number_text(g.margin_bottom)}});
+  if (!engine->open(clip, 60)) throw std::runtime_error("cannot open " + clip);
+  const int token = engine->render_token;
+  on_gui([&] {
+    layer->link(token);
+    layer->place(0, 0, g.placement.clip_width, g.placement.clip_height);
+  });
+  while (VideoLayer::presentations_of(token) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::printf("first_frame_ms=%.1f\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened_at).count());
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  std::printf("frames=%lld\n", VideoLayer::presentations_of(token));
+  std::fflush(stdout);
+  on_gui([&] { layer->hide(); });
+  engine->close();
+  on_gui([&] {
+    layer->destroy();
+    delete window;
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <clip> [seconds]\n", argv[0]);
+    return 2;
+  }
+  const std::string clip = argv[1];
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+  webview::WebViewApp app(argc, argv, {.quit_on_last_window_closed = false});
+  int status = 0;
+  std::thread runner([&] {
+    run_guarded("player_playback", [&] {
+      try {
+        play(clip, seconds);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "player_playback: %s\n", e.what());
+        status = 1;
+      }
+    });
+    app.quit();
+  });
+  app.run();
+  runner.join();
+  return status;
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The native player against the mpv command-line player on the same 1080p
+# clip and display: time from opening to the first picture on screen, and
+# the CPU used while playing for 10 s. Ours is player_playback (libmpv's
+# render API into our video widget, a 1280x720 window); mpv's is
+# "mpv --vo=gpu" in a 1280x720 window. Both decode in software (hwdec=no)
+# with a null audio output; mpv is told to accept a software OpenGL
+# (Mesa llvmpipe), which it refuses by default. Needs a display: run under the same Xvfb as the
+# GUI tests (DISPLAY=:NN), from the repository root after a build.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bench=build/bench/player_playback
+[ -x "$bench" ] || { echo "player_vs_mpv: build first ($bench missing)"; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "player_vs_mpv: skipped, no display (set DISPLAY, e.g. to the tests' Xvfb)"; exit 0; }
+command -v mpv >/dev/null || { echo "player_vs_mpv: the mpv package is missing (scripts/setup.sh)"; exit 1; }
+seconds=10
+dir=$(mktemp -d "${TMPDIR:-/tmp}/vesk-player-bench.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+
+clip="$dir/clip1080.mp4"
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=s=1920x1080:r=30:d=20" -f lavfi -i "sine=f=440:d=20" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -t 20 "$clip"
+echo "player_vs_mpv: 1920x1080 30 fps H.264 clip, display $DISPLAY"
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# run <label> <file showing the first picture> <pattern> <command...>: prints
+# the wall time from the launch to the first picture and the CPU share (of
+# one core) over the following $seconds s.
+run() {
+  local label=$1 watch=$2 pattern=$3
+  shift 3
+  local start pid first c0 t0 c1 t1
+  start=$(date +%s%N)
+  "$@" >"$dir/out" 2>"$dir/err" &
+  pid=$!
+  until grep -qa "$pattern" "$watch" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || { echo "$label: ended early"; cat "$dir/err"; return 1; }
+    sleep 0.002
+  done
+  first=$(( ($(date +%s%N) - start) / 1000000 ))
+  c0=$(cpu_ticks "$pid"); t0=$(date +%s%N)
+  sleep "$seconds"
+  c1=$(cpu_ticks "$pid"); t1=$(date +%s%N)
+  wait "$pid" || true
+  awk -v l="$label" -v f="$first" -v c="$((c1 - c0))" -v hz="$ticks" -v ns="$((t1 - t0))" \
+    'BEGIN { printf "%s: launch to first picture %d ms, CPU while playing %.1f %% of a core\n", l, f, 100 * c / hz / (ns / 1e9) }'
+}
+
+for round in 1 2 3; do
+  echo "-- round $round"
+  run "vesk player" "$dir/out" "first_frame_ms=" "$bench" "$clip" $((seconds + 2))
+  grep -a "first_frame_ms=\|frames=" "$dir/out" | sed 's/^/   vesk player: /'
+  rm -f "$dir/mpv.log"
+  run "mpv --vo=gpu" "$dir/mpv.log" "first video frame after restart shown" \
+    mpv --no-config --vo=gpu --gpu-sw=yes --ao=null --hwdec=no --geometry=1280x720+0+0 --length=$((seconds + 2)) \
+    --log-file="$dir/mpv.log" "$clip"
+  grep -a "first video frame after restart shown" "$dir/mpv.log" | sed -E 's/^\[ *([0-9.]+)\].*/   mpv --vo=gpu: first picture at \1 s of its own clock/'
+done

@@ -1,0 +1,130 @@
+// One frame of a video exported with the real ffmpeg: the requested frame
+// exactly, HDR sources tone-mapped and standard ones not, a time past the
+// end refused; and a HEIC photo converted through heif-convert.
+#include "app/image/frame_export.h"
+#include "app/info/hdr_tone_map.h"
+#include "tests/image/image_test_support.h"
+
+namespace vesk {
+namespace {
+
+std::string decoded_rgb(const fs::path& picture, const std::string& extra_filter = "") {
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", picture.string()};
+  if (!extra_filter.empty()) argv.insert(argv.end(), {"-vf", extra_filter, "-frames:v", "1"});
+  argv.insert(argv.end(), {"-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+  return process::run_capture(argv).out;
+}
+
+TEST_F(ImageConversionTest, ExportsExactlyTheRequestedFrame) {
+  fs::path clip = dir / "clip.mp4";
+  test::make_test_clip(clip, 2.0, 320, 240);
+  Json r = convert({{"input_paths", {clip.string()}},
+                    {"output_dir", (dir / "out").string()},
+                    {"output_stem", "frame10"},
+                    {"container", "png"},
+                    {"frame_time", std::to_string(10.5 / 25)}});
+  ASSERT_EQ(r, (Json{{"ok", true}}));
+  std::vector<std::string> argv = recorded().back();
+  auto ss = std::find(argv.begin(), argv.end(), "-ss");
+  ASSERT_NE(ss, argv.end());
+  EXPECT_EQ(*(ss + 1), "0.400");
+  EXPECT_EQ(*(ss + 2), "-i");
+  std::string expected = decoded_rgb(clip, "select=eq(n\\,10)");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(decoded_rgb(dir / "out" / "frame10.png") == expected) << "not frame 10";
+  EXPECT_NE(decoded_rgb(clip, "select=eq(n\\,11)"), expected);
+
+  // A crop zone of the frame, a quarter in the middle.
+  r = convert({{"input_paths", {clip.string()}},
+               {"output_dir", (dir / "out").string()},
+               {"output_stem", "cropped"},
+               {"container", "jpeg"},
+               {"frame_time", 0.5},
+               {"crop", "0.25:0.25:0.5:0.5"}});
+  ASSERT_EQ(r, (Json{{"ok", true}}));
+  PictureFacts f = picture_facts(dir / "out" / "cropped.jpg");
+  EXPECT_EQ(std::pair(f.width, f.height), std::pair(160LL, 120LL));
+
+  // Past the end: nothing written, a clear error.
+  page.clear();
+  r = convert({{"input_paths", {clip.string()}},
+               {"output_dir", (dir / "out").string()},
+               {"container", "png"},
+               {"frame_time", "3600"}});
+  EXPECT_EQ(r, (Json{{"ok", false}, {"error", "No frame at 3600.000 s in clip.mp4 (past the end?)"}}));
+  EXPECT_EQ(completions().size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "out" / "clip.png"));
+}
+
+TEST_F(ImageConversionTest, HdrFramesAreToneMappedAndStandardOnesAreNot) {
+  fs::path hdr = dir / "hdr.mkv", sdr = dir / "sdr.mkv";
+  // clang-format off
+  // Flat mid-grey code values: read as PQ they are about 92 cd/m2, which
+  // the tone curve brings up into the upper half of standard range.
+  test::ffmpeg_generate(hdr, {"-f", "lavfi", "-i", "color=c=0x808080:s=320x180:d=1:r=25", "-c:v", "libx265", "-preset", "ultrafast",
+                              "-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020", "-color_trc", "smpte2084",
+                              "-colorspace", "bt2020nc", "-x265-params", "log-level=error"});
+  // clang-format on
+  test::ffmpeg_generate(sdr, {"-f", "lavfi", "-i", "color=c=0x808080:s=320x180:d=1:r=25", "-c:v", "libx264", "-preset",
+                              "ultrafast", "-pix_fmt", "yuv420p"});
+  reset_hdr_tone_map_memo();
+  for (const fs::path& clip : {hdr, sdr}) {
+    Json r = convert({{"input_paths", {clip.string()}},
+                      {"output_dir", (dir / "out").string()},
+                      {"container", "png"},
+                      {"frame_time", 0.5}});
+    ASSERT_EQ(r, (Json{{"ok", true}})) << clip;
+  }
+  // Only the HDR source asks the player engine, which is not available here.
+  std::vector<std::string> lines = log_lines();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "[Image] HDR source: rendering the frame with the player engine (mpv)..."),
+      1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "[Image] Player engine unavailable - falling back to ffmpeg tone mapping."),
+            1);
+  std::vector<std::vector<std::string>> runs = recorded();
+  ASSERT_EQ(runs.size(), 2u);
+  auto vf_of = [](const std::vector<std::string>& argv) {
+    auto vf = std::find(argv.begin(), argv.end(), "-vf");
+    return vf == argv.end() ? std::string() : *(vf + 1);
+  };
+  EXPECT_EQ(vf_of(runs[0]).rfind(kHdrToneMapChain, 0), 0u) << vf_of(runs[0]);
+  EXPECT_EQ(vf_of(runs[1]).find("zscale"), std::string::npos);
+
+  // Measured: the PQ frame's codes read as if they were standard range give
+  // mid-grey (128); mapped from PQ light to SDR they land near 162. The
+  // standard-range clip keeps its grey.
+  int hdr_mapped = mean_grey(dir / "out" / "hdr.png");
+  int hdr_raw = mean_grey(hdr);
+  int sdr_export = mean_grey(dir / "out" / "sdr.png");
+  EXPECT_NEAR(hdr_raw, 128, 3);
+  EXPECT_GT(hdr_mapped, 145) << "raw " << hdr_raw;
+  EXPECT_LT(hdr_mapped, 200) << "raw " << hdr_raw;
+  EXPECT_NEAR(sdr_export, 128, 3);
+  // One probe per file version: asked again, the memo answers.
+  EXPECT_EQ(hdr_tone_map_memo_size(), 2u);
+}
+
+TEST_F(ImageConversionTest, HeicPhotoConvertsToJpeg) {
+  fs::path png = dir / "photo.png", heic = dir / "photo.heic";
+  make_picture(png, false, "320x240");
+  process::RunResult enc = process::run_capture({"heif-enc", "-q", "90", png.string(), "-o", heic.string()});
+  ASSERT_EQ(enc.exit_code, 0) << enc.out << enc.err;
+  Json r = convert({{"input_paths", {heic.string()}}, {"output_dir", (dir / "out").string()}, {"container", "jpeg"}});
+  ASSERT_EQ(r, (Json{{"ok", true}}));
+  PictureFacts f = picture_facts(dir / "out" / "photo.jpg");
+  EXPECT_EQ(f.codec, "mjpeg");
+  EXPECT_EQ(std::pair(f.width, f.height), std::pair(320LL, 240LL));
+  EXPECT_NEAR(mean_grey(dir / "out" / "photo.jpg"), mean_grey(png), 8);
+  // Auto mode writes a HEIC as PNG; the decoded copy is gone afterwards.
+  r = convert({{"input_paths", {heic.string()}}, {"output_dir", (dir / "auto").string()}, {"container", "auto"}});
+  ASSERT_EQ(r, (Json{{"ok", true}}));
+  EXPECT_TRUE(has_log_line("[Image] Auto: photo.heic -> png"));
+  EXPECT_EQ(picture_facts(dir / "auto" / "photo.png").codec, "png");
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    EXPECT_NE(e.path().filename().string().rfind("vesk_heif_", 0), 0u) << e.path();
+}
+
+}  // namespace
+}  // namespace vesk

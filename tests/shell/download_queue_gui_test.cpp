@@ -1,0 +1,329 @@
+// A new user on the Download section, with real clicks and typing in the
+// main window, the real command object, the installed yt-dlp and a loopback
+// video site: a link's formats offered and chosen, a queue whose items run
+// one after another with their results and history entries, a playlist
+// whose selected entries alone are fetched, short failure reasons, a link
+// that reaches yt-dlp as typed, a download folder that cannot take files
+// refused by Settings, and a full data folder that loses a history entry
+// in plain view.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/core/folders.h"
+#include "app/sessions/cookie_sources.h"
+#include "app/shell/backend.h"
+#include "app/shell/command_table.h"
+#include "app/shell/desktop_integration.h"
+#include "app/shell/main_window.h"
+#include "app/tools/ytdlp_features.h"
+#include "platform/process.h"
+#include "tests/shell/page_input.h"
+#include "tests/shell/stand_in_page.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/media.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/small_tmpfs.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/video_site.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::click;
+using test::press_key;
+using test::replace_text;
+using test::type_text;
+using test::wait_for_page;
+
+class DownloadQueuePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "no /usr/bin/yt-dlp";
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    fs::create_directories(data());
+    test::use_page_test_folders(data());
+    fs::create_directories(desktop());
+    forget_detected_browser();
+    forget_ytdlp_features();
+    backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
+    site = std::make_unique<test::VideoSite>(dir / "site");
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
+  }
+
+  webview::WebWindow& open(const std::string& scheme = "light") {
+    window = test::open_stand_in_page(backend, *server, scheme);
+    webview::WebWindow& w = **window;
+    EXPECT_TRUE(wait_for_page(w,
+                              "window.veskApi && veskApi.ready === true && "
+                              "document.getElementById('status').textContent === 'Ready'"));
+    return w;
+  }
+  fs::path data() const { return dir / "data"; }
+  fs::path desktop() const { return dir / "home" / "Desktop"; }
+  static std::string js(const std::string& text) { return Json(text).dump(); }
+  static std::string text_of(webview::WebWindow& w, const std::string& selector) {
+    Json t = w.evaluate_js("(document.querySelector(" + js(selector) + ") || {}).textContent || ''");
+    return t.is_string() ? t.get<std::string>() : "";
+  }
+  static Json queue_states(webview::WebWindow& w) {
+    return w.evaluate_js("Array.from(document.querySelectorAll('#queue .q-item')).map(i => i.dataset.state)");
+  }
+  // Waits until every queued item has ended.
+  static void wait_queue_ended(webview::WebWindow& w, size_t count) {
+    ASSERT_TRUE(wait_for_page(w,
+                              "(() => { const s = Array.from(document.querySelectorAll('#queue .q-item'))"
+                              ".map(i => i.dataset.state); return s.length === " +
+                                  std::to_string(count) +
+                                  " && s.every(x => ['done', 'failed', 'cancelled'].includes(x)); })()",
+                              180s))
+        << queue_states(w) << "\n"
+        << text_of(w, "#log");
+  }
+  // The link typed into the link box and Enter pressed: the card shows its title.
+  static void look_up(webview::WebWindow& w, const std::string& link, const std::string& title) {
+    replace_text(w, "#url", link);
+    press_key(w, Qt::Key_Return);
+    ASSERT_TRUE(wait_for_page(w, "(document.querySelector('#info h3') || {}).textContent === " + js(title), 90s))
+        << text_of(w, "#info") << " / " << text_of(w, "#status");
+  }
+  Json history_items() { return dispatch_command(backend, "get_history", Json::array())["items"]; }
+  // The history once it holds `count` entries (the page writes an item's
+  // entries after showing its end).
+  Json history_items(size_t count) {
+    test::wait_until([&] { return history_items().size() >= count; });
+    return history_items();
+  }
+
+  test::TempDir dir;
+  test::PrivateUserEnv user{dir.path()};
+  test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
+  Backend backend;
+  std::unique_ptr<test::VideoSite> site;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+// Paste a link, choose 720p MP4 among the offered formats, queue it and two
+// more links: the three run one after another, each with its file and its
+// history entry.
+TEST_F(DownloadQueuePage, ChosenFormatAndThreeQueuedItemsRunInTurn) {
+  site->add_page("first", "First clip");
+  site->add_page("second", "Second clip");
+  site->add_page("third", "Third clip");
+  webview::WebWindow& w = open();
+  look_up(w, site->url("first"), "First clip");
+
+  // The offered qualities stop at the clip's 720 lines.
+  EXPECT_EQ(w.evaluate_js("Array.from(document.querySelectorAll('#fmt-res option')).map(o => o.textContent)"),
+            (Json{"Best", "720p", "480p", "360p", "240p", "144p"}));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('fmt-container').value"), "mp4");
+  w.evaluate_js("document.getElementById('fmt-res').focus(), true");
+  type_text(w, "720");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('fmt-res').value === '720'"));
+  std::string command = w.evaluate_js("document.getElementById('command').value");
+  EXPECT_EQ(command,
+            "yt-dlp -f \"bv*[height<=720][ext=mp4]+ba[ext=m4a]/b[height<=720][ext=mp4]/bv*[height<=720]+"
+            "ba/b[height<=720]\" --merge-output-format mp4 -o \"" +
+                (desktop() / "%(title)s.%(ext)s").string() + "\" \"" + site->url("first") + "\"");
+
+  // The site answers slowly, so the later items are still waiting when added.
+  site->set_delay(3000ms);
+  click(w, "#start");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('job-state').textContent === 'Running'"));
+  // While running: Pause, not Resume.
+  EXPECT_EQ(w.evaluate_js("[document.getElementById('pause').disabled, document.getElementById('resume').disabled]"),
+            (Json{false, true}));
+  // Closing now asks first (the desktop's dialog stands in for a "No").
+  w.evaluate_js("window.confirm = (q) => { window.__asked = q; return false; }, true");
+  click(w, "#win-close");
+  ASSERT_TRUE(wait_for_page(w, "typeof window.__asked === 'string'"));
+  EXPECT_EQ(w.evaluate_js("window.__asked"), "A download is running. Close Vesk and stop it?");
+  EXPECT_FALSE(w.closed());
+  click(w, "#batch summary");
+  click(w, "#batch-links");
+  type_text(w, site->url("second"));
+  press_key(w, Qt::Key_Return);
+  type_text(w, site->url("third"));
+  click(w, "#batch-queue");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#queue .q-item').length === 3"));
+  EXPECT_EQ(queue_states(w), (Json{"running", "queued", "queued"}));
+  wait_queue_ended(w, 3);
+
+  EXPECT_EQ(queue_states(w), (Json{"done", "done", "done"})) << text_of(w, "#log");
+  for (const char* name : {"First clip.mp4", "Second clip.mp4", "Third clip.mp4"}) {
+    EXPECT_TRUE(fs::exists(desktop() / name)) << name;
+    EXPECT_NE(text_of(w, "#queue").find((desktop() / name).string()), std::string::npos) << name;
+  }
+  // One after another: each item's lines follow its own header in the log.
+  std::string log = text_of(w, "#log");
+  size_t a = log.find("=== First clip ==="), b = log.find("=== " + site->url("second") + " ===");
+  size_t c = log.find("=== " + site->url("third") + " ===");
+  ASSERT_TRUE(a < b && b < c) << log;
+  EXPECT_NE(log.find("Destination: " + (desktop() / "First clip").string(), a), std::string::npos);
+  EXPECT_LT(log.find("Destination: " + (desktop() / "Second clip").string()), c);
+
+  Json items = history_items(3);
+  ASSERT_EQ(items.size(), 3u) << items;
+  std::set<std::string> outputs;
+  for (const Json& item : items) {
+    EXPECT_EQ(item["success"], true);
+    outputs.insert(item["output"].get<std::string>());
+  }
+  EXPECT_EQ(outputs,
+            (std::set<std::string>{(desktop() / "First clip.mp4").string(), (desktop() / "Second clip.mp4").string(),
+                                   (desktop() / "Third clip.mp4").string()}));
+  w.evaluate_js("document.getElementById('queue').scrollIntoView({block: 'center'}), true");
+  EXPECT_FALSE(test::save_screenshot(w, "download_queue_light.png").isNull());
+  click(w, ".tabs button[data-tab='history']");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#history li').length === 3"));
+}
+
+// A playlist of three with the second unticked: exactly the first and the
+// third are fetched, each its own queue item and history entry.
+TEST_F(DownloadQueuePage, PlaylistDownloadsOnlyTheSelectedEntries) {
+  site->add_playlist_page("playlist", "Three clips", 3);
+  webview::WebWindow& w = open("dark");
+  replace_text(w, "#url", site->url("playlist"));
+  click(w, "#info-btn");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#playlist-entries .pl-pick').length === 3", 90s))
+      << text_of(w, "#info") << " / " << text_of(w, "#status");
+  EXPECT_EQ(text_of(w, "#playlist-count"), "3 of 3 selected");
+  click(w, "#playlist-entries li:nth-child(2) input");
+  EXPECT_TRUE(wait_for_page(w, "document.getElementById('playlist-count').textContent === '2 of 3 selected'"));
+  EXPECT_FALSE(test::save_screenshot(w, "download_playlist_dark.png").isNull());
+  click(w, "#playlist-queue");
+  wait_queue_ended(w, 2);
+
+  EXPECT_EQ(queue_states(w), (Json{"done", "done"})) << text_of(w, "#log");
+  EXPECT_TRUE(fs::exists(desktop() / "Three clips (1).mp4"));
+  EXPECT_FALSE(fs::exists(desktop() / "Three clips (2).mp4"));
+  EXPECT_TRUE(fs::exists(desktop() / "Three clips (3).mp4"));
+  Json items = history_items(2);
+  ASSERT_EQ(items.size(), 2u) << items;
+  EXPECT_EQ(items[0]["output"], (desktop() / "Three clips (3).mp4").string());
+  EXPECT_EQ(items[1]["output"], (desktop() / "Three clips (1).mp4").string());
+}
+
+// A failed item says why in a few words (yt-dlp's full text stays in the
+// log), and a link error on the card has no "please report" advice; a local
+// path is offered to Media Info instead.
+TEST_F(DownloadQueuePage, FailuresShowTheirShortReason) {
+  site->add_empty_page("empty");
+  webview::WebWindow& w = open();
+  replace_text(w, "#url", site->url("empty"));
+  press_key(w, Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w, "!!document.querySelector('#info .error')", 90s));
+  EXPECT_EQ(text_of(w, "#info .error"), "Unsupported URL: " + site->url("empty"));
+
+  click(w, "#start");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(queue_states(w), Json::array({"failed"}));
+  EXPECT_EQ(text_of(w, ".q-item .q-reason"), "Unsupported URL: " + site->url("empty"));
+  EXPECT_EQ(text_of(w, "#job-state"), "Failed");
+  EXPECT_EQ(text_of(w, "#status"), "Failed: Unsupported URL: " + site->url("empty"));
+  EXPECT_NE(text_of(w, "#log").find("ERROR: Unsupported URL: " + site->url("empty")), std::string::npos);
+  Json items = history_items(1);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["success"], false);
+  EXPECT_EQ(items[0]["error"], "Unsupported URL: " + site->url("empty"));
+  EXPECT_FALSE(test::save_screenshot(w, "download_failed_light.png").isNull());
+
+  // A path on this computer: the old card goes as the link changes, no
+  // yt-dlp run, an offer of Media Info.
+  replace_text(w, "#url", "file:///media/a%20b.mkv");
+  EXPECT_TRUE(wait_for_page(w, "document.getElementById('info').hidden"));
+  press_key(w, Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w, "!!document.getElementById('open-in-mediainfo')"));
+  click(w, "#open-in-mediainfo");
+  ASSERT_TRUE(wait_for_page(w, "document.documentElement.dataset.tab === 'mediainfo'"));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('media-path').value"), "/media/a b.mkv");
+}
+
+// A link holding "$", backquotes, ";", double quotes and blanks reaches
+// yt-dlp exactly as typed.
+TEST_F(DownloadQueuePage, ALinkReachesYtdlpAsTyped) {
+  test::make_test_clip(dir / "www" / "clip.mp4", 1.0, 160, 120);
+  test::LoopbackServer media;
+  media.serve_folder("/media", dir / "www");
+  media.start();
+  std::string link = media.url("/media/clip.mp4") + "?a=$HOME&b=`id`;c=\"d e\"&d=\\x";
+  webview::WebWindow& w = open();
+  replace_text(w, "#url", link);
+  EXPECT_EQ(w.evaluate_js("document.getElementById('url').value"), link);
+  press_key(w, Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('chooser').hidden", 90s)) << text_of(w, "#info");
+  click(w, "#start");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(queue_states(w), Json::array({"done"})) << text_of(w, "#log");
+  EXPECT_NE(text_of(w, "#log").find("[generic] Extracting URL: " + link + "\n"), std::string::npos)
+      << text_of(w, "#log");
+}
+
+// Settings refuses a download folder on a read-only mount, with the reason.
+TEST_F(DownloadQueuePage, SettingsRefuseAFolderThatCannotTakeFiles) {
+  test::SmallTmpfs read_only(dir / "ro", 64 * 1024, /*read_only=*/true);
+  if (!read_only.mounted()) GTEST_SKIP() << read_only.reason();
+  webview::WebWindow& w = open();
+  click(w, ".tabs button[data-tab='settings']");
+  replace_text(w, "[data-setting='defaultOutput']", (dir / "ro").string());
+  press_key(w, Qt::Key_Tab);
+  click(w, "#settings-save");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('settings-state').textContent.startsWith('Not saved')"));
+  EXPECT_EQ(text_of(w, "#settings-state"), "Not saved: The download folder cannot be used: no file can be written in " +
+                                               (dir / "ro").string() + " (Read-only file system)");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('settings-state').className"), "error");
+  EXPECT_FALSE(fs::exists(data() / "app_settings.json"));
+  EXPECT_FALSE(test::save_screenshot(w, "settings_refused_light.png").isNull());
+
+  // A folder that takes files is saved.
+  fs::create_directories(dir / "mine");
+  replace_text(w, "[data-setting='defaultOutput']", (dir / "mine").string());
+  press_key(w, Qt::Key_Tab);
+  click(w, "#settings-save");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('settings-state').textContent === 'Saved'"));
+  EXPECT_EQ(Json::parse(test::read_file(data() / "app_settings.json"))["defaultOutput"], (dir / "mine").string());
+
+  // The theme chosen is the one the next start paints first.
+  EXPECT_EQ(startup_scheme(), "light");
+  w.evaluate_js("document.querySelector('[data-setting=\"appTheme\"]').focus(), true");
+  type_text(w, "Dark");
+  ASSERT_TRUE(wait_for_page(w, "document.documentElement.dataset.scheme === 'dark'"));
+  click(w, "#settings-save");
+  EXPECT_TRUE(test::wait_until([] { return startup_scheme() == "dark"; }));
+}
+
+// A full data folder: the download itself succeeds, and its item says the
+// history entry could not be saved.
+TEST_F(DownloadQueuePage, AFullDataFolderShowsTheLostHistoryEntry) {
+  site->add_page("clip", "Full disk clip");
+  window.reset();
+  test::SmallTmpfs full(data(), 256 * 1024);
+  if (!full.mounted()) GTEST_SKIP() << full.reason();
+  test::use_page_test_folders(data());
+  webview::WebWindow& w = open();
+  {  // Fill it up.
+    std::ofstream filler(data() / "filler", std::ios::binary);
+    std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  look_up(w, site->url("clip"), "Full disk clip");
+  click(w, "#start");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(queue_states(w), Json::array({"done"}));
+  EXPECT_TRUE(fs::exists(desktop() / "Full disk clip.mp4"));
+  ASSERT_TRUE(wait_for_page(w, "!!document.querySelector('.q-item .q-history')"));
+  EXPECT_TRUE(text_of(w, ".q-item .q-history").starts_with("The history entry could not be saved: "))
+      << text_of(w, ".q-item .q-history");
+  EXPECT_TRUE(text_of(w, "#status").starts_with("The history entry could not be saved: ")) << text_of(w, "#status");
+  EXPECT_FALSE(test::save_screenshot(w, "download_history_lost_light.png").isNull());
+  window.reset();
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,212 @@
+// A user making GIFs on the stand-in page's GIF tab, with the real command
+// object, ffmpeg, gifsicle and yt-dlp: a local clip cut, sped up, reversed,
+// cropped and slowed to 10 fps; one palette per frame; a boomerang; a link
+// on a loopback site; and pause and cancel from the page.
+#include <gtest/gtest.h>
+
+#include "app/core/regex.h"
+#include "app/sessions/cookie_sources.h"
+#include "app/shell/backend.h"
+#include "app/tools/ytdlp_features.h"
+#include "tests/shell/stand_in_page.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/media.h"
+#include "tests/support/processes.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::wait_for_page;
+
+struct GifInfo {
+  int frames = 0;
+  bool loops_forever = false;
+  int local_color_tables = 0;
+  std::string text;
+};
+GifInfo gifsicle_info(const fs::path& gif) {
+  GifInfo g;
+  g.text = process::run_capture({"gifsicle", "--info", gif.string()}).out;
+  static const Regex images(R"((\d+) images)");
+  if (auto m = images.search(g.text)) g.frames = std::stoi(m->str(1));
+  g.loops_forever = g.text.find("loop forever") != std::string::npos;
+  for (size_t at = 0; (at = g.text.find("local color table", at)) != std::string::npos; ++at) ++g.local_color_tables;
+  return g;
+}
+std::string ffprobe(const fs::path& file, const std::string& entries) {
+  return process::run_capture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                               entries, "-of", "default=nw=1", file.string()})
+      .out;
+}
+
+class GifPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    test::use_page_test_folders(dir / "data");
+    forget_detected_browser();
+    forget_ytdlp_features();
+    // 4 s at 25 fps, 320x240.
+    test::ffmpeg_generate(dir / "www" / "clip.mp4", {"-f", "lavfi", "-i", "testsrc=d=4:s=320x240:r=25", "-pix_fmt",
+                                                     "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
+    media.serve_folder("/media", dir / "www");
+    media.start();
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
+  }
+
+  webview::WebWindow& open() {
+    window = test::open_stand_in_page(backend, *server, "light");
+    webview::WebWindow& w = **window;
+    EXPECT_TRUE(wait_for_page(w,
+                              "window.veskApi && veskApi.ready === true && "
+                              "document.getElementById('status').textContent === 'Ready'"));
+    w.evaluate_js("document.querySelector('.tabs button[data-tab=\"gif\"]').click(), true");
+    EXPECT_TRUE(wait_for_page(w, "getComputedStyle(document.getElementById('tab-gif')).display !== 'none'"));
+    return w;
+  }
+  std::string js(const std::string& text) const { return Json(text).dump(); }
+  // Types `value` into the field `id` as a user does (input and change events).
+  void type(webview::WebWindow& w, const std::string& id, const std::string& value) {
+    w.evaluate_js("(() => { const e = document.getElementById(" + js(id) + "); e.focus(); e.value = " + js(value) +
+                  "; e.dispatchEvent(new Event('input', {bubbles: true}));"
+                  " e.dispatchEvent(new Event('change', {bubbles: true})); return true; })()");
+  }
+  void click(webview::WebWindow& w, const std::string& id) {
+    w.evaluate_js("document.getElementById(" + js(id) + ").click(), true");
+  }
+  std::string text(webview::WebWindow& w, const std::string& id) {
+    return w.evaluate_js("document.getElementById(" + js(id) + ").textContent").get<std::string>();
+  }
+  void make_and_wait(webview::WebWindow& w, const char* want = "Done") {
+    click(w, "gif-start-btn");
+    ASSERT_TRUE(wait_for_page(
+        w, "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('gif-state').textContent)", 180s));
+    EXPECT_EQ(text(w, "gif-state"), want) << text(w, "gif-log");
+  }
+  Json page_events(webview::WebWindow& w, const std::string& name) {
+    return w.evaluate_js("__events.filter(e => e.name === " + js(name) + ").map(e => e.args)");
+  }
+  void local_form(webview::WebWindow& w, const fs::path& out) {
+    type(w, "gif-input", (dir / "www" / "clip.mp4").string());
+    type(w, "gif-output", out.string());
+  }
+
+  test::TempDir dir;
+  test::PrivateUserEnv user{dir.path()};
+  test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
+  test::LoopbackServer media;
+  Backend backend;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+TEST_F(GifPageTest, LocalClipAtSpeedTwoReversedCroppedAtTenFps) {
+  webview::WebWindow& w = open();
+  fs::path out = dir / "gifs" / "clip.gif";
+  local_form(w, out);
+  type(w, "gif-speed", "2");
+  type(w, "gif-direction", "reverse");
+  type(w, "gif-crop-x", "25");
+  type(w, "gif-crop-w", "50");  // 160x240 kept: a portrait zone
+  type(w, "gif-fps", "10");
+  type(w, "gif-height", "120");
+  make_and_wait(w);
+
+  GifInfo info = gifsicle_info(out);
+  EXPECT_NEAR(info.frames, 20, 1) << info.text;  // 4 s at speed 2, 10 fps
+  EXPECT_TRUE(info.loops_forever) << info.text;
+  std::string probe = ffprobe(out, "stream=codec_name,width,height,nb_read_frames");
+  EXPECT_NE(probe.find("codec_name=gif"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=120\nheight=180"), std::string::npos) << probe;
+  // The result: its path, its size as the report gave it, one completion.
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('gif-result').hidden"));
+  EXPECT_EQ(text(w, "gif-result-path"), out.string());
+  EXPECT_NE(text(w, "gif-result-size").find(" MB"), std::string::npos);
+  wait_for_page(w, "document.getElementById('gif-percent').textContent === '100%'");
+  EXPECT_EQ(text(w, "gif-percent"), "100%");
+  EXPECT_EQ(page_events(w, "onComplete").size(), 1u);
+  EXPECT_TRUE(wait_for_page(w, "document.getElementById('gif-result-facts').textContent !== ''"));
+  EXPECT_EQ(text(w, "gif-result-facts").rfind("120 × 180", 0), 0u) << text(w, "gif-result-facts");
+  test::save_screenshot(w, "gif_local_result.png");
+}
+
+TEST_F(GifPageTest, PerFramePaletteAndBoomerang) {
+  webview::WebWindow& w = open();
+  fs::path out = dir / "pf.gif";
+  local_form(w, out);
+  type(w, "gif-fps", "5");
+  type(w, "gif-height", "96");
+  type(w, "gif-palette", "frame");
+  type(w, "gif-loop", "once");
+  make_and_wait(w);
+  GifInfo pf = gifsicle_info(out);
+  EXPECT_EQ(pf.frames, 20) << pf.text;
+  EXPECT_GE(pf.local_color_tables, pf.frames - 1) << pf.text;
+  EXPECT_FALSE(pf.loops_forever) << pf.text;
+
+  fs::path boom = dir / "boom.gif";
+  type(w, "gif-output", boom.string());
+  type(w, "gif-palette", "global");
+  type(w, "gif-direction", "boomerang");
+  type(w, "gif-start", "1");
+  type(w, "gif-end", "0:03");  // 2 s: 10 frames, then back without repeating either end
+  make_and_wait(w);
+  EXPECT_EQ(gifsicle_info(boom).frames, 2 * 10 - 2);
+  EXPECT_NE(ffprobe(boom, "stream=nb_read_frames").find("nb_read_frames=18"), std::string::npos);
+}
+
+TEST_F(GifPageTest, ALinkBecomesAGifWithOneBar) {
+  webview::WebWindow& w = open();
+  click(w, "gif-source-link");
+  type(w, "gif-input", media.url("/media/clip.mp4"));
+  type(w, "gif-output", (dir / "linked").string());
+  type(w, "gif-height", "96");
+  type(w, "gif-fps", "8");
+  make_and_wait(w);
+  fs::path gif = dir / "linked" / "clip_96_8.gif";
+  EXPECT_EQ(gifsicle_info(gif).frames, 32);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "linked")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"clip_96_8.gif"});  // the fetched video is gone
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('gif-result').hidden"));
+  EXPECT_EQ(text(w, "gif-result-path"), gif.string());
+  std::vector<double> p;
+  for (const Json& e : page_events(w, "onProgress")) p.push_back(e[0].get<double>());
+  ASSERT_GE(p.size(), 3u);
+  EXPECT_EQ(p.back(), 100);
+  for (size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << testing::PrintToString(p);
+}
+
+TEST_F(GifPageTest, PauseAndCancelFromThePage) {
+  test::ffmpeg_generate(dir / "long.mp4", {"-f", "lavfi", "-i", "testsrc2=d=40:s=1280x720:r=30", "-pix_fmt", "yuv420p",
+                                           "-c:v", "libx264", "-preset", "ultrafast"});
+  webview::WebWindow& w = open();
+  type(w, "gif-input", (dir / "long.mp4").string());
+  type(w, "gif-output", (dir / "long.gif").string());
+  type(w, "gif-height", "720");
+  type(w, "gif-fps", "0");
+  click(w, "gif-start-btn");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-log').textContent.includes('Step 1/3')", 60s));
+  ASSERT_TRUE(backend.jobs.wait_child_started(10s));
+  jobs::ProcHandle child = backend.jobs.record().child();
+  ASSERT_TRUE(child);
+  click(w, "gif-pause");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-state').textContent === 'Paused'", 30s));
+  EXPECT_TRUE(test::all_in_state({child->pid()}, 'T')) << test::proc_state(child->pid());
+  test::save_screenshot(w, "gif_paused.png");
+  click(w, "gif-cancel");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-state').textContent === 'Cancelled'", 60s))
+      << text(w, "gif-state") << "\n"
+      << text(w, "gif-log") << page_events(w, "onComplete").dump();
+  EXPECT_TRUE(test::all_gone({child->pid()}));
+  EXPECT_FALSE(fs::exists(dir / "long.gif"));
+  EXPECT_EQ(page_events(w, "onComplete").size(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk

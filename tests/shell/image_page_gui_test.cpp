@@ -1,0 +1,143 @@
+// The Images tab driven in the main window with the real command object,
+// ffmpeg, yt-dlp and gallery-dl: pictures converted with the form's
+// settings, a frame of a local video previewed and exported, and a post's
+// pictures and a linked video's frame fetched from a loopback site.
+#include <gtest/gtest.h>
+
+#include "app/core/folders.h"
+#include "app/previews/frame_videos.h"
+#include "app/sessions/cookie_sources.h"
+#include "app/shell/backend.h"
+#include "app/shell/main_window.h"
+#include "app/tools/ytdlp_features.h"
+#include "platform/process.h"
+#include "tests/jobs/gallery_test_support.h"
+#include "tests/shell/stand_in_page.h"
+#include "tests/support/media.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::wait_for_page;
+
+class ImagePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    test::use_page_test_folders(dir / "data");
+    forget_detected_browser();
+    forget_ytdlp_features();
+    reset_frame_videos();
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
+    window = test::open_stand_in_page(backend, *server, "light");
+    ASSERT_TRUE(wait_for_page(**window,
+                              "window.veskApi && veskApi.ready === true && "
+                              "document.getElementById('status').textContent === 'Ready'"));
+    js("document.querySelector('.tabs button[data-tab=\"image\"]').click(), true");
+  }
+
+  Json js(const std::string& script) { return (*window)->evaluate_js(script); }
+  static std::string text(const std::string& value) { return Json(value).dump(); }
+  // Types into a field as a user does: the value, then its input and change events.
+  void type(const std::string& id, const std::string& value) {
+    js("(() => { const e = document.getElementById(" + text(id) + "); e.focus(); e.value = " + text(value) +
+       "; e.dispatchEvent(new Event('input')); e.dispatchEvent(new Event('change')); return true; })()");
+  }
+  void click(const std::string& id) { js("document.getElementById(" + text(id) + ").click(), true"); }
+  std::string state() { return js("document.getElementById('image-state').textContent"); }
+  void wait_end(const std::string& expected) {
+    ASSERT_TRUE(wait_for_page(
+        **window, "/^(Done|Failed|Cancelled)/.test(document.getElementById('image-state').textContent)", 120s));
+    EXPECT_EQ(state(), expected) << js("document.getElementById('image-log').textContent").get<std::string>();
+  }
+  std::vector<std::string> listed_outputs() {
+    return js("[...document.querySelectorAll('#image-outputs li')].map(li => li.dataset.path)")
+        .get<std::vector<std::string>>();
+  }
+  std::string probe(const fs::path& file) const {
+    return process::run_capture({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+                                 "csv=p=0", file.string()})
+        .out;
+  }
+
+  test::TempDir dir;
+  test::PrivateUserEnv user{dir.path()};
+  test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
+  test::ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
+  Backend backend;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+TEST_F(ImagePageTest, ConvertPicturesWithTheFormsSettings) {
+  fs::path a = dir / "in" / "logo.png", b = dir / "in" / "photo.jpg";
+  test::ffmpeg_generate(
+      a, {"-f", "lavfi", "-i", "testsrc2=s=320x200:d=1,format=rgba,colorchannelmixer=aa=0.5", "-frames:v", "1"});
+  test::ffmpeg_generate(b, {"-f", "lavfi", "-i", "testsrc2=s=640x400:d=1", "-frames:v", "1"});
+  fs::path out = dir / "Converted";
+  type("image-inputs", a.string() + "\n" + b.string());
+  type("image-container", "jpeg");
+  type("image-opt-quality", "3");
+  type("image-base-crop_ratio", "1:1");
+  type("image-max-edge", "150");
+  type("image-output-dir", out.string());
+  test::save_screenshot(**window, "image_form_filled.png");
+  click("image-convert");
+  wait_end("Done: 2 images");
+  EXPECT_EQ(listed_outputs(), (std::vector<std::string>{(out / "logo.jpg").string(), (out / "photo.jpg").string()}));
+  EXPECT_EQ(probe(out / "logo.jpg"), "mjpeg,150,150\n");
+  EXPECT_EQ(probe(out / "photo.jpg"), "mjpeg,150,150\n");
+  js("document.querySelector('#tab-image details').open = true, true");
+  test::save_screenshot(**window, "image_convert_done.png");
+}
+
+TEST_F(ImagePageTest, PreviewAndExportAFrameOfALocalVideo) {
+  fs::path clip = dir / "in" / "holiday.mp4";
+  test::make_test_clip(clip, 2.0, 640, 360);
+  fs::path out = dir / "Frames";
+  type("image-video", clip.string());
+  type("image-time", "1.5");
+  type("image-container", "png");
+  type("image-output-dir", out.string());
+  click("image-thumb");
+  ASSERT_TRUE(wait_for_page(**window,
+                            "!document.getElementById('image-thumb-img').hidden && "
+                            "document.getElementById('image-thumb-img').naturalWidth === 256"));
+  click("image-frame");
+  wait_end("Done: 1 image");
+  EXPECT_EQ(listed_outputs(), std::vector<std::string>{(out / "holiday_1_5s.png").string()});
+  EXPECT_EQ(probe(out / "holiday_1_5s.png"), "png,640,360\n");
+  test::save_screenshot(**window, "image_frame_done.png");
+}
+
+TEST_F(ImagePageTest, FetchAPostAndAFrameFromLinks) {
+  test::GallerySite site(dir / "site");
+  fs::path out = dir / "FromLinks";
+  type("image-link", site.url("/x.com/a.jpg"));
+  type("image-container", "webp");
+  type("image-output-dir", out.string());
+  click("image-fetch");
+  wait_end("Done: 1 image");
+  std::vector<std::string> outputs = listed_outputs();
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(fs::path(outputs[0]).extension(), ".webp");
+  EXPECT_EQ(probe(outputs[0]), "webp,64,48\n");
+
+  type("image-video", site.url("/clip.mp4"));
+  type("image-time", "0.5");
+  type("image-container", "jpeg");
+  click("image-frame");
+  wait_end("Done: 1 image");
+  outputs = listed_outputs();
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(probe(outputs[0]), "mjpeg,64,48\n");
+  test::save_screenshot(**window, "image_links_done.png");
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,223 @@
+// The Media Info tab as a new user meets it, in the main window on the
+// stand-in page with the real command object and ffprobe: Browse… opens the
+// real file dialog (found and answered here), the file's folder fills the
+// list, each sample shows its sections and thumbnail, and bad inputs show a
+// clear error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <thread>
+
+#include "app/shell/backend.h"
+#include "tests/shell/stand_in_page.h"
+#include "tests/support/media_info_samples.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::on_gui;
+using test::wait_for_page;
+using test::wait_until;
+
+class MediaInfoPageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = new test::TempDir();
+    samples_ = new test::MediaInfoSamples(test::make_media_info_samples(media_->path() / "Media"));
+    fs::remove_all(media_->path() / "Media" / "sources");
+  }
+  static void TearDownTestSuite() {
+    delete samples_;
+    delete media_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    test::use_page_test_folders(dir / "data");
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
+    window = test::open_stand_in_page(backend, *server, "light", "&tab=mediainfo");
+    ASSERT_TRUE(wait_for_page(**window,
+                              "window.veskApi && veskApi.ready === true && "
+                              "document.getElementById('status').textContent === 'Ready'"));
+  }
+  webview::WebWindow& w() { return **window; }
+  static std::string js_text(const std::string& text) { return Json(text).dump(); }
+
+  // Clicks Browse…, picks `file` in the real dialog and waits for the record
+  // (and, when `thumbnail`, its picture) to be on the page.
+  void browse_to(const fs::path& file, bool thumbnail = true) {
+    w().evaluate_js("document.getElementById('media-browse').click(), true");
+    ASSERT_TRUE(wait_until([&] {
+      return on_gui([&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return false;
+        EXPECT_TRUE(dialog->nameFilters().value(0).startsWith("Media files (*.3gp *.aac *.ac3 "))
+            << dialog->nameFilters().value(0).toStdString();
+        EXPECT_FALSE(dialog->nameFilters().join(' ').contains("*.srt"));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        // Typed into the name field, as a user would.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name || !dialog->isVisible()) return false;
+        name->setText(QString::fromStdString(file.string()));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        return true;
+      });
+    }));
+    ASSERT_TRUE(wait_for_page(w(),
+                              "document.getElementById('media-path').value === " + js_text(file.string()) +
+                                  " && document.getElementById('media-details').dataset.state === 'done'",
+                              60s))
+        << w().evaluate_js("document.getElementById('media-details').textContent").dump();
+    if (thumbnail) {
+      EXPECT_TRUE(wait_for_page(w(), "document.getElementById('media-thumb').dataset.state === 'done'", 60s))
+          << file << " " << w().evaluate_js("document.getElementById('media-thumb').dataset.state").dump();
+    }
+  }
+  int count(const std::string& selector) {
+    return w().evaluate_js("document.querySelectorAll(" + js_text(selector) + ").length").get<int>();
+  }
+  // The value of the table row labelled `label` in the first section of `kind`.
+  std::string cell(const std::string& kind, const std::string& label) {
+    Json v =
+        w().evaluate_js("(() => { for (const tr of document.querySelectorAll('[data-section=" + kind +
+                        "] tr')) { const th = tr.querySelector('th'); if (th && th.textContent === " + js_text(label) +
+                        ") return tr.querySelector('td').textContent; } return ''; })()");
+    return v.get<std::string>();
+  }
+  // Saves the tab, scrolled to the first section of `kind` when given.
+  void shoot(const std::string& name, const std::string& kind = "") {
+    if (!kind.empty()) {
+      w().evaluate_js("document.querySelector('[data-section=" + kind + "]').scrollIntoView(), true");
+    }
+    EXPECT_FALSE(test::save_screenshot(w(), name).isNull());
+  }
+
+  static test::TempDir* media_;
+  static test::MediaInfoSamples* samples_;
+  test::TempDir dir;
+  test::PrivateUserEnv user{dir.path()};
+  Backend backend;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+test::TempDir* MediaInfoPageTest::media_ = nullptr;
+test::MediaInfoSamples* MediaInfoPageTest::samples_ = nullptr;
+
+TEST_F(MediaInfoPageTest, BrowseToEachSampleAndReadItsSections) {
+  browse_to(samples_->mkv);
+  EXPECT_EQ(w().evaluate_js("document.getElementById('media-file-title').textContent"), "film.mkv");
+  EXPECT_EQ(count("#media-files .media-file"), 6);
+  EXPECT_EQ(w().evaluate_js("document.querySelector('#media-files .selected .media-file-name').textContent"),
+            "film.mkv");
+  EXPECT_EQ(count("[data-section=general]"), 1);
+  EXPECT_EQ(count("[data-section=video]"), 1);
+  EXPECT_EQ(count("[data-section=audio]"), 1);
+  EXPECT_EQ(count("[data-section=subtitle]"), 2);
+  EXPECT_EQ(count("[data-section=chapters] tr"), 4);
+  EXPECT_EQ(cell("video", "Resolution"), "320 × 240");
+  EXPECT_EQ(cell("audio", "Channels"), "6 · 5.1");
+  EXPECT_EQ(cell("general", "Chapter count"), "3");
+  shoot("mediainfo_film_mkv.png");
+  shoot("mediainfo_film_mkv_streams.png", "subtitle");
+
+  browse_to(samples_->hdr10);
+  EXPECT_EQ(cell("video", "HDR"), "HDR10");
+  EXPECT_EQ(cell("video", "Mastering display primaries"), "Display P3");
+  shoot("mediainfo_hdr10.png", "video");
+
+  browse_to(samples_->photo);
+  EXPECT_EQ(count("[data-section=image]"), 1);
+  EXPECT_EQ(cell("image", "Camera"), "Canon EOS R5");
+  EXPECT_EQ(cell("image", "Color profile"), "Vesk Test RGB");
+  EXPECT_TRUE(cell("image", "GPS location").starts_with("48.85837° N, 2.29448° E"));
+  shoot("mediainfo_photo.png", "image");
+
+  browse_to(samples_->webp, false);  // Debian's ffmpeg 5.1 decodes no animated WebP frame
+  EXPECT_EQ(cell("image", "Frames"), "24");
+  EXPECT_EQ(cell("image", "Frame rate"), "25 fps");
+  shoot("mediainfo_webp.png", "image");
+
+  browse_to(samples_->gif);
+  EXPECT_EQ(cell("image", "Frames"), "10");
+  EXPECT_EQ(cell("image", "Loop"), "Infinite");
+  shoot("mediainfo_gif.png");
+
+  browse_to(samples_->flac);
+  EXPECT_EQ(count("[data-section=audio]"), 1);
+  EXPECT_EQ(w().evaluate_js("document.querySelector('[data-section=video] h3').textContent"), "Cover art");
+  EXPECT_EQ(cell("audio", "Compression"), "Lossless");
+  EXPECT_EQ(cell("general", "Title"), "Sample song");
+  shoot("mediainfo_flac.png", "audio");
+
+  // A click in the folder list analyses that file.
+  w().evaluate_js("document.querySelector('#media-files [data-path$=\"anim.gif\"]').click(), true");
+  EXPECT_TRUE(wait_for_page(w(),
+                            "document.getElementById('media-file-title') && "
+                            "document.getElementById('media-file-title').textContent === 'anim.gif'"));
+}
+
+TEST_F(MediaInfoPageTest, BadInputsShowAClearError) {
+  test::TempDir bad;
+  test::write_file(bad / "empty.mp4", "");
+  std::string clip = test::read_file(samples_->hdr10);
+  test::write_file(bad / "truncated.mp4", clip.substr(0, clip.size() / 4));
+  test::write_file(bad / "-rf.mp4", "not a video");
+  ASSERT_EQ(::mkfifo((bad / "pipe.mkv").c_str(), 0600), 0);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {(bad / "missing.mkv").string(), "File not found"},
+      {bad.path().string(), "File not found"},
+      {(bad / "pipe.mkv").string(), "File not found"},
+      {(bad / "empty.mp4").string(), "File is corrupt or incomplete"},
+      {(bad / "truncated.mp4").string(), "File is corrupt or incomplete"},
+      {(bad / "-rf.mp4").string(), "File is corrupt or incomplete"},
+  };
+  for (const auto& [path, error] : cases) {
+    w().evaluate_js("document.getElementById('media-path').value = " + js_text(path) +
+                    ", document.getElementById('media-analyse').click(), true");
+    ASSERT_TRUE(wait_for_page(w(),
+                              "document.getElementById('media-details').dataset.state === 'failed' && "
+                              "document.getElementById('media-path').value === " +
+                                  js_text(path)))
+        << path;
+    EXPECT_EQ(w().evaluate_js("document.getElementById('media-error').textContent"), error) << path;
+    EXPECT_EQ(w().evaluate_js("document.getElementById('status').textContent"), "Analysis failed: " + error);
+  }
+  shoot("mediainfo_error.png");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(bad.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"-rf.mp4", "empty.mp4", "pipe.mkv", "truncated.mp4"}));
+}
+
+TEST_F(MediaInfoPageTest, CancelledDialogChangesNothing) {
+  w().evaluate_js("document.getElementById('media-browse').click(), true");
+  ASSERT_TRUE(wait_until([&] {
+    return on_gui([&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return false;
+      QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+      return true;
+    });
+  }));
+  ASSERT_TRUE(wait_until([&] { return on_gui([] { return QApplication::activeModalWidget() == nullptr; }); }));
+  EXPECT_EQ(w().evaluate_js("document.getElementById('media-path').value"), "");
+  EXPECT_EQ(w().evaluate_js("document.getElementById('media-details').childElementCount"), 0);
+}
+
+TEST_F(MediaInfoPageTest, FileHandedOverByASecondStartShows) {
+  w().evaluate_js("openMediaFile(" + js_text(samples_->gif.string()) + "), true");
+  ASSERT_TRUE(wait_for_page(w(), "document.getElementById('media-details').dataset.state === 'done'", 60s));
+  EXPECT_EQ(w().evaluate_js("document.getElementById('media-file-title').textContent"), "anim.gif");
+  EXPECT_EQ(w().evaluate_js("document.querySelector('.tabs button[aria-selected=\"true\"]').textContent"),
+            "Media Info");
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,203 @@
+// The Player tab on the real page with the real command object and libmpv:
+// a file opened from the page shows in the page's transparent hole, the
+// right way up and under the page's banner, and the page's controls drive
+// it. The picture is read back from the display itself (the root window),
+// where the page and the video widget under it are composed.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <cmath>
+
+#include "app/shell/backend.h"
+#include "app/shell/command_table.h"
+#include "app/shell/window_shell.h"
+#include "tests/shell/stand_in_page.h"
+#include "tests/support/player_media.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::on_gui;
+using test::wait_for_page;
+using test::wait_until;
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+bool near(QColor got, QColor want, int tolerance = 24) {
+  return std::abs(got.red() - want.red()) <= tolerance && std::abs(got.green() - want.green()) <= tolerance &&
+         std::abs(got.blue() - want.blue()) <= tolerance;
+}
+
+std::string describe(QColor c) {
+  return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ")";
+}
+
+class PlayerPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    test::use_page_test_folders(dir / "data");
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
+    backend.native_player.extra_options = {{"ao", "null"}};
+    window = test::open_stand_in_page(backend, *server, "light", "&tab=player");
+    set_main_window(&**window);
+    ASSERT_TRUE(
+        wait_for_page(page(), "window.veskApi && veskApi.ready === true && !!document.getElementById('player-open')"));
+  }
+  void TearDown() override {
+    backend.close_native_player();
+    set_main_window(nullptr);
+  }
+  webview::WebWindow& page() { return **window; }
+
+  // Types a path into the field and presses Open, as a user does.
+  void open_in_page(const fs::path& file) {
+    page().evaluate_js("(() => { const i = document.getElementById('player-path'); i.focus(); i.value = " +
+                       Json(file.string()).dump() +
+                       "; i.dispatchEvent(new Event('input')); document.getElementById('player-open').click(); "
+                       "return true; })()");
+  }
+  Rect element_rect(const std::string& id) {
+    Json r = page().evaluate_js("(() => { const b = document.getElementById('" + id +
+                                "').getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; })()");
+    QPoint origin = on_gui([&] { return page().native()->centralWidget()->mapToGlobal(QPoint(0, 0)); });
+    return {origin.x() + static_cast<int>(r[0].get<double>()), origin.y() + static_cast<int>(r[1].get<double>()),
+            static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+  }
+  // The display as the user sees it, with this window raised over the
+  // windows of other test programs that share it.
+  QImage screen() {
+    return on_gui([&] {
+      page().native()->raise();
+      return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    });
+  }
+  // The display once the page has drawn two frames and two grabs agree.
+  QImage settled_screen() {
+    page().evaluate_js(
+        "window.__framesDrawn = false; "
+        "requestAnimationFrame(() => requestAnimationFrame(() => { window.__framesDrawn = true; })); true");
+    wait_for_page(page(), "window.__framesDrawn === true");
+    QImage last = screen();
+    wait_until([&] {
+      QImage next = screen();
+      bool same = next == last;
+      last = next;
+      return same;
+    });
+    return last;
+  }
+  double position() { return backend.native_player.state()["state"]["position"].get<double>(); }
+
+  test::TempDir dir;
+  Backend backend;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageAroundItStays) {
+  Rect hole = element_rect("player-hole");
+  ASSERT_GT(hole.width, 200);
+  QImage before = settled_screen();
+  open_in_page(test::quadrant_clip());
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s))
+      << page().evaluate_js("document.getElementById('player-note').textContent");
+  ASSERT_TRUE(wait_until([&] { return on_gui([&] { return backend.native_player.layer()->presentations(); }) >= 1; }));
+
+  // The 16:9 picture, fitted in the hole and centred.
+  const double fit = std::min(hole.width / 320.0, hole.height / 180.0);
+  const double vw = 320 * fit, vh = 180 * fit;
+  const double vx = hole.x + (hole.width - vw) / 2, vy = hole.y + (hole.height - vh) / 2;
+  auto at = [&](double fx, double fy) {
+    return QPoint(static_cast<int>(vx + vw * fx), static_cast<int>(vy + vh * fy));
+  };
+  Rect banner = element_rect("player-banner");
+  const QPoint banner_point(static_cast<int>(vx + vw * 0.8), banner.y + banner.height / 2);
+  struct Expected {
+    const char* what;
+    QPoint point;
+    QColor color;
+  };
+  // The banner is the page's own dark band (72 % opaque) drawn over the lime quadrant.
+  const std::vector<Expected> expected = {
+      {"red top-left", at(0.25, 0.3), QColor(255, 0, 0)},
+      {"lime top-right", at(0.75, 0.3), QColor(0, 255, 0)},
+      {"blue bottom-left", at(0.25, 0.75), QColor(0, 0, 255)},
+      {"white bottom-right", at(0.75, 0.75), QColor(255, 255, 255)},
+      {"banner over the video", banner_point, QColor(14, 86, 13)},
+  };
+  // Outside the hole the page's pixels are those it had before the video.
+  Rect card = element_rect("player-path");
+  QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
+  const std::vector<QPoint> outside = {{hole.x - 6, hole.y + hole.height / 2},
+                                       {hole.x + hole.width / 2, hole.y - 6},
+                                       {card.x + 4, card.y - 10},
+                                       {hole.x + hole.width + 6, hole.y + 10},
+                                       {frame.x() + 20, frame.y() + 15}};
+  QImage shot;
+  bool all_match = wait_until([&] {
+    shot = screen();
+    for (const auto& e : expected)
+      if (!near(shot.pixelColor(e.point), e.color)) return false;
+    for (const QPoint& p : outside)
+      if (!near(shot.pixelColor(p), before.pixelColor(p), 2)) return false;
+    return true;
+  });
+  fs::create_directories(fs::path(VESK_TEST_BUILD_DIR) / "screenshots");
+  shot.copy(frame).save(
+      QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "player_quadrant.png").string()));
+  EXPECT_TRUE(all_match);
+  for (const auto& e : expected)
+    EXPECT_TRUE(near(shot.pixelColor(e.point), e.color)) << e.what << ": " << describe(shot.pixelColor(e.point));
+  for (const QPoint& p : outside)
+    EXPECT_TRUE(near(shot.pixelColor(p), before.pixelColor(p), 2))
+        << p.x() << "," << p.y() << ": " << describe(shot.pixelColor(p)) << " was " << describe(before.pixelColor(p));
+
+  // Play from the page: the position rises; seek from the page's bar.
+  EXPECT_EQ(backend.native_player.state()["state"]["paused"], true);
+  page().evaluate_js("document.getElementById('player-play').click(), true");
+  EXPECT_TRUE(wait_until([&] { return position() > 0.3; }));
+  EXPECT_TRUE(wait_for_page(page(), "document.getElementById('player-play').textContent === 'Pause'"));
+  page().evaluate_js("document.getElementById('player-play').click(), true");
+  page().evaluate_js(
+      "(() => { const s = document.getElementById('player-seek'); s.value = '1.5'; "
+      "s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); return true; })()");
+  EXPECT_TRUE(wait_until([&] {
+    Json s = backend.native_player.state()["state"];
+    return s["seeking"] == false && s["paused"] == true && std::abs(s["position"].get<double>() - 1.5) < 0.1;
+  })) << backend.native_player.state().dump();
+  Json tracks = dispatch_command(backend, "player_tracks", Json::array());
+  ASSERT_EQ(tracks["tracks"]["audio"].size(), 1u) << tracks.dump();
+  EXPECT_EQ(tracks["tracks"]["audio"][0]["label"], "1ch");
+
+  // Close: the hole shows the page's own black again, nothing is linked.
+  page().evaluate_js("document.getElementById('player-close').click(), true");
+  EXPECT_TRUE(wait_until([&] { return backend.native_player.state()["ok"] == false; }));
+  EXPECT_TRUE(wait_until([&] { return near(screen().pixelColor(at(0.25, 0.3)), QColor(0, 0, 0), 4); }));
+  EXPECT_EQ(on_gui([&] { return backend.native_player.layer()->swapchain(); }), 0);
+}
+
+TEST_F(PlayerPageTest, ASoundWithoutPictureShowsItsFacts) {
+  open_in_page(test::tone_mp3());
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s));
+  EXPECT_EQ(page().evaluate_js("document.getElementById('player-note').textContent"),
+            "Sound only \u00b7 mp3 \u00b7 44100 Hz \u00b7 1 ch");
+  EXPECT_EQ(on_gui([&] { return backend.native_player.layer()->swapchain(); }), 0) << "nothing to show";
+}
+
+TEST_F(PlayerPageTest, AMissingFileIsSaidInThePage) {
+  open_in_page(dir / "missing.mkv");
+  EXPECT_TRUE(
+      wait_for_page(page(), "document.getElementById('player-note').textContent === 'Could not open this source'"));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,181 @@
+// The download queue: items wait, run one at a time (the backend runs one
+// job), and keep their state, progress, outputs and short failure reason.
+// Each finished item writes one history entry per output it made.
+import { call, el, failure, status } from "../../core/page.js";
+import { jobFailureReason } from "./failure_reason.js";
+import { throttledPaint } from "./log_pane.js";
+
+const kItemLogLines = 60;
+
+// open_file hands the file to the desktop without waiting: say only that.
+export function openedText(r, path) {
+  return r && r.fallback === "folder" ? "The file is gone: asked the desktop to show its folder" : "Asked the desktop to open " + path;
+}
+function said(result, done) {
+  const err = failure(result);
+  status(err ? "Could not open it: " + err : done, !!err);
+}
+
+export function createQueue(list, hooks) {
+  const items = [];
+  let running = null;
+  let counter = 0;
+
+  function row(item) {
+    item.stateEl = el("span", { cls: "q-state" });
+    item.barEl = el("div", { cls: "q-bar" });
+    item.resultEl = el("div", { cls: "q-result" });
+    item.removeEl = el("button", { cls: "q-remove", text: "Remove", title: "Take it off the queue", onclick: () => remove(item) });
+    item.row = el("li", { cls: "q-item" }, [
+      el("div", { cls: "q-head" }, [el("span", { cls: "q-title", text: item.title, title: item.command }), item.stateEl, item.removeEl]),
+      el("div", { cls: "progress" }, [item.barEl]),
+      item.resultEl,
+    ]);
+    item.row.dataset.id = item.id;
+    paintItem(item);
+    return item.row;
+  }
+
+  function paintItem(item) {
+    item.row.dataset.state = item.state;
+    const label = { queued: "Waiting", running: "Running", paused: "Paused", done: "Done", failed: "Failed", cancelled: "Cancelled" }[item.state];
+    const extra = item.state === "running" || item.state === "paused" ? " " + item.percent.toFixed(item.percent < 10 ? 1 : 0) + "%" + (item.speed ? " · " + item.speed : "") : "";
+    item.stateEl.textContent = label + extra;
+    item.barEl.style.width = (item.state === "queued" ? 0 : item.state === "done" ? 100 : item.percent) + "%";
+    item.removeEl.hidden = item.state === "running" || item.state === "paused";
+  }
+
+  function paintResult(item) {
+    const box = item.resultEl;
+    box.textContent = "";
+    if (item.reason) box.appendChild(el("div", { cls: "error q-reason", text: item.reason }));
+    for (const path of item.outputs) box.appendChild(outputRow(path));
+    if (item.historyError) box.appendChild(el("div", { cls: "error q-history", text: "The history entry could not be saved: " + item.historyError }));
+  }
+
+  function add(command, title, input) {
+    const item = { id: "q" + (++counter), command, title: title || input || command, input: input || "",
+      state: "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", historyError: "", files: null };
+    items.push(item);
+    list.appendChild(row(item));
+    hooks.changed();
+    pump();
+    return item;
+  }
+
+  function remove(item) {
+    if (item === running) return;
+    items.splice(items.indexOf(item), 1);
+    item.row.remove();
+    hooks.changed();
+  }
+
+  function clearFinished() {
+    for (const item of items.slice()) if (["done", "failed", "cancelled"].includes(item.state)) remove(item);
+  }
+
+  function pump() {
+    if (running) return;
+    const next = items.find((i) => i.state === "queued");
+    if (!next) return;
+    running = next;
+    next.state = "running";
+    next.started = new Date();
+    paintItem(next);
+    hooks.started(next);
+    call("start_download", next.command).then((r) => {
+      const err = failure(r);
+      if (err && running === next) finish(next, false, err, false, null, null);
+    });
+  }
+
+  function finish(item, success, reason, cancelled, files, blocked) {
+    if (running !== item) return;
+    if (Array.isArray(files)) for (const f of files) if (!item.outputs.includes(f)) item.outputs.push(f);
+    item.state = cancelled ? "cancelled" : success ? "done" : "failed";
+    if (!success && !cancelled) item.reason = reason || jobFailureReason(item.lines, blocked);
+    paintItem(item);
+    paintResult(item);
+    hooks.finished(item);
+    recordHistory(item).finally(() => {
+      running = null;
+      hooks.changed();
+      pump();
+    });
+  }
+
+  // One entry per output (a job that made none still gets one).
+  function recordHistory(item) {
+    return call("get_last_run_commands").then((r) => {
+      const commands = r && r.ok ? (r.commands || r.lines || r.data || []) : [item.command];
+      const outputs = item.outputs.length ? item.outputs : [""];
+      let chain = Promise.resolve();
+      outputs.forEach((output, n) => {
+        const entry = {
+          id: item.started.getTime() + "-" + item.id + "-" + n,
+          date: item.started.toISOString(),
+          type: /^ffmpeg\b/.test(item.command) ? "convert" : "download",
+          origin: "app",
+          input: item.input,
+          title: output ? output.split("/").pop() : item.title,
+          output,
+          success: item.state === "done",
+          cancelled: item.state === "cancelled",
+          error: item.reason,
+          command: commands,
+        };
+        chain = chain.then(() => call("add_to_history", entry)).then((res) => {
+          const err = failure(res);
+          if (err) {
+            item.historyError = err;
+            paintResult(item);
+            status("The history entry could not be saved: " + err, true);
+          }
+        });
+      });
+      return chain;
+    });
+  }
+
+  function outputRow(path) {
+    return el("div", { cls: "output" }, [
+      el("span", { text: path }),
+      el("button", { text: "Open", onclick: () => call("open_file", path).then((r) => said(r, openedText(r, path))) }),
+      el("button", { text: "Show in folder", onclick: () => call("open_file_location", path).then((r) => said(r, "Shown in the file manager")) }),
+    ]);
+  }
+
+  const askRunning = throttledPaint(() => { if (running) paintItem(running); }, 250);
+
+  return {
+    add,
+    clearFinished,
+    outputRow,
+    items: () => items,
+    running: () => running,
+    pending: () => items.filter((i) => i.state === "queued").length,
+    // The backend's pushes about the running job.
+    log(line) {
+      if (!running) return;
+      running.lines.push(String(line));
+      if (running.lines.length > kItemLogLines) running.lines.splice(0, running.lines.length - kItemLogLines);
+    },
+    progress(percent, speed) {
+      if (!running) return;
+      running.percent = Math.max(0, Math.min(100, Number(percent) || 0));
+      running.speed = speed || "";
+      askRunning();
+    },
+    output(path) {
+      if (running && path && !running.outputs.includes(path)) running.outputs.push(path);
+    },
+    paused(isPaused) {
+      if (!running) return;
+      running.state = isPaused ? "paused" : "running";
+      paintItem(running);
+    },
+    complete(success, message, cancelled, files, blocked) {
+      if (running) finish(running, !!success, success ? "" : message, !!cancelled, files, blocked);
+    },
+  };
+}

@@ -1,0 +1,215 @@
+// The Images section: still images from local files or a dropped folder in
+// one of nine containers (the options each takes, crop, rotation, edge
+// limit), one frame of a video at a time position (a local file or a link),
+// the images of a linked post; with the job's progress, log and outputs.
+import { $, addSection, call, el, failure, on, status } from "../../core/page.js";
+import { baseOptions, containerOptions, containers, extensions } from "./image_options.js";
+
+addSection({
+  id: "image",
+  label: "Images",
+  onDrop: addDropped,
+  markup: `
+    <div class="card">
+      <label for="image-inputs">Pictures</label>
+      <textarea id="image-inputs" rows="3" spellcheck="false" placeholder="One file per line, or drop files or a folder here"></textarea>
+      <div class="image-grid">
+        <label>Container <select id="image-container"></select></label>
+        <span id="image-container-options" class="image-grid-inline"></span>
+      </div>
+      <div id="image-base" class="image-grid"></div>
+      <div class="image-grid">
+        <label>Longest side <input id="image-max-edge" placeholder="Original" size="8" inputmode="numeric"></label>
+        <label class="image-wide">Output folder <input id="image-output-dir" spellcheck="false" placeholder="/home/you/Pictures"></label>
+      </div>
+      <div class="row actions">
+        <button id="image-convert" class="primary">Convert</button>
+        <span class="muted">or from a link:</span>
+        <input id="image-link" placeholder="https://… a post with pictures" spellcheck="false">
+        <button id="image-fetch">Fetch and convert</button>
+      </div>
+    </div>
+
+    <div class="card">
+      <label for="image-video">Frame at time</label>
+      <div class="row">
+        <input id="image-video" placeholder="A local video, or a link to one" spellcheck="false">
+        <input id="image-time" class="image-time" value="0" inputmode="decimal" title="Seconds">
+        <span class="muted">s</span>
+        <button id="image-thumb">Preview</button>
+        <button id="image-frame" class="primary">Export frame</button>
+      </div>
+      <img id="image-thumb-img" class="image-thumb" alt="" hidden>
+    </div>
+
+    <div class="card">
+      <div class="row spread"><h2>Job</h2>
+        <span><span id="image-state" class="muted"></span> <button id="image-cancel" class="danger" disabled>Cancel</button></span></div>
+      <div class="progress"><div id="image-bar" class="image-bar"></div></div>
+      <ul id="image-outputs" class="image-outputs"></ul>
+      <details><summary>Log</summary><pre id="image-log" class="image-log"></pre></details>
+    </div>
+  `,
+});
+
+// ---- the form ----
+function field(option, prefix) {
+  const id = prefix + option.key;
+  if (option.type === "range")
+    return el("label", { text: option.label + " " }, [el("input", { id, type: "number", min: option.low, max: option.high, value: option.value })]);
+  const select = el("select", { id }, option.values.map((v) => el("option", { value: v, text: v })));
+  select.value = option.value;
+  return el("label", { text: option.label + " " }, [select]);
+}
+const containerSelect = $("image-container");
+for (const [value, text] of containers) containerSelect.appendChild(el("option", { value, text }));
+containerSelect.value = "jpeg";
+function showContainerOptions() {
+  const box = $("image-container-options");
+  box.textContent = "";
+  for (const option of containerOptions[containerSelect.value] || []) box.appendChild(field(option, "image-opt-"));
+}
+containerSelect.addEventListener("change", showContainerOptions);
+showContainerOptions();
+for (const option of baseOptions) $("image-base").appendChild(field(option, "image-base-"));
+
+// The settings as the conversion record takes them: texts, as the pairs of a command.
+function settings() {
+  const s = { container: containerSelect.value };
+  for (const option of containerOptions[s.container] || []) s[option.key] = String($("image-opt-" + option.key).value).trim();
+  for (const option of baseOptions) s[option.key] = $("image-base-" + option.key).value;
+  const edge = $("image-max-edge").value.trim();
+  if (edge) s.max_edge = edge;
+  return s;
+}
+function inputs() { return $("image-inputs").value.split("\n").map((l) => l.trim()).filter(Boolean); }
+function outputDir() { return $("image-output-dir").value.trim(); }
+
+function addDropped(paths) {
+  const files = inputs();
+  let pending = 0;
+  for (const path of paths) {
+    // A folder is opened into its pictures; anything else is taken as a file.
+    pending++;
+    call("list_media_files", path).then((r) => {
+      const listed = r && r.ok && Array.isArray(r.files) ? r.files.filter((f) => f.type === "image").map((f) => f.path) : null;
+      files.push(...(listed && listed.length ? listed : [path]));
+    }).finally(() => {
+      if (--pending === 0) $("image-inputs").value = [...new Set(files)].join("\n");
+    });
+  }
+}
+
+// ---- the job ----
+// A pipeline fetches first; only what its conversion writes is listed.
+let active = false;
+let converting = false;
+function begin(text) {
+  active = true;
+  converting = false;
+  $("image-log").textContent = "";
+  $("image-outputs").textContent = "";
+  $("image-bar").style.width = "0%";
+  $("image-state").textContent = text;
+  $("image-cancel").disabled = false;
+  for (const id of ["image-convert", "image-fetch", "image-frame"]) $(id).disabled = true;
+}
+function end(text, isError) {
+  active = false;
+  $("image-state").textContent = text;
+  $("image-cancel").disabled = true;
+  for (const id of ["image-convert", "image-fetch", "image-frame"]) $(id).disabled = false;
+  status(text, isError);
+}
+function addOutput(path) {
+  const list = $("image-outputs");
+  if ([...list.children].some((li) => li.dataset.path === path)) return;
+  const item = el("li", {}, [el("span", { text: path.split("/").pop(), title: path }),
+    el("button", { text: "Open", onclick: () => call("open_file", path) }),
+    el("button", { text: "Show in folder", onclick: () => call("open_file_location", path) })]);
+  item.dataset.path = path;
+  list.appendChild(item);
+}
+on("onLog", (line) => {
+  if (!active) return;
+  if (String(line).startsWith("[Image] Converting")) converting = true;
+  $("image-log").textContent += line + "\n";
+});
+on("onProgress", (percent) => {
+  if (active) $("image-bar").style.width = Math.max(0, Math.min(100, Number(percent) || 0)) + "%";
+});
+on("onOutputDetected", (path) => { if (active && converting) addOutput(path); });
+on("onComplete", (success, message, cancelled, files) => {
+  if (!active) return;
+  if (converting && Array.isArray(files)) files.forEach(addOutput);
+  const count = $("image-outputs").children.length;
+  end(cancelled ? "Cancelled" : success ? `Done: ${count} image${count === 1 ? "" : "s"}` : "Failed", !success && !cancelled);
+});
+// A call that failed before its job began gets no completion.
+function settle(result) {
+  const error = failure(result);
+  if (error && active && !$("image-state").textContent.startsWith("Done")) end(error, true);
+}
+function needFolder() {
+  if (outputDir()) return true;
+  status("Choose an output folder first", true);
+  return false;
+}
+function pairs(values) {
+  return Object.entries(values).filter(([, v]) => v !== "" && !String(v).includes("|")).map(([k, v]) => `|${k}=${v}`).join("");
+}
+const isLink = (text) => /^https?:\/\//i.test(text);
+
+$("image-convert").addEventListener("click", () => {
+  const files = inputs();
+  if (!files.length) return status("Add pictures first", true);
+  if (!needFolder()) return;
+  begin("Converting");
+  call("run_image_conversion", Object.assign(settings(), { input_paths: files, output_dir: outputDir() }), [0, 100])
+    .then(settle);
+});
+$("image-fetch").addEventListener("click", () => {
+  const link = $("image-link").value.trim();
+  if (!isLink(link)) return status("Paste a link first", true);
+  if (!needFolder()) return;
+  begin("Fetching");
+  const command = `yt-dlp -o "${outputDir()}/%(title)s.%(ext)s" ${link}|IMAGE_CONVERSION_PIPELINE|` + pairs(settings()).slice(1);
+  call("start_download", command).then(settle);
+});
+
+// ---- frame at time ----
+function frameTime() {
+  const t = Number($("image-time").value);
+  return Number.isFinite(t) && t >= 0 ? t : null;
+}
+$("image-thumb").addEventListener("click", () => {
+  const video = $("image-video").value.trim();
+  if (!video || isLink(video) || frameTime() === null) return status("A local video and a time, please", true);
+  call("frame_thumbnail", { path: video, time: frameTime() }).then((r) => {
+    if (failure(r)) return status(failure(r), true);
+    $("image-thumb-img").src = r.url;
+    $("image-thumb-img").hidden = false;
+  });
+});
+let shareCounter = 0;
+$("image-frame").addEventListener("click", () => {
+  const video = $("image-video").value.trim();
+  const time = frameTime();
+  if (!video || time === null) return status("A video and a time, please", true);
+  if (!needFolder()) return;
+  const s = settings();
+  if (s.container === "auto") s.container = "png";
+  begin("Exporting the frame");
+  const suffix = "_" + String(time).replace(".", "_") + "s";
+  if (isLink(video)) {
+    const share = "page-" + Date.now().toString(36) + "-" + (++shareCounter);
+    const command = `yt-dlp -f b -o "${outputDir()}/frame.%(ext)s" ${video}|IMAGE_FRAMES_URL_PIPELINE|share=${share}|suffix=${suffix.replace(/[^A-Za-z0-9_]/g, "")}|frame_time=${time}` + pairs(s);
+    call("start_download", command).then((r) => { call("release_frame_video", share); settle(r); });
+    return;
+  }
+  const stem = video.split("/").pop().replace(/\.[^.]*$/, "");
+  const output = `${outputDir()}/${stem}${suffix}${extensions[s.container]}`;
+  call("start_download", `|IMAGE_LOCAL_PIPELINE|input=${video}|output=${output}|frame_time=${time}` + pairs(s)).then(settle);
+});
+
+$("image-cancel").addEventListener("click", () => call("cancel_download"));
