@@ -16,7 +16,6 @@
 #include "app/shell/startup_profile.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -247,9 +246,8 @@ TEST_F(MainWindowTest, PushesReachTheirSections) {
 }
 
 // The Updates tab: a click on "Check now" in a build without an update server
-// fetches nothing and says so.
+// (the test build names none) fetches nothing and says so.
 TEST_F(MainWindowTest, UpdatesTabChecksAndSaysWhenNoServerIsNamed) {
-  test::ScopedEnv no_origin("APP_UPDATE_ORIGIN", "");
   webview::WebWindow& w = open("light");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('updates-current').textContent !== ''"));
   w.evaluate_js("document.querySelector('.tabs button[data-tab=\"updates\"]').click(), true");
