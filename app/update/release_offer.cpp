@@ -34,6 +34,27 @@ bool is_sha256_hex(std::string_view s) {
   return true;
 }
 
+// A decimal integer with an optional sign between white space.
+std::optional<long long> size_of_text(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\r\n\f\v");
+  size_t e = text.find_last_not_of(" \t\r\n\f\v");
+  if (b == std::string::npos) return std::nullopt;
+  std::string_view digits(text.data() + b, e - b + 1);
+  bool negative = false;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  long long n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (n > 1'000'000'000'000'000LL) return negative ? -1 : std::numeric_limits<long long>::max();
+    n = n * 10 + (c - '0');
+  }
+  return negative ? -n : n;
+}
+
 // An integer, a number cut toward zero, or a text holding a decimal integer.
 std::optional<long long> size_value(const Json& value) {
   if (value.is_number_integer()) {
@@ -48,26 +69,7 @@ std::optional<long long> size_value(const Json& value) {
     if (std::fabs(d) > 1e18) return d > 0 ? std::numeric_limits<long long>::max() : -1;
     return static_cast<long long>(d);
   }
-  if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    size_t b = text.find_first_not_of(" \t\r\n\f\v");
-    size_t e = text.find_last_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return std::nullopt;
-    std::string_view digits(text.data() + b, e - b + 1);
-    bool negative = false;
-    if (digits.front() == '+' || digits.front() == '-') {
-      negative = digits.front() == '-';
-      digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    long long n = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      if (n > 1'000'000'000'000'000LL) return negative ? -1 : std::numeric_limits<long long>::max();
-      n = n * 10 + (c - '0');
-    }
-    return negative ? -n : n;
-  }
+  if (value.is_string()) return size_of_text(value.get<std::string>());
   return std::nullopt;
 }
 

@@ -48,6 +48,30 @@ std::function<std::string(const std::string&)> manifest_fetch(std::string origin
   };
 }
 
+// The user's sentence for a failed download: its own for data that is not
+// the announced file.
+const char* failure_sentence(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const UpdateMismatch&) {
+    return kUpdateMismatchSentence;
+  } catch (...) {
+    return kUpdateFailedSentence;
+  }
+}
+
+// Passes progress on at most every 0.5 s of `clock`, and always the last piece.
+std::function<void(long long, long long)> progress_reporter(std::function<double()> clock,
+                                                            std::function<void(long long, long long)> report) {
+  return
+      [clock = std::move(clock), report = std::move(report), last_push = 0.0](long long done, long long total) mutable {
+        double t = clock();
+        if (t - last_push < kProgressIntervalS && done != total) return;
+        last_push = t;
+        report(done, total);
+      };
+}
+
 // Marks the pass as ended whatever way it leaves.
 struct PassClaim {
   AppUpdateState& state;
@@ -89,14 +113,15 @@ std::string run_app_update_check(AppUpdateState& state, UpdateCheckOptions optio
   }
 
   if (auto stored = restore_app_update(dest_dir, current, origin)) {
-    const auto& [offer, file] = *stored;
-    state.update([&](AppUpdateRecord& r) { r.path = file.string(); });
+    const AppUpdateOffer& found = stored->first;
+    std::string found_path = stored->second.string();
+    state.update([&](AppUpdateRecord& r) { r.path = found_path; });
     changed([&](AppUpdateRecord& r) {
       r.status = "ready";
-      r.version = offer.version;
-      r.notes = offer.notes;
-      r.done = offer.size;
-      r.total = offer.size;
+      r.version = found.version;
+      r.notes = found.notes;
+      r.done = found.size;
+      r.total = found.size;
       r.error.reset();
     });
     return "ready";
@@ -151,17 +176,13 @@ std::string run_app_update_check(AppUpdateState& state, UpdateCheckOptions optio
   }
   announce("downloading");
 
-  std::function<double()> clock = options.clock ? options.clock : wall_clock_seconds;
-  double last_push = 0;
-  auto progress = [&](long long done, long long total) {
-    double t = clock();
-    if (t - last_push < kProgressIntervalS && done != total) return;
-    last_push = t;
-    changed([&](AppUpdateRecord& r) {
-      r.done = done;
-      r.total = total;
-    });
-  };
+  auto progress =
+      progress_reporter(options.clock ? options.clock : wall_clock_seconds, [&](long long done, long long total) {
+        changed([&](AppUpdateRecord& r) {
+          r.done = done;
+          r.total = total;
+        });
+      });
 
   fs::path file;
   try {
@@ -172,16 +193,10 @@ std::string run_app_update_check(AppUpdateState& state, UpdateCheckOptions optio
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     app_log().info("app update: download failed: " + error_text(failure));
-    bool mismatch = false;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const UpdateMismatch&) {
-      mismatch = true;
-    } catch (...) {
-    }
+    const char* sentence = failure_sentence(failure);
     changed([&](AppUpdateRecord& r) {
       r.status = "failed";
-      r.error = mismatch ? kUpdateMismatchSentence : kUpdateFailedSentence;
+      r.error = sentence;
     });
     return "failed";
   }
