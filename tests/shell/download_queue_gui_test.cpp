@@ -47,6 +47,8 @@ class DownloadQueuePage : public ::testing::Test {
     ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
     fs::create_directories(data());
     test::use_page_test_folders(data());
+    std::error_code ec;
+    fs::remove_all(desktop(), ec);
     fs::create_directories(desktop());
     forget_detected_browser();
     forget_ytdlp_features();
@@ -64,7 +66,7 @@ class DownloadQueuePage : public ::testing::Test {
     return w;
   }
   fs::path data() const { return dir / "data"; }
-  fs::path desktop() const { return dir / "home" / "Desktop"; }
+  fs::path desktop() const { return test::gui_test_root() / "home" / "Desktop"; }
   static std::string js(const std::string& text) { return Json(text).dump(); }
   static std::string text_of(webview::WebWindow& w, const std::string& selector) {
     Json t = w.evaluate_js("(document.querySelector(" + js(selector) + ") || {}).textContent || ''");
@@ -100,8 +102,6 @@ class DownloadQueuePage : public ::testing::Test {
   }
 
   test::TempDir dir;
-  test::PrivateUserEnv user{dir.path()};
-  test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
   Backend backend;
   std::unique_ptr<test::VideoSite> site;
   std::unique_ptr<webview::PageServer> server;

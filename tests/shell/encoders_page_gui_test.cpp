@@ -48,7 +48,6 @@ class EncodersPageTest : public ::testing::Test {
   std::string q(const fs::path& p) const { return "\\\"" + p.string() + "\\\""; }
 
   test::TempDir dir;
-  test::PrivateUserEnv user{dir.path()};
   Backend backend;
   std::unique_ptr<webview::PageServer> server;
   std::unique_ptr<test::ScopedWindow> window;

@@ -97,8 +97,6 @@ class GifPageTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  test::PrivateUserEnv user{dir.path()};
-  test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
   test::LoopbackServer media;
   Backend backend;
   std::unique_ptr<webview::PageServer> server;

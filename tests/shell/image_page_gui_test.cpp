@@ -66,9 +66,6 @@ class ImagePageTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  test::PrivateUserEnv user{dir.path()};
-  test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
-  test::ScopedEnv xdg_config{"XDG_CONFIG_HOME", std::nullopt};
   Backend backend;
   std::unique_ptr<webview::PageServer> server;
   std::unique_ptr<test::ScopedWindow> window;

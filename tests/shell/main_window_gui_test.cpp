@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, PushesReachTheirSections) {
   w.evaluate_js("veskOnFileDrop(['/media/clip.mp4']), true");
   EXPECT_EQ(tab(), "mediainfo");
   EXPECT_EQ(value("media-path"), "/media/clip.mp4");
-  EXPECT_TRUE(wait_for_page(w, "['Ready', 'Analysis failed'].includes(document.getElementById('status').textContent)"));
+  EXPECT_TRUE(wait_for_page(w, "/^(Ready|Analysis failed)/.test(document.getElementById('status').textContent)"));
   w.evaluate_js("veskShowTab('settings'), openMediaFile('/media/second.mkv'), true");
   EXPECT_EQ(tab(), "mediainfo");
   EXPECT_EQ(value("media-path"), "/media/second.mkv");

@@ -102,7 +102,6 @@ class MediaInfoPageTest : public ::testing::Test {
   static test::TempDir* media_;
   static test::MediaInfoSamples* samples_;
   test::TempDir dir;
-  test::PrivateUserEnv user{dir.path()};
   Backend backend;
   std::unique_ptr<webview::PageServer> server;
   std::unique_ptr<test::ScopedWindow> window;
