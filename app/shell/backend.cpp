@@ -1,5 +1,7 @@
 #include "app/shell/backend.h"
 
+#include "app/shell/page_commands.h"
+
 namespace vesk {
 
 std::atomic<Backend*> backend_ref{nullptr};
@@ -10,6 +12,7 @@ Backend::Backend() {
                                                 std::optional<std::string_view> cookies_txt) {
     mark_session_invalid(service, auth_source, cookies_txt);
   };
+  install_update_defaults(*this);
 }
 
 }  // namespace vesk

@@ -24,7 +24,9 @@
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
+#include "app/telemetry/crash_log.h"
 #include "app/tools/update_records.h"
+#include "app/update/app_update_state.h"
 
 namespace vesk {
 
@@ -105,6 +107,20 @@ class Backend {
   // the local probe go through this object's commands.
   jobs::DownloadPipelines downloads{jobs, download_phases()};
   jobs::PipelinePhases download_phases();
+
+  // ---- self-update (app/update, backend_update.cpp) ----
+  // The application's update record; `current` of its snapshots is VERSION.
+  AppUpdateState app_update{[] { return app_version(); }};
+  // One pass of the application's self-update on this thread; each change
+  // is pushed to the page as onAppUpdate. Returns the pass's result.
+  std::string run_app_update_check(bool download = true);
+  // Set while the tools' update check runs (page command or loop).
+  std::atomic<bool> tool_updates_running{false};
+  // What install_app_update does once the new AppImage is in place: start
+  // the relaunch command (detached, in a session of its own) and quit 1.5 s
+  // later through the tray's quit. Tests replace both.
+  std::function<void(const std::vector<std::string>& argv)> start_relaunch;
+  std::function<void()> quit_after_install;
 
   // ---- start-up and shutdown ----
   // The periodic update checks, on a daemon thread from the first show.

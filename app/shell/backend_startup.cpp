@@ -13,7 +13,4 @@ void add_startup_commands(CommandRegistry& registry) {
                 }});
 }
 
-// No update checks yet: the loop has nothing to do.
-void Backend::auto_update_loop() {}
-
 }  // namespace vesk

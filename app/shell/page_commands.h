@@ -31,5 +31,8 @@ void add_video_info_commands(CommandRegistry& registry);    // backend_video_inf
 void add_window_commands(CommandRegistry& registry);        // backend_window.cpp
 void add_player_commands(CommandRegistry& registry);        // backend_player.cpp
 void add_encoder_commands(CommandRegistry& registry);       // backend_encoders.cpp
+void add_update_commands(CommandRegistry& registry);        // backend_update.cpp
+// The install's relaunch and quit of a running application (backend_update.cpp).
+void install_update_defaults(Backend& backend);
 
 }  // namespace vesk

@@ -21,6 +21,8 @@
 #include "app/shell/window_shell.h"
 #include "app/telemetry/crash_log.h"
 #include "app/telemetry/telemetry_session.h"
+#include "app/tools/version_tuple.h"
+#include "app/update/appimage_install.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
 
@@ -141,9 +143,21 @@ bool close_running_vesk(const Json& info, double timeout) {
   return false;
 }
 
-std::optional<std::vector<std::string>> replace_old_appimage(const Json&, const std::string&, const Json&,
-                                                             const Json&) {
-  return std::nullopt;
+std::optional<std::vector<std::string>> replace_old_appimage(const Json& old_appimage, const std::string& mine,
+                                                             const Json& old_version, const Json& my_version) {
+  if (!old_appimage.is_string()) return std::nullopt;
+  std::string old = old_appimage.get<std::string>();
+  std::error_code ec;
+  if (old.empty() || !fs::is_regular_file(old, ec)) return std::nullopt;
+  if (resolved(old) == resolved(mine)) return std::nullopt;
+  if (version_tuple_of_json(my_version) <= version_tuple_of_json(old_version)) return std::nullopt;
+  try {
+    return install_appimage_update(mine, old);
+  } catch (const std::exception& e) {
+    // The older file stays as it was; this start goes on as the first instance.
+    app_log().info(std::string("Cannot replace the older AppImage: ") + e.what());
+    return std::nullopt;
+  }
 }
 
 bool send_file_to_running_instance(const fs::path& file_path) {

@@ -42,8 +42,10 @@ bool ask_close_vesk_gui(const Json& running_version);
 // 0.25 s until `timeout`; true once this process holds it. The holder's PID
 // is signalled only while that process still has the lock file open.
 bool close_running_vesk(const Json& info, double timeout = 10.0);
-// The command that starts this AppImage from the old one's place after it
-// replaced the old file, or nothing (this build never replaces one).
+// When this AppImage (`mine`) is strictly newer than the holder's existing
+// file `old_appimage`, copies it over that file (install_appimage_update) and
+// returns the command that starts it from there once this process has ended;
+// nothing otherwise, also when the replacement fails (the old file is kept).
 std::optional<std::vector<std::string>> replace_old_appimage(const Json& old_appimage, const std::string& mine,
                                                              const Json& old_version, const Json& my_version);
 

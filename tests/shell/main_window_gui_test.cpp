@@ -245,6 +245,19 @@ TEST_F(MainWindowTest, PushesReachTheirSections) {
   EXPECT_EQ(w.evaluate_js("veskGetExtensionProgress()"), R"({"running":false,"percent":0})");
 }
 
+// The Updates tab: a click on "Check now" in a build without an update server
+// (the test build names none) fetches nothing and says so.
+TEST_F(MainWindowTest, UpdatesTabChecksAndSaysWhenNoServerIsNamed) {
+  webview::WebWindow& w = open("light");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('updates-current').textContent !== ''"));
+  w.evaluate_js("document.querySelector('.tabs button[data-tab=\"updates\"]').click(), true");
+  w.evaluate_js("document.getElementById('updates-check').click(), true");
+  ASSERT_TRUE(wait_for_page(w,
+                            "document.getElementById('updates-state').textContent === "
+                            "'Updates are off: this build names no update server.'"));
+  EXPECT_FALSE(test::save_screenshot(w, "page_updates_no_server.png").isNull());
+}
+
 // Each tab shows its own section alone, in both schemes; the screenshots
 // (<build>/screenshots/page_<tab>_<scheme>.png) are there to be looked at.
 TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
@@ -268,6 +281,7 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
       {"encoders", "document.getElementById('encoders-adapters').textContent !== '…'"},
       {"settings", "document.getElementById('settings-json').value !== ''"},
       {"player", "!!document.getElementById('player-hole')"},
+      {"updates", "document.getElementById('updates-current').textContent !== ''"},
   };
   for (const Scheme& scheme : schemes) {
     webview::WebWindow& w = open(scheme.name);
