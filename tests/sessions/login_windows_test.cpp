@@ -62,12 +62,14 @@ TEST(AuthPopupArgs, CommandLineTitleAndLinks) {
 class LoginWindowProcess : public test::SessionsWorld {
  protected:
   LoginWindowProcess() {
-    // Records its arguments and working folder, then stays open until `release` appears.
+    // Records its arguments and working folder (the record appears whole, by a rename), then
+    // stays open until `release` appears.
     write_file(program,
                "#!/bin/sh\n"
                "d=$(dirname \"$0\")\n"
                "n=$(ls \"$d\" | grep -c '^run')\n"
-               "{ pwd; printf '%s\\n' \"$@\"; } > \"$d/run$n\"\n"
+               "{ pwd; printf '%s\\n' \"$@\"; } > \"$d/.run$n\"\n"
+               "mv \"$d/.run$n\" \"$d/run$n\"\n"
                "while [ ! -f \"$d/release\" ]; do sleep 0.05; done\n");
     fs::permissions(program, fs::perms::owner_all);
     windows.set_program(program);
