@@ -14,9 +14,10 @@
 #include "app/core/program_path.h"
 #include "app/core/threads.h"
 #include "app/core/user_settings.h"
-#include "app/extension/extension_server.h"
 #include "app/previews/image_viewer.h"
+#include "app/extension/bridge_registration.h"
 #include "app/shell/backend.h"
+#include "app/shell/page_commands.h"
 #include "app/shell/command_table.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/load_sequence.h"
@@ -145,7 +146,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
     send_settings_to_frontend(window, std::cout);
   });
   start_file_handoff_server(window);
-  start_extension_job_server(window);
+  start_extension_bridge(*backend, window);
   start_tray();
   try {
     window.on_closing([] { return on_closing(); });

@@ -155,6 +155,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_startup_commands(registry);
   add_tool_commands(registry);
   add_update_commands(registry);
+  add_extension_commands(registry);
   add_video_info_commands(registry);
   add_window_commands(registry);
   add_player_commands(registry);

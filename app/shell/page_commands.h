@@ -4,6 +4,7 @@
 // beside the feature's wrappers in app/shell/backend_<feature>.cpp).
 #include <vector>
 
+#include "app/core/page_channel.h"
 #include "app/shell/command_table.h"
 
 namespace vesk {
@@ -32,7 +33,12 @@ void add_window_commands(CommandRegistry& registry);        // backend_window.cp
 void add_player_commands(CommandRegistry& registry);        // backend_player.cpp
 void add_encoder_commands(CommandRegistry& registry);       // backend_encoders.cpp
 void add_update_commands(CommandRegistry& registry);        // backend_update.cpp
+void add_extension_commands(CommandRegistry& registry);     // backend_extension.cpp
 // The install's relaunch and quit of a running application (backend_update.cpp).
 void install_update_defaults(Backend& backend);
+// Starts the browser extension's job server with what it reaches of the
+// backend and the window, and lets the login status read the build record
+// (backend_extension.cpp).
+void start_extension_bridge(Backend& backend, PageChannel& window);
 
 }  // namespace vesk
