@@ -66,7 +66,7 @@ bool is_plain_entry(zip_t* z, zip_uint64_t index) {
   if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) != 0) return false;
   if (opsys != ZIP_OPSYS_UNIX) return true;
   mode_t mode = static_cast<mode_t>(attributes >> 16);
-  return mode == 0 || S_ISREG(mode) || S_ISDIR(mode);
+  return (mode & S_IFMT) == 0 || S_ISREG(mode) || S_ISDIR(mode);
 }
 
 // The extraction target of `name` inside `root`, or nothing when it would

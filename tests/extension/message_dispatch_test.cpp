@@ -103,15 +103,19 @@ TEST_F(Dispatch, CustomPresetsRoundTrip) {
 }
 
 TEST_F(Dispatch, SessionSyncStoresAProtectedSnapshot) {
-  const std::string jar = test::cookie_line(".youtube.com", "SID", "secret-sid");
-  Json refused = send(R"({"type": "sessionSync", "service": "youtube", "cookies": ".youtube.com\tTRUE\t/\tTRUE\t0\tPREF\tx\n"})");
-  EXPECT_EQ(refused, (Json{{"ok", true}, {"stored", false}, {"reason", "missing_auth_cookie"}, {"service", "youtube"}}));
+  const std::string jar = test::cookie_line(".instagram.com", "sessionid", "secret-sid");
+  Json refused = handle_extension_message(
+      page, services,
+      Json{{"type", "sessionSync"}, {"service", "instagram"}, {"cookies", test::cookie_line(".instagram.com", "csrftoken", "x")}});
+  EXPECT_EQ(refused,
+            (Json{{"ok", true}, {"stored", false}, {"reason", "missing_auth_cookie"}, {"service", "instagram"}}));
+  EXPECT_EQ(load_browser_session("instagram"), std::nullopt);
   Json stored = handle_extension_message(
-      page, services, Json{{"type", "sessionSync"}, {"service", "YouTube"}, {"cookies", jar}, {"browser", "Chrome"}});
+      page, services, Json{{"type", "sessionSync"}, {"service", "Instagram"}, {"cookies", jar}, {"browser", "Chrome"}});
   ASSERT_EQ(stored["ok"], true) << stored.dump();
-  EXPECT_EQ(stored["service"], "youtube");
+  EXPECT_EQ(stored["service"], "instagram");
   EXPECT_TRUE(stored["syncedAt"].is_string());
-  EXPECT_EQ(load_browser_session("youtube"), jar);
+  EXPECT_EQ(load_browser_session("instagram"), jar);
   for (const auto& e : fs::recursive_directory_iterator(sessions_dir())) {
     if (e.is_regular_file() && e.path().extension() == ".bin") {
       std::ifstream in(e.path(), std::ios::binary);
