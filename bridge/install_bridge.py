@@ -3,8 +3,9 @@ and removes it again.
 
 The application runs this file as a module at every packaged start and calls
 install_linux(bridge_program, app_exe), then install_firefox_xpi_linux(xpi);
-the uninstaller calls uninstall_linux(). Each call may run any number of
-times: it writes the same few files again.
+the uninstaller calls uninstall_linux(), then uninstall_firefox_xpi_linux().
+Each call may run any number of times: it writes (or removes) the same few
+files again.
 
 For every browser present (its executable on PATH or its profile folder in
 the home folder) a native-messaging host manifest named HOST_NAME is written
@@ -143,17 +144,30 @@ def install_firefox_xpi_linux(xpi):
 
 
 def uninstall_linux():
-    """Removes every host manifest of HOST_NAME and the bridge's data.
-    Returns the paths removed."""
+    """Removes every host manifest of HOST_NAME and the bridge program's
+    copy. Returns what was removed."""
     removed = []
     for _names, _profile, hosts in list(CHROMIUM_FAMILY.values()) + list(FIREFOX_FAMILY.values()):
         path = os.path.join(_home(), hosts, HOST_NAME + ".json")
         if os.path.isfile(path):
             os.unlink(path)
             removed.append(path)
-    for folder in ("bridge", "extension-firefox"):
-        path = os.path.join(_data_dir(), folder)
-        if os.path.isdir(path):
-            shutil.rmtree(path)
-            removed.append(path)
+    folder = os.path.join(_data_dir(), "bridge")
+    if os.path.isdir(folder):
+        shutil.rmtree(folder)
+        removed.append(folder)
     return removed
+
+
+def uninstall_firefox_xpi_linux():
+    """Removes the kept copy of the Firefox add-on file. Returns the paths
+    removed."""
+    target = os.path.join(_data_dir(), "extension-firefox", "vesk.xpi")
+    if not os.path.isfile(target):
+        return []
+    os.unlink(target)
+    try:
+        os.rmdir(os.path.dirname(target))
+    except OSError:
+        pass
+    return [target]

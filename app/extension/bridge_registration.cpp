@@ -36,6 +36,7 @@ try:
         line(module.install_firefox_xpi_linux(sys.argv[5]))
     else:
         line(module.uninstall_linux())
+        line(module.uninstall_firefox_xpi_linux())
 except BaseException as e:
     sys.stderr.write("\n" + str(e) + "\n")
     sys.exit(1)
@@ -103,11 +104,26 @@ std::optional<Json> install_bridge_linux(const std::optional<fs::path>& bridge_d
   }
 }
 
-Json uninstall_bridge_linux(const std::optional<fs::path>& bridge_dir) {
-  ScriptRun run = run_script(default_bridge_dir(bridge_dir), {"uninstall"});
-  if (run.error) throw std::runtime_error(*run.error);
-  if (run.steps.empty()) throw std::runtime_error("the installer gave no answer");
-  return run.steps[0]["value"];
+BridgeRemoval uninstall_bridge_linux(const std::optional<fs::path>& bridge_dir) {
+  BridgeRemoval out;
+  try {
+    ScriptRun run = run_script(default_bridge_dir(bridge_dir), {"uninstall"});
+    auto items = [&](std::size_t step, const std::string& label) {
+      const Json& value = run.steps[step]["value"];
+      if (!value.is_array()) return;
+      for (const auto& item : value) {
+        std::string text = item.is_string() ? item.get<std::string>() : item.dump();
+        out.removed.push_back(label.empty() ? text : label + text + ")");
+      }
+    };
+    if (!run.steps.empty()) items(0, "bridge (");
+    if (run.steps.size() > 1) items(1, "");
+    if (run.error) throw std::runtime_error(*run.error);
+    if (run.steps.size() < 2) throw std::runtime_error("the installer gave no answer");
+  } catch (const std::exception& e) {
+    out.error = e.what();
+  }
+  return out;
 }
 
 }  // namespace vesk

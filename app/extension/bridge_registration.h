@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/json.h"
 
@@ -20,8 +21,13 @@ namespace vesk {
 std::optional<Json> install_bridge_linux(const std::optional<std::filesystem::path>& bridge_dir = std::nullopt,
                                          const std::optional<std::string>& app_exe = std::nullopt);
 
-// The paths the script removed. Throws std::runtime_error with the
-// script's message when it fails.
-Json uninstall_bridge_linux(const std::optional<std::filesystem::path>& bridge_dir = std::nullopt);
+struct BridgeRemoval {
+  // "bridge (<item>)" for each item of uninstall_linux, then the paths of
+  // uninstall_firefox_xpi_linux, in the order removed.
+  std::vector<std::string> removed;
+  // The script's message when a step failed (later steps did not run).
+  std::optional<std::string> error;
+};
+BridgeRemoval uninstall_bridge_linux(const std::optional<std::filesystem::path>& bridge_dir = std::nullopt);
 
 }  // namespace vesk

@@ -60,17 +60,36 @@ TEST_F(BridgeRegistration, WritesTheManifestsOfTheBrowsersPresentAndRemovesThem)
   // Again at the next start: the same files, no harm.
   EXPECT_EQ(install_bridge_linux(bridge_dir, "/opt/Vesk.AppImage"), registered);
 
-  Json removed = uninstall_bridge_linux(bridge_dir);
-  EXPECT_EQ(removed.size(), 3u) << removed.dump();
+  BridgeRemoval removed = uninstall_bridge_linux(bridge_dir);
+  EXPECT_EQ(removed.error, std::nullopt);
+  ASSERT_EQ(removed.removed.size(), 3u);
+  EXPECT_EQ(removed.removed[0],
+            "bridge (" + (home / ".config/chromium/NativeMessagingHosts/app.vesk.bridge.json").string() + ")");
   EXPECT_FALSE(fs::exists(home / ".config/chromium/NativeMessagingHosts/app.vesk.bridge.json"));
   EXPECT_FALSE(fs::exists(home / ".mozilla/native-messaging-hosts/app.vesk.bridge.json"));
   EXPECT_FALSE(fs::exists(program));
+}
+
+TEST_F(BridgeRegistration, AddOnFileIsLaidAndRemoved) {
+  test::TempDir resources;
+  fs::copy(bridge_dir, resources / "bridge", fs::copy_options::recursive);
+  fs::create_directories(resources / "extension-firefox");
+  std::ofstream(resources / "extension-firefox/vesk.xpi") << "xpi";
+  ASSERT_TRUE(install_bridge_linux(resources / "bridge", "/opt/Vesk.AppImage").has_value()) << log();
+  fs::path kept = home / ".local/share/vesk/extension-firefox/vesk.xpi";
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_NE(log().find("[bridge] extension Firefox deposee : " + kept.string()), std::string::npos) << log();
+  BridgeRemoval removed = uninstall_bridge_linux(resources / "bridge");
+  ASSERT_FALSE(removed.removed.empty());
+  EXPECT_EQ(removed.removed.back(), kept.string());
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 TEST_F(BridgeRegistration, MissingInstallerIsOneErrorLine) {
   EXPECT_EQ(install_bridge_linux(dir / "nothing-here", "/opt/Vesk.AppImage"), std::nullopt);
   EXPECT_NE(log().find("[bridge] installation Linux echouee : "), std::string::npos) << log();
   EXPECT_EQ(log().find("[bridge] installe pour"), std::string::npos);
+  EXPECT_TRUE(uninstall_bridge_linux(dir / "nothing-here").error.has_value());
 }
 
 }  // namespace

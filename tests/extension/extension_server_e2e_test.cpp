@@ -16,7 +16,7 @@
 #include "app/extension/extension_frame.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
-#include "tests/extension/hook_page.h"
+#include "tests/extension/server_fixture.h"
 #include "tests/sessions/sessions_fixture.h"
 
 namespace vesk {
@@ -24,22 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The runtime folder and the server are the program's, set up once.
-test::HookPage& shared_page() {
-  static test::HookPage page;
-  return page;
-}
-
-std::string server_socket() {
-  static bool started = [] {
-    static test::TempDir runtime;
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    start_extension_job_server(shared_page(), ExtensionServices{});
-    return true;
-  }();
-  (void)started;
-  return ipc::socket_path(kExtensionPipeName);
-}
+using test::server_socket;
+test::HookPage& shared_page() { return test::server_page(); }
 
 // One connection: connects (waiting for the acceptors), writes `bytes`,
 // and then reads until the server closes.
@@ -101,7 +87,10 @@ Json exchange(const std::string& bytes, bool end_writing = false) {
 
 class ExtensionServer : public test::SessionsWorld {
  protected:
-  ExtensionServer() { server_socket(); }
+  ExtensionServer() {
+    server_socket();
+    shared_page().reset();
+  }
 };
 
 const Json kMalformed{{"ok", false}, {"code", "BAD_REQUEST"}, {"message", "Malformed JSON."}};

@@ -27,6 +27,12 @@ class HookPage : public PageChannel {
     std::lock_guard lock(mutex_);
     answers_[hook] = std::move(value);
   }
+  // No answers and no scripts: a page that has not loaded yet.
+  void reset() {
+    std::lock_guard lock(mutex_);
+    answers_.clear();
+    scripts_.clear();
+  }
   std::vector<std::string> scripts() const {
     std::lock_guard lock(mutex_);
     return scripts_;
