@@ -1,11 +1,11 @@
 #include "app/core/json_forms.h"
-#include "app/core/json_utf8_line.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "app/core/json_utf8_line.h"
 #include "app/core/text.h"
 
 namespace vesk {

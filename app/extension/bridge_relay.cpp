@@ -65,9 +65,7 @@ std::uint32_t native_length_of(const std::string& four) {
   return length;
 }
 
-std::string error_reply(const char* code, const char* message) {
-  return reply_body(extension_error(code, message));
-}
+std::string error_reply(const char* code, const char* message) { return reply_body(extension_error(code, message)); }
 
 }  // namespace
 

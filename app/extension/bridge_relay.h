@@ -11,7 +11,7 @@
 namespace vesk {
 
 // Browsers refuse larger messages from a host.
-inline constexpr std::size_t kNativeMessageMaxReplyBytes = 1024 * 1024;
+inline constexpr std::size_t kNativeMessageMaxReplyBytes = 1048576;
 // A request may wait on a link probe (20 s) or on the page.
 inline constexpr std::chrono::seconds kBridgeReplyTimeout{60};
 

@@ -84,8 +84,8 @@ std::optional<std::string> extension_browser_exe(const std::string& key, const s
   return std::nullopt;
 }
 
-std::optional<std::string> linux_icon_png(const std::string& name,
-                                          const std::optional<std::vector<fs::path>>& roots, const fs::path& pixmaps) {
+std::optional<std::string> linux_icon_png(const std::string& name, const std::optional<std::vector<fs::path>>& roots,
+                                          const fs::path& pixmaps) {
   static const std::vector<fs::path> kDefaultRoots{"/usr/share/icons/hicolor", "/usr/local/share/icons/hicolor"};
   static const char* const kSizes[] = {"48x48", "64x64", "128x128", "32x32", "256x256"};
   for (const auto& root : roots.value_or(kDefaultRoots)) {

@@ -53,7 +53,8 @@ Json clean_title(const Json& raw) {
 }
 
 Json positive_integer(const Json& v) {
-  if (v.is_number_unsigned() ? v.get<std::uint64_t>() > 0 : v.is_number_integer() && v.get<std::int64_t>() > 0) return v;
+  if (v.is_number_unsigned() ? v.get<std::uint64_t>() > 0 : v.is_number_integer() && v.get<std::int64_t>() > 0)
+    return v;
   auto digits = big_integer_digits(v);  // beyond 64 bits
   if (digits && !starts_with(*digits, "-")) return v;
   return nullptr;

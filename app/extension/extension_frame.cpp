@@ -1,7 +1,7 @@
 #include "app/extension/extension_frame.h"
 
-#include "app/core/json_utf8_line.h"
 #include "app/core/json_parse.h"
+#include "app/core/json_utf8_line.h"
 #include "app/core/text.h"
 #include "app/extension/extension_rules.h"
 

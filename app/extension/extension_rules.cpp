@@ -42,12 +42,11 @@ bool is_plain_value(std::string_view text) {
 
 const std::vector<std::string>& media_setting_text_keys() {
   static const std::vector<std::string> keys{
-      "mode",           "container",       "vCodec",          "vProfile",     "vPreset",     "vRes",
-      "vResCustom",     "vFps",            "vFpsCustom",      "vPixFmt",      "vColorSpace", "vColorRange",
-      "vBitrate",       "aCodec",          "aBitrate",        "aBitrateCustom", "aChannels", "aChannelsCustom",
-      "aBitDepth",      "aSampleRate",     "iQuality",        "iCompression", "iColorDepth", "iColors",
-      "iChromaSubsampling", "iPredictor",  "iPreset",         "iDither",      "iTransform",  "iMaxEdge",
-      "iRotate",        "iCropRatio",      "iBackground",     "iMetadata"};
+      "mode",         "container",      "vCodec",    "vProfile",           "vPreset",     "vRes",        "vResCustom",
+      "vFps",         "vFpsCustom",     "vPixFmt",   "vColorSpace",        "vColorRange", "vBitrate",    "aCodec",
+      "aBitrate",     "aBitrateCustom", "aChannels", "aChannelsCustom",    "aBitDepth",   "aSampleRate", "iQuality",
+      "iCompression", "iColorDepth",    "iColors",   "iChromaSubsampling", "iPredictor",  "iPreset",     "iDither",
+      "iTransform",   "iMaxEdge",       "iRotate",   "iCropRatio",         "iBackground", "iMetadata"};
   return keys;
 }
 
@@ -102,7 +101,8 @@ RuleResult validate_extension_cookies(const Json& raw) {
   if (utf8_length(text) > kExtensionMaxCookiesLen) {
     return {nullptr, extension_error("BAD_REQUEST", "Cookies payload too large.")};
   }
-  bool refused = has_code_point(text, [](char32_t cp) { return is_control(cp) && cp != '\t' && cp != '\n' && cp != '\r'; });
+  bool refused =
+      has_code_point(text, [](char32_t cp) { return is_control(cp) && cp != '\t' && cp != '\n' && cp != '\r'; });
   if (refused) return {nullptr, extension_error("BAD_REQUEST", "Malformed cookies.")};
   if (is_blank(text)) return {nullptr, nullptr};
   return {text, nullptr};

@@ -140,7 +140,8 @@ void start_extension_job_server(PageChannel& window, ExtensionServices services)
   std::call_once(started, [&] {
     // Lives for the process: the acceptors never end.
     auto* state = new ServerState{&window, std::move(services)};  // NOLINT(cppcoreguidelines-owning-memory)
-    for (int i = 0; i < kExtensionPipeAcceptors; ++i) start_detached("extension acceptor", [state] { accept_loop(*state); });
+    for (int i = 0; i < kExtensionPipeAcceptors; ++i)
+      start_detached("extension acceptor", [state] { accept_loop(*state); });
   });
 }
 

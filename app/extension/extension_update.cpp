@@ -91,13 +91,15 @@ std::string run_extension_update(const Json& payload, const fs::path& dest_dir, 
     {
       std::ofstream out(part.path, std::ios::binary | std::ios::trunc);
       if (!out) throw fs::filesystem_error("cannot write", part.path, std::make_error_code(std::errc::io_error));
-      opener((*offer)["url"].get<std::string>(), [] {}, [&](std::string_view chunk) {
-        count += static_cast<long long>(chunk.size());
-        if (count > size) throw UpdateMismatch("bigger than announced");
-        digest.add(chunk);
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!out) throw fs::filesystem_error("cannot write", part.path, std::make_error_code(std::errc::io_error));
-      });
+      opener((*offer)["url"].get<std::string>(), [] {},
+             [&](std::string_view chunk) {
+               count += static_cast<long long>(chunk.size());
+               if (count > size) throw UpdateMismatch("bigger than announced");
+               digest.add(chunk);
+               out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+               if (!out)
+                 throw fs::filesystem_error("cannot write", part.path, std::make_error_code(std::errc::io_error));
+             });
       out.close();
       if (!out) throw fs::filesystem_error("cannot write", part.path, std::make_error_code(std::errc::io_error));
     }

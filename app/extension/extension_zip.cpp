@@ -104,7 +104,8 @@ void write_entry(zip_t* z, zip_uint64_t index, const fs::path& target) {
       off += w;
     }
   }
-  if (::close(fd) != 0) throw fs::filesystem_error("cannot write", target, std::error_code(errno, std::generic_category()));
+  if (::close(fd) != 0)
+    throw fs::filesystem_error("cannot write", target, std::error_code(errno, std::generic_category()));
 }
 
 void extract_all(const fs::path& zip_path, const fs::path& fresh) {

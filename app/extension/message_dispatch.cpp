@@ -27,9 +27,9 @@ struct HookRow {
 
 // Hooks called without an argument.
 constexpr HookRow kBareHooks[] = {
-    {"presets", "veskGetPresets"},      {"mediaOptions", "veskGetMediaOptions"},
+    {"presets", "veskGetPresets"},          {"mediaOptions", "veskGetMediaOptions"},
     {"history", "veskGetExtensionHistory"}, {"progress", "veskGetExtensionProgress"},
-    {"getSettings", "veskGetSettings"}, {"authStatus", "veskGetAuthStatus"},
+    {"getSettings", "veskGetSettings"},     {"authStatus", "veskGetAuthStatus"},
 };
 
 // Hooks called with one object built from the validated message.
@@ -135,7 +135,8 @@ std::optional<std::string> optional_text(const Json& v) {
 
 Json diagnostic_reply(const ExtensionServices& services) {
   Json report = services.export_diagnostic ? services.export_diagnostic() : Json();
-  if (report.is_object() && report.value("ok", false)) return Json{{"ok", true}, {"name", report.value("name", Json())}};
+  if (report.is_object() && report.value("ok", false))
+    return Json{{"ok", true}, {"name", report.value("name", Json())}};
   return extension_error("DIAGNOSTIC_FAILED", "Could not create the report.");
 }
 

@@ -1,6 +1,7 @@
 #include "app/extension/message_validation.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
@@ -39,14 +40,20 @@ enum class SettingType { Text, Boolean, Integer };
 
 const std::vector<std::pair<std::string, SettingType>>& shared_setting_types() {
   using enum SettingType;
-  static const std::vector<std::pair<std::string, SettingType>> types{
-      {"defaultOutput", Text},          {"defaultMode", Text},
-      {"defaultContainer", Text},       {"playlistDownloadMode", Text},
-      {"minimizeToTray", Boolean},      {"startWithWindows", Boolean},
-      {"notifyOnQueueComplete", Boolean}, {"autoDetectMediaType", Boolean},
-      {"editingSafeCopy", Boolean},     {"contextMenuRegistered", Boolean},
-      {"extAudioOnlyPresetId", Text},   {"extContextMenuEnabled", Boolean},
-      {"extHistoryPingEnabled", Boolean}, {"extPrefsAt", Integer}};
+  static const std::vector<std::pair<std::string, SettingType>> types{{"defaultOutput", Text},
+                                                                      {"defaultMode", Text},
+                                                                      {"defaultContainer", Text},
+                                                                      {"playlistDownloadMode", Text},
+                                                                      {"minimizeToTray", Boolean},
+                                                                      {"startWithWindows", Boolean},
+                                                                      {"notifyOnQueueComplete", Boolean},
+                                                                      {"autoDetectMediaType", Boolean},
+                                                                      {"editingSafeCopy", Boolean},
+                                                                      {"contextMenuRegistered", Boolean},
+                                                                      {"extAudioOnlyPresetId", Text},
+                                                                      {"extContextMenuEnabled", Boolean},
+                                                                      {"extHistoryPingEnabled", Boolean},
+                                                                      {"extPrefsAt", Integer}};
   return types;
 }
 
@@ -122,8 +129,10 @@ RuleResult validate_set_settings(const Json& req) {
   Json patch = member(req, "patch");
   if (!patch.is_object() || patch.empty()) return {nullptr, bad_request("Malformed patch.")};
   const auto& types = shared_setting_types();
-  for (const auto& [name, value] : patch.items()) {
-    auto it = std::find_if(types.begin(), types.end(), [&](const auto& row) { return row.first == name; });
+  for (auto member = patch.begin(); member != patch.end(); ++member) {
+    const std::string& name = member.key();
+    const Json& value = member.value();
+    auto it = std::find_if(types.begin(), types.end(), [&name](const auto& row) { return row.first == name; });
     if (it == types.end()) return {nullptr, bad_request("Unknown setting: " + name)};
     bool typed = (it->second == SettingType::Text && value.is_string()) ||
                  (it->second == SettingType::Boolean && value.is_boolean()) ||
@@ -146,24 +155,15 @@ std::string echoed_type(const Json& type) {
   return utf8_prefix(literal, kEchoedLiteralMax) + "...";
 }
 
-RuleResult validate_by_type(const Json& req, const std::string& type) {
-  static const std::vector<std::string> bare{"ping",    "presets",          "mediaOptions", "history",
-                                             "progress", "exportDiagnostic", "authStatus",   "getSettings"};
-  if (contains(bare, type)) return {Json{{"type", type}}, nullptr};
-  if (type == "openHistoryFile") return validate_open_history_file(req);
-  if (type == "sessionSync") return validate_session_sync(req);
-  if (type == "codecOptions") return validate_options(req, type, {"vCodec", "aCodec", "container"});
-  if (type == "imageOptions") return validate_options(req, type, {"container"});
+// The types with one member from a fixed set (modes, services, actions...).
+std::optional<RuleResult> validate_choice_types(const Json& req, const std::string& type) {
   if (type == "getModeSnapshot" || type == "saveModeSnapshot") {
     Json mode = member(req, "mode");
-    if (!is_text_among(mode, extension_snapshot_modes())) return {nullptr, bad_request("Malformed mode.")};
-    if (type == "getModeSnapshot") return {Json{{"type", type}, {"mode", mode}}, nullptr};
+    if (!is_text_among(mode, extension_snapshot_modes())) return RuleResult{nullptr, bad_request("Malformed mode.")};
+    if (type == "getModeSnapshot") return RuleResult{Json{{"type", type}, {"mode", mode}}, nullptr};
     RuleResult settings = validate_media_settings(member(req, "settings"));
     if (settings.failed()) return settings;
-    return {Json{{"type", type}, {"mode", mode}, {"settings", settings.value}}, nullptr};
-  }
-  if (type == "customPresets" || type == "saveCustomPresets" || type == "saveCustomPreset") {
-    return validate_preset_messages(req, type);
+    return RuleResult{Json{{"type", type}, {"mode", mode}, {"settings", settings.value}}, nullptr};
   }
   if (type == "authConnect" || type == "authDisconnect" || type == "authVerify") {
     Json service = member(req, "service");
@@ -171,28 +171,31 @@ RuleResult validate_by_type(const Json& req, const std::string& type) {
     bool known = service.is_string() && std::any_of(services.begin(), services.end(), [&](const auto& row) {
                    return row.first == service.get_ref<const std::string&>();
                  });
-    if (!known) return {nullptr, bad_request("Unknown service.")};
-    return {Json{{"type", type}, {"service", service}}, nullptr};
+    if (!known) return RuleResult{nullptr, bad_request("Unknown service.")};
+    return RuleResult{Json{{"type", type}, {"service", service}}, nullptr};
   }
-  if (type == "setSettings") return validate_set_settings(req);
   if (type == "setAutoDetectMediaType") {
     Json value = member(req, "value");
-    if (!value.is_boolean()) return {nullptr, bad_request("Malformed value.")};
-    return {Json{{"type", type}, {"value", value}}, nullptr};
+    if (!value.is_boolean()) return RuleResult{nullptr, bad_request("Malformed value.")};
+    return RuleResult{Json{{"type", type}, {"value", value}}, nullptr};
   }
   if (type == "showApp") {
     Json tab = member(req, "tab");
-    if (!tab.is_null() && tab != Json("history")) return {nullptr, bad_request("Malformed tab.")};
-    return {Json{{"type", type}, {"tab", tab}}, nullptr};
+    if (!tab.is_null() && tab != Json("history")) return RuleResult{nullptr, bad_request("Malformed tab.")};
+    return RuleResult{Json{{"type", type}, {"tab", tab}}, nullptr};
   }
   if (type == "queueControl") {
     Json action = member(req, "action");
     if (!is_text_among(action, {"pause", "resume", "cancel", "start"})) {
-      return {nullptr, bad_request("Malformed queue action.")};
+      return RuleResult{nullptr, bad_request("Malformed queue action.")};
     }
-    return {Json{{"type", type}, {"action", action}}, nullptr};
+    return RuleResult{Json{{"type", type}, {"action", action}}, nullptr};
   }
-  // The link types: probeGallery, probePlaylist, enqueue.
+  return std::nullopt;
+}
+
+// probeGallery, probePlaylist and enqueue: the link check first.
+RuleResult validate_link_types(const Json& req, const std::string& type) {
   RuleResult url = detail::check_extension_url(member(req, "url"));
   if (url.failed()) return url;
   if (type == "enqueue") return detail::validate_enqueue_job(req, url.value.get<std::string>());
@@ -201,16 +204,52 @@ RuleResult validate_by_type(const Json& req, const std::string& type) {
   return {Json{{"type", type}, {"url", url.value}, {"cookies", cookies.value}}, nullptr};
 }
 
+RuleResult validate_by_type(const Json& req, const std::string& type) {
+  static const std::vector<std::string> bare{"ping",     "presets",          "mediaOptions", "history",
+                                             "progress", "exportDiagnostic", "authStatus",   "getSettings"};
+  if (contains(bare, type)) return {Json{{"type", type}}, nullptr};
+  if (type == "openHistoryFile") return validate_open_history_file(req);
+  if (type == "sessionSync") return validate_session_sync(req);
+  if (type == "codecOptions") return validate_options(req, type, {"vCodec", "aCodec", "container"});
+  if (type == "imageOptions") return validate_options(req, type, {"container"});
+  if (type == "customPresets" || type == "saveCustomPresets" || type == "saveCustomPreset") {
+    return validate_preset_messages(req, type);
+  }
+  if (type == "setSettings") return validate_set_settings(req);
+  if (auto chosen = validate_choice_types(req, type)) return *chosen;
+  return validate_link_types(req, type);
+}
+
 }  // namespace
 
 const std::vector<std::string>& extension_message_types() {
-  static const std::vector<std::string> types{
-      "ping",           "presets",         "enqueue",          "mediaOptions",    "codecOptions",
-      "imageOptions",   "history",         "progress",         "openHistoryFile", "getModeSnapshot",
-      "saveModeSnapshot", "setAutoDetectMediaType", "getSettings", "setSettings", "authStatus",
-      "authConnect",    "authDisconnect",  "authVerify",       "probeGallery",    "probePlaylist",
-      "sessionSync",    "customPresets",   "saveCustomPreset", "saveCustomPresets", "exportDiagnostic",
-      "queueControl",   "showApp"};
+  static const std::vector<std::string> types{"ping",
+                                              "presets",
+                                              "enqueue",
+                                              "mediaOptions",
+                                              "codecOptions",
+                                              "imageOptions",
+                                              "history",
+                                              "progress",
+                                              "openHistoryFile",
+                                              "getModeSnapshot",
+                                              "saveModeSnapshot",
+                                              "setAutoDetectMediaType",
+                                              "getSettings",
+                                              "setSettings",
+                                              "authStatus",
+                                              "authConnect",
+                                              "authDisconnect",
+                                              "authVerify",
+                                              "probeGallery",
+                                              "probePlaylist",
+                                              "sessionSync",
+                                              "customPresets",
+                                              "saveCustomPreset",
+                                              "saveCustomPresets",
+                                              "exportDiagnostic",
+                                              "queueControl",
+                                              "showApp"};
   return types;
 }
 

@@ -117,7 +117,8 @@ int uninstall_route(const std::vector<std::string>& args, std::ostream& out, con
     std::string answer = to_lower_ascii(trim(ask("Keep your settings and history? [Y/n] ").value_or("")));
     keep = answer != "n" && answer != "no";
   }
-  for (const auto& item : uninstall_linux(keep, {}, env_or_empty("APPIMAGE"), {}, &out)) out << "Removed " << item << "\n";
+  for (const auto& item : uninstall_linux(keep, {}, env_or_empty("APPIMAGE"), {}, &out))
+    out << "Removed " << item << "\n";
   if (keep) out << "Settings and history kept in " << app_folders().user_data_root.string() << "\n";
   out << "Vesk is uninstalled." << std::endl;
   return 0;

@@ -1,12 +1,11 @@
 // The real installer script, run by python3 as the application runs it, in
 // a private home folder where two browsers are present.
-#include "app/extension/bridge_registration.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "app/core/json_parse.h"
+#include "app/extension/bridge_registration.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/user_data_dir.h"

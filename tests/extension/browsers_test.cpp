@@ -26,7 +26,7 @@ TEST(ExtensionBrowsers, WhichRulesOfTheTable) {
   put(d / "a/google-chrome");
   put(d / "b/google-chrome-stable");
   put(d / "a/firefox", "x", fs::perms(0644));  // not executable
-  fs::create_directories(d / "a/chromium");   // a folder
+  fs::create_directories(d / "a/chromium");    // a folder
   put(d / "b/firefox");
   fs::create_directories(d / "c");
   fs::create_symlink(d / "b/firefox", d / "c/librewolf");

@@ -96,7 +96,8 @@ TEST_F(ChromiumBridge, ExtensionMessagesReachTheApplication) {
   for (int i = 0; i < 1200 && !seen("window.veskGetCodecOptions"); ++i) std::this_thread::sleep_for(100ms);
   process::kill_child_tree(*browser);
 
-  EXPECT_TRUE(seen(R"(window.veskEnqueue ? window.veskEnqueue({"type": "enqueue", "url": "https://media.example/watch?v=42")"));
+  EXPECT_TRUE(
+      seen(R"(window.veskEnqueue ? window.veskEnqueue({"type": "enqueue", "url": "https://media.example/watch?v=42")"));
   EXPECT_TRUE(seen(R"("title": "From the 'browser'")"));
   EXPECT_TRUE(seen(R"("settings": {"container": "mkv", "vRes": "720"})"));
   EXPECT_TRUE(seen(R"(window.veskGetCodecOptions({"vCodec": null, "aCodec": null, "container": "mp4"}))"))

@@ -96,9 +96,17 @@ TEST(CookieTextRules, BoundsSizeAndRefusesControls) {
 
 TEST(PresetNameRules, AcceptsTrimmableNamesWithinTheBound) {
   const std::pair<Json, bool> cases[] = {
-      {"Mine", true},       {"  Mine  ", true},          {"", false},   {"   ", false},
-      {"a\tb", false},      {"a\nb", false},             {nullptr, false}, {5, false},
-      {Json::array(), false}, {std::string(64, 'n'), true}, {" " + std::string(63, 'n') + " ", false},
+      {"Mine", true},
+      {"  Mine  ", true},
+      {"", false},
+      {"   ", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {nullptr, false},
+      {5, false},
+      {Json::array(), false},
+      {std::string(64, 'n'), true},
+      {" " + std::string(63, 'n') + " ", false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(valid_custom_preset_name(name), valid) << name.dump();
 }

@@ -1,7 +1,5 @@
 // The extension socket end to end: real Unix sockets in a private runtime
 // folder, the real server threads, and the real bridge program.
-#include "app/extension/extension_server.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +12,7 @@
 #include "app/core/json_parse.h"
 #include "app/extension/bridge_relay.h"
 #include "app/extension/extension_frame.h"
+#include "app/extension/extension_server.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
 #include "tests/extension/server_fixture.h"

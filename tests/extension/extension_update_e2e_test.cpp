@@ -24,19 +24,18 @@ namespace fs = std::filesystem;
 // A zip of `files` (name -> content) made by python3's zipfile; a content
 // "@link:<target>" makes a symbolic-link entry.
 std::string make_zip(const fs::path& where, const Json& files) {
-  auto run = process::run_capture(
-      {"python3", "-c",
-       "import json, sys, zipfile\n"
-       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-       "    for name, data in json.loads(sys.argv[2]).items():\n"
-       "        if data.startswith('@link:'):\n"
-       "            info = zipfile.ZipInfo(name)\n"
-       "            info.create_system = 3\n"
-       "            info.external_attr = 0o120777 << 16\n"
-       "            z.writestr(info, data[6:])\n"
-       "        else:\n"
-       "            z.writestr(name, data)\n",
-       where.string(), files.dump()});
+  auto run = process::run_capture({"python3", "-c",
+                                   "import json, sys, zipfile\n"
+                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                   "    for name, data in json.loads(sys.argv[2]).items():\n"
+                                   "        if data.startswith('@link:'):\n"
+                                   "            info = zipfile.ZipInfo(name)\n"
+                                   "            info.create_system = 3\n"
+                                   "            info.external_attr = 0o120777 << 16\n"
+                                   "            z.writestr(info, data[6:])\n"
+                                   "        else:\n"
+                                   "            z.writestr(name, data)\n",
+                                   where.string(), files.dump()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::ifstream in(where, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -92,7 +91,9 @@ class ExtensionUpdate : public test::UserDataTest {
     o.opener = https_update_opener(origin, std::chrono::seconds(5));
     o.restore_extension = [this](const fs::path& dest) { restore_extension_update(dest, ext_dir); };
     o.update_extension = [&](const Json& payload, const fs::path& dest, const UpdateOpener& opener,
-                             const std::string& from) { result = run_extension_update(payload, dest, ext_dir, opener, from); };
+                             const std::string& from) {
+      result = run_extension_update(payload, dest, ext_dir, opener, from);
+    };
     run_app_update_check(state, o);
     return result;
   }
@@ -117,12 +118,11 @@ TEST_F(ExtensionUpdate, SignedZipReplacesTheFolderAndIsKeptForRestore) {
   EXPECT_FALSE(fs::exists(dir / "resources/extension.old"));
   EXPECT_EQ(read(dir / "update/extension.zip"), served);
   EXPECT_FALSE(fs::exists(dir / "update/extension.zip.part"));
-  EXPECT_EQ(read(dir / "update/extension-offer.json"),
-            to_ascii_json(Json{{"version", "1.3.0"},
-                               {"url", origin + "extension.zip"},
-                               {"sha256", sha256_hex(served)},
-                               {"size", served.size()}},
-                          -1, false));
+  EXPECT_EQ(read(dir / "update/extension-offer.json"), to_ascii_json(Json{{"version", "1.3.0"},
+                                                                          {"url", origin + "extension.zip"},
+                                                                          {"sha256", sha256_hex(served)},
+                                                                          {"size", served.size()}},
+                                                                     -1, false));
   EXPECT_EQ(pass(), "uptodate");
 
   // An install of the application put an older build back: the next pass
@@ -144,8 +144,9 @@ TEST_F(ExtensionUpdate, TamperedOrHostileZipsAreRefused) {
   };
   const Case cases[] = {
       {"bytes that differ from the signed digest", extension_files("1.3.0"), true, "doesn't match its signature"},
-      {"an entry climbing out of the folder", Json{{"../escaped.js", "x"}, {"manifest.json", R"({"version": "1.3.0"})"}},
-       false, "zip entry outside the folder"},
+      {"an entry climbing out of the folder",
+       Json{{"../escaped.js", "x"}, {"manifest.json", R"({"version": "1.3.0"})"}}, false,
+       "zip entry outside the folder"},
       {"an absolute entry", Json{{"/tmp/abs.js", "x"}}, false, "zip entry outside the folder"},
       {"a link entry", Json{{"manifest.json", R"({"version": "1.3.0"})"}, {"build-id.json", "{}"}, {"l", "@link:/etc"}},
        false, "zip entry outside the folder"},

@@ -25,7 +25,8 @@ class Dispatch : public test::SessionsWorld {
   ExtensionServices services;
 };
 
-const Json kNotReady{{"ok", false}, {"code", "APP_NOT_READY"}, {"message", "Vesk is starting up. Try again in a moment."}};
+const Json kNotReady{
+    {"ok", false}, {"code", "APP_NOT_READY"}, {"message", "Vesk is starting up. Try again in a moment."}};
 
 TEST_F(Dispatch, BeforeThePageIsReady) {
   EXPECT_EQ(send(R"({"type": "ping"})"), (Json{{"ok", true}, {"app", "Vesk"}, {"ready", false}}));
@@ -95,8 +96,7 @@ TEST_F(Dispatch, CustomPresetsRoundTrip) {
                      "settings": {"mode": "x"}})"),
             (Json{{"ok", true}}));
   EXPECT_EQ(fs::last_write_time(preset_file_path(PresetKind::VideoAudio)), before);
-  EXPECT_EQ(send(R"({"type": "customPresets", "kind": "va"})")["presets"].dump(),
-            R"({"A":{"vCrf":20},"B":{},"C":{}})");
+  EXPECT_EQ(send(R"({"type": "customPresets", "kind": "va"})")["presets"].dump(), R"({"A":{"vCrf":20},"B":{},"C":{}})");
   EXPECT_EQ(send(R"({"type": "customPresets", "kind": "image"})")["presets"], Json::object());
   std::ofstream(preset_file_path(PresetKind::Image)) << "[1, 2]";
   EXPECT_EQ(send(R"({"type": "customPresets", "kind": "image"})")["presets"], Json::object());
@@ -104,9 +104,10 @@ TEST_F(Dispatch, CustomPresetsRoundTrip) {
 
 TEST_F(Dispatch, SessionSyncStoresAProtectedSnapshot) {
   const std::string jar = test::cookie_line(".instagram.com", "sessionid", "secret-sid");
-  Json refused = handle_extension_message(
-      page, services,
-      Json{{"type", "sessionSync"}, {"service", "instagram"}, {"cookies", test::cookie_line(".instagram.com", "csrftoken", "x")}});
+  Json refused = handle_extension_message(page, services,
+                                          Json{{"type", "sessionSync"},
+                                               {"service", "instagram"},
+                                               {"cookies", test::cookie_line(".instagram.com", "csrftoken", "x")}});
   EXPECT_EQ(refused,
             (Json{{"ok", true}, {"stored", false}, {"reason", "missing_auth_cookie"}, {"service", "instagram"}}));
   EXPECT_EQ(load_browser_session("instagram"), std::nullopt);

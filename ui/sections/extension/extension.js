@@ -39,13 +39,28 @@ function showBrowsers() {
       return;
     }
     for (const b of list) {
-      const item = el("span", { cls: "ext-browser", title: b.name });
+      const item = el("button", { cls: "ext-browser", title: "Add the extension to " + b.name, onclick: () => install(b) });
       item.dataset.key = b.key;
       if (b.icon) item.appendChild(el("img", { src: b.icon, alt: b.name, width: "24", height: "24" }));
       item.appendChild(el("span", { text: b.name }));
       box.appendChild(item);
     }
   });
+}
+
+// Opens the browser on the extension's store page (or its add-on file).
+function install(browser) {
+  call("extension_install", browser.key).then((r) => {
+    const err = failure(r);
+    showNote(err ? browser.name + " could not be opened: " + err : browser.name + " is open on the extension: add it there.", !!err);
+  });
+}
+
+function showNote(text, isError) {
+  const note = $("ext-files-note");
+  note.hidden = false;
+  note.textContent = text;
+  note.classList.toggle("error", !!isError);
 }
 
 function showFiles() {
@@ -62,11 +77,8 @@ function refresh() {
 function showInstallFiles(family) {
   call("show_extension_files", family).then((r) => {
     const err = failure(r);
-    const note = $("ext-files-note");
-    note.hidden = false;
-    note.textContent = err ? "The files could not be shown: " + err
-      : "The files are in " + r.path + ". Load them in your browser's extension page.";
-    note.classList.toggle("error", !!err);
+    showNote(err ? "The files could not be shown: " + err
+      : "The files are in " + r.path + ". Load them in your browser's extension page.", !!err);
   });
 }
 
