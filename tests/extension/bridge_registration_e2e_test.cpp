@@ -23,8 +23,8 @@ class BridgeRegistration : public test::UserDataTest {
     fs::create_symlink("/usr/bin/python3", bin / "python3");
     fs::create_directories(home / ".config/chromium");
     fs::create_directories(home / ".mozilla/firefox");
-    const char* build = std::getenv("VESK_BUILD_DIR");
-    bridge_dir = fs::path(build ? build : ".") / "bridge";
+    const char* build = VESK_TEST_BUILD_DIR;
+    bridge_dir = fs::path(build) / "bridge";
   }
   Json host_manifest(const std::string& folder) {
     std::ifstream in(home / folder / "app.vesk.bridge.json");

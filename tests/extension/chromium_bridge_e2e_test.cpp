@@ -51,8 +51,7 @@ class ChromiumBridge : public test::UserDataTest {
 };
 
 TEST_F(ChromiumBridge, ExtensionMessagesReachTheApplication) {
-  const char* build = std::getenv("VESK_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
+  const char* build = VESK_TEST_BUILD_DIR;
   test::server_socket();
   test::HookPage& page = test::server_page();
   page.reset();

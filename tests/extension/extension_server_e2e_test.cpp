@@ -163,8 +163,7 @@ TEST_F(ExtensionServer, SilentClientsDelayNoOne) {
 }
 
 TEST_F(ExtensionServer, BridgeProgramRelaysBrowserMessages) {
-  const char* build_dir = std::getenv("VESK_BUILD_DIR");
-  ASSERT_NE(build_dir, nullptr);
+  const char* build_dir = VESK_TEST_BUILD_DIR;
   shared_page().answer("veskGetPresets", R"([{"id": "p1", "name": "Caf\u00e9"}])");
   auto native = [](const std::string& body) {
     std::string out(4, '\0');

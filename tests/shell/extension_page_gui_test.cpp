@@ -48,8 +48,7 @@ class ExtensionPage : public ::testing::Test {
     return t.is_string() ? t.get<std::string>() : "";
   }
 
-  test::TempDir dir, runtime;
-  test::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.path().string()};
+  test::TempDir dir;
   Backend backend;
   std::unique_ptr<test::VideoSite> site;
   std::unique_ptr<webview::PageServer> server;
