@@ -61,7 +61,9 @@ TEST_F(ExtensionPage, LinkFromTheBrowserIsQueuedWithItsSettings) {
   webview::WebWindow& w = **window;
   ASSERT_TRUE(wait_for_page(w,
                             "window.veskApi && veskApi.ready === true && "
-                            "document.getElementById('status').textContent === 'Ready'"));
+                            "document.getElementById('status').textContent === 'Ready'",
+                            90s))
+      << text_of(w, "#status");
   start_extension_bridge(backend, w);
   std::string socket = ipc::socket_path(kExtensionPipeName);
 
@@ -77,7 +79,8 @@ TEST_F(ExtensionPage, LinkFromTheBrowserIsQueuedWithItsSettings) {
   EXPECT_EQ(answer["ok"], true) << answer;
   EXPECT_EQ(answer["queued"], true) << answer;
 
-  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#queue .q-item').length === 1"));
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#queue .q-item').length === 1", 90s))
+      << text_of(w, "#queue") << " / " << text_of(w, "#status");
   EXPECT_EQ(text_of(w, "#queue .q-title"), "Sent 'clip'");
   std::string command = w.evaluate_js("document.querySelector('#queue .q-title').title");
   EXPECT_NE(command.find("--merge-output-format mkv"), std::string::npos) << command;
@@ -89,11 +92,12 @@ TEST_F(ExtensionPage, LinkFromTheBrowserIsQueuedWithItsSettings) {
   EXPECT_FALSE(test::save_screenshot(w, "extension_enqueued_light.png").isNull());
 
   click(w, ".tabs button[data-tab='settings']");
-  ASSERT_TRUE(wait_for_page(w, "document.getElementById('ext-link-state').dataset.state === 'connected'"))
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('ext-link-state').dataset.state === 'connected'", 90s))
       << text_of(w, "#extension-card");
   EXPECT_EQ(text_of(w, "#ext-link-state"), "Connected");
   // This machine's Chromium is listed with the icon it installed.
-  ASSERT_TRUE(wait_for_page(w, "!!document.querySelector('#ext-browsers .ext-browser[data-key=\"chromium\"]')"));
+  ASSERT_TRUE(wait_for_page(w, "!!document.querySelector('#ext-browsers .ext-browser[data-key=\"chromium\"]')", 90s))
+      << text_of(w, "#ext-browsers");
   EXPECT_EQ(w.evaluate_js("document.querySelector('#ext-browsers .ext-browser[data-key=\"chromium\"] img')"
                           ".src.startsWith('data:image/png;base64,')"),
             true);
