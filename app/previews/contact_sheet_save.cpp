@@ -24,6 +24,15 @@ std::string text_param(const Json& params, const char* key) {
 
 }  // namespace
 
+std::optional<std::string> sheet_output_refusal(const std::string& output) {
+  fs::path target(output);
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) return "Output path is a folder";
+  fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (fs::is_directory(parent, ec) && ::access(parent.c_str(), W_OK) != 0) return "Output folder is not writable";
+  return std::nullopt;
+}
+
 Json save_contact_sheet_image(const Json& params) {
   try {
     if (!params.is_object() && !params.is_null()) throw std::invalid_argument("the arguments are not a map");
@@ -38,11 +47,9 @@ Json save_contact_sheet_image(const Json& params) {
     if (!bytes) throw std::invalid_argument("the image data is no valid Base64");
     if (bytes->size() < kMinSheetImageBytes) return failure("Rendered image looks empty");
     fs::path target(output);
-    std::error_code ec;
-    if (fs::is_directory(target, ec)) return failure("Output path is a folder");
-    fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    fs::create_directories(parent);
-    if (::access(parent.c_str(), W_OK) != 0) return failure("Output folder is not writable");
+    if (auto refusal = sheet_output_refusal(output)) return failure(refusal->c_str());
+    if (!target.parent_path().empty()) fs::create_directories(target.parent_path());
+    if (auto refusal = sheet_output_refusal(output)) return failure(refusal->c_str());
     WriteResult written = write_file_atomic(target, *bytes);
     if (!written.ok) throw std::runtime_error(written.error);
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

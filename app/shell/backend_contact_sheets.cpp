@@ -1,5 +1,6 @@
 // Page commands of the contact sheets: the preview data (cancellable), the
 // saving of the sheet the page rasterised, and the sheet drawn by ffmpeg.
+#include "app/previews/contact_sheet_drawn.h"
 #include "app/previews/contact_sheet_frames.h"
 #include "app/previews/contact_sheet_save.h"
 #include "app/shell/backend.h"
@@ -18,6 +19,9 @@ void add_contact_sheet_commands(CommandRegistry& registry) {
                 }});
   registry.add({"save_contact_sheet_image", {{"params", Any, nullptr}}, [](Backend&, const CommandArgs& a) {
                   return save_contact_sheet_image(a.any("params"));
+                }});
+  registry.add({"generate_contact_sheet", {{"params", Any, nullptr}}, [](Backend&, const CommandArgs& a) {
+                  return generate_contact_sheet(a.any("params"));
                 }});
 }
 

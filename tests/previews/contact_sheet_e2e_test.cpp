@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/core/base64.h"
+#include "app/previews/contact_sheet_drawn.h"
 #include "app/previews/contact_sheet_frames.h"
 #include "app/previews/contact_sheet_save.h"
 #include "platform/process.h"
@@ -146,6 +147,44 @@ TEST_F(ContactSheetE2e, AHangingRunIsStoppedAtItsLimit) {
             (Json{{"ok", false}, {"error", "Unable to build contact sheet preview"}}));
   EXPECT_TRUE(process::list_descendants(::getpid()).empty());
   EXPECT_EQ(preview_folders_left(), 0);
+}
+
+TEST_F(ContactSheetE2e, DrawnSheetInBothFormats) {
+  test::TempDir dir;
+  DrawnSheetTools tools;
+  tools.assets_dir = fs::path(VESK_TEST_SOURCE_DIR) / "assets";
+  for (const char* name : {"sheet.jpg", "sheet.png"}) {
+    fs::path out = dir / name;
+    Json r = generate_contact_sheet({{"filePath", clip_.string()}, {"outputPath", out.string()}, {"theme", "light"}},
+                                    tools);
+    ASSERT_EQ(r, (Json{{"ok", true}, {"outputPath", out.string()}}));
+    process::RunResult probe = process::run_capture({"ffprobe", "-v", "error", "-show_entries",
+                                                     "stream=codec_name,width,height", "-of", "csv=p=0", out.string()});
+    EXPECT_EQ(probe.out, std::string(fs::path(name).extension() == ".png" ? "png" : "mjpeg") + ",1920,1080\n");
+  }
+  const std::pair<Json, const char*> cases[] = {
+      {{{"filePath", clip_.string()}}, "Missing file or output path"},
+      {{{"filePath", (dir / "none.mkv").string()}, {"outputPath", (dir / "x.jpg").string()}}, "File not found"},
+      {{{"filePath", clip_.string()}, {"outputPath", dir.path().string()}}, "Output path is a folder"},
+      {{{"filePath", clip_.string()}, {"outputPath", (dir / "missing" / "x.jpg").string()}},
+       "Unable to generate contact sheet"},
+  };
+  for (const auto& [params, error] : cases) {
+    EXPECT_EQ(generate_contact_sheet(params, tools), (Json{{"ok", false}, {"error", error}})) << params.dump();
+  }
+  DrawnSheetTools no_font = tools;
+  no_font.fonts.semibold = dir / "NoSuchFont.ttf";
+  EXPECT_EQ(generate_contact_sheet({{"filePath", clip_.string()}, {"outputPath", (dir / "x.jpg").string()}}, no_font),
+            (Json{{"ok", false}, {"error", "Required system font not found: NoSuchFont.ttf"}}));
+  DrawnSheetTools no_logo = tools;
+  no_logo.assets_dir = dir.path();
+  EXPECT_EQ(generate_contact_sheet({{"filePath", clip_.string()}, {"outputPath", (dir / "x.jpg").string()}}, no_logo),
+            (Json{{"ok", false}, {"error", "Logo asset not found"}}));
+  int left = 0;
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+    if (e.path().filename().string().rfind("vesk_contactsheet_" + std::to_string(::getpid()), 0) == 0) ++left;
+  }
+  EXPECT_EQ(left, 0);
 }
 
 TEST(ContactSheetSave, ChecksAndWrites) {

@@ -197,8 +197,9 @@ TEST(ContactSheetRows, TrackGroups) {
                                                  {{"format", "ASS"}, {"language", "English"}, {"forced", true}, {"title", "Songs"}},
                                                  {{"format", "SRT"}},
                                                  {{"format", "SRT"}, {"forced", true}}}));
-  EXPECT_EQ(subs, Json::parse(R"([{"label":"ASS","items":["English (Forced) (Signs)","English (Forced) (Songs)"]},
-                                  {"label":"SRT","items":["Unknown","Unknown (Forced)"]}])"));
+  const Json want = Json::parse(R"j([{"label":"ASS","items":["English (Forced) (Signs)","English (Forced) (Songs)"]},
+                                   {"label":"SRT","items":["Unknown","Unknown (Forced)"]}])j");
+  EXPECT_EQ(subs, want);
 }
 
 TEST(ContactSheetTextFit, EstimateAndCut) {

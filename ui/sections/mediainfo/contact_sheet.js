@@ -76,14 +76,22 @@ export function sheetRows(r) {
   return rows;
 }
 
+// Draws the band and returns each fitted line with its measured width and
+// its room (kept on the canvas for checks).
 function drawHeader(ctx, r) {
+  const lines = [];
+  const put = (text, x, y, room) => {
+    const fitted = fitText(ctx, text, room);
+    ctx.fillText(fitted, x, y);
+    lines.push({ text: fitted, width: ctx.measureText(fitted).width, x, room });
+  };
   ctx.textBaseline = "top";
   ctx.font = "bold 26px " + FONT;
   ctx.fillStyle = THEME.main;
-  ctx.fillText(fitText(ctx, r.name, SHEET_W - 64), 32, 26);
+  put(r.name, 32, 26, SHEET_W - 64);
   ctx.font = "15px " + FONT;
   ctx.fillStyle = THEME.muted;
-  ctx.fillText(r.generated, 32, 62);
+  put(r.generated, 32, 62, SHEET_W - 64);
   ctx.fillStyle = ACCENT;
   ctx.fillRect(32, 94, SHEET_W - 64, 1);
   const rows = sheetRows(r);
@@ -101,8 +109,9 @@ function drawHeader(ctx, r) {
     ctx.textBaseline = "top";
     ctx.font = "15px " + FONT;
     ctx.fillStyle = THEME.value;
-    ctx.fillText(fitText(ctx, text, SHEET_W - 164 - 32), 164, y);
+    put(text, 164, y, SHEET_W - 164 - 32);
   });
+  return lines;
 }
 
 function drawGrid(ctx, r, top) {
@@ -137,8 +146,9 @@ function draw(canvas, width) {
   ctx.setTransform(scale, 0, 0, scale, 0, 0);
   ctx.fillStyle = THEME.bg;
   ctx.fillRect(0, 0, SHEET_W, fullH);
-  if (header) drawHeader(ctx, r);
+  const lines = header ? drawHeader(ctx, r) : [];
   drawGrid(ctx, r, top);
+  canvas.setAttribute("data-lines", JSON.stringify(lines));
   canvas.setAttribute("data-rows", JSON.stringify(header ? sheetRows(r) : []));
   canvas.setAttribute("data-times", JSON.stringify(r.frames.map((f) => f.t)));
   canvas.setAttribute("data-grid", JSON.stringify({ cols: r.cols, rows: r.rows, thumbWidth: r.thumbWidth,
