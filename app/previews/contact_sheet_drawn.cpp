@@ -69,7 +69,7 @@ struct DrawnRun {
 
   process::RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) const {
     process::SpawnOptions base;
-    base.cwd = work_dir;
+    if (!work_dir.empty()) base.cwd = work_dir;
     return process::run_capture(argv, limit, std::nullopt, base);
   }
 };

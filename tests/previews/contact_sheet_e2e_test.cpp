@@ -161,6 +161,10 @@ TEST_F(ContactSheetE2e, DrawnSheetInBothFormats) {
     process::RunResult probe = process::run_capture({"ffprobe", "-v", "error", "-show_entries",
                                                      "stream=codec_name,width,height", "-of", "csv=p=0", out.string()});
     EXPECT_EQ(probe.out, std::string(fs::path(name).extension() == ".png" ? "png" : "mjpeg") + ",1920,1080\n");
+    // Kept for a look beside the page's screenshots.
+    fs::path shots = fs::path(VESK_TEST_BUILD_DIR) / "screenshots";
+    fs::create_directories(shots);
+    fs::copy_file(out, shots / ("contact_sheet_drawn_" + std::string(name)), fs::copy_options::overwrite_existing);
   }
   const std::pair<Json, const char*> cases[] = {
       {{{"filePath", clip_.string()}}, "Missing file or output path"},
