@@ -23,7 +23,8 @@ void BM_ContactSheetFrames(benchmark::State& state) {
     return;
   }
   vesk::ContactSheetRuns runs;
-  vesk::Json params{{"filePath", clip}, {"cols", env_int("VESK_BENCH_COLS", 4)}, {"rows", env_int("VESK_BENCH_ROWS", 5)}};
+  vesk::Json params{
+      {"filePath", clip}, {"cols", env_int("VESK_BENCH_COLS", 4)}, {"rows", env_int("VESK_BENCH_ROWS", 5)}};
   for (auto _ : state) {
     vesk::Json r = vesk::contact_sheet_frames(params, runs);
     if (r["ok"] != true) {

@@ -1,7 +1,9 @@
 #include "app/previews/contact_sheet_drawn.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
+#include <string_view>
 
 #include "app/core/file_bytes.h"
 #include "app/core/folders.h"
@@ -36,6 +38,12 @@ constexpr int kValueX = kTagX + kTagW + 20;
 constexpr const char* kAccent = "0xffc700";
 constexpr const char* kTagInk = "0x1a1a18";
 
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view p : pieces) out += p;
+  return out;
+}
+
 Json failure(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
 
 std::string text_param(const Json& params, const char* key) {
@@ -57,8 +65,8 @@ Json deliver(const fs::path& sheet, const std::string& output) {
   if (!bytes) throw std::runtime_error("the drawn sheet cannot be read back");
   WriteResult written = write_file_atomic(target, *bytes);
   if (!written.ok) throw std::runtime_error(written.error);
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+  fs::permissions(target,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   return Json{{"ok", true}, {"outputPath", output}};
 }
 
@@ -101,8 +109,19 @@ Json draw_sheet(const ContactSheetSource& source, const std::string& path, const
     std::string vf = chain + "drawtext=fontfile='" + bold_f + "':textfile='" + stamps[static_cast<std::size_t>(i)] +
                      "':fontcolor=" + kAccent +
                      ":fontsize=20:box=1:boxcolor=black@0.55:boxborderw=6:x=w-tw-8:y=h-th-8:expansion=none";
-    return std::vector<std::string>{r.ffmpeg, "-y", "-ss", fixed_decimal(contact_sheet_thumb_time(source.duration, n, i), 3),
-                                    "-i", input, "-frames:v", "1", "-vf", vf, "-q:v", "3", spec.output_of(i).string()};
+    return std::vector<std::string>{r.ffmpeg,
+                                    "-y",
+                                    "-ss",
+                                    fixed_decimal(contact_sheet_thumb_time(source.duration, n, i), 3),
+                                    "-i",
+                                    input,
+                                    "-frames:v",
+                                    "1",
+                                    "-vf",
+                                    vf,
+                                    "-q:v",
+                                    "3",
+                                    spec.output_of(i).string()};
   };
   spec.run_timeout = r.tools.sheet.run_timeout;
   spec.work_dir = r.work_dir;
@@ -114,10 +133,11 @@ Json draw_sheet(const ContactSheetSource& source, const std::string& path, const
   }
 
   fs::path grid = folder.path() / "grid.jpg";
-  process::RunResult grid_run = r.run({r.ffmpeg, "-y", "-start_number", "0", "-i", (folder.path() / "thumb_%d.jpg").string(),
-                                       "-vf", "tile=" + std::to_string(layout.cols) + "x" + std::to_string(layout.rows),
-                                       "-frames:v", "1", "-update", "1", "-q:v", "3", grid.string()},
-                                      r.tools.grid_timeout);
+  process::RunResult grid_run =
+      r.run({r.ffmpeg, "-y", "-start_number", "0", "-i", (folder.path() / "thumb_%d.jpg").string(), "-vf",
+             "tile=" + std::to_string(layout.cols) + "x" + std::to_string(layout.rows), "-frames:v", "1", "-update",
+             "1", "-q:v", "3", grid.string()},
+            r.tools.grid_timeout);
   if (!ran_and_wrote(grid_run, grid)) return failure("Failed to assemble thumbnail grid");
 
   SheetHeaderInput header{theme, bold_f, reg_f, semi_f, general, source.video, source.audio, "", "", "", sheet_h};
@@ -125,14 +145,13 @@ Json draw_sheet(const ContactSheetSource& source, const std::string& path, const
   header.name = json_as_text(json_member(general, "fileName"));
   if (header.name.empty()) header.name = fs::path(path).filename().string();
   header.generated = contact_sheet_generated_text();
-  std::string graph = sheet_header_graph(header, [&](const std::string& name, const std::string& text) {
-    return folder.write_file(name, text);
-  });
+  std::string graph = sheet_header_graph(
+      header, [&](const std::string& name, const std::string& text) { return folder.write_file(name, text); });
 
   bool png = ends_with(to_lower_ascii(output), ".png");
   fs::path final_file = folder.path() / (png ? "final.png" : "final.jpg");
-  std::vector<std::string> final_args{r.ffmpeg, "-y", "-i", grid.string(), "-i", logo.string(), "-filter_complex",
-                                      graph, "-map", "[out]", "-frames:v", "1", "-update", "1"};
+  std::vector<std::string> final_args{r.ffmpeg, "-y",   "-i",    grid.string(), "-i", logo.string(), "-filter_complex",
+                                      graph,    "-map", "[out]", "-frames:v",   "1",  "-update",     "1"};
   if (!png) final_args.insert(final_args.end(), {"-q:v", "2"});
   final_args.push_back(final_file.string());
   if (!ran_and_wrote(r.run(final_args, r.tools.final_timeout), final_file)) {
@@ -190,8 +209,8 @@ std::string sheet_header_graph(
   const auto& t = in.theme;
   std::vector<std::string> filters{
       "[1:v]scale=-1:" + std::to_string(kLogoH) + "[logo]",
-      "[0:v]pad=" + std::to_string(kContactSheetW) + ":" + std::to_string(in.sheet_h) + ":0:" +
-          std::to_string(kContactSheetHeaderH) + ":color=" + t.bg + "[padded]",
+      "[0:v]pad=" + std::to_string(kContactSheetW) + ":" + std::to_string(in.sheet_h) +
+          ":0:" + std::to_string(kContactSheetHeaderH) + ":color=" + t.bg + "[padded]",
       "[padded]drawbox=x=" + std::to_string(kDividerX) + ":y=28:w=1:h=52:color=" + t.divider + ":t=fill[dv]",
       "[dv]drawtext=fontfile='" + in.font_bold_f + "':textfile='" + filename + "':fontcolor=" + t.text_main +
           ":fontsize=26:x=" + std::to_string(kTextX) + ":y=26:expansion=none[t1]",
@@ -200,27 +219,31 @@ std::string sheet_header_graph(
       "[t2]drawbox=x=32:y=94:w=" + std::to_string(kContactSheetW - 64) + ":h=1:color=" + kAccent + ":t=fill[t3]"};
   std::string stage = "t3";
   double row_h = (kContactSheetHeaderH - 114.0 - 10.0) / static_cast<double>(rows.size());
+  const std::string tag_x = std::to_string(kTagX);
+  const std::string tag_w = std::to_string(kTagW);
+  const std::string tag_h = std::to_string(kTagH);
   for (std::size_t idx = 0; idx < rows.size(); ++idx) {
     int y = static_cast<int>(std::nearbyint(114 + static_cast<double>(idx) * row_h));
     std::string a = "s" + std::to_string(idx) + "a";
     std::string b = "s" + std::to_string(idx) + "b";
     std::string c = "s" + std::to_string(idx) + "c";
     std::string box_y = std::to_string(y - 4);
-    filters.push_back("[" + stage + "]drawbox=x=" + std::to_string(kTagX) + ":y=" + box_y + ":w=" +
-                      std::to_string(kTagW) + ":h=" + std::to_string(kTagH) + ":color=" + kAccent + ":t=fill[" + a +
-                      "]");
-    filters.push_back("[" + a + "]drawtext=fontfile='" + in.font_semi_f + "':text='" + rows[idx].first +
-                      "':fontcolor=" + kTagInk + ":fontsize=13:x=" + std::to_string(kTagX) + "+(" +
-                      std::to_string(kTagW) + "-tw)/2:y=" + box_y + "+(" + std::to_string(kTagH) +
-                      "-th)/2:expansion=none[" + b + "]");
-    filters.push_back("[" + b + "]drawtext=fontfile='" + in.font_reg_f + "':textfile='" + rows[idx].second +
-                      "':fontcolor=" + t.value + ":fontsize=15:x=" + std::to_string(kValueX) + ":y=" +
-                      std::to_string(y) + ":expansion=none[" + c + "]");
+    filters.push_back(concat({"[", stage, "]drawbox=x=", tag_x, ":y=", box_y, ":w=", tag_w, ":h=", tag_h,
+                              ":color=", kAccent, ":t=fill[", a, "]"}));
+    filters.push_back(concat({"[", a, "]drawtext=fontfile='", in.font_semi_f, "':text='", rows[idx].first,
+                              "':fontcolor=", kTagInk, ":fontsize=13:x=", tag_x, "+(", tag_w, "-tw)/2:y=", box_y, "+(",
+                              tag_h, "-th)/2:expansion=none[", b, "]"}));
+    filters.push_back(concat({"[", b, "]drawtext=fontfile='", in.font_reg_f, "':textfile='", rows[idx].second,
+                              "':fontcolor=", t.value, ":fontsize=15:x=", std::to_string(kValueX),
+                              ":y=", std::to_string(y), ":expansion=none[", c, "]"}));
     stage = c;
   }
   filters.push_back("[" + stage + "][logo]overlay=" + std::to_string(kPadX) + ":22[out]");
   std::string graph;
-  for (const auto& f : filters) graph += (graph.empty() ? "" : ";") + f;
+  for (const auto& f : filters) {
+    if (!graph.empty()) graph += ';';
+    graph += f;
+  }
   return graph;
 }
 

@@ -1,6 +1,7 @@
 #include "app/previews/contact_sheet_frames.h"
 
 #include <time.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -52,22 +53,30 @@ Json preview_answer(const Json& params, const ContactSheetSource& source, Contac
   spec.count = n;
   spec.output_of = [&](int i) { return folder.path() / ("f_" + std::to_string(i) + ".jpg"); };
   spec.argv_of = [&](int i) {
-    return std::vector<std::string>{
-        ffmpeg, "-y", "-ss", fixed_decimal(contact_sheet_thumb_time(source.duration, n, i), 3), "-i", input,
-        "-frames:v", "1", "-vf", filter, "-q:v", "5", spec.output_of(i).string()};
+    return std::vector<std::string>{ffmpeg,
+                                    "-y",
+                                    "-ss",
+                                    fixed_decimal(contact_sheet_thumb_time(source.duration, n, i), 3),
+                                    "-i",
+                                    input,
+                                    "-frames:v",
+                                    "1",
+                                    "-vf",
+                                    filter,
+                                    "-q:v",
+                                    "5",
+                                    spec.output_of(i).string()};
   };
   spec.run_timeout = tools.run_timeout;
   spec.work_dir = tools.work_dir.empty() ? app_folders().base_dir : tools.work_dir;
   ThumbnailRunsOutcome outcome = run_thumbnails(spec, runs, ticket);
   switch (outcome.kind) {
-    case ThumbnailRunsOutcome::Kind::Cancelled:
-      return Json{{"ok", false}, {"cancelled", true}, {"error", "Cancelled"}};
+    case ThumbnailRunsOutcome::Kind::Cancelled: return Json{{"ok", false}, {"cancelled", true}, {"error", "Cancelled"}};
     case ThumbnailRunsOutcome::Kind::Failed:
       return failure("Failed to extract frame " + std::to_string(outcome.index + 1) + "/" + std::to_string(n));
     case ThumbnailRunsOutcome::Kind::TimedOut:
       throw std::runtime_error("thumbnail " + std::to_string(outcome.index + 1) + " ran past its time limit");
-    case ThumbnailRunsOutcome::Kind::Done:
-      break;
+    case ThumbnailRunsOutcome::Kind::Done: break;
   }
   Json frames = Json::array();
   for (int i = 0; i < n; ++i) {
@@ -124,9 +133,7 @@ std::string contact_sheet_thumb_filter(const ContactSheetLayout& layout, const s
   return text;
 }
 
-double contact_sheet_thumb_time(double duration, int count, int index) {
-  return duration / count * (index + 0.5);
-}
+double contact_sheet_thumb_time(double duration, int count, int index) { return duration / count * (index + 0.5); }
 
 ContactSheetSource contact_sheet_source(const std::string& path, const FfprobeOptions& probe) {
   ContactSheetSource source;

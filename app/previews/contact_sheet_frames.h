@@ -37,8 +37,8 @@ double contact_sheet_thumb_time(double duration, int count, int index);
 struct ContactSheetSource {
   Json failure;  // null when the source is usable
   Json details;
-  Json video;    // the first stream that is not cover art
-  Json audio;    // the first audio track, or null
+  Json video;  // the first stream that is not cover art
+  Json audio;  // the first audio track, or null
   Json subtitles = Json::array();
   double duration = 0;
 };

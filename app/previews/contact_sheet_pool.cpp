@@ -113,7 +113,9 @@ ThumbnailRunsOutcome run_thumbnails(const ThumbnailRunsSpec& spec, ContactSheetR
   };
 
   std::vector<std::thread> workers;
-  for (int w = 0; w < contact_sheet_workers(spec.count); ++w) {
+  const int worker_count = contact_sheet_workers(spec.count);
+  workers.reserve(static_cast<std::size_t>(worker_count));
+  for (int w = 0; w < worker_count; ++w) {
     workers.emplace_back([&work] { run_guarded("contact sheet thumbnails", work); });
   }
 

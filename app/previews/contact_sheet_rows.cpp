@@ -1,6 +1,7 @@
 #include "app/previews/contact_sheet_rows.h"
 
 #include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -53,8 +54,8 @@ std::optional<std::string> colour_piece(const Json& v) {
   std::string hdr = text_of(v, "hdr");
   if (primaries.empty() && hdr.empty()) return std::nullopt;
   static const std::map<std::string, std::string, std::less<>> kLabels{
-      {"bt709", "BT.709"},         {"bt2020", "BT.2020"},  {"smpte432", "Display P3"}, {"smpte432-1", "Display P3"},
-      {"smpte431", "DCI-P3"},      {"bt470bg", "BT.601"}, {"smpte170m", "BT.601"}};
+      {"bt709", "BT.709"},    {"bt2020", "BT.2020"}, {"smpte432", "Display P3"}, {"smpte432-1", "Display P3"},
+      {"smpte431", "DCI-P3"}, {"bt470bg", "BT.601"}, {"smpte170m", "BT.601"}};
   std::string label;
   if (!primaries.empty()) {
     auto it = kLabels.find(to_lower_unicode(primaries));
@@ -163,11 +164,13 @@ std::optional<std::string> sheet_subtitles_line(const Json& subtitles) {
     if (name.empty()) name = "Unknown";
     std::string format = text_of(t, "format");
     bool forced = json_truthy(json_member(t, "forced"));
+    std::string segment = std::move(name);
     if (!format.empty()) {
-      parts.push_back(name + " (" + format + (forced ? ", Forced)" : ")"));
-    } else {
-      parts.push_back(forced ? name + " (Forced)" : name);
+      segment.append(" (").append(format).append(forced ? ", Forced)" : ")");
+    } else if (forced) {
+      segment += " (Forced)";
     }
+    parts.push_back(std::move(segment));
   }
   return joined(parts);
 }

@@ -1,6 +1,7 @@
 #include "app/previews/contact_sheet_save.h"
 
 #include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -52,8 +53,8 @@ Json save_contact_sheet_image(const Json& params) {
     if (auto refusal = sheet_output_refusal(output)) return failure(refusal->c_str());
     WriteResult written = write_file_atomic(target, *bytes);
     if (!written.ok) throw std::runtime_error(written.error);
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+    fs::permissions(target,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     return Json{{"ok", true}, {"outputPath", output}};
   } catch (...) {
     std::cerr << "save_contact_sheet_image: " << current_exception_message() << "\n";

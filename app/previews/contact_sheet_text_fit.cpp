@@ -1,6 +1,7 @@
 #include "app/previews/contact_sheet_text_fit.h"
 
 #include <unicode/uchar.h>
+
 #include <vector>
 
 #include "app/core/text.h"
@@ -53,9 +54,7 @@ std::string sheet_fit_text(std::string_view text, double avg_char_px, double max
   if (text.empty() || sheet_text_width_estimate(text, avg_char_px) <= max_width_px) return std::string(text);
   double budget = max_width_px - avg_char_px;
   std::vector<std::size_t> ends = code_point_ends(text);
-  auto prefix = [&](std::size_t count) {
-    return trim_unicode_end(text.substr(0, count == 0 ? 0 : ends[count - 1]));
-  };
+  auto prefix = [&](std::size_t count) { return trim_unicode_end(text.substr(0, count == 0 ? 0 : ends[count - 1])); };
   std::size_t lo = 0;
   std::size_t hi = ends.size();
   while (lo < hi) {

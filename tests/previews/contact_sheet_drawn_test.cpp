@@ -1,9 +1,9 @@
 // The drawn sheet's header graph and filter paths.
+#include "app/previews/contact_sheet_drawn.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "app/previews/contact_sheet_drawn.h"
 
 namespace vesk {
 namespace {
@@ -29,9 +29,17 @@ struct Written {
 };
 
 SheetHeaderInput input(Json audio, std::string subs) {
-  SheetHeaderInput in{sheet_theme("dark"), "/f/bold.ttf", "/f/reg.ttf", "/f/semi.ttf", {{"size", 1024}},
-                      {{"codec", "H.264"}}, std::move(audio), std::move(subs), "film's: [1];%{x}.mkv",
-                      "Generated 01 Jan 2026, 10:00", 1080};
+  SheetHeaderInput in{sheet_theme("dark"),
+                      "/f/bold.ttf",
+                      "/f/reg.ttf",
+                      "/f/semi.ttf",
+                      {{"size", 1024}},
+                      {{"codec", "H.264"}},
+                      std::move(audio),
+                      std::move(subs),
+                      "film's: [1];%{x}.mkv",
+                      "Generated 01 Jan 2026, 10:00",
+                      1080};
   return in;
 }
 

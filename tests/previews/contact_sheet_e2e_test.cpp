@@ -55,9 +55,9 @@ TEST_F(ContactSheetE2e, PreviewOfALandscapeClip) {
   ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 400);
   std::vector<std::string> keys;
   for (const auto& [k, v] : r.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "name", "generated", "specs", "groups", "frames", "thumbWidth",
-                                            "thumbHeight", "sheetWidth", "sheetHeight", "cols", "rows",
-                                            "headerHeight"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ok", "name", "generated", "specs", "groups", "frames", "thumbWidth",
+                                      "thumbHeight", "sheetWidth", "sheetHeight", "cols", "rows", "headerHeight"}));
   EXPECT_EQ(r["name"], "clip.mkv");
   EXPECT_EQ(r["generated"].get<std::string>().rfind("Generated ", 0), 0u);
   EXPECT_EQ(r["thumbWidth"], 384);
@@ -126,7 +126,9 @@ TEST_F(ContactSheetE2e, CancelStopsEveryRunAndLeavesNothing) {
   test::TempDir dir;
   ContactSheetTools tools;
   tools.ffmpeg = stand_in_ffmpeg(dir, "exec sleep 60").string();
-  auto answer = std::async(std::launch::async, [&] { return contact_sheet_frames({{"filePath", clip_.string()}}, runs_, tools); });
+  auto answer = std::async(std::launch::async, [&] {
+    return contact_sheet_frames({{"filePath", clip_.string()}}, runs_, tools);
+  });
   while (process::list_descendants(::getpid()).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   runs_.cancel();
   EXPECT_EQ(answer.get(), (Json{{"ok", false}, {"cancelled", true}, {"error", "Cancelled"}}));
@@ -155,11 +157,11 @@ TEST_F(ContactSheetE2e, DrawnSheetInBothFormats) {
   tools.assets_dir = fs::path(VESK_TEST_SOURCE_DIR) / "assets";
   for (const char* name : {"sheet.jpg", "sheet.png"}) {
     fs::path out = dir / name;
-    Json r = generate_contact_sheet({{"filePath", clip_.string()}, {"outputPath", out.string()}, {"theme", "light"}},
-                                    tools);
+    Json r =
+        generate_contact_sheet({{"filePath", clip_.string()}, {"outputPath", out.string()}, {"theme", "light"}}, tools);
     ASSERT_EQ(r, (Json{{"ok", true}, {"outputPath", out.string()}}));
-    process::RunResult probe = process::run_capture({"ffprobe", "-v", "error", "-show_entries",
-                                                     "stream=codec_name,width,height", "-of", "csv=p=0", out.string()});
+    process::RunResult probe = process::run_capture(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", out.string()});
     EXPECT_EQ(probe.out, std::string(fs::path(name).extension() == ".png" ? "png" : "mjpeg") + ",1920,1080\n");
     // Kept for a look beside the page's screenshots.
     fs::path shots = fs::path(VESK_TEST_BUILD_DIR) / "screenshots";
@@ -209,7 +211,8 @@ TEST(ContactSheetSave, ChecksAndWrites) {
       {{{"outputPath", (dir / "x.png").string()}, {"dataUrl", "no comma"}}, "Invalid image data"},
       {{{"outputPath", (dir / "x.png").string()}, {"dataUrl", "data:text/plain;base64," + encode_base64(image)}},
        "Invalid image data"},
-      {{{"outputPath", (dir / "x.png").string()}, {"dataUrl", "data:image/png;base64," + encode_base64(std::string(8191, 'x'))}},
+      {{{"outputPath", (dir / "x.png").string()},
+        {"dataUrl", "data:image/png;base64," + encode_base64(std::string(8191, 'x'))}},
        "Rendered image looks empty"},
       {{{"outputPath", (dir / "x.png").string()}, {"dataUrl", "data:image/png;base64,abc"}},
        "Unable to save contact sheet"},

@@ -47,9 +47,9 @@ TEST(ContactSheetLayout, GridFollowsTheSourceShape) {
 
 TEST(ContactSheetValues, Durations) {
   const std::pair<Json, const char*> cases[] = {
-      {nullptr, nullptr}, {"abc", nullptr},   {0, "00:00"},        {59.9, "00:59"},       {61, "01:01"},
-      {125.7, "02:05"},   {3599.99, "59:59"}, {3600, "1:00:00"},   {3725.4, "1:02:05"},   {90061, "25:01:01"},
-      {"61", "01:01"},    {Json::array(), nullptr},
+      {nullptr, nullptr},  {"abc", nullptr},    {0, "00:00"},       {59.9, "00:59"},
+      {61, "01:01"},       {125.7, "02:05"},    {3599.99, "59:59"}, {3600, "1:00:00"},
+      {3725.4, "1:02:05"}, {90061, "25:01:01"}, {"61", "01:01"},    {Json::array(), nullptr},
   };
   for (const auto& [in, want] : cases) {
     auto got = sheet_duration_text(in);
@@ -67,32 +67,43 @@ TEST(ContactSheetValues, Timestamps) {
     bool hours;
     const char* want;
   };
-  const Case cases[] = {{0, false, "00:00"},  {59.9, false, "00:59"},    {3725, false, "02:05"},   {3725, true, "1:02:05"},
-                        {125.5, true, "0:02:05"}, {-3, true, "0:00:00"}, {-3, false, "00:00"}, {36000, true, "10:00:00"}};
+  const Case cases[] = {{0, false, "00:00"},     {59.9, false, "00:59"},   {3725, false, "02:05"},
+                        {3725, true, "1:02:05"}, {125.5, true, "0:02:05"}, {-3, true, "0:00:00"},
+                        {-3, false, "00:00"},    {36000, true, "10:00:00"}};
   for (const auto& c : cases) EXPECT_EQ(sheet_timestamp_text(c.s, c.hours), c.want) << c.s;
 }
 
 TEST(ContactSheetValues, SizesAndRates) {
   const std::pair<Json, const char*> sizes[] = {
-      {nullptr, "0 B"},         {0, "0 B"},           {-1, "0 B"},           {512, "512 B"},
-      {1023, "1023 B"},         {1024, "1 KiB"},      {1536, "1.5 KiB"},     {1048575, "1024 KiB"},
-      {1048576, "1 MiB"},       {1500000, "1.43 MiB"}, {52428800, "50 MiB"}, {123456789, "118 MiB"},
-      {4831838208LL, "4.5 GiB"}, {12345678901LL, "11.5 GiB"}, {2251799813685248LL, "2048 TiB"},
+      {nullptr, "0 B"},
+      {0, "0 B"},
+      {-1, "0 B"},
+      {512, "512 B"},
+      {1023, "1023 B"},
+      {1024, "1 KiB"},
+      {1536, "1.5 KiB"},
+      {1048575, "1024 KiB"},
+      {1048576, "1 MiB"},
+      {1500000, "1.43 MiB"},
+      {52428800, "50 MiB"},
+      {123456789, "118 MiB"},
+      {4831838208LL, "4.5 GiB"},
+      {12345678901LL, "11.5 GiB"},
+      {2251799813685248LL, "2048 TiB"},
   };
   for (const auto& [in, want] : sizes) EXPECT_EQ(sheet_size_text(in), want) << in.dump();
 
   const std::pair<Json, const char*> rates[] = {
-      {nullptr, nullptr},     {0, nullptr},           {-5, nullptr},         {800, "800 b/s"},
-      {1000, "1 kb/s"},       {2500, "2 kb/s"},       {3500, "4 kb/s"},      {128000, "128 kb/s"},
-      {128500, "128 kb/s"},   {129500, "130 kb/s"},   {999999, "1000 kb/s"}, {1000000, "1.0 Mb/s"},
-      {1250000, "1.2 Mb/s"},  {4500000, "4.5 Mb/s"},  {12345678, "12.3 Mb/s"}, {999, "999 b/s"},
+      {nullptr, nullptr},    {0, nullptr},          {-5, nullptr},           {800, "800 b/s"},
+      {1000, "1 kb/s"},      {2500, "2 kb/s"},      {3500, "4 kb/s"},        {128000, "128 kb/s"},
+      {128500, "128 kb/s"},  {129500, "130 kb/s"},  {999999, "1000 kb/s"},   {1000000, "1.0 Mb/s"},
+      {1250000, "1.2 Mb/s"}, {4500000, "4.5 Mb/s"}, {12345678, "12.3 Mb/s"}, {999, "999 b/s"},
   };
   for (const auto& [in, want] : rates) EXPECT_EQ(sheet_bitrate_text(in).value_or("<none>"), want ? want : "<none>");
 
-  const std::pair<Json, const char*> hz[] = {{nullptr, nullptr},     {0, nullptr},         {8000, "8 kHz"},
-                                             {11025, "11.025 kHz"}, {22050, "22.05 kHz"}, {44100, "44.1 kHz"},
-                                             {48000, "48 kHz"},     {88200, "88.2 kHz"},  {100000, "100 kHz"},
-                                             {100, "0.1 kHz"}};
+  const std::pair<Json, const char*> hz[] = {
+      {nullptr, nullptr},  {0, nullptr},      {8000, "8 kHz"},     {11025, "11.025 kHz"}, {22050, "22.05 kHz"},
+      {44100, "44.1 kHz"}, {48000, "48 kHz"}, {88200, "88.2 kHz"}, {100000, "100 kHz"},   {100, "0.1 kHz"}};
   for (const auto& [in, want] : hz) EXPECT_EQ(sheet_samplerate_text(in).value_or("<none>"), want ? want : "<none>");
 }
 
@@ -101,9 +112,10 @@ TEST(ContactSheetValues, Channels) {
     Json channels, layout;
     const char* want;
   };
-  const Case cases[] = {{nullptr, nullptr, nullptr}, {0, "", nullptr},        {1, nullptr, "Mono"},
-                        {2, nullptr, "Stereo"},      {6, nullptr, "6 channels"}, {2, "stereo", "Stereo"},
-                        {2, "STEREO", "Stereo"},     {6, "5.1(side)", "5.1(side)"}, {nullptr, "mono", "Mono"}};
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr}, {0, "", nullptr},        {1, nullptr, "Mono"},    {2, nullptr, "Stereo"},
+      {6, nullptr, "6 channels"},  {2, "stereo", "Stereo"}, {2, "STEREO", "Stereo"}, {6, "5.1(side)", "5.1(side)"},
+      {nullptr, "mono", "Mono"}};
   for (const auto& c : cases) {
     EXPECT_EQ(sheet_channels_text(c.channels, c.layout).value_or("<none>"), c.want ? c.want : "<none>");
   }
@@ -180,23 +192,24 @@ TEST(ContactSheetRows, TrackGroups) {
     if (title) t["title"] = title;
     return t;
   };
-  Json groups = sheet_audio_groups(Json::array({track(ac3, "German", nullptr), track(ac3, "French", nullptr),
-                                                track(ac3, "Spanish", nullptr)}));
+  Json groups = sheet_audio_groups(
+      Json::array({track(ac3, "German", nullptr), track(ac3, "French", nullptr), track(ac3, "Spanish", nullptr)}));
   EXPECT_EQ(groups, Json::parse(R"([{"label":"AC-3 5.1","items":["German","French","Spanish"]}])"));
   Json aac = {{"codec", "AAC"}, {"channels", 2}};
-  groups = sheet_audio_groups(Json::array({track(aac, "English", nullptr), track(aac, "English", " Commentary "),
-                                           track(ac3, "English", "Main"), track(aac, "French", "Other"),
-                                           Json::object(), track(ac3, nullptr, nullptr)}));
+  groups = sheet_audio_groups(
+      Json::array({track(aac, "English", nullptr), track(aac, "English", " Commentary "), track(ac3, "English", "Main"),
+                   track(aac, "French", "Other"), Json::object(), track(ac3, nullptr, nullptr)}));
   EXPECT_EQ(groups[0]["label"], "AAC Stereo");
   EXPECT_EQ(groups[0]["items"], Json::array({"English", "English (Commentary)", "French"}));
   EXPECT_EQ(groups[1], Json::parse(R"({"label":"AC-3 5.1","items":["English"]})"));
   EXPECT_EQ(groups[2], Json::parse(R"({"label":"","items":[]})"));
   EXPECT_EQ(sheet_audio_groups(nullptr), Json::array());
 
-  Json subs = sheet_subtitle_groups(Json::array({{{"format", "ASS"}, {"language", "English"}, {"forced", true}, {"title", "Signs"}},
-                                                 {{"format", "ASS"}, {"language", "English"}, {"forced", true}, {"title", "Songs"}},
-                                                 {{"format", "SRT"}},
-                                                 {{"format", "SRT"}, {"forced", true}}}));
+  Json subs = sheet_subtitle_groups(
+      Json::array({{{"format", "ASS"}, {"language", "English"}, {"forced", true}, {"title", "Signs"}},
+                   {{"format", "ASS"}, {"language", "English"}, {"forced", true}, {"title", "Songs"}},
+                   {{"format", "SRT"}},
+                   {{"format", "SRT"}, {"forced", true}}}));
   const Json want = Json::parse(R"j([{"label":"ASS","items":["English (Forced) (Signs)","English (Forced) (Songs)"]},
                                    {"label":"SRT","items":["Unknown","Unknown (Forced)"]}])j");
   EXPECT_EQ(subs, want);

@@ -43,8 +43,8 @@ void make_film(const fs::path& out, const test::TempDir& dir, int audio_tracks, 
   }
   args.insert(args.end(), {"-i", (dir / "subs.srt").string(), "-map", "0:v"});
   for (int a = 0; a < audio_tracks; ++a) args.insert(args.end(), {"-map", std::to_string(a + 1) + ":a"});
-  args.insert(args.end(), {"-map", std::to_string(audio_tracks + 1) + ":s", "-c:v", "libx264", "-preset",
-                           "ultrafast", "-g", "20", "-c:a", "aac", "-b:a", "32k", "-c:s", "srt"});
+  args.insert(args.end(), {"-map", std::to_string(audio_tracks + 1) + ":s", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-g", "20", "-c:a", "aac", "-b:a", "32k", "-c:s", "srt"});
   const char* languages[] = {"eng", "fre", "ger", "spa", "ita", "jpn", "por", "dut"};
   for (int a = 0; a < audio_tracks; ++a) {
     args.insert(args.end(), {"-metadata:s:a:" + std::to_string(a), std::string("language=") + languages[a % 8]});
@@ -69,9 +69,9 @@ double difference(const QImage& a, const QImage& b) {
 }
 
 QImage reference_frame(const fs::path& film, double t, int w, int h, const fs::path& out) {
-  process::RunResult r = process::run_capture({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(t), "-i",
-                                               film.string(), "-frames:v", "1", "-vf",
-                                               "scale=" + std::to_string(w) + ":" + std::to_string(h), out.string()});
+  process::RunResult r =
+      process::run_capture({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(t), "-i", film.string(), "-frames:v",
+                            "1", "-vf", "scale=" + std::to_string(w) + ":" + std::to_string(h), out.string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_RGB32);
 }
@@ -111,8 +111,8 @@ class ContactSheetPageTest : public ::testing::Test {
   }
   webview::WebWindow& w() { return **window; }
   Json attr(const std::string& name) {
-    return Json::parse(w().evaluate_js("document.getElementById('cs-canvas').getAttribute('" + name + "')")
-                           .get<std::string>());
+    return Json::parse(
+        w().evaluate_js("document.getElementById('cs-canvas').getAttribute('" + name + "')").get<std::string>());
   }
   void analyse(const fs::path& file) {
     test::replace_text(w(), "#media-path", file.string());
@@ -180,18 +180,29 @@ TEST_F(ContactSheetPageTest, AFourByFiveSheetOfATenMinuteFilm) {
     EXPECT_LT(here * 2, std::min(before, after)) << "tile " << i << " " << here << " " << before << " " << after;
   }
   EXPECT_FALSE(test::save_screenshot(w(), "contact_sheet_preview.png").isNull());
-  sheet.save(QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "contact_sheet_image.png").string()));
+  sheet.save(
+      QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "contact_sheet_image.png").string()));
 
   // Save writes the sheet as drawn, at the chosen width.
   dialogs.answer = (dir / "out" / "film_sheet.png").string();
   test::click(w(), "#cs-save");
-  ASSERT_TRUE(wait_for_page(w(), "document.getElementById('cs-panel').dataset.saved === " +
-                                     Json(*dialogs.answer).dump(), 60s))
+  ASSERT_TRUE(
+      wait_for_page(w(), "document.getElementById('cs-panel').dataset.saved === " + Json(*dialogs.answer).dump(), 60s))
       << w().evaluate_js("document.getElementById('cs-state').textContent").dump();
   EXPECT_EQ(dialogs.proposed_name, "film_contact_sheet.png");
   QImage saved(QString::fromStdString(*dialogs.answer));
   EXPECT_EQ(saved.width(), 1920);
   EXPECT_EQ(saved.height(), 1566);
+
+  // The sheet drawn whole by ffmpeg, in the standard layout.
+  dialogs.answer = (dir / "out" / "film_drawn.jpg").string();
+  test::click(w(), "#cs-draw");
+  ASSERT_TRUE(wait_for_page(
+      w(), "document.getElementById('cs-panel').dataset.saved === " + Json(*dialogs.answer).dump(), 120s))
+      << w().evaluate_js("document.getElementById('cs-state').textContent").dump();
+  QImage drawn(QString::fromStdString(*dialogs.answer));
+  EXPECT_EQ(drawn.width(), 1920);
+  EXPECT_EQ(drawn.height(), 1080);
 }
 
 TEST_F(ContactSheetPageTest, LongNamesAndManyTracksStayInsideTheSheet) {

@@ -20,6 +20,7 @@ export const contactSheetMarkup = `
       <button id="cs-make" class="primary">Make preview</button>
       <button id="cs-cancel" hidden>Cancel</button>
       <button id="cs-save" disabled>Save…</button>
+      <button id="cs-draw" title="A sheet in the standard layout, drawn whole by ffmpeg, in the page's colour scheme">ffmpeg sheet…</button>
       <button id="cs-close" title="Close the contact sheet">✕</button>
     </div>
     <div id="cs-state" class="muted cs-state"></div>
@@ -245,6 +246,23 @@ function save() {
   });
 }
 
+// The other road to a file: ffmpeg draws the standard sheet itself.
+function drawWithFfmpeg() {
+  if (!filePath) return;
+  call("browse_output", baseName(filePath) + "_contact_sheet.jpg").then((path) => {
+    if (typeof path !== "string" || !path) return;
+    const theme = document.documentElement.dataset.scheme === "light" ? "light" : "dark";
+    $("cs-draw").disabled = true;
+    $("cs-state").textContent = "ffmpeg is drawing the sheet…";
+    return call("generate_contact_sheet", { filePath, outputPath: path, theme }).then((r) => {
+      $("cs-draw").disabled = false;
+      $("cs-state").textContent = failure(r) ? "ffmpeg sheet failed: " + failure(r) : "Saved " + r.outputPath;
+      if (!failure(r)) $("cs-panel").setAttribute("data-saved", r.outputPath);
+      status(failure(r) ? "ffmpeg sheet failed: " + failure(r) : "Contact sheet saved", !!failure(r));
+    });
+  });
+}
+
 // Opens the panel for `path` (the analysed file) and makes its preview.
 export function openContactSheet(path) {
   if (filePath !== path) { sheet = null; images = []; $("cs-canvas").hidden = true; }
@@ -269,6 +287,7 @@ export function wireContactSheet() {
   $("cs-make").addEventListener("click", make);
   $("cs-cancel").addEventListener("click", cancel);
   $("cs-save").addEventListener("click", save);
+  $("cs-draw").addEventListener("click", drawWithFfmpeg);
   $("cs-close").addEventListener("click", closeContactSheet);
   $("cs-width").addEventListener("change", redraw);
   $("cs-header").addEventListener("change", redraw);
