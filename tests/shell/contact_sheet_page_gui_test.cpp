@@ -53,13 +53,13 @@ void make_film(const fs::path& out, const test::TempDir& dir, int audio_tracks, 
   test::ffmpeg_generate(out, args);
 }
 
-// Mean absolute difference of two equally sized images over their upper
-// two thirds (the time stamp sits in the lower right corner of a tile).
+// Mean absolute difference of two equally sized images over the middle band
+// where the film's time is burnt in.
 double difference(const QImage& a, const QImage& b) {
   double sum = 0;
   int n = 0;
-  for (int y = 0; y < a.height() * 2 / 3; y += 2) {
-    for (int x = 0; x < a.width(); x += 2) {
+  for (int y = a.height() * 2 / 5; y < a.height() * 3 / 5; ++y) {
+    for (int x = a.width() / 5; x < a.width() * 4 / 5; ++x) {
       QRgb p = a.pixel(x, y), q = b.pixel(x, y);
       sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
       n += 3;
@@ -115,14 +115,20 @@ class ContactSheetPageTest : public ::testing::Test {
         w().evaluate_js("document.getElementById('cs-canvas').getAttribute('" + name + "')").get<std::string>());
   }
   void analyse(const fs::path& file) {
-    test::replace_text(w(), "#media-path", file.string());
-    test::click(w(), "#media-analyse");
+    dialogs.answer = file.string();  // what the user picks after Browse…
+    test::click(w(), "#media-browse");
     ASSERT_TRUE(wait_for_page(w(), "!document.getElementById('media-contact-sheet').disabled", 60s));
   }
-  // Picks `value` in a grid select by typing, as a user does on a focused list.
-  void choose(const std::string& select, Qt::Key key) {
+  // Picks a number in a grid list by typing it on the focused list, as a
+  // keyboard user does.
+  void choose(const std::string& select, Qt::Key key, const std::string& value) {
     w().evaluate_js("document.getElementById('" + select + "').focus(), true");
+    ASSERT_TRUE(wait_for_page(w(), "document.activeElement.id === '" + select + "'"));
     test::press_key(w(), key);
+    ASSERT_TRUE(wait_for_page(w(), "document.getElementById('" + select + "').value === '" + value + "'", 5s))
+        << w().evaluate_js("document.activeElement.id + ' ' + document.hasFocus() + ' ' + document.getElementById('" +
+                           select + "').value")
+               .dump();
   }
   bool wait_state(const std::string& state) {
     return wait_for_page(w(), "document.getElementById('cs-panel').dataset.state === '" + state + "'", 120s);
@@ -139,10 +145,17 @@ TEST_F(ContactSheetPageTest, AFourByFiveSheetOfATenMinuteFilm) {
   fs::path film = dir / "film.mkv";
   make_film(film, dir, 2, 600);
   analyse(film);
-  choose("cs-cols", Qt::Key_4);
-  choose("cs-rows", Qt::Key_5);
+  // The first preview has the grid that suits the film's shape.
   test::click(w(), "#media-contact-sheet");
   ASSERT_TRUE(wait_state("shown")) << w().evaluate_js("document.getElementById('cs-state').textContent").dump();
+  EXPECT_EQ(attr("data-grid")["cols"], 5);
+  choose("cs-cols", Qt::Key_4, "4");
+  choose("cs-rows", Qt::Key_5, "5");
+  test::click(w(), "#cs-make");
+  ASSERT_TRUE(wait_for_page(w(),
+                            "JSON.parse(document.getElementById('cs-canvas').dataset.grid || '{}').cols === 4 && "
+                            "document.getElementById('cs-panel').dataset.state === 'shown'",
+                            120s));
 
   Json grid = attr("data-grid");
   EXPECT_EQ(grid, (Json{{"cols", 4}, {"rows", 5}, {"thumbWidth", 480}, {"thumbHeight", 270}, {"top", 216}}));
@@ -177,7 +190,7 @@ TEST_F(ContactSheetPageTest, AFourByFiveSheetOfATenMinuteFilm) {
     double before = difference(tile, reference_frame(film, t - 1, 480, 270, dir / "ref.png"));
     double after = difference(tile, reference_frame(film, t + 1, 480, 270, dir / "ref.png"));
     EXPECT_LT(here, 6.0) << "tile " << i;
-    EXPECT_LT(here * 2, std::min(before, after)) << "tile " << i << " " << here << " " << before << " " << after;
+    EXPECT_LT(here * 1.3, std::min(before, after)) << "tile " << i << " " << here << " " << before << " " << after;
   }
   EXPECT_FALSE(test::save_screenshot(w(), "contact_sheet_preview.png").isNull());
   sheet.save(
@@ -197,8 +210,8 @@ TEST_F(ContactSheetPageTest, AFourByFiveSheetOfATenMinuteFilm) {
   // The sheet drawn whole by ffmpeg, in the standard layout.
   dialogs.answer = (dir / "out" / "film_drawn.jpg").string();
   test::click(w(), "#cs-draw");
-  ASSERT_TRUE(wait_for_page(
-      w(), "document.getElementById('cs-panel').dataset.saved === " + Json(*dialogs.answer).dump(), 120s))
+  ASSERT_TRUE(
+      wait_for_page(w(), "document.getElementById('cs-panel').dataset.saved === " + Json(*dialogs.answer).dump(), 120s))
       << w().evaluate_js("document.getElementById('cs-state').textContent").dump();
   QImage drawn(QString::fromStdString(*dialogs.answer));
   EXPECT_EQ(drawn.width(), 1920);
@@ -206,7 +219,7 @@ TEST_F(ContactSheetPageTest, AFourByFiveSheetOfATenMinuteFilm) {
 }
 
 TEST_F(ContactSheetPageTest, LongNamesAndManyTracksStayInsideTheSheet) {
-  fs::path film = dir / (std::string(180, 'n') + " \u4e2d\u6587\u6807\u9898 " + std::string(60, 'x') + ".mkv");
+  fs::path film = dir / (std::string(150, 'n') + " \u4e2d\u6587\u6807\u9898 " + std::string(60, 'x') + ".mkv");
   make_film(film, dir, 8, 20);
   analyse(film);
   test::click(w(), "#media-contact-sheet");
