@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 
 #include "app/core/ignore_error.h"
@@ -115,9 +116,14 @@ ThumbnailRunsOutcome run_thumbnails(const ThumbnailRunsSpec& spec, ContactSheetR
   std::vector<std::thread> workers;
   const int worker_count = contact_sheet_workers(spec.count);
   workers.reserve(static_cast<std::size_t>(worker_count));
-  for (int w = 0; w < worker_count; ++w) {
-    workers.emplace_back([&work] { run_guarded("contact sheet thumbnails", work); });
+  try {
+    for (int w = 0; w < worker_count; ++w) {
+      workers.emplace_back([&work] { run_guarded("contact sheet thumbnails", work); });
+    }
+  } catch (const std::system_error&) {
+    ignore_error("fewer thumbnail threads when the system refuses more; with none, this thread makes them");
   }
+  if (workers.empty()) work();
 
   ThumbnailRunsOutcome outcome;
   {
