@@ -43,6 +43,26 @@ class ExtensionPage : public ::testing::Test {
     site = std::make_unique<test::VideoSite>(dir / "site");
     server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
   }
+  // Opens the page with the extension socket served, as the application does.
+  webview::WebWindow& open_page_with_bridge() {
+    window = test::open_stand_in_page(backend, *server, "light");
+    webview::WebWindow& w = **window;
+    EXPECT_TRUE(wait_for_page(w,
+                              "window.veskApi && veskApi.ready === true && "
+                              "document.getElementById('status').textContent === 'Ready'",
+                              90s))
+        << text_of(w, "#status");
+    start_extension_bridge(backend, w);
+    return w;
+  }
+  // Sends one request as the bridge program does, off the GUI thread (the
+  // page answers there), and gives the parsed answer.
+  static Json send(const Json& request) {
+    std::string socket = ipc::socket_path(kExtensionPipeName);
+    auto reply = std::async(std::launch::async, [&] { return bridge_reply_for(socket, request.dump()); });
+    if (!test::wait_until([&] { return reply.wait_for(0s) == std::future_status::ready; }, 60s)) return nullptr;
+    return parse_json_exact(reply.get());
+  }
   static std::string text_of(webview::WebWindow& w, const std::string& selector) {
     Json t = w.evaluate_js("(document.querySelector(" + Json(selector).dump() + ") || {}).textContent || ''");
     return t.is_string() ? t.get<std::string>() : "";
@@ -55,27 +75,14 @@ class ExtensionPage : public ::testing::Test {
   std::unique_ptr<test::ScopedWindow> window;
 };
 
-TEST_F(ExtensionPage, LinkFromTheBrowserIsQueuedWithItsSettings) {
+TEST_F(ExtensionPage, LinksFromTheBrowserAreQueuedWithTheirSettings) {
   site->add_page("clip", "Sent clip");
-  window = test::open_stand_in_page(backend, *server, "light");
-  webview::WebWindow& w = **window;
-  ASSERT_TRUE(wait_for_page(w,
-                            "window.veskApi && veskApi.ready === true && "
-                            "document.getElementById('status').textContent === 'Ready'",
-                            90s))
-      << text_of(w, "#status");
-  start_extension_bridge(backend, w);
-  std::string socket = ipc::socket_path(kExtensionPipeName);
-
-  // The bridge program's side, off the GUI thread: the page answers there.
-  Json request{{"type", "enqueue"},
-               {"url", site->url("clip")},
-               {"title", "Sent \"clip\""},
-               {"settings", {{"container", "mkv"}, {"vRes", "720"}}},
-               {"version", "1.0.0"}};
-  auto reply = std::async(std::launch::async, [&] { return bridge_reply_for(socket, request.dump()); });
-  ASSERT_TRUE(test::wait_until([&] { return reply.wait_for(0s) == std::future_status::ready; }, 60s));
-  Json answer = parse_json_exact(reply.get());
+  webview::WebWindow& w = open_page_with_bridge();
+  Json answer = send({{"type", "enqueue"},
+                      {"url", site->url("clip")},
+                      {"title", "Sent \"clip\""},
+                      {"settings", {{"container", "mkv"}, {"vRes", "720"}}},
+                      {"version", "1.0.0"}});
   EXPECT_EQ(answer["ok"], true) << answer;
   EXPECT_EQ(answer["queued"], true) << answer;
 
@@ -90,6 +97,23 @@ TEST_F(ExtensionPage, LinkFromTheBrowserIsQueuedWithItsSettings) {
       << text_of(w, "#queue") << "\n"
       << text_of(w, "#log");
   EXPECT_FALSE(test::save_screenshot(w, "extension_enqueued_light.png").isNull());
+
+  // A link sent with "don't start" waits on hold in the queue until the user
+  // starts it; then it downloads like any other.
+  site->add_page("later", "For later");
+  answer = send({{"type", "enqueue"}, {"url", site->url("later")}, {"noStart", true}, {"version", "1.0.0"}});
+  EXPECT_EQ(answer["queued"], true) << answer;
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#queue .q-item').length === 2", 90s))
+      << text_of(w, "#queue");
+  std::string later = "#queue .q-item:nth-child(2)";
+  EXPECT_EQ(w.evaluate_js("document.querySelector('" + later + "').dataset.state"), "held");
+  EXPECT_EQ(text_of(w, later + " .q-state"), "On hold");
+  EXPECT_FALSE(test::save_screenshot(w, "extension_on_hold_light.png").isNull());
+  click(w, later + " .q-start");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelector('" + later + "').dataset.state === 'done'", 180s))
+      << text_of(w, "#queue") << "\n"
+      << text_of(w, "#log");
+  EXPECT_EQ(w.evaluate_js("document.querySelector('" + later + " .q-start').hidden"), true);
 
   click(w, ".tabs button[data-tab='settings']");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('ext-link-state').dataset.state === 'connected'", 90s))

@@ -384,7 +384,7 @@ function extensionOptions(job) {
 answer("veskEnqueue", (job) => {
   if (!job || typeof job.url !== "string") return { ok: false, code: "BAD_REQUEST", message: "No link." };
   const extra = job.expandPlaylist ? "--yes-playlist" : "";
-  const item = queue.add(commandFor(extensionOptions(job), job.url, extra), job.title || job.url, job.url);
+  const item = queue.add(commandFor(extensionOptions(job), job.url, extra), job.title || job.url, job.url, job.noStart === true);
   status("Added from the browser: " + (job.title || job.url));
   return { ok: true, queued: true, id: item.id };
 });

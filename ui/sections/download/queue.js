@@ -26,8 +26,9 @@ export function createQueue(list, hooks) {
     item.barEl = el("div", { cls: "q-bar" });
     item.resultEl = el("div", { cls: "q-result" });
     item.removeEl = el("button", { cls: "q-remove", text: "Remove", title: "Take it off the queue", onclick: () => remove(item) });
+    item.startEl = el("button", { cls: "q-start", text: "Start", title: "Let it start in its turn", onclick: () => release(item) });
     item.row = el("li", { cls: "q-item" }, [
-      el("div", { cls: "q-head" }, [el("span", { cls: "q-title", text: item.title, title: item.command }), item.stateEl, item.removeEl]),
+      el("div", { cls: "q-head" }, [el("span", { cls: "q-title", text: item.title, title: item.command }), item.stateEl, item.startEl, item.removeEl]),
       el("div", { cls: "progress" }, [item.barEl]),
       item.resultEl,
     ]);
@@ -38,11 +39,12 @@ export function createQueue(list, hooks) {
 
   function paintItem(item) {
     item.row.dataset.state = item.state;
-    const label = { queued: "Waiting", running: "Running", paused: "Paused", done: "Done", failed: "Failed", cancelled: "Cancelled" }[item.state];
+    const label = { held: "On hold", queued: "Waiting", running: "Running", paused: "Paused", done: "Done", failed: "Failed", cancelled: "Cancelled" }[item.state];
     const extra = item.state === "running" || item.state === "paused" ? " " + item.percent.toFixed(item.percent < 10 ? 1 : 0) + "%" + (item.speed ? " · " + item.speed : "") : "";
     item.stateEl.textContent = label + extra;
-    item.barEl.style.width = (item.state === "queued" ? 0 : item.state === "done" ? 100 : item.percent) + "%";
+    item.barEl.style.width = (item.state === "queued" || item.state === "held" ? 0 : item.state === "done" ? 100 : item.percent) + "%";
     item.removeEl.hidden = item.state === "running" || item.state === "paused";
+    item.startEl.hidden = item.state !== "held";
   }
 
   function paintResult(item) {
@@ -53,14 +55,23 @@ export function createQueue(list, hooks) {
     if (item.historyError) box.appendChild(el("div", { cls: "error q-history", text: "The history entry could not be saved: " + item.historyError }));
   }
 
-  function add(command, title, input) {
+  // A held item (sent with "don't start") waits until the user starts it.
+  function add(command, title, input, held = false) {
     const item = { id: "q" + (++counter), command, title: title || input || command, input: input || "",
-      state: "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", historyError: "", files: null };
+      state: held ? "held" : "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", historyError: "", files: null };
     items.push(item);
     list.appendChild(row(item));
     hooks.changed();
     pump();
     return item;
+  }
+
+  function release(item) {
+    if (item.state !== "held") return;
+    item.state = "queued";
+    paintItem(item);
+    hooks.changed();
+    pump();
   }
 
   function remove(item) {
