@@ -32,6 +32,7 @@ void add_window_commands(CommandRegistry& registry);        // backend_window.cp
 void add_player_commands(CommandRegistry& registry);        // backend_player.cpp
 void add_encoder_commands(CommandRegistry& registry);       // backend_encoders.cpp
 void add_update_commands(CommandRegistry& registry);        // backend_update.cpp
+void add_telemetry_commands(CommandRegistry& registry);     // backend_telemetry.cpp
 // The install's relaunch and quit of a running application (backend_update.cpp).
 void install_update_defaults(Backend& backend);
 
