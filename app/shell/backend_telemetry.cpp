@@ -85,8 +85,9 @@ void add_telemetry_commands(CommandRegistry& registry) {
   registry.add({"telemetry_count", {{"key", Any}}, [](Backend&, const CommandArgs& a) {
                   return Json(telemetry_count(app_folders().documents_dir, a.any("key")));
                 }});
-  registry.add({"report_preview", {{"attach_diagnostics", Any, false}},
-                [](Backend&, const CommandArgs& a) { return report_preview(a.truthy("attach_diagnostics")); }});
+  registry.add({"report_preview", {{"attach_diagnostics", Any, false}}, [](Backend&, const CommandArgs& a) {
+                  return report_preview(a.truthy("attach_diagnostics"));
+                }});
   registry.add({"send_report",
                 {{"kind", Any},
                  {"message", Any},

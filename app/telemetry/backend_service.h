@@ -16,7 +16,7 @@ namespace vesk {
 inline constexpr int kServiceTimeoutS = 6;
 
 struct ServiceAnswer {
-  long status = 0;  // 0: no HTTP answer (offline, unreachable, no address)
+  long status = 0;                // 0: no HTTP answer (offline, unreachable, no address)
   Json payload = Json::object();  // the answer's JSON object, else empty
 };
 
@@ -26,7 +26,8 @@ ServiceAnswer service_request(const std::string& method, const std::string& path
                               const std::string& token = {});
 
 // How the flush and the reports send; tests pass their own.
-using ServiceRequest = std::function<ServiceAnswer(const std::string& method, const std::string& path, const Json& body)>;
+using ServiceRequest =
+    std::function<ServiceAnswer(const std::string& method, const std::string& path, const Json& body)>;
 ServiceRequest default_service_request();
 
 }  // namespace vesk

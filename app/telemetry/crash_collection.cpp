@@ -83,8 +83,8 @@ int telemetry_collect_crashes(const fs::path& data_dir, const std::string& home,
     if (reports.empty() && !stopped) {
       std::string text = previous.value("phase", "") == "starting" ? "Crash during startup (native crash or app killed)"
                                                                    : "Unexpected exit (native crash or app killed)";
-      reports.push_back(
-          telemetry_report("auto", "crash", text, telemetry_log_tail(data_dir, home, offset_of(previous)), home, machine));
+      reports.push_back(telemetry_report("auto", "crash", text, telemetry_log_tail(data_dir, home, offset_of(previous)),
+                                         home, machine));
     }
     if (previous.contains("packet") && previous["packet"].is_object()) {
       Json packet = previous["packet"];

@@ -14,8 +14,15 @@ namespace {
 
 // Options whose next value is a secret or names one (a cookie file).
 constexpr std::array<std::string_view, 9> kSecretFlags = {
-    "--password",  "--username", "--video-password", "--ap-password",          "--ap-username",
-    "--twofactor", "--cookies",  "--cookies-from-browser", "--client-certificate-password",
+    "--password",
+    "--username",
+    "--video-password",
+    "--ap-password",
+    "--ap-username",
+    "--twofactor",
+    "--cookies",
+    "--cookies-from-browser",
+    "--client-certificate-password",
 };
 
 const Regex& secret_key_pattern() {

@@ -111,7 +111,8 @@ void write_zip(const fs::path& file, const Entries& entries, std::time_t mtime) 
     zip_set_file_compression(zip.get(), at, ZIP_CM_DEFLATE, 0);
     zip_file_set_mtime(zip.get(), at, mtime, 0);
   }
-  if (zip_close(zip.get()) != 0) throw std::runtime_error("cannot write " + file.string() + ": " + zip_strerror(zip.get()));
+  if (zip_close(zip.get()) != 0)
+    throw std::runtime_error("cannot write " + file.string() + ": " + zip_strerror(zip.get()));
   (void)zip.release();  // closed: nothing left to discard
 }
 
@@ -145,7 +146,8 @@ Json diag_failures(const Json& history, const std::string& home, std::size_t lim
     if (out.size() >= limit) break;
     if (!entry.is_object() || truthy(entry.value("success", Json())) || truthy(entry.value("cancelled", Json())))
       continue;
-    Json detail = entry.contains("errorDetail") && entry["errorDetail"].is_object() ? entry["errorDetail"] : Json::object();
+    Json detail =
+        entry.contains("errorDetail") && entry["errorDetail"].is_object() ? entry["errorDetail"] : Json::object();
     auto from = [](const Json& map, const char* key) { return map.contains(key) ? map[key] : Json(); };
     Json origin = from(entry, "origin");
     Json record = Json{{"date", from(entry, "date")},

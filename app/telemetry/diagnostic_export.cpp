@@ -70,8 +70,8 @@ Json collect_diagnostic_system_info(const SystemFactSources& sources) {
               {"extension_build_id", extension_build_id()}};
   try {
     auto written = fs::last_write_time(own_program_path());
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch());
     std::time_t t = seconds.count();
     std::tm tm{};
     ::localtime_r(&t, &tm);
@@ -83,15 +83,16 @@ Json collect_diagnostic_system_info(const SystemFactSources& sources) {
   }
   Json info = {{"app", app}, {"python", "3.11.2"}, {"windows", {{"platform", platform_line()}}}};
   std::optional<std::string> node = sources.node_runtime ? sources.node_runtime() : std::nullopt;
-  std::optional<std::string> node_line = node ? diag_first_line(*node, "--version", sources.version_timeout) : std::nullopt;
+  std::optional<std::string> node_line =
+      node ? diag_first_line(*node, "--version", sources.version_timeout) : std::nullopt;
   info["node"] = node_line ? Json(*node_line) : Json(nullptr);
   Json engines = Json::object();
   for (const auto& [tool, flag] : kEngines) {
     try {
       std::string path = sources.binary_path ? sources.binary_path(tool) : get_binary_path(tool);
       std::error_code ec;
-      auto line = !path.empty() && fs::exists(path, ec) ? diag_first_line(path, flag, sources.version_timeout)
-                                                         : std::nullopt;
+      auto line =
+          !path.empty() && fs::exists(path, ec) ? diag_first_line(path, flag, sources.version_timeout) : std::nullopt;
       engines[tool] = line ? Json(*line) : Json(nullptr);
     } catch (...) {
       engines[tool] = nullptr;

@@ -17,9 +17,9 @@ inline constexpr std::chrono::seconds kVersionRunTimeout{15};
 
 // What the facts come from; the shell fills the pieces of other groups.
 struct SystemFactSources {
-  std::function<Json()> gpu_snapshot;                            // nothing: {}
-  std::function<std::optional<std::string>()> node_runtime;      // nothing: none
-  std::function<std::string(const std::string&)> binary_path;    // nothing: get_binary_path
+  std::function<Json()> gpu_snapshot;                          // nothing: {}
+  std::function<std::optional<std::string>()> node_runtime;    // nothing: none
+  std::function<std::string(const std::string&)> binary_path;  // nothing: get_binary_path
   std::chrono::milliseconds version_timeout = kVersionRunTimeout;
 };
 

@@ -43,9 +43,8 @@ std::string read_from(const fs::path& file, std::uintmax_t offset) {
 
 }  // namespace
 
-Json telemetry_report(const std::string& source, const std::string& kind, const std::string& message,
-                      const Json& log, const std::string& home, const std::optional<Json>& machine,
-                      const Json& error_code) {
+Json telemetry_report(const std::string& source, const std::string& kind, const std::string& message, const Json& log,
+                      const std::string& home, const std::optional<Json>& machine, const Json& error_code) {
   Json facts = machine ? *machine : telemetry_machine();
   {
     TelemetryRecord& r = telemetry_record();
@@ -53,13 +52,10 @@ Json telemetry_report(const std::string& source, const std::string& kind, const 
     if (!r.install_id.empty()) facts["install_id"] = r.install_id;
   }
   std::string version = app_version().value_or("");
-  Json report = {{"source", source},
-                 {"kind", kind},
-                 {"app_version", version.empty() ? "0.0.0" : version},
-                 {"os", "linux"},
-                 {"machine", facts},
-                 {"message", utf8_prefix(diag_scrub(message, home), kReportMessageMax)},
-                 {"log", log}};
+  Json report = {
+      {"source", source}, {"kind", kind},     {"app_version", version.empty() ? "0.0.0" : version},
+      {"os", "linux"},    {"machine", facts}, {"message", utf8_prefix(diag_scrub(message, home), kReportMessageMax)},
+      {"log", log}};
   static const Regex code_pattern("[A-Za-z0-9_.-]{1,64}");
   if (truthy(error_code)) {
     std::string code = text_form(error_code);
@@ -68,8 +64,7 @@ Json telemetry_report(const std::string& source, const std::string& kind, const 
   return report;
 }
 
-std::string telemetry_log_tail(const fs::path& data_dir, const std::string& home,
-                               std::optional<std::uintmax_t> start) {
+std::string telemetry_log_tail(const fs::path& data_dir, const std::string& home, std::optional<std::uintmax_t> start) {
   fs::path log = data_dir / "app.log";
   if (start && *start > 0) {
     std::error_code ec;
@@ -94,8 +89,7 @@ std::string report_log_preview(const fs::path& data_dir, const std::string& home
   Json machine = telemetry_machine();
   std::string version = app_version().value_or("");
   std::string header = "Vesk " + (version.empty() ? std::string("?") : version) + " - " +
-                       machine.value("os_version", std::string("linux")) + " - " +
-                       machine.value("arch", std::string());
+                       machine.value("os_version", std::string("linux")) + " - " + machine.value("arch", std::string());
   std::optional<std::uintmax_t> start;
   {
     TelemetryRecord& r = telemetry_record();
@@ -105,9 +99,9 @@ std::string report_log_preview(const fs::path& data_dir, const std::string& home
   return utf8_suffix(header + "\n" + telemetry_log_tail(data_dir, home, start), kTelemetryLogMax);
 }
 
-Json send_user_report(const fs::path& data_dir, const std::string& home, const Json& kind_value,
-                      const Json& message, bool attach_log, const Json& error_code, const Json& context,
-                      const Json& diagnostics, const ServiceRequest& request) {
+Json send_user_report(const fs::path& data_dir, const std::string& home, const Json& kind_value, const Json& message,
+                      bool attach_log, const Json& error_code, const Json& context, const Json& diagnostics,
+                      const ServiceRequest& request) {
   std::string kind = kind_value == "error" || kind_value == "general" ? kind_value.get<std::string>() : "general";
   std::string text = trim_unicode(truthy(message) ? text_form(message) : std::string());
   if (truthy(context)) text = trim_unicode("[" + utf8_prefix(text_form(context), kReportContextMax) + "]\n" + text);

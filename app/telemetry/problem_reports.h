@@ -17,8 +17,8 @@ inline constexpr const char* kReportSendFailed = "Couldn't send the report. Try 
 
 // {source, kind, app_version, os, machine (+ install_id), message (cleaned,
 // first 4000 characters), log (as given), error_code when valid}.
-Json telemetry_report(const std::string& source, const std::string& kind, const std::string& message,
-                      const Json& log, const std::string& home, const std::optional<Json>& machine = std::nullopt,
+Json telemetry_report(const std::string& source, const std::string& kind, const std::string& message, const Json& log,
+                      const std::string& home, const std::optional<Json>& machine = std::nullopt,
                       const Json& error_code = nullptr);
 
 // The cleaned end of app.log since byte `start` (a session's first byte),

@@ -34,8 +34,7 @@ SessionFacts current_session_facts();
 
 // {session_id, app_version, os, started_at, duration_s, clean_exit,
 // counters, prefs}; `now` 0 is the current time.
-Json telemetry_session_packet(const SessionFacts& facts, const Json& settings, bool clean_exit = true,
-                              double now = 0);
+Json telemetry_session_packet(const SessionFacts& facts, const Json& settings, bool clean_exit = true, double now = 0);
 
 // Short tokens of the settings: snake_case keys, booleans, numbers as text,
 // short plain texts as they are, other texts "custom"/"default"; secret keys

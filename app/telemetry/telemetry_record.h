@@ -13,14 +13,14 @@ namespace vesk {
 // One session per process. Every field is read and written under `mutex`.
 struct TelemetryRecord {
   std::mutex mutex;
-  std::string id;                // "" until the session starts
-  double started = 0;            // seconds since the epoch
+  std::string id;      // "" until the session starts
+  double started = 0;  // seconds since the epoch
   std::map<std::string, std::int64_t> counters;
   bool ended = false;
-  double saved = 0;              // time of the last marker save
+  double saved = 0;  // time of the last marker save
   std::string phase = "starting";
   std::optional<std::uintmax_t> log_offset;  // app.log's size at the start
-  std::string install_id;        // cached from telemetry/state.json
+  std::string install_id;                    // cached from telemetry/state.json
 };
 
 // The process's record; never destroyed (daemon threads reach it during exit).

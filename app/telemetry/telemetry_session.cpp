@@ -121,8 +121,8 @@ bool telemetry_start(const fs::path& data_dir, const std::string& home) {
   } catch (...) {
     app_log().warning("telemetry start: " + current_exception_message());
   }
-  run_bounded("telemetry-start-flush", [data_dir] { telemetry_safe_flush(data_dir); },
-              early ? kTelemetryEarlyFlushS : 0.0);
+  run_bounded(
+      "telemetry-start-flush", [data_dir] { telemetry_safe_flush(data_dir); }, early ? kTelemetryEarlyFlushS : 0.0);
   start_detached("telemetry-heartbeat", [data_dir, id] { run_heartbeat(data_dir, id); });
   return early;
 }
@@ -180,7 +180,9 @@ void telemetry_end(const fs::path& data_dir, bool flush, double timeout) {
   } catch (...) {
     app_log().warning("telemetry end: " + current_exception_message());
   }
-  if (flush) run_bounded("telemetry-end-flush", [data_dir] { telemetry_safe_flush(data_dir); }, timeout);
+  if (flush)
+    run_bounded(
+        "telemetry-end-flush", [data_dir] { telemetry_safe_flush(data_dir); }, timeout);
 }
 
 void telemetry_mark_stopped(const fs::path& data_dir) {

@@ -55,10 +55,8 @@ TEST(DiagScrub, DropsSecretKeysAtAnyDepth) {
                 {"volume", 0.5},
                 {"tags", Json::array({"/home/alice", nullptr})},
                 {"nested", {{"authToken", "t"}, {"keep", 1}}}};
-  Json expected = {{"outputFolder", "~/Videos"},
-                   {"volume", 0.5},
-                   {"tags", Json::array({"~", nullptr})},
-                   {"nested", {{"keep", 1}}}};
+  Json expected = {
+      {"outputFolder", "~/Videos"}, {"volume", 0.5}, {"tags", Json::array({"~", nullptr})}, {"nested", {{"keep", 1}}}};
   EXPECT_EQ(diag_scrub_json(value, "/home/alice"), expected);
 }
 

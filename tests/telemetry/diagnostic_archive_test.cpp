@@ -32,7 +32,8 @@ class DiagnosticArchive : public test::UserDataTest {};
 
 TEST_F(DiagnosticArchive, HoldsTheMembersCleaned) {
   test::write_file(dir / "app.log.1", secret_log());
-  test::write_file(dir / "crash_log.txt", "=== 2026-05-01T14:03:22 [main] Vesk 1.2.3\nstd::runtime_error: /home/alice/x\n");
+  test::write_file(dir / "crash_log.txt",
+                   "=== 2026-05-01T14:03:22 [main] Vesk 1.2.3\nstd::runtime_error: /home/alice/x\n");
   fs::create_directories(dir / "app.log.old");
   test::write_file(dir / "history.json",
                    R"([{"success": true, "input": "ok"},
@@ -41,7 +42,8 @@ TEST_F(DiagnosticArchive, HoldsTheMembersCleaned) {
                         "errorDetail": {"code": "E403", "lastError": "--password hunter2"}, "command": "yt-dlp"},
                        {"input": "/home/alice/b.mp4", "errorDetail": "text"}])");
   test::write_file(dir / "app_settings.json", R"({"apiKey": "k", "outputFolder": "/home/alice/Videos"})");
-  Json system = {{"app", {{"version", "1.2.3"}}}, {"gpu", {{"probed_this_session", {{"h264_nvenc", {{"ok", false}}}}}}}};
+  Json system = {{"app", {{"version", "1.2.3"}}},
+                 {"gpu", {{"probed_this_session", {{"h264_nvenc", {{"ok", false}}}}}}}};
   std::tm now{};
   now.tm_year = 126, now.tm_mon = 4, now.tm_mday = 1, now.tm_hour = 14, now.tm_min = 3, now.tm_sec = 22;
   fs::path out = dir / "out";
@@ -52,9 +54,9 @@ TEST_F(DiagnosticArchive, HoldsTheMembersCleaned) {
 
   std::string listing = process::run_capture({"zipinfo", "-1", zip.string()}).out;
   std::string main_log = fs::exists(dir / "app.log") ? "logs/app.log\n" : "";
-  EXPECT_EQ(listing,
-            main_log + "logs/app.log.1\nlogs/crash_log.txt\nrecent_failures.json\nsettings.json\n"
-            "system.json\ngpu.json\nREADME.txt\n");
+  EXPECT_EQ(listing, main_log +
+                         "logs/app.log.1\nlogs/crash_log.txt\nrecent_failures.json\nsettings.json\n"
+                         "system.json\ngpu.json\nREADME.txt\n");
   EXPECT_NE(process::run_capture({"zipinfo", "-v", zip.string()}).out.find("deflated"), std::string::npos);
   std::string all = unzip({"-p", zip.string()});
   for (const char* secret : kSecrets) EXPECT_EQ(all.find(secret), std::string::npos) << secret;

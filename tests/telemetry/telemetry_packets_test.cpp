@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-
 #include <thread>
 
 #include "tests/support/scoped_env.h"
@@ -104,8 +103,8 @@ TEST_F(TelemetryQueue, TelemetryOffSendsOnlyTheUsersReports) {
 
 TEST(TelemetryPrefs, KeepsShortTokensOnly) {
   Json settings = {{"autoUpdateApp", true}, {"outputFolder", "/home/a/Videos"}, {"theme", "dark"},
-                   {"volume", 20},          {"list", Json::array({1})},        {"apiKey", "k"},
-                   {"userSession", "x"},    {"name25", std::string(25, 'a')},  {"blank", "  "}};
+                   {"volume", 20},          {"list", Json::array({1})},         {"apiKey", "k"},
+                   {"userSession", "x"},    {"name25", std::string(25, 'a')},   {"blank", "  "}};
   Json expected = {{"auto_update_app", true}, {"output_folder", "custom"}, {"theme", "dark"},
                    {"volume", "20"},          {"name25", "custom"},        {"blank", "default"}};
   EXPECT_EQ(telemetry_prefs(settings), expected);
@@ -125,8 +124,8 @@ TEST(TelemetryPackets, DurationIsWholeAndNeverNegative) {
   EXPECT_EQ(packet["counters"], Json({{"a", 2}}));
   std::vector<std::string> keys;
   for (const auto& [k, v] : packet.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"session_id", "app_version", "os", "started_at", "duration_s",
-                                            "clean_exit", "counters", "prefs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"session_id", "app_version", "os", "started_at", "duration_s", "clean_exit",
+                                            "counters", "prefs"}));
 }
 
 TEST(TelemetryMachine, LeavesOutEmptyValues) {

@@ -1,16 +1,15 @@
 // Telemetry against the backend stand-in: real HTTPS on loopback with a test
 // CA, real child processes that start, crash and get killed.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <thread>
 
 #include "app/core/json_store.h"
 #include "app/telemetry/backend_service.h"
-#include "app/telemetry/problem_reports.h"
 #include "app/telemetry/diagnostic_archive.h"
+#include "app/telemetry/problem_reports.h"
 #include "app/telemetry/telemetry_packets.h"
 #include "app/telemetry/telemetry_session.h"
 #include "platform/process.h"
@@ -150,8 +149,8 @@ TEST_F(TelemetryService, AReportCarriesWhatThePreviewShowed) {
   std::string preview = report_log_preview(dir.path(), home);
   Json diagnostics = diagnostic_attachment(dir.path(), home);
   EXPECT_EQ(preview.find("hunter2"), std::string::npos);
-  Json result = send_user_report(dir.path(), home, "error", "It stopped at " + home, true, nullptr, nullptr,
-                                 diagnostics);
+  Json result =
+      send_user_report(dir.path(), home, "error", "It stopped at " + home, true, nullptr, nullptr, diagnostics);
   EXPECT_EQ(result, Json({{"ok", true}}));
   auto reports = service.calls_to("/functions/v1/report");
   ASSERT_EQ(reports.size(), 1u);

@@ -69,8 +69,14 @@ TEST_F(TelemetrySession, CountsValidKeysWithinTheLimits) {
     Json key;
     bool counted;
   };
-  const Row rows[] = {{"a.b:c-d_1", true}, {std::string(64, 'a'), true}, {"Upper", false}, {"a b", false},
-                      {std::string(65, 'a'), false}, {"", false}, {"key\n", false}, {42, false}};
+  const Row rows[] = {{"a.b:c-d_1", true},
+                      {std::string(64, 'a'), true},
+                      {"Upper", false},
+                      {"a b", false},
+                      {std::string(65, 'a'), false},
+                      {"", false},
+                      {"key\n", false},
+                      {42, false}};
   for (const Row& row : rows) EXPECT_EQ(telemetry_count(dir.path(), row.key), row.counted) << row.key.dump();
   for (int i = 0; i < 498; ++i) ASSERT_TRUE(telemetry_count(dir.path(), "k" + std::to_string(i)));
   EXPECT_FALSE(telemetry_count(dir.path(), "one.too.many"));
