@@ -3,6 +3,7 @@
 // it records every request and answers the status it is told to. The
 // settings that point the application at it are set while it lives.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ class ServiceStandIn {
     server_.server().Post("/functions/v1/telemetry", handler);
     server_.server().Post("/functions/v1/report", handler);
     server_.start();
+    url_ = std::make_unique<ScopedEnv>("SUPABASE_URL", server_.origin());
   }
   std::vector<ServiceCall> calls() const {
     std::lock_guard lock(mutex_);
@@ -63,7 +65,7 @@ class ServiceStandIn {
   TestCertificates certs_{cert_dir_.path()};
   LoopbackServer server_{certs_};
   ScopedEnv trust_{"SSL_CERT_FILE", certs_.ca_cert.string()};
-  ScopedEnv url_{"SUPABASE_URL", server_.origin()};
+  std::unique_ptr<ScopedEnv> url_;  // once the server has its port
   ScopedEnv key_{"SUPABASE_KEY", "sb_publishable_test"};
   mutable std::mutex mutex_;
   std::vector<ServiceCall> calls_;

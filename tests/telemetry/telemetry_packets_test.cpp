@@ -65,7 +65,7 @@ TEST_F(TelemetryQueue, FlushStopsAtAnOfflineOrFailingService) {
       {"a refused redirect", {{0, 300}}, 3, {0, 1, 2, 3}, 0},
   };
   for (const Row& row : rows) {
-    for (const auto& e : fs::directory_iterator(pending(), std::filesystem::directory_options::none)) fs::remove(e);
+    fs::remove_all(pending());
     for (int n = 0; n < 4; ++n) {
       telemetry_queue(dir.path(), "telemetry", {{"n", n}});
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // names in order
