@@ -80,6 +80,7 @@ function send() {
     if (err) return setState("help-report-state", err, true);
     setState("help-report-state", r.queued ? "The service is out of reach: the report will be sent later." : "Thank you: the report was sent.");
     status(r.queued ? "Report queued" : "Report sent");
+    call("telemetry_count", "help.report_sent");
     $("help-message").value = "";
   });
 }
@@ -91,6 +92,7 @@ $("help-export").addEventListener("click", () => {
   call("export_diagnostic_report").then((r) => {
     const err = failure(r);
     setState("help-export-state", err ? "The zip could not be written: " + err : "Written: " + r.path, !!err);
+    if (!err) call("telemetry_count", "help.diagnostic_export");
   });
 });
 $("help-support").addEventListener("click", () => {
