@@ -31,50 +31,57 @@ std::optional<std::uintmax_t> offset_of(const Json& marker) {
   return std::nullopt;
 }
 
+// The state's crash_log_size: 0 when missing or null; throws for a non-number.
+std::uintmax_t collected_size(const Json& state) {
+  if (!state.contains("crash_log_size") || state["crash_log_size"].is_null()) return 0;
+  const Json& v = state["crash_log_size"];
+  if (!v.is_number()) throw std::runtime_error("crash_log_size is not a number");
+  double n = v.get<double>();
+  return n > 0 ? static_cast<std::uintmax_t>(n) : 0;
+}
+
+// The reports of the crash log's last five new blocks; the state's size is
+// moved past them before anything is queued, so no block goes twice.
+std::vector<Json> reports_of_new_blocks(const fs::path& data_dir, const fs::path& d, const std::string& home,
+                                        const std::optional<Json>& machine, bool marker) {
+  fs::path state_file = d / "state.json";
+  fs::path crash_log = data_dir / "crash_log.txt";
+  std::error_code ec;
+  std::uintmax_t size = fs::exists(crash_log, ec) ? fs::file_size(crash_log) : 0;
+  std::lock_guard file_lock(json_file_lock(state_file));
+  Json state = read_json_file_safe(state_file, Json::object());
+  if (!state.is_object()) state = Json::object();
+  std::uintmax_t done = collected_size(state);
+  if (size < done) done = 0;  // replaced or shortened since
+  std::vector<Json> reports;
+  if (size <= done) return reports;
+  std::vector<std::string> blocks;
+  for (std::string& block : split_crash_blocks(read_from(crash_log, done)))
+    if (!trim_unicode(block).empty()) blocks.push_back(std::move(block));
+  if (blocks.size() > kCrashBlocksPerCollection)
+    blocks.erase(blocks.begin(), blocks.end() - static_cast<std::ptrdiff_t>(kCrashBlocksPerCollection));
+  if (!blocks.empty()) {
+    Json previous = marker ? read_json_file_safe(d / "session.json", nullptr) : Json();
+    std::string tail = telemetry_log_tail(data_dir, home, offset_of(previous));
+    for (const std::string& block : blocks) {
+      std::vector<std::string> lines = split_lines_unicode(trim_unicode(block));
+      std::string message = lines.empty() ? std::string() : trim_unicode(lines.back());
+      std::string log = utf8_suffix(diag_scrub(block, home) + "\n--- app.log ---\n" + tail, kTelemetryLogMax);
+      reports.push_back(telemetry_report("auto", "crash", message, log, home, machine));
+    }
+  }
+  state["crash_log_size"] = size;
+  write_json_file_safe(state_file, state);
+  return reports;
+}
+
 }  // namespace
 
 int telemetry_collect_crashes(const fs::path& data_dir, const std::string& home, const std::optional<Json>& machine,
                               bool marker) {
   fs::path d = telemetry_dir(data_dir);
-  fs::path state_file = d / "state.json";
-  std::vector<Json> reports;
-  fs::path crash_log = data_dir / "crash_log.txt";
+  std::vector<Json> reports = reports_of_new_blocks(data_dir, d, home, machine, marker);
   std::error_code ec;
-  std::uintmax_t size = fs::exists(crash_log, ec) ? fs::file_size(crash_log) : 0;
-  {
-    std::lock_guard file_lock(json_file_lock(state_file));
-    Json state = read_json_file_safe(state_file, Json::object());
-    if (!state.is_object()) state = Json::object();
-    std::uintmax_t done = 0;
-    if (state.contains("crash_log_size") && !state["crash_log_size"].is_null()) {
-      const Json& v = state["crash_log_size"];
-      if (!v.is_number()) throw std::runtime_error("crash_log_size is not a number");
-      double n = v.get<double>();
-      done = n > 0 ? static_cast<std::uintmax_t>(n) : 0;
-    }
-    if (size < done) done = 0;
-    if (size > done) {
-      std::vector<std::string> blocks;
-      for (std::string& block : split_crash_blocks(read_from(crash_log, done)))
-        if (!trim_unicode(block).empty()) blocks.push_back(std::move(block));
-      if (blocks.size() > kCrashBlocksPerCollection)
-        blocks.erase(blocks.begin(), blocks.end() - static_cast<std::ptrdiff_t>(kCrashBlocksPerCollection));
-      std::optional<std::string> tail;
-      for (const std::string& block : blocks) {
-        std::vector<std::string> lines = split_lines_unicode(trim_unicode(block));
-        std::string message = lines.empty() ? std::string() : trim_unicode(lines.back());
-        if (!tail) {
-          Json previous = marker ? read_json_file_safe(d / "session.json", nullptr) : Json();
-          tail = telemetry_log_tail(data_dir, home, offset_of(previous));
-        }
-        std::string log = utf8_suffix(diag_scrub(block, home) + "\n--- app.log ---\n" + *tail, kTelemetryLogMax);
-        reports.push_back(telemetry_report("auto", "crash", message, log, home, machine));
-      }
-      // Saved before anything is queued: a block is never reported twice.
-      state["crash_log_size"] = size;
-      write_json_file_safe(state_file, state);
-    }
-  }
   Json previous = marker ? read_json_file_safe(d / "session.json", nullptr) : Json();
   bool stopped = marker && fs::exists(d / "stopped", ec);
   if (marker) fs::remove(d / "stopped", ec);

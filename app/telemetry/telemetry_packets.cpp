@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <ranges>
 #include <sstream>
 #include <vector>
 
@@ -98,9 +99,9 @@ void trim_queue(const fs::path& pending) {
   std::vector<QueueFile> files = queue_files(pending);
   std::uintmax_t bytes = 0;
   std::size_t keep = 0;
-  for (auto it = files.rbegin(); it != files.rend(); ++it) {
-    if (keep >= kTelemetryPendingMax || bytes + it->size > kTelemetryPendingMaxBytes) break;
-    bytes += it->size;
+  for (const QueueFile& file : std::ranges::reverse_view(files)) {
+    if (keep >= kTelemetryPendingMax || bytes + file.size > kTelemetryPendingMaxBytes) break;
+    bytes += file.size;
     ++keep;
   }
   for (std::size_t i = 0; i + keep < files.size(); ++i) remove_quietly(files[i].path);
