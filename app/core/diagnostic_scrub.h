@@ -19,8 +19,7 @@ namespace vesk {
 
 using SignedInLinkTest = std::function<bool(std::string_view link)>;
 
-std::string scrub_diagnostic_text(std::string_view text, std::string_view home,
-                                  const SignedInLinkTest& signed_in = {});
+std::string scrub_diagnostic_text(std::string_view text, std::string_view home, const SignedInLinkTest& signed_in = {});
 
 // "cookie", "token", "passw", "secret", "credential", "session", "auth" or
 // "api key" anywhere in the key, in any letter case.

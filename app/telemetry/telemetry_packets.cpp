@@ -10,7 +10,6 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
-#include <ranges>
 #include <sstream>
 #include <vector>
 
@@ -99,9 +98,10 @@ void trim_queue(const fs::path& pending) {
   std::vector<QueueFile> files = queue_files(pending);
   std::uintmax_t bytes = 0;
   std::size_t keep = 0;
-  for (const QueueFile& file : std::ranges::reverse_view(files)) {
-    if (keep >= kTelemetryPendingMax || bytes + file.size > kTelemetryPendingMaxBytes) break;
-    bytes += file.size;
+  while (keep < files.size() && keep < kTelemetryPendingMax) {
+    std::uintmax_t size = files[files.size() - 1 - keep].size;  // newest first
+    if (bytes + size > kTelemetryPendingMaxBytes) break;
+    bytes += size;
     ++keep;
   }
   for (std::size_t i = 0; i + keep < files.size(); ++i) remove_quietly(files[i].path);
