@@ -41,6 +41,12 @@ Json extension_build_id() {
   return nullptr;
 }
 
+// No separate language runtime runs this program: the key carries the
+// version of the compiler that built it, in the same three-number form.
+std::string runtime_version() {
+  return std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." + std::to_string(__GNUC_PATCHLEVEL__);
+}
+
 std::string platform_line() {
   utsname u{};
   if (::uname(&u) != 0) throw std::runtime_error("cannot read the system's name");
@@ -81,7 +87,7 @@ Json collect_diagnostic_system_info(const SystemFactSources& sources) {
   } catch (...) {
     // No date for a program file that cannot be examined.
   }
-  Json info = {{"app", app}, {"python", "3.11.2"}, {"windows", {{"platform", platform_line()}}}};
+  Json info = {{"app", app}, {"python", runtime_version()}, {"windows", {{"platform", platform_line()}}}};
   std::optional<std::string> node = sources.node_runtime ? sources.node_runtime() : std::nullopt;
   std::optional<std::string> node_line =
       node ? diag_first_line(*node, "--version", sources.version_timeout) : std::nullopt;
