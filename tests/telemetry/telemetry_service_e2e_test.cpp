@@ -86,7 +86,11 @@ TEST_F(TelemetryService, PacketsWaitForTheServiceAndLeaveOnTheNextStart) {
 
 TEST_F(TelemetryService, ANativeCrashIsSentByTheNextStart) {
   proc::RunResult crashed = child("segv");
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_NE(crashed.exit_code, 0);  // the sanitizer's own handler ends it
+#else
   EXPECT_EQ(crashed.exit_code, -SIGSEGV);
+#endif
   EXPECT_TRUE(service.calls_to("/functions/v1/report").empty());
   ASSERT_EQ(child("start").exit_code, 0);
   std::string crash_log = test::read_file(dir / "crash_log.txt");
@@ -122,7 +126,10 @@ TEST_F(TelemetryService, AKillDuringABurstLosesNoEarlierPacket) {
   while (std::count(out.begin(), out.end(), '\n') < 200)
     proc::drain_output(*burst, out, err, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
   ::kill(burst->pid(), SIGKILL);
+  proc::drain_output(*burst, out, err, std::chrono::steady_clock::now() + std::chrono::seconds(10));
   burst.reset();
+  // A number printed is a packet whose queueing had returned.
+  long last = std::stol(out.substr(out.rfind('\n', out.size() - 2) + 1));
   std::set<std::string> on_disk;
   for (const auto& e : fs::directory_iterator(dir / "telemetry" / "pending")) {
     if (e.path().extension() != ".json") continue;
@@ -131,8 +138,12 @@ TEST_F(TelemetryService, AKillDuringABurstLosesNoEarlierPacket) {
     Json packet = parse_json_exact(text);  // every queued file parses
     on_disk.insert(packet["body"]["session_id"].get<std::string>());
   }
-  EXPECT_EQ(on_disk.size(), kTelemetryPendingMax);
-  EXPECT_EQ(telemetry_flush(dir.path()), static_cast<int>(kTelemetryPendingMax));
+  // The newest of them are kept (the next packet may have pushed out one more).
+  for (long n = last - static_cast<long>(kTelemetryPendingMax) + 2; n <= last; ++n)
+    EXPECT_TRUE(on_disk.contains("burst-" + std::to_string(n))) << n;
+  // The one being written when the kill came may be there too, whole.
+  EXPECT_LE(on_disk.size(), kTelemetryPendingMax + 1);
+  EXPECT_EQ(telemetry_flush(dir.path()), static_cast<int>(on_disk.size()));
   std::multiset<std::string> sent;
   for (const auto& call : service.calls()) sent.insert(call.body["session_id"].get<std::string>());
   EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()), on_disk);
