@@ -98,5 +98,16 @@ TEST_F(HelpPageTest, ExportsTheDiagnosticZip) {
   fs::remove(zip);
 }
 
+TEST_F(HelpPageTest, ThePrivacySwitchKeepsTheOtherSettings) {
+  test::write_file(dir / "data" / "app_settings.json", "{\"autoUpdateApp\": false}");
+  webview::WebWindow& w = open();
+  EXPECT_EQ(w.evaluate_js("document.getElementById('help-telemetry').checked"), true);
+  test::click(w, "#help-telemetry");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('help-telemetry-state').textContent !== ''"));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('help-telemetry-state').textContent"), "Saved.");
+  Json stored = parse_json_exact(test::read_file(dir / "data" / "app_settings.json"));
+  EXPECT_EQ(stored, (Json{{"autoUpdateApp", false}, {"telemetryEnabled", false}}));
+}
+
 }  // namespace
 }  // namespace vesk

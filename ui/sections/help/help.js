@@ -102,9 +102,19 @@ $("help-support").addEventListener("click", () => {
   });
 });
 $("help-telemetry").addEventListener("change", () => {
-  updateStoredSetting("telemetryEnabled", $("help-telemetry").checked);
-  call("save_app_settings", JSON.stringify(storedSettings())).then((r) => {
+  const enabled = $("help-telemetry").checked;
+  // Read afresh and change only this key: the rest of the file stays as it is.
+  call("load_app_settings").then((r) => {
     const err = failure(r);
-    setState("help-telemetry-state", err ? "Not saved: " + err : "Saved.", !!err);
+    if (err) return setState("help-telemetry-state", "Not saved: " + err, true);
+    let settings = {};
+    try { const parsed = JSON.parse(r.data || "{}"); if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) settings = parsed; }
+    catch (e) { return setState("help-telemetry-state", "Not saved: the settings file is not valid JSON", true); }
+    settings.telemetryEnabled = enabled;
+    return call("save_app_settings", JSON.stringify(settings)).then((saved) => {
+      const failed = failure(saved);
+      if (!failed) updateStoredSetting("telemetryEnabled", enabled);
+      setState("help-telemetry-state", failed ? "Not saved: " + failed : "Saved.", !!failed);
+    });
   });
 });
