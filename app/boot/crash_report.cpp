@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/core/diagnostic_scrub.h"
+#include "app/core/folders.h"
 #include "app/core/json.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_parse.h"
@@ -53,6 +55,13 @@ bool usable_ca_bundle(const fs::path& file) {
   while (std::getline(in, line))
     if (line.starts_with("-----BEGIN CERTIFICATE-----")) return true;
   return false;
+}
+
+// The report's cleaning: the guard's own home rule, then the application's
+// scrubber (no link test this early: every link's query string goes).
+std::string clean(const std::string& text) {
+  static const SignedInLinkTest kEveryLink = [](std::string_view) { return true; };
+  return scrub_diagnostic_text(scrub(text), home_dir().string(), kEveryLink);
 }
 
 std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) { return size * count; }
@@ -102,6 +111,9 @@ bool send_crash_report(const fs::path& d, const std::string& block, const std::s
                        const ReportEndpoint& endpoint) {
   try {
     if (endpoint.url.empty()) return false;  // no service configured: the block stays local
+    // The user turned automatic reports off (the Help tab's privacy switch).
+    Json settings = read_state(d / "app_settings.json");
+    if (auto on = settings.find("telemetryEnabled"); on != settings.end() && *on == false) return false;
     fs::path t = d / "telemetry";
     Json state = read_state(t / "state.json");
     Json machine = Json::object();
@@ -113,8 +125,8 @@ bool send_crash_report(const fs::path& d, const std::string& block, const std::s
         {"app_version", program_version().value_or("0.0.0")},
         {"os", "linux"},
         {"machine", machine},
-        {"message", utf8_prefix(scrub(message), kMessageChars)},
-        {"log", utf8_suffix(scrub(block), kLogChars)},
+        {"message", utf8_prefix(clean(message), kMessageChars)},
+        {"log", utf8_suffix(clean(block), kLogChars)},
     };
     long status = post_json(endpoint, to_page_json(report));
     if (status < 200 || status > 299) return false;

@@ -21,7 +21,7 @@ void start_extension_bridge(Backend& backend, PageChannel& window) {
   ExtensionServices services;
   services.show_window = [] { tray_show_window(); };
   services.export_diagnostic = [&backend] {
-    return dispatch_command(backend, "export_diagnostic_report", Json::array({true}));
+    return dispatch_command(backend, "export_diagnostic_report", Json::array());
   };
   start_extension_job_server(window, std::move(services));
 }

@@ -93,7 +93,7 @@ const std::vector<PageCommand>& page_command_list() {
       {"get_ytdlp_version"},
       {"update_gallery_dl"},
       {"export_diagnostic_report"},
-      {"telemetry_count", Json(false)},
+      {"telemetry_count"},
       {"report_preview"},
       {"send_report"},
       {"get_app_version"},
@@ -161,6 +161,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_player_commands(registry);
   add_encoder_commands(registry);
   add_contact_sheet_commands(registry);
+  add_telemetry_commands(registry);
 }
 
 }  // namespace vesk

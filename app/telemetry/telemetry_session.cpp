@@ -1,16 +1,16 @@
 #include "app/telemetry/telemetry_session.h"
 
-#include <chrono>
-#include <ctime>
-#include <mutex>
-#include <random>
+#include <condition_variable>
+#include <future>
+#include <memory>
 
-#include "app/core/json.h"
 #include "app/core/json_store.h"
 #include "app/core/logger.h"
-#include "app/core/private_folders.h"
+#include "app/core/regex.h"
 #include "app/core/threads.h"
-#include "app/telemetry/crash_log.h"
+#include "app/telemetry/crash_collection.h"
+#include "app/telemetry/telemetry_packets.h"
+#include "app/telemetry/telemetry_record.h"
 #include "app/vesk_boot.h"
 
 namespace fs = std::filesystem;
@@ -18,135 +18,238 @@ namespace fs = std::filesystem;
 namespace vesk {
 namespace {
 
-struct Session {
+// Wakes the heartbeat at once when the session ends; never destroyed.
+struct Heartbeat {
   std::mutex mutex;
-  std::string id;  // "" before the start
-  std::string phase;
-  std::uintmax_t log_offset = 0;
-  std::string started;
-  bool ended = false;
+  std::condition_variable wake;
+  std::chrono::milliseconds period = kTelemetryHeartbeat;
 };
 
-Session& session() {
-  static auto* s = new Session();  // reached from threads that may outlive main
-  return *s;
+Heartbeat& heartbeat() {
+  static auto* h = new Heartbeat();
+  return *h;
 }
 
-fs::path telemetry_dir(const fs::path& data_dir) {
-  fs::path dir = data_dir / "telemetry";
-  create_private_directories(dir);
-  return dir;
+// One marker writer at a time, so the file always holds one whole marker and
+// no save lands after the end removed it. The record's lock is not held
+// while the settings are read and the file written.
+std::mutex& marker_mutex() {
+  static auto* m = new std::mutex();
+  return *m;
 }
 
-std::string new_session_id() {
-  std::random_device rd;
-  std::uniform_int_distribution<int> hex(0, 15);
-  std::string id;
-  for (int i = 0; i < 32; ++i) id += "0123456789abcdef"[hex(rd)];
-  return id;
+void save_marker(const fs::path& data_dir, bool unless_ended) {
+  std::lock_guard writer(marker_mutex());
+  TelemetryRecord& r = telemetry_record();
+  SessionFacts facts;
+  Json head;
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.id.empty() || (unless_ended && r.ended)) return;
+    r.saved = telemetry_now();
+    facts = {r.id, r.started, r.counters};
+    head = {{"session_id", r.id}, {"phase", r.phase}, {"log_offset", r.log_offset.value_or(0)}};
+  }
+  head["packet"] = telemetry_session_packet(facts, telemetry_settings(data_dir));
+  write_json_file_safe(telemetry_dir(data_dir) / "session.json", head);
 }
 
-std::string utc_now_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+void save_quietly(const fs::path& data_dir) {
+  try {
+    save_marker(data_dir, true);
+  } catch (...) {
+    // The next save tries again; the previous marker stays meanwhile.
+  }
 }
 
-// Caller holds the session's lock.
-void save_marker_locked(const fs::path& data_dir, const Session& s) {
-  Json packet = {
-      {"session_id", s.id}, {"version", app_version().value_or("")}, {"started", s.started}, {"clean_exit", true}};
-  Json marker = {{"session_id", s.id}, {"phase", s.phase}, {"log_offset", s.log_offset}, {"packet", packet}};
-  write_json_file_safe(telemetry_dir(data_dir) / "session.json", marker);
+void run_heartbeat(const fs::path& data_dir, const std::string& id) {
+  Heartbeat& h = heartbeat();
+  while (true) {
+    {
+      std::unique_lock lock(h.mutex);
+      h.wake.wait_for(lock, h.period);
+    }
+    TelemetryRecord& r = telemetry_record();
+    {
+      std::lock_guard lock(r.mutex);
+      if (r.ended || r.id != id) return;
+    }
+    save_quietly(data_dir);
+  }
+}
+
+// Runs `job` on a daemon thread and waits at most `seconds` for it.
+void run_bounded(const std::string& name, std::function<void()> job, double seconds) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  start_detached(name, [job = std::move(job), done] {
+    try {
+      job();
+    } catch (...) {
+      // Each job logs or swallows its own failures.
+    }
+    done->set_value();
+  });
+  finished.wait_for(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
 
-bool telemetry_start(const fs::path& data_dir, const std::string& /*home*/) {
-  Session& s = session();
-  std::lock_guard lock(s.mutex);
-  try {
-    fs::path dir = telemetry_dir(data_dir);
-    // The run before left these for the crash collection; the crash guard has
-    // turned its fault dumps into crash blocks already.
-    fs::remove(dir / "session.json");
-    fs::remove(dir / "stopped");
-  } catch (...) {
-    app_log().warning("Telemetry: cannot clear the last run's markers: " + current_exception_message());
+void telemetry_save_marker(const fs::path& data_dir) { save_marker(data_dir, false); }
+
+bool telemetry_start(const fs::path& data_dir, const std::string& home) {
+  TelemetryRecord& r = telemetry_record();
+  std::string id = random_uuid4();
+  {
+    std::lock_guard lock(r.mutex);
+    r.id = id;
+    r.started = telemetry_now();
+    r.counters.clear();
+    r.ended = false;
+    r.phase = "starting";
+    std::error_code ec;
+    auto size = fs::file_size(data_dir / "app.log", ec);
+    r.log_offset = ec ? 0 : size;
   }
-  s.id = new_session_id();
-  s.phase = "starting";
-  s.started = utc_now_text();
-  s.ended = false;
-  std::error_code ec;
-  auto size = fs::file_size(data_dir / "app.log", ec);
-  s.log_offset = ec ? 0 : size;
+  bool early = false;
   try {
-    save_marker_locked(data_dir, s);
+    telemetry_install_id(data_dir);
+    Json previous = read_json_file_safe(telemetry_dir(data_dir) / "session.json", nullptr);
+    early = previous.is_object() && previous.value("phase", "") == "starting";
+    telemetry_collect_crashes(data_dir, home);
+    save_marker(data_dir, false);
   } catch (...) {
-    app_log().warning("Telemetry: cannot write the session marker: " + current_exception_message());
+    app_log().warning("telemetry start: " + current_exception_message());
   }
-  return false;
+  run_bounded(
+      "telemetry-start-flush", [data_dir] { telemetry_safe_flush(data_dir); }, early ? kTelemetryEarlyFlushS : 0.0);
+  start_detached("telemetry-heartbeat", [data_dir, id] { run_heartbeat(data_dir, id); });
+  return early;
 }
 
 void telemetry_mark_ready(const fs::path& data_dir) {
-  Session& s = session();
-  std::lock_guard lock(s.mutex);
-  if (s.id.empty() || s.ended || s.phase == "running") return;
-  s.phase = "running";
-  try {
-    save_marker_locked(data_dir, s);
-  } catch (...) {
-    app_log().warning("Telemetry: cannot write the session marker: " + current_exception_message());
+  TelemetryRecord& r = telemetry_record();
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.id.empty() || r.ended || r.phase == "running") return;
+    r.phase = "running";
   }
+  save_quietly(data_dir);
 }
 
-void telemetry_end(const fs::path& data_dir, bool /*flush*/, double /*timeout*/) {
-  Session& s = session();
-  std::lock_guard lock(s.mutex);
-  if (s.ended || s.id.empty()) return;
-  s.ended = true;
+bool telemetry_count(const fs::path& data_dir, const Json& key) {
+  static const Regex kKey("[a-z0-9_.:-]{1,64}");
+  if (!key.is_string()) return false;
+  const std::string& name = key.get_ref<const std::string&>();
+  if (!kKey.full_match(name)) return false;
+  TelemetryRecord& r = telemetry_record();
+  bool save = false;
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.id.empty()) return false;
+    auto it = r.counters.find(name);
+    if (it == r.counters.end()) {
+      if (r.counters.size() >= kTelemetryMaxCounters) return false;
+      it = r.counters.emplace(name, 0).first;
+    }
+    it->second = std::min(it->second + 1, kTelemetryCounterCap);
+    save = !r.ended && telemetry_now() - r.saved > kTelemetryCountSaveS;
+    if (save) r.saved = telemetry_now();  // one count saves; the others go on
+  }
+  if (save) save_quietly(data_dir);
+  return true;
+}
+
+void telemetry_end(const fs::path& data_dir, bool flush, double timeout) {
+  TelemetryRecord& r = telemetry_record();
+  SessionFacts facts;
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.ended || r.id.empty()) return;
+    r.ended = true;
+    facts = {r.id, r.started, r.counters};
+  }
+  heartbeat().wake.notify_all();
   try {
+    std::lock_guard writer(marker_mutex());  // a save under way finishes first
+    Json packet = telemetry_session_packet(facts, telemetry_settings(data_dir));
+    if (!telemetry_queue(data_dir, "telemetry", packet) && telemetry_enabled(data_dir))
+      throw std::runtime_error("the session packet could not be queued");
     fs::remove(telemetry_dir(data_dir) / "session.json");
     vesk_boot::close();
-  } catch (const std::exception& e) {
-    app_log().warning(std::string("telemetry end: ") + e.what());
+  } catch (...) {
+    app_log().warning("telemetry end: " + current_exception_message());
   }
+  if (flush)
+    run_bounded(
+        "telemetry-end-flush", [data_dir] { telemetry_safe_flush(data_dir); }, timeout);
 }
 
 void telemetry_mark_stopped(const fs::path& data_dir) {
   try {
     write_file_atomic(telemetry_dir(data_dir) / "stopped", "1");
   } catch (...) {
-    app_log().warning("Telemetry: cannot mark the session stopped: " + current_exception_message());
+    // A read-only data folder: the next start reports the stop as an exit.
   }
 }
 
-void telemetry_crash_now(const fs::path& /*data_dir*/, const std::string& /*home*/, double /*limit*/) {
-  // No report queue yet: the crash block written by the caller is all there is.
+void telemetry_crash_now(const fs::path& data_dir, const std::string& home, double limit) {
+  run_bounded(
+      "telemetry-crash-send",
+      [data_dir, home] {
+        TelemetryRecord& r = telemetry_record();
+        bool need_id = false;
+        bool mine = false;
+        {
+          std::lock_guard lock(r.mutex);
+          need_id = r.install_id.empty();
+          mine = !r.id.empty() && !r.ended;
+          // Ended before the marker is consumed, so no save brings it back.
+          if (mine) r.ended = true;
+        }
+        heartbeat().wake.notify_all();
+        if (need_id) telemetry_install_id(data_dir);
+        {
+          std::lock_guard writer(marker_mutex());
+          telemetry_collect_crashes(data_dir, home, std::nullopt, mine);
+        }
+        telemetry_flush(data_dir);
+      },
+      limit);
 }
 
 std::string telemetry_phase() {
-  std::lock_guard lock(session().mutex);
-  return session().phase;
+  TelemetryRecord& r = telemetry_record();
+  std::lock_guard lock(r.mutex);
+  return r.id.empty() ? std::string() : r.phase;
 }
 
 bool telemetry_ended() {
-  std::lock_guard lock(session().mutex);
-  return session().ended;
+  TelemetryRecord& r = telemetry_record();
+  std::lock_guard lock(r.mutex);
+  return r.ended;
 }
 
-void telemetry_reset_for_tests() {
-  Session& s = session();
-  std::lock_guard lock(s.mutex);
-  s.id.clear();
-  s.phase.clear();
-  s.started.clear();
-  s.ended = false;
-  s.log_offset = 0;
+void telemetry_reset_for_tests(std::chrono::milliseconds period) {
+  TelemetryRecord& r = telemetry_record();
+  {
+    std::lock_guard lock(r.mutex);
+    if (!r.id.empty()) r.ended = true;  // a heartbeat still asleep returns
+  }
+  heartbeat().wake.notify_all();
+  {
+    std::lock_guard lock(heartbeat().mutex);
+    heartbeat().period = period;
+  }
+  std::lock_guard lock(r.mutex);
+  r.id.clear();
+  r.started = 0;
+  r.counters.clear();
+  r.ended = false;
+  r.saved = 0;
+  r.phase = "starting";
+  r.log_offset.reset();
+  r.install_id.clear();
 }
 
 }  // namespace vesk

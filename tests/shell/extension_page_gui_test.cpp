@@ -115,6 +115,14 @@ TEST_F(ExtensionPage, LinksFromTheBrowserAreQueuedWithTheirSettings) {
       << text_of(w, "#log");
   EXPECT_EQ(w.evaluate_js("document.querySelector('" + later + " .q-start').hidden"), true);
 
+  // The extension's diagnostic report is the Help tab's zip; only its name
+  // goes back to the browser.
+  answer = send({{"type", "exportDiagnostic"}, {"version", "1.0.0"}});
+  EXPECT_EQ(answer["ok"], true) << answer;
+  ASSERT_TRUE(answer["name"].is_string()) << answer;
+  EXPECT_TRUE(answer["name"].get<std::string>().ends_with(".zip")) << answer;
+  EXPECT_EQ(answer["name"].get<std::string>().find('/'), std::string::npos) << answer;
+
   click(w, ".tabs button[data-tab='settings']");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('ext-link-state').dataset.state === 'connected'", 90s))
       << text_of(w, "#extension-card");

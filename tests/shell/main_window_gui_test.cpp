@@ -282,6 +282,7 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
       {"settings", "document.getElementById('settings-json').value !== ''"},
       {"player", "!!document.getElementById('player-hole')"},
       {"updates", "document.getElementById('updates-current').textContent !== ''"},
+      {"help", "true"},
   };
   for (const Scheme& scheme : schemes) {
     webview::WebWindow& w = open(scheme.name);

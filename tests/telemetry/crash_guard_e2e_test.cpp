@@ -158,12 +158,14 @@ TEST_F(CrashGuardE2E, RefusedOrImpossibleReportsLeaveTheStateAlone) {
     bool server_url;
     bool trusted;
     std::size_t received;
+    bool reports_off = false;
   };
   const Case cases[] = {
       {"server error", 500, true, true, 1},
       {"bad request", 400, true, true, 1},
       {"untrusted certificate", 204, true, false, 0},
       {"no service address", 204, false, true, 0},
+      {"reports turned off", 204, true, true, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +176,7 @@ TEST_F(CrashGuardE2E, RefusedOrImpossibleReportsLeaveTheStateAlone) {
     install_child(c.server_url ? service.server.origin() : "", c.trusted ? service.certs.ca_cert : other.ca_cert);
     fs::create_directories(data() / "telemetry");
     write_file(data() / "telemetry/state.json", "{\"crash_log_size\": 3}");
+    if (c.reports_off) write_file(data() / "app_settings.json", "{\"telemetryEnabled\": false}");
     run("throw");
     EXPECT_EQ(service.bodies.size(), c.received);
     EXPECT_EQ(read_file(data() / "telemetry/state.json"), "{\"crash_log_size\": 3}");

@@ -34,7 +34,7 @@ TEST_F(TelemetrySession, TheMarkerLivesFromTheStartToTheCleanEnd) {
   ASSERT_TRUE(m.is_object());
   EXPECT_EQ(m["phase"], "starting");
   EXPECT_NE(m["session_id"], "old");
-  EXPECT_EQ(m["session_id"].get<std::string>().size(), 32u);
+  EXPECT_EQ(m["session_id"].get<std::string>().size(), 36u);
   EXPECT_EQ(m["log_offset"], 12);
   EXPECT_TRUE(m["packet"].is_object());
   EXPECT_FALSE(fs::exists(dir / "telemetry" / "stopped"));
@@ -60,6 +60,57 @@ TEST_F(TelemetrySession, TheCleanEndClosesTheCrashGuard) {
   telemetry_end(dir.path());
   EXPECT_FALSE(fs::exists(dump)) << "a clean exit leaves no dump to collect";
   vesk_boot::uninstall();
+}
+
+TEST_F(TelemetrySession, CountsValidKeysWithinTheLimits) {
+  EXPECT_FALSE(telemetry_count(dir.path(), "early")) << "no session yet";
+  telemetry_start(dir.path(), "/home/u");
+  struct Row {
+    Json key;
+    bool counted;
+  };
+  const Row rows[] = {{"a.b:c-d_1", true},
+                      {std::string(64, 'a'), true},
+                      {"Upper", false},
+                      {"a b", false},
+                      {std::string(65, 'a'), false},
+                      {"", false},
+                      {"key\n", false},
+                      {42, false}};
+  for (const Row& row : rows) EXPECT_EQ(telemetry_count(dir.path(), row.key), row.counted) << row.key.dump();
+  for (int i = 0; i < 498; ++i) ASSERT_TRUE(telemetry_count(dir.path(), "k" + std::to_string(i)));
+  EXPECT_FALSE(telemetry_count(dir.path(), "one.too.many"));
+  EXPECT_TRUE(telemetry_count(dir.path(), "k1")) << "known keys go on counting";
+}
+
+TEST_F(TelemetrySession, TheEndQueuesTheFinalPacket) {
+  telemetry_start(dir.path(), "/home/u");
+  telemetry_count(dir.path(), "download.video");
+  telemetry_end(dir.path(), false);
+  std::vector<Json> packets;
+  for (const auto& e : fs::directory_iterator(dir / "telemetry" / "pending"))
+    packets.push_back(read_json_file_safe(e.path(), nullptr));
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0]["endpoint"], "telemetry");
+  EXPECT_EQ(packets[0]["body"]["clean_exit"], true);
+  EXPECT_EQ(packets[0]["body"]["counters"]["download.video"], 1);
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "session.json"));
+}
+
+TEST_F(TelemetrySession, AnUncleanEndIsReportedAtTheNextStart) {
+  telemetry_start(dir.path(), "/home/u");
+  telemetry_count(dir.path(), "x");
+  telemetry_save_marker(dir.path());
+  telemetry_reset_for_tests();  // the run dies: its marker stays
+  EXPECT_TRUE(telemetry_start(dir.path(), "/home/u")) << "it died while starting";
+  std::vector<Json> packets;
+  for (const auto& e : fs::directory_iterator(dir / "telemetry" / "pending"))
+    packets.push_back(read_json_file_safe(e.path(), nullptr));
+  ASSERT_EQ(packets.size(), 2u);
+  std::sort(packets.begin(), packets.end(), [](const Json& a, const Json& b) { return a["endpoint"] > b["endpoint"]; });
+  EXPECT_EQ(packets[0]["body"]["clean_exit"], false);
+  EXPECT_EQ(packets[0]["body"]["counters"]["x"], 1);
+  EXPECT_EQ(packets[1]["body"]["message"], "Crash during startup (native crash or app killed)");
 }
 
 TEST_F(TelemetrySession, AStopFileMarksAStopByAnotherStart) {

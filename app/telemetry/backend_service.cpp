@@ -1,0 +1,67 @@
+#include "app/telemetry/backend_service.h"
+
+#include "app/core/json_forms.h"
+#include "app/core/json_parse.h"
+#include "app/core/logger.h"
+#include "app/tools/https.h"
+#include "app/vesk_boot.h"
+
+namespace vesk {
+namespace {
+
+constexpr std::size_t kAnswerMaxBytes = 1 << 20;  // the answer is never used beyond its status
+
+struct RedirectRefused {};
+
+Json payload_of(const std::string& raw) {
+  try {
+    Json value = parse_json_exact(raw.empty() ? std::string("{}") : raw);
+    return value.is_object() ? value : Json::object();
+  } catch (...) {
+    return Json::object();
+  }
+}
+
+}  // namespace
+
+ServiceAnswer service_request(const std::string& method, const std::string& path, const Json* body,
+                              const std::string& token) {
+  std::string base = vesk_boot::supabase_url();
+  if (base.empty()) return {};
+  HttpRequest request;
+  request.url = base + path;
+  request.method = method;
+  if (body) request.body = to_page_json(*body);  // ASCII with \u escapes
+  request.headers = {{"apikey", vesk_boot::supabase_key()}, {"Content-Type", "application/json"}};
+  if (!token.empty()) request.headers.push_back({"Authorization", "Bearer " + token});
+  request.timeout = std::chrono::seconds(kServiceTimeoutS);
+  request.on_redirect = [](const std::string&, const std::string&, std::vector<HttpHeader>&) {
+    throw RedirectRefused{};
+  };
+  std::string raw;
+  auto sink = [&](std::string_view chunk) {
+    if (raw.size() < kAnswerMaxBytes) raw.append(chunk.substr(0, kAnswerMaxBytes - raw.size()));
+  };
+  try {
+    if (!base.starts_with("https://")) throw HttpError(HttpError::Kind::Refused, "only HTTPS addresses are used");
+    HttpResponse response = http_request(request, nullptr, sink);
+    return {response.status, payload_of(raw)};
+  } catch (const RedirectRefused&) {
+    return {300, Json::object()};
+  } catch (const HttpError& e) {
+    if (e.kind == HttpError::Kind::Status) return {e.status, Json::object()};
+    app_log().warning("Supabase " + path + ": " + e.what());
+    return {};
+  } catch (const std::exception& e) {
+    app_log().warning("Supabase " + path + ": " + e.what());
+    return {};
+  }
+}
+
+ServiceRequest default_service_request() {
+  return [](const std::string& method, const std::string& path, const Json& body) {
+    return service_request(method, path, &body);
+  };
+}
+
+}  // namespace vesk

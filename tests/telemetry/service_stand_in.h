@@ -1,0 +1,74 @@
+#pragma once
+// The maker's backend service as a loopback HTTPS stand-in with a test CA:
+// it records every request and answers the status it is told to. The
+// settings that point the application at it are set while it lives.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/core/json.h"
+#include "app/core/json_parse.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk::test {
+
+struct ServiceCall {
+  std::string path;
+  std::string api_key;
+  std::string authorization;
+  std::string raw_body;
+  Json body;
+};
+
+class ServiceStandIn {
+ public:
+  ServiceStandIn() {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      ServiceCall call{req.path, req.get_header_value("apikey"), req.get_header_value("Authorization"), req.body,
+                       nullptr};
+      try {
+        call.body = parse_json_exact(req.body);
+      } catch (...) {
+        call.body = nullptr;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+      }
+      res.status = status.load();
+      res.set_content("{\"accepted\": true}", "application/json");
+    };
+    server_.server().Post("/functions/v1/telemetry", handler);
+    server_.server().Post("/functions/v1/report", handler);
+    server_.start();
+    url_ = std::make_unique<ScopedEnv>("SUPABASE_URL", server_.origin());
+  }
+  std::vector<ServiceCall> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<ServiceCall> calls_to(const std::string& path) const {
+    std::vector<ServiceCall> out;
+    for (const ServiceCall& c : calls())
+      if (c.path == path) out.push_back(c);
+    return out;
+  }
+  std::string origin() const { return server_.origin(); }
+  std::atomic<int> status{200};
+
+ private:
+  TempDir cert_dir_;
+  TestCertificates certs_{cert_dir_.path()};
+  LoopbackServer server_{certs_};
+  ScopedEnv trust_{"SSL_CERT_FILE", certs_.ca_cert.string()};
+  std::unique_ptr<ScopedEnv> url_;  // once the server has its port
+  ScopedEnv key_{"SUPABASE_KEY", "sb_publishable_test"};
+  mutable std::mutex mutex_;
+  std::vector<ServiceCall> calls_;
+};
+
+}  // namespace vesk::test

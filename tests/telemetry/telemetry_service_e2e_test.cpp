@@ -1,0 +1,187 @@
+// Telemetry against the backend stand-in: real HTTPS on loopback with a test
+// CA, real child processes that start, crash and get killed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/core/json_store.h"
+#include "app/telemetry/backend_service.h"
+#include "app/telemetry/diagnostic_archive.h"
+#include "app/telemetry/problem_reports.h"
+#include "app/telemetry/telemetry_packets.h"
+#include "app/telemetry/telemetry_session.h"
+#include "platform/process.h"
+#include "tests/support/user_data_dir.h"
+#include "tests/telemetry/service_stand_in.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+namespace proc = process;
+
+class TelemetryService : public test::UserDataTest {
+ protected:
+  void SetUp() override {
+    UserDataTest::SetUp();
+    telemetry_reset_for_tests();
+    fs::create_directories(dir / "home");
+  }
+  void TearDown() override { telemetry_reset_for_tests(); }
+
+  proc::RunResult child(const std::string& mode) {
+    proc::SpawnOptions o;
+    o.env = {{"HOME", (dir / "home").string()}, {"VESK_DATA_DIR", dir.path().string()}};
+    return proc::run_capture({TELEMETRY_CHILD, mode}, std::chrono::seconds(60), std::nullopt, o);
+  }
+  std::size_t queued() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir / "telemetry" / "pending"), fs::directory_iterator()));
+  }
+  test::ServiceStandIn service;
+};
+
+TEST_F(TelemetryService, RequestsCarryTheKeyAndAsciiJson) {
+  Json body = {{"text", "caf\xc3\xa9"}};
+  ServiceAnswer answer = service_request("POST", "/functions/v1/report", &body);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.payload, Json({{"accepted", true}}));
+  auto calls = service.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].api_key, "sb_publishable_test");
+  EXPECT_EQ(calls[0].authorization, "");
+  EXPECT_EQ(calls[0].raw_body, "{\"text\": \"caf\\u00e9\"}");
+  service.status = 404;
+  EXPECT_EQ(service_request("POST", "/functions/v1/report", &body).status, 404);
+  test::ScopedEnv plain("SUPABASE_URL", "http://127.0.0.1:9");
+  EXPECT_EQ(service_request("POST", "/functions/v1/report", &body).status, 0) << "HTTPS only";
+}
+
+TEST_F(TelemetryService, ASessionArrivesAsItsPackets) {
+  ASSERT_EQ(child("start").exit_code, 0);
+  auto sessions = service.calls_to("/functions/v1/telemetry");
+  ASSERT_EQ(sessions.size(), 1u);
+  const Json& p = sessions[0].body;
+  EXPECT_EQ(p["clean_exit"], true);
+  EXPECT_EQ(p["counters"], Json({{"download.video", 2}}));
+  EXPECT_EQ(p["os"], "linux");
+  EXPECT_EQ(p["session_id"].get<std::string>().size(), 36u);
+  EXPECT_EQ(queued(), 0u);
+}
+
+TEST_F(TelemetryService, PacketsWaitForTheServiceAndLeaveOnTheNextStart) {
+  service.status = 503;
+  ASSERT_EQ(child("start").exit_code, 0);
+  EXPECT_EQ(queued(), 1u);
+  service.status = 200;
+  ASSERT_EQ(child("start").exit_code, 0);
+  auto sessions = service.calls_to("/functions/v1/telemetry");
+  ASSERT_EQ(sessions.size(), 3u) << "the refused one, then both";
+  EXPECT_EQ(sessions[0].body["session_id"], sessions[1].body["session_id"]);
+  EXPECT_NE(sessions[1].body["session_id"], sessions[2].body["session_id"]);
+  EXPECT_EQ(queued(), 0u);
+}
+
+TEST_F(TelemetryService, ANativeCrashIsSentByTheNextStart) {
+  proc::RunResult crashed = child("segv");
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_NE(crashed.exit_code, 0);  // the sanitizer's own handler ends it
+#else
+  EXPECT_EQ(crashed.exit_code, -SIGSEGV);
+#endif
+  EXPECT_TRUE(service.calls_to("/functions/v1/report").empty());
+  ASSERT_EQ(child("start").exit_code, 0);
+  std::string crash_log = test::read_file(dir / "crash_log.txt");
+  EXPECT_NE(crash_log.find("[native]"), std::string::npos);
+  auto reports = service.calls_to("/functions/v1/report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].body["kind"], "crash");
+  EXPECT_NE(reports[0].body["log"].get<std::string>().find("[native]"), std::string::npos);
+  auto sessions = service.calls_to("/functions/v1/telemetry");
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].body["clean_exit"], false) << "the crashed run's last saved packet";
+}
+
+TEST_F(TelemetryService, AFatalFailureIsSentAtOnce) {
+  EXPECT_EQ(child("fatal").exit_code, 1);
+  auto reports = service.calls_to("/functions/v1/report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].body["message"], "std::runtime_error: the window could not be made in ~/x");
+  EXPECT_EQ(reports[0].body["source"], "auto");
+  EXPECT_EQ(reports[0].body["machine"]["install_id"].get<std::string>().size(), 36u);
+  EXPECT_EQ(service.calls_to("/functions/v1/telemetry").size(), 1u) << "its session, unclean";
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "session.json"));
+  EXPECT_NE(test::read_file(dir / "crash_log.txt").find("the window could not be made"), std::string::npos);
+}
+
+TEST_F(TelemetryService, AKillDuringABurstLosesNoEarlierPacket) {
+  proc::SpawnOptions o;
+  o.argv = {TELEMETRY_CHILD, "burst"};
+  o.env = {{"HOME", (dir / "home").string()}, {"VESK_DATA_DIR", dir.path().string()}};
+  auto burst = proc::ChildProcess::spawn(o);
+  std::string out, err;
+  // Let it write a good number of packets, then kill it mid-stream.
+  while (std::count(out.begin(), out.end(), '\n') < 200)
+    proc::drain_output(*burst, out, err, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+  ::kill(burst->pid(), SIGKILL);
+  proc::drain_output(*burst, out, err, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  burst.reset();
+  // A number printed is a packet whose queueing had returned.
+  long last = std::stol(out.substr(out.rfind('\n', out.size() - 2) + 1));
+  std::set<std::string> on_disk;
+  for (const auto& e : fs::directory_iterator(dir / "telemetry" / "pending")) {
+    if (e.path().extension() != ".json") continue;
+    std::ifstream in(e.path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Json packet = parse_json_exact(text);  // every queued file parses
+    on_disk.insert(packet["body"]["session_id"].get<std::string>());
+  }
+  // The newest of them are kept (the next packet may have pushed out one more).
+  for (long n = last - static_cast<long>(kTelemetryPendingMax) + 2; n <= last; ++n)
+    EXPECT_TRUE(on_disk.contains("burst-" + std::to_string(n))) << n;
+  // The one being written when the kill came may be there too, whole.
+  EXPECT_LE(on_disk.size(), kTelemetryPendingMax + 1);
+  EXPECT_EQ(telemetry_flush(dir.path()), static_cast<int>(on_disk.size()));
+  std::multiset<std::string> sent;
+  for (const auto& call : service.calls()) sent.insert(call.body["session_id"].get<std::string>());
+  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()), on_disk);
+  EXPECT_EQ(sent.size(), on_disk.size()) << "each sent once";
+}
+
+TEST_F(TelemetryService, AReportCarriesWhatThePreviewShowed) {
+  std::string home = (dir / "home").string();
+  {
+    std::ofstream log(dir / "app.log", std::ios::app);
+    log << "2026-05-01 14:03:22 [INFO] Running: yt-dlp --password hunter2 " << home << "/Videos\n";
+  }
+  test::write_file(dir / "app_settings.json", "{\"outputFolder\": \"" + home + "/Videos\", \"authToken\": \"t\"}");
+  std::string preview = report_log_preview(dir.path(), home);
+  Json diagnostics = diagnostic_attachment(dir.path(), home);
+  EXPECT_EQ(preview.find("hunter2"), std::string::npos);
+  Json result =
+      send_user_report(dir.path(), home, "error", "It stopped at " + home, true, nullptr, nullptr, diagnostics);
+  EXPECT_EQ(result, Json({{"ok", true}}));
+  auto reports = service.calls_to("/functions/v1/report");
+  ASSERT_EQ(reports.size(), 1u);
+  const Json& body = reports[0].body;
+  EXPECT_EQ(body["log"], preview);
+  EXPECT_EQ(body["diagnostics"], diagnostics);
+  EXPECT_EQ(body["message"], "It stopped at ~");
+  EXPECT_EQ(reports[0].raw_body.find(home), std::string::npos);
+  EXPECT_EQ(reports[0].raw_body.find("hunter2"), std::string::npos);
+  EXPECT_EQ(reports[0].raw_body.find("authToken"), std::string::npos);
+
+  service.status = 503;
+  EXPECT_EQ(send_user_report(dir.path(), home, "general", "later", false), Json({{"ok", true}, {"queued", true}}));
+  service.status = 401;
+  EXPECT_EQ(send_user_report(dir.path(), home, "general", "no", false),
+            Json({{"ok", false}, {"error", kReportSendFailed}}));
+  EXPECT_EQ(send_user_report(dir.path(), home, "general", "  ", false),
+            Json({{"ok", false}, {"error", "Tell us what happened."}}));
+  EXPECT_EQ(queued(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk
