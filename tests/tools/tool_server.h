@@ -59,8 +59,9 @@ class ToolServer {
             return sink.write(bytes.data() + offset, end - offset);
           });
     });
-    server_.start();
+    server_.bind();
     if (set_environment) manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
+    server_.start();
   }
   // The server stops first: its handlers use the files, manifest and counts
   // until then.
