@@ -36,9 +36,9 @@ class ToolServer {
 
   explicit ToolServer(const std::filesystem::path& cert_dir, bool set_environment = true)
       : ToolServer(cert_dir, set_environment ? SetEnvironment([this](const ToolServer&) {
-        ca_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs_.ca_cert.string());
-        manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
-      })
+                     ca_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs_.ca_cert.string());
+                     manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
+                   })
                                              : SetEnvironment()) {}
 
   ToolServer(const std::filesystem::path& cert_dir, const SetEnvironment& set_environment)
