@@ -90,7 +90,7 @@ TEST_F(ToolInstall, ManifestEnvelopeAndAddresses) {
 TEST(ToolManifestSetting, AnEmptyVariableGivesWayToTheSetting) {
   test::ToolFolders folders;
   std::optional<ScopedEnv> ca, empty, setting;
-  test::ToolServer server(folders.tmp / "certs", [&](const test::ToolServer& s) {
+  test::ToolServer server(folders.tmp / "certs", [&](test::ToolServer& s) {
     ca.emplace("SSL_CERT_FILE", s.ca_cert().string());
     empty.emplace("VESK_BIN_MANIFEST", "");
     setting.emplace("LINUX_BIN_MANIFEST_URL", s.manifest_url());

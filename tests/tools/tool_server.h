@@ -32,14 +32,11 @@ class ToolServer {
   static constexpr bool kKeepEnvironment = false;
   // Sets the environment a test wants instead (its ScopedEnvs must outlive
   // the server); called once the manifest link is known, before serving.
-  using SetEnvironment = std::function<void(const ToolServer&)>;
+  using SetEnvironment = std::function<void(ToolServer&)>;
 
   explicit ToolServer(const std::filesystem::path& cert_dir, bool set_environment = true)
-      : ToolServer(cert_dir, set_environment ? SetEnvironment([this](const ToolServer&) {
-                     ca_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs_.ca_cert.string());
-                     manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
-                   })
-                                             : SetEnvironment()) {}
+      : ToolServer(cert_dir,
+                   set_environment ? SetEnvironment(&ToolServer::trust_and_point_at_manifest) : SetEnvironment()) {}
 
   ToolServer(const std::filesystem::path& cert_dir, const SetEnvironment& set_environment)
       : certs_(cert_dir), server_(certs_) {
@@ -125,6 +122,11 @@ class ToolServer {
   }
 
  private:
+  void trust_and_point_at_manifest() {
+    ca_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs_.ca_cert.string());
+    manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
+  }
+
   TestCertificates certs_;
   LoopbackServer server_;
   std::unique_ptr<ScopedEnv> ca_;
