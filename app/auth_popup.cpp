@@ -16,6 +16,7 @@
 #include "app/sessions/auth_popup_args.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
+#include "platform/environment.h"
 #include "platform/webview/webview_app.h"
 
 namespace vesk::auth_popup {
@@ -83,7 +84,7 @@ void main(const std::vector<std::string>& argv) {
   std::filesystem::path profile = auth_profile_dir();
   create_private_directories(profile);  // the browser's cookies live there
   // Read only by the Windows web view; kept so both share one profile folder.
-  ::setenv("WEBVIEW2_USER_DATA_FOLDER", profile.c_str(), 1);
+  process::set_environment_variable("WEBVIEW2_USER_DATA_FOLDER", profile.string());
 
   // Qt keeps argc and argv for the life of the application.
   std::vector<std::string> qt_args = argv.empty() ? std::vector<std::string>{"auth_popup"} : argv;

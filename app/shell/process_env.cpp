@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/environment.h"
+
 namespace vesk {
 
 std::optional<std::string> ProcessEnvironment::get(const std::string& name) const {
@@ -11,7 +13,7 @@ std::optional<std::string> ProcessEnvironment::get(const std::string& name) cons
 }
 
 void ProcessEnvironment::set(const std::string& name, const std::string& value) {
-  ::setenv(name.c_str(), value.c_str(), 1);
+  process::set_environment_variable(name, value);
 }
 
 Environment& process_environment() {

@@ -23,7 +23,8 @@ class Environment {
 };
 
 // The real environment of this process (getenv/setenv). Changes are made on
-// the main thread before any other thread exists.
+// the main thread before any other thread exists; set() throws
+// std::logic_error when another thread runs.
 class ProcessEnvironment final : public Environment {
  public:
   std::optional<std::string> get(const std::string& name) const override;

@@ -13,6 +13,7 @@
 #include "app/core/logger.h"
 #include "app/core/packaged_build.h"
 #include "app/tools/ytdlp_folder.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -192,7 +193,7 @@ void resolve_tool_paths() {
     tool_paths_storage() = paths;
   }
   std::string path = path_with_folder_first(paths.ffmpeg_path.parent_path(), std::getenv("PATH"));
-  ::setenv("PATH", path.c_str(), 1);
+  process::set_environment_variable("PATH", path);
 }
 
 }  // namespace vesk

@@ -24,7 +24,7 @@ class RemoteThumbnails : public ::testing::Test {
  protected:
   void SetUp() override {
     certs = std::make_unique<test::TestCertificates>(dir / "certs");
-    trust = std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", certs->ca_cert.string());
+    trust = std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", trusted_ca().string());
     https = std::make_unique<LoopbackServer>(*certs);
     http = std::make_unique<LoopbackServer>();
     for (LoopbackServer* server : {https.get(), http.get()}) serve(*server);
@@ -44,6 +44,9 @@ class RemoteThumbnails : public ::testing::Test {
     if (https) https->stop();
     if (http) http->stop();
   }
+
+  // What SSL_CERT_FILE names while the servers run.
+  virtual std::filesystem::path trusted_ca() const { return certs->ca_cert; }
 
   void serve(LoopbackServer& server) {
     auto& s = server.server();
@@ -214,10 +217,15 @@ TEST_F(RemoteThumbnails, NetworkFailuresComeBackAsTheirMessage) {
   Json denied = fetch(https->url("/private.png"));
   EXPECT_EQ(denied["ok"], false);
   EXPECT_NE(denied["error"].get<std::string>().find("403"), std::string::npos) << denied;
+}
 
-  // The test CA no longer trusted: the certificate is refused.
-  trust.reset();
-  test::ScopedEnv no_ca("SSL_CERT_FILE", (dir / "none.pem").string());
+// The test CA is not trusted: SSL_CERT_FILE names a file that does not exist.
+class UntrustedRemoteThumbnails : public RemoteThumbnails {
+ protected:
+  std::filesystem::path trusted_ca() const override { return dir / "none.pem"; }
+};
+
+TEST_F(UntrustedRemoteThumbnails, AnUntrustedCertificateIsRefused) {
   Json untrusted = fetch(https->url("/img/c"));
   EXPECT_EQ(untrusted["ok"], false);
   EXPECT_FALSE(untrusted["error"].get<std::string>().empty());

@@ -72,8 +72,8 @@ class GalleryFallbackTest : public JobEngineTest {
 };
 
 TEST_F(GalleryFallbackTest, RealGalleryDlFetchesADirectImageAndAnnouncesIt) {
+  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());  // before the site's threads
   test::GallerySite site(dir / "site");
-  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());
   const std::string url = site.url("/x.com/a.jpg");
   GalleryFallbackOptions o;
   o.expected_count = 1;
@@ -109,8 +109,8 @@ TEST_F(GalleryFallbackTest, RealGalleryDlFetchesADirectImageAndAnnouncesIt) {
 }
 
 TEST_F(GalleryFallbackTest, RealGalleryDlClipBecomesAudioForAnAudioJob) {
+  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());  // before the site's threads
   test::GallerySite site(dir / "site");
-  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());
   ASSERT_TRUE(fallback(site.url("/clip.mp4"), ytdlp("My title.%(ext)s", {"-x", "--audio-format", "mp3"})));
   EXPECT_TRUE(fs::file_size(out / "My title.mp3") > 0);
   EXPECT_FALSE(fs::exists(out / "My title.mp4"));
@@ -331,8 +331,8 @@ TEST_F(GalleryFallbackTest, ACancelledRunStartsNothingMore) {
 
 // The whole road through the job engine: yt-dlp first, then gallery-dl.
 TEST_F(GalleryFallbackTest, AYtDlpJobThatFindsNoVideoFallsBackToGalleryDl) {
+  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());  // before the site's threads
   test::GallerySite site(dir / "site");
-  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());
   // yt-dlp offers the direct image as its one format, which a video-and-audio
   // selection cannot take; gallery-dl can.
   const std::string url = site.url("/x.com/a.jpg");
@@ -348,9 +348,9 @@ TEST_F(GalleryFallbackTest, AYtDlpJobThatFindsNoVideoFallsBackToGalleryDl) {
 }
 
 TEST_F(GalleryFallbackTest, AConfirmedGalleryStepsThroughItsFiles) {
-  test::GallerySite site(dir / "site");
   {
-    test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());
+    test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());  // before the site's threads
+    test::GallerySite site(dir / "site");
     RunCommandOptions o;
     o.confirmed_image_gallery = true;
     o.gallery_expected_count = 1;

@@ -93,8 +93,8 @@ class GalleryPostsTest : public testing::Test {
 };
 
 TEST_F(GalleryPostsTest, RealGalleryDlPreviewsAndCountsADirectImage) {
+  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());  // before the site's threads
   test::GallerySite site(dir / "site");
-  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());
   const std::string url = site.url("/a.jpg");
 
   Json preview = previews.get_gallery_post_preview(url);
@@ -119,8 +119,8 @@ TEST_F(GalleryPostsTest, RealGalleryDlPreviewsAndCountsADirectImage) {
 }
 
 TEST_F(GalleryPostsTest, IdenticalPreviewsShareOneRunForTenMinutes) {
+  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());  // before the site's threads
   test::GallerySite site(dir / "site");
-  test::FakeGalleryDl gdl(dir / "bin", test::FakeGalleryDl::real());
   std::atomic<double> now{5000};
   runs.clock = [&] { return now.load(); };
   const std::string url = site.url("/x.com/b.png");

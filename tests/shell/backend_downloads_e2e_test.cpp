@@ -37,16 +37,14 @@ class BackendDownloadsE2E : public testing::Test {
     test::write_file(*www_ / "two.html",
                      "<html><head><title>Two clips</title></head><body>\n"
                      "<video src=\"clip.mp4\"></video>\n<video src=\"second.mp4\"></video>\n</body></html>\n");
-    server_ = new test::LoopbackServer();
-    server_->serve_folder("/media", www_->path());
-    server_->start();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete www_;
-  }
+  static void TearDownTestSuite() { delete www_; }
 
+  // Each test has a server of its own, started after its environment is set:
+  // the environment only changes while the test is the only thread.
   BackendDownloadsE2E() {
+    server.serve_folder("/media", www_->path());
+    server.start();
     AppFolders folders;
     folders.user_data_root = dir / "data";
     folders.documents_dir = dir / "data";
@@ -65,7 +63,7 @@ class BackendDownloadsE2E : public testing::Test {
   ~BackendDownloadsE2E() override { backend.page.attach(nullptr); }
 
   Json call(const std::string& name, Json args) { return dispatch_command(backend, name, args); }
-  std::string url(const std::string& name) const { return server_->url("/media/" + name); }
+  std::string url(const std::string& name) const { return server.url("/media/" + name); }
   std::string q(const fs::path& p) const { return "\"" + p.string() + "\""; }
   void wait_done(size_t completions = 1) {
     ASSERT_TRUE(page.wait_for_event("onComplete", completions, 120s));
@@ -92,15 +90,14 @@ class BackendDownloadsE2E : public testing::Test {
   }
 
   static test::TempDir* www_;
-  static test::LoopbackServer* server_;
   test::TempDir dir;
   test::PrivateUserEnv user{dir.path()};
   test::ScopedEnv ytdlp_bin{"VESK_YTDLP_BIN", "/usr/bin/yt-dlp"};
+  test::LoopbackServer server;
   test::RecordingPage page;
   Backend backend;
 };
 test::TempDir* BackendDownloadsE2E::www_ = nullptr;
-test::LoopbackServer* BackendDownloadsE2E::server_ = nullptr;
 
 TEST_F(BackendDownloadsE2E, PlainDownloadWithCookiesLeavesTheFileAndNoCookieFile) {
   fs::path out = dir / "Videos";

@@ -59,10 +59,15 @@ void LoopbackServer::serve_folder(const std::string& prefix, const fs::path& fol
   server_->set_mount_point(prefix, folder.string());
 }
 
-void LoopbackServer::start() {
+void LoopbackServer::bind() {
+  if (port_ > 0) return;
   server_->set_keep_alive_timeout(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+}
+
+void LoopbackServer::start() {
+  bind();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() before the accept loop runs is ignored by the server, which would
   // leave the destructor waiting forever: return only once it is running.

@@ -33,6 +33,10 @@ class LoopbackServer {
   // Register handlers before start(); files under `folder` are served at `prefix`.
   httplib::Server& server() { return *server_; }
   void serve_folder(const std::string& prefix, const std::filesystem::path& folder);
+  // Takes the port without starting the serving thread, so that the owner can
+  // put the address into the environment while it is the only thread.
+  void bind();
+  // Binds first when bind() was not called.
   void start();
   // Stops serving and waits for the handlers still running (the destructor
   // does it too); for owners whose handlers use members that go before it.

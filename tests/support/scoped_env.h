@@ -7,15 +7,22 @@
 
 namespace vesk::test {
 
+// Changing the environment while another thread reads it can crash that
+// thread (glibc frees the old variable list when setenv adds a name), so a
+// ScopedEnv only changes it while the process has a single thread: build it
+// before starting servers or threads, and let it go after they end.
+//
 // Once frozen (by the GUI test programs, before Qt starts its threads), a
-// ScopedEnv throws std::logic_error: changing the environment while another
-// thread reads it can crash that thread (glibc frees the old variable list
-// when setenv adds a name).
+// ScopedEnv throws std::logic_error.
 void freeze_environment();
 
 class ScopedEnv {
  public:
+  // Throws std::logic_error, naming the variable, when the environment is
+  // frozen or another thread exists.
   ScopedEnv(std::string name, std::optional<std::string> value);
+  // Restores the previous value; records a test failure first when another
+  // thread exists then.
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -23,8 +23,25 @@ using test::ScopedEnv;
 
 class HttpsHelpers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    certs = std::make_unique<test::TestCertificates>(folders.tmp / "certs");
+  void SetUp() override { certs = std::make_unique<test::TestCertificates>(folders.tmp / "certs"); }
+
+  // The server stops first: its handlers use the members declared after it.
+  ~HttpsHelpers() override {
+    if (server) server->stop();
+  }
+
+  // Points SSL_CERT_FILE at `ca_file` while no server runs, then starts a new
+  // server (on a new port).
+  void serve_trusting(const fs::path& ca_file) {
+    if (server) server->stop();
+    server.reset();
+    ca_env.reset();
+    ca_env = std::make_unique<ScopedEnv>("SSL_CERT_FILE", ca_file.string());
+    start_server();
+  }
+  void trust_test_ca() { serve_trusting(certs->ca_cert); }
+
+  void start_server() {
     server = std::make_unique<test::LoopbackServer>(*certs);
     auto& s = server->server();
     s.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
@@ -56,13 +73,6 @@ class HttpsHelpers : public ::testing::Test {
     server->start();
   }
 
-  // The server stops first: its handlers use the members declared after it.
-  ~HttpsHelpers() override {
-    if (server) server->stop();
-  }
-
-  void trust_test_ca() { ca_env = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs->ca_cert.string()); }
-
   HttpError::Kind failure_kind(const std::string& url, std::chrono::milliseconds timeout = 10s) {
     try {
       http_get(url, timeout);
@@ -83,7 +93,7 @@ class HttpsHelpers : public ::testing::Test {
 };
 
 TEST_F(HttpsHelpers, TrustsTheSystemStoreAndTheShippedBundleTogether) {
-  ScopedEnv no_file("SSL_CERT_FILE", (folders.tmp / "none.pem").string());
+  serve_trusting(folders.tmp / "none.pem");
   EXPECT_EQ(failure_kind(server->url("/hello")), HttpError::Kind::Tls);
 
   // The test CA only in the shipped bundle.
@@ -108,12 +118,12 @@ TEST_F(HttpsHelpers, HostNameMustMatchTheCertificate) {
   // A server on 127.0.0.1 whose certificate, signed by a trusted CA, names
   // another host: the connection is made, and the TLS check refuses it.
   test::TestCertificates other_name(folders.tmp / "other-certs", "DNS:elsewhere.test");
+  ScopedEnv ca("SSL_CERT_FILE", other_name.ca_cert.string());
   test::LoopbackServer impostor(other_name);
   impostor.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("impostor body", "text/plain");
   });
   impostor.start();
-  ScopedEnv ca("SSL_CERT_FILE", other_name.ca_cert.string());
   try {
     http_get(impostor.url("/hello"), 10s);
     ADD_FAILURE() << "a certificate for another host was accepted";

@@ -77,23 +77,23 @@ TEST_F(SetupInstall, SuccessPushesProgressAndClosesTheWindow) {
 }
 
 TEST_F(SetupInstall, FailuresShowTheirMessage) {
-  {
-    ScopedEnv offline("VESK_BIN_MANIFEST", "https://nonexistent.invalid/latest-linux.json");
-    run_setup_install(window, progress);
-  }
-  EXPECT_FALSE(window.destroyed);
-  EXPECT_EQ(window.scripts,
-            (std::vector<std::string>{"fail(\"No internet connection. Check your connection and try again.\")"}));
-
-  window.scripts.clear();
   Json bad = server.entry("payload", "x");
   bad["name"] = "../escape";
   server.publish(Json::array({bad}));
   run_setup_install(window, progress);
+  EXPECT_FALSE(window.destroyed);
   EXPECT_EQ(window.scripts,
             (std::vector<std::string>{"fail(\"Can't reach the download server. Try again in a moment.\")"}));
   EXPECT_NE(folders.log().find("[ERROR] Linux binaries setup failed: refusing the tool name"), std::string::npos)
       << folders.log();
+
+  window.scripts.clear();
+  server.stop();  // the environment changes while the test is the only thread
+  ScopedEnv offline("VESK_BIN_MANIFEST", "https://nonexistent.invalid/latest-linux.json");
+  run_setup_install(window, progress);
+  EXPECT_FALSE(window.destroyed);
+  EXPECT_EQ(window.scripts,
+            (std::vector<std::string>{"fail(\"No internet connection. Check your connection and try again.\")"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <thread>
 
 #include "app/core/json_forms.h"
@@ -76,13 +77,6 @@ TEST_F(ToolInstall, ManifestEnvelopeAndAddresses) {
     }
     EXPECT_EQ(got, c.want) << c.what;
   }
-  server.set_manifest(R"({"bin": [3]})");
-  {
-    // An empty VESK_BIN_MANIFEST is ignored in favour of the setting.
-    ScopedEnv empty("VESK_BIN_MANIFEST", "");
-    ScopedEnv setting("LINUX_BIN_MANIFEST_URL", server.manifest_url());
-    EXPECT_EQ(to_page_json(load_bin_manifest()), "[3]");
-  }
   auto at = [](const std::string& url) {
     ManifestRequest r;
     r.url = url;
@@ -91,6 +85,18 @@ TEST_F(ToolInstall, ManifestEnvelopeAndAddresses) {
   EXPECT_EQ(failure_of([&] { load_bin_manifest(at("https://nonexistent.invalid/latest-linux.json")); }), "offline");
   EXPECT_EQ(failure_of([&] { load_bin_manifest(at(server.file_url("missing.json"))); }), "server");
   EXPECT_EQ(failure_of([&] { load_bin_manifest(at("https://127.0.0.1:1/latest-linux.json")); }), "server");
+}
+
+TEST(ToolManifestSetting, AnEmptyVariableGivesWayToTheSetting) {
+  test::ToolFolders folders;
+  std::optional<ScopedEnv> ca, empty, setting;
+  test::ToolServer server(folders.tmp / "certs", [&](test::ToolServer& s) {
+    ca.emplace("SSL_CERT_FILE", s.ca_cert().string());
+    empty.emplace("VESK_BIN_MANIFEST", "");
+    setting.emplace("LINUX_BIN_MANIFEST_URL", s.manifest_url());
+  });
+  server.set_manifest(R"({"bin": [3]})");
+  EXPECT_EQ(to_page_json(load_bin_manifest()), "[3]");
 }
 
 TEST_F(ToolInstall, SignedManifestIsUsedOnlyWhenItVerifies) {
@@ -315,6 +321,7 @@ TEST_F(ToolInstall, BackgroundUpdateLogsWhatItDid) {
   run_background_tool_update();
   EXPECT_TRUE(log_has("[INFO] Linux binaries updated: ['ffmpeg']")) << folders.log();
 
+  server.stop();
   ScopedEnv offline("VESK_BIN_MANIFEST", "https://nonexistent.invalid/latest-linux.json");
   update_linux_bins_in_background(std::chrono::milliseconds(0));
   for (int i = 0; i < 500 && !log_has("update skipped"); ++i)

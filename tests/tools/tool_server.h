@@ -6,8 +6,11 @@
 // VESK_BIN_MANIFEST points the installer at the manifest. A GUI test program
 // (whose environment is fixed before its threads start) passes
 // kKeepEnvironment, makes its certificates where its SSL_CERT_FILE points, and
-// gives the manifest link and the CA to what it starts itself.
+// gives the manifest link and the CA to what it starts itself. The
+// environment is set after the port is taken and before the serving threads
+// start, and restored after they end.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,10 +30,16 @@ namespace vesk::test {
 class ToolServer {
  public:
   static constexpr bool kKeepEnvironment = false;
+  // Sets the environment a test wants instead (its ScopedEnvs must outlive
+  // the server); called once the manifest link is known, before serving.
+  using SetEnvironment = std::function<void(ToolServer&)>;
 
   explicit ToolServer(const std::filesystem::path& cert_dir, bool set_environment = true)
+      : ToolServer(cert_dir,
+                   set_environment ? SetEnvironment(&ToolServer::trust_and_point_at_manifest) : SetEnvironment()) {}
+
+  ToolServer(const std::filesystem::path& cert_dir, const SetEnvironment& set_environment)
       : certs_(cert_dir), server_(certs_) {
-    if (set_environment) ca_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs_.ca_cert.string());
     server_.server().Get("/latest-linux.json", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       ++requests_["/latest-linux.json"];
@@ -59,12 +68,15 @@ class ToolServer {
             return sink.write(bytes.data() + offset, end - offset);
           });
     });
+    server_.bind();
+    if (set_environment) set_environment(*this);
     server_.start();
-    if (set_environment) manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
   }
   // The server stops first: its handlers use the files, manifest and counts
   // until then.
-  ~ToolServer() { server_.stop(); }
+  ~ToolServer() { stop(); }
+  // Stops serving (for a test that changes the environment afterwards).
+  void stop() { server_.stop(); }
   ToolServer(const ToolServer&) = delete;
   ToolServer& operator=(const ToolServer&) = delete;
 
@@ -110,6 +122,11 @@ class ToolServer {
   }
 
  private:
+  void trust_and_point_at_manifest() {
+    ca_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", certs_.ca_cert.string());
+    manifest_env_ = std::make_unique<ScopedEnv>("VESK_BIN_MANIFEST", manifest_url());
+  }
+
   TestCertificates certs_;
   LoopbackServer server_;
   std::unique_ptr<ScopedEnv> ca_;
