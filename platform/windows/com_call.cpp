@@ -28,7 +28,7 @@ std::uint32_t hex_field(std::string_view text, std::size_t pos, std::size_t coun
 // The first `slots` entries of the object's method table, when the object,
 // its table and the methods can be reached without a fault.
 bool reachable_methods(std::uintptr_t address, std::size_t slots) {
-  const void* object = reinterpret_cast<const void*>(address);
+  const void* object = as_pointer(address);
   if (!readable(object, sizeof(void*))) return false;
   void* const* table = *static_cast<void* const* const*>(object);
   if (!readable(table, slots * sizeof(void*))) return false;
@@ -63,7 +63,7 @@ bool swapchain_is_valid(std::uintptr_t address) {
   if (address == 0) return false;
   try {
     if (!reachable_methods(address, slot::kRelease + 1)) return false;
-    void* object = reinterpret_cast<void*>(address);
+    void* object = as_pointer(address);
     static const Guid kSwapChain = parse_guid(kIidDxgiSwapChain);
     void* answer = nullptr;
     HResult hr = com_call<HResult, const Guid*, void**>(object, slot::kQueryInterface, &kSwapChain, &answer);

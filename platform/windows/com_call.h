@@ -69,6 +69,12 @@ class NullComObject : public std::runtime_error {
   NullComObject() : std::runtime_error("COM method called on a null object") {}
 };
 
+// An address that arrives as a number (a window handle, the engine's swap
+// chain) as the pointer the system calls take.
+inline void* as_pointer(std::uintptr_t address) {
+  return reinterpret_cast<void*>(address);  // NOLINT(performance-no-int-to-ptr): handles come as numbers
+}
+
 template <typename Result, typename... Args>
 using ComMethod = Result(VESK_COMCALL*)(void*, Args...);
 

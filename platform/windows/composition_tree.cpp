@@ -17,8 +17,8 @@ CompositionTree::CompositionTree(std::uintptr_t hwnd, bool above, CreateDevice3 
   HResult hr = create(nullptr, &iid, &device_);
   if (hr < 0) throw OsError("DCompositionCreateDevice3 : " + hresult_text(hr));
   try {
-    com_call<HResult, void*, ComBool, void**>(device_, slot::kDcompCreateTarget, reinterpret_cast<void*>(hwnd),
-                                              above ? 1 : 0, &target_);
+    com_call<HResult, void*, ComBool, void**>(device_, slot::kDcompCreateTarget, as_pointer(hwnd), above ? 1 : 0,
+                                              &target_);
     root_ = new_visual();
     com_call<HResult, void*>(target_, slot::kTargetSetRoot, root_);
     commit();

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/windows/com_call.h"
 #include "platform/windows/system_library.h"
 #include "platform/windows/utf16.h"
 
@@ -10,7 +11,7 @@ namespace vesk::windows {
 namespace {
 
 HdrAnswer detect(std::uintptr_t hwnd, const User32Display& user32) {
-  void* monitor = user32.monitor_from_window(reinterpret_cast<void*>(hwnd), kMonitorDefaultToNearest);
+  void* monitor = user32.monitor_from_window(as_pointer(hwnd), kMonitorDefaultToNearest);
   if (monitor == nullptr) return {};
   MonitorInfoExW info{};
   info.cb_size = sizeof info;

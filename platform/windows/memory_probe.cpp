@@ -48,7 +48,7 @@ bool readable(const void* address, std::size_t size) {
   while (size > 0) {
     std::size_t chunk = size < sizeof buffer ? size : sizeof buffer;
     iovec local{buffer, chunk};
-    iovec remote{reinterpret_cast<void*>(at), chunk};
+    iovec remote{reinterpret_cast<void*>(at), chunk};  // NOLINT(performance-no-int-to-ptr)
     if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(chunk)) return false;
     at += chunk;
     size -= chunk;

@@ -25,6 +25,37 @@ void append_utf8(std::string& out, char32_t c) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// The length of the UTF-8 sequence that starts with `byte`; 0 when it starts none.
+std::size_t sequence_length(unsigned char byte) {
+  if (byte < 0x80) return 1;
+  if ((byte >> 5) == 0x6) return 2;
+  if ((byte >> 4) == 0xE) return 3;
+  if ((byte >> 3) == 0x1E) return 4;
+  return 0;
+}
+
+// The character at `i`, moving `i` past it; a broken sequence gives U+FFFD
+// and moves past its valid part only.
+char32_t decode_utf8(std::string_view text, std::size_t& i) {
+  auto byte = static_cast<unsigned char>(text[i]);
+  std::size_t length = sequence_length(byte);
+  if (length == 0 || i + length > text.size()) {
+    ++i;
+    return kReplacement;
+  }
+  char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) {
+      i += k;
+      return kReplacement;
+    }
+    c = c << 6 | (next & 0x3F);
+  }
+  i += length;
+  return c;
+}
+
 }  // namespace
 
 std::string from_utf16(const char16_t* text, std::size_t capacity) {
@@ -46,29 +77,7 @@ std::string from_utf16(const char16_t* text, std::size_t capacity) {
 std::u16string to_utf16(std::string_view text) {
   std::u16string out;
   for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80           ? 1
-                         : (byte >> 5) == 0x6  ? 2
-                         : (byte >> 4) == 0xE  ? 3
-                         : (byte >> 3) == 0x1E ? 4
-                                               : 0;
-    char32_t c = 0;
-    if (length == 0 || i + length > text.size()) {
-      c = kReplacement;
-      length = 1;
-    } else {
-      c = length == 1 ? byte : byte & (0x7F >> length);
-      for (std::size_t k = 1; k < length; ++k) {
-        auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) {
-          c = kReplacement;
-          length = k;
-          break;
-        }
-        c = c << 6 | (next & 0x3F);
-      }
-    }
-    i += length;
+    char32_t c = decode_utf8(text, i);
     if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));

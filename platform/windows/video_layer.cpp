@@ -17,7 +17,7 @@ VideoLayer::VideoLayer(std::uintptr_t main_window, ErrorLog log_error, CreateDev
 
 bool VideoLayer::link(std::uintptr_t address) {
   if (!swapchain_is_valid(address)) return false;
-  HResult hr = com_call<HResult, void*>(visual_, slot::kVisualSetContent, reinterpret_cast<void*>(address));
+  HResult hr = com_call<HResult, void*>(visual_, slot::kVisualSetContent, as_pointer(address));
   if (hr != 0) {
     if (log_error_) log_error_("CoucheVideo.lier : SetContent -> " + hresult_text(hr));
     return false;
@@ -48,7 +48,7 @@ std::uint32_t VideoLayer::presentations() const {
 
 std::uint32_t VideoLayer::presentations_of(std::uintptr_t address) {
   std::uint32_t count = 0;
-  com_call<HResult, std::uint32_t*>(reinterpret_cast<void*>(address), slot::kSwapChainGetLastPresentCount, &count);
+  com_call<HResult, std::uint32_t*>(as_pointer(address), slot::kSwapChainGetLastPresentCount, &count);
   return count;
 }
 

@@ -187,6 +187,8 @@ void cleanup_webview_zombies() {
 #else
 
 std::vector<std::uint32_t> snapshot_webview_pids(std::string_view, std::string_view) { return {}; }
+// The Windows signature takes its arguments by value for its thread.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void start_background_cleanup(std::vector<std::uint32_t>, std::string, std::filesystem::path) {}
 void cleanup_webview_zombies() {}
 
