@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,13 @@ void cleanup_specific_pids(const std::vector<std::uint32_t>& pids, const KillPro
 // "[YYYY-MM-DD HH:MM:SS.ffffff] message" in local time, the dot and the
 // microseconds left out when they are zero.
 std::string trace_line(std::string_view message, std::chrono::system_clock::time_point now);
+
+// The system's process table, read once when made (Windows); throws OsError
+// off Windows.
+std::unique_ptr<ProcessTable> system_process_table();
+// "taskkill /F /PID <pid>" without a console window: its exit status; throws
+// when it cannot start or does not end within 5 s (it is then ended).
+int taskkill(std::uint32_t pid);
 
 // The start-up snapshot of the orphans to kill: on Windows the web-view
 // processes whose host is gone and whose command line names `profile_marker`;

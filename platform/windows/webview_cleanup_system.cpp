@@ -1,5 +1,7 @@
 // The system side of the web-view clean-up: the process table, command lines
 // and the kill on Windows; the entry points answer at once elsewhere.
+#include <stdexcept>
+
 #include "platform/windows/webview_cleanup.h"
 
 #if defined(_WIN32)
@@ -120,8 +122,9 @@ std::string command_line_of(std::uint32_t pid) {
   return from_wide(text->buffer, text->length / sizeof(wchar_t));
 }
 
-// "taskkill /F /PID <pid>" without a console window, ended after 5 s.
-int run_taskkill(std::uint32_t pid) {
+}  // namespace
+
+int taskkill(std::uint32_t pid) {
   std::wstring command = L"taskkill /F /PID " + std::to_wstring(pid);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -142,7 +145,7 @@ int run_taskkill(std::uint32_t pid) {
   return static_cast<int>(code);
 }
 
-}  // namespace
+std::unique_ptr<ProcessTable> system_process_table() { return std::make_unique<SystemProcessTable>(); }
 
 std::vector<std::uint32_t> snapshot_webview_pids(std::string_view our_exe_name, std::string_view profile_marker) {
   try {
@@ -163,7 +166,7 @@ void start_background_cleanup(std::vector<std::uint32_t> pids, std::string our_e
       SystemProcessTable table;
       std::optional<ProcessInfo> info = table.find(pid);
       if (!info || !is_webview_exe(info->exe_name) || webview_host_is_alive(table, pid, our_exe_name)) return 1;
-      return run_taskkill(pid);
+      return taskkill(pid);
     };
     cleanup_specific_pids(pids, kill, trace_file);
   }).detach();
@@ -174,7 +177,7 @@ void cleanup_webview_zombies() {
     SystemProcessTable table;
     for (std::uint32_t pid : own_webview_child_pids(table, GetCurrentProcessId())) {
       try {
-        run_taskkill(pid);
+        taskkill(pid);
       } catch (...) {
         // Shutdown goes on.
       }
@@ -186,6 +189,10 @@ void cleanup_webview_zombies() {
 
 #else
 
+std::unique_ptr<ProcessTable> system_process_table() {
+  throw std::runtime_error("the process table of this layer exists only on Windows");
+}
+int taskkill(std::uint32_t) { throw std::runtime_error("taskkill exists only on Windows"); }
 std::vector<std::uint32_t> snapshot_webview_pids(std::string_view, std::string_view) { return {}; }
 // The Windows signature takes its arguments by value for its thread.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
