@@ -159,6 +159,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_window_commands(registry);
   add_player_commands(registry);
   add_encoder_commands(registry);
+  add_contact_sheet_commands(registry);
 }
 
 }  // namespace vesk
