@@ -3,8 +3,9 @@
 # offline: the format check of every C++ file; unit, end-to-end (real tools on
 # loopback) and GUI tests (one shared Xvfb) of the default build; the unit and
 # end-to-end tests again under AddressSanitizer and UBSan (preset debug-asan);
-# each fuzz target briefly; and clang-tidy over app/ and platform/, which runs
-# beside the rest from the start. Compiler warnings are errors in these builds.
+# each fuzz target briefly; the Windows layer cross-built with mingw-w64 and
+# its tests under wine (scripts/windows_tests.sh); and clang-tidy over app/
+# and platform/, which runs beside the rest from the start. Compiler warnings are errors in these builds.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 started=$SECONDS
@@ -81,6 +82,7 @@ for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sl
 step "tests (default)" ctest --preset default -j "$cores"
 step "tests (debug-asan)" ctest --preset debug-asan -j "$cores"
 step "fuzz" ./scripts/fuzz.sh
+step "windows layer (mingw-w64, wine)" ./scripts/windows_tests.sh
 wait_tidy
 t=$((SECONDS - started))
 echo "test: all passed in $((t / 60))m$((t % 60))s"

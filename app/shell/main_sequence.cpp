@@ -30,6 +30,8 @@
 #include "app/shell/window_shell.h"
 #include "app/telemetry/telemetry_session.h"
 #include "platform/webview/webview_app.h"
+#include "platform/windows/webview_cleanup.h"
+#include "platform/windows/webview_runtime.h"
 
 namespace vesk {
 namespace {
@@ -91,7 +93,7 @@ ShutdownSteps backend_shutdown_steps(Backend& backend, std::ostream& out) {
   s.release_remote_previews = [](const std::string& reason) { image_viewer().release_remote(reason); };
   s.stop_video_server = [&backend] { dispatch_command(backend, "stop_video_server", Json::array()); };
   s.tray_remove_icon = [] { tray_remove_icon(); };
-  s.cleanup_webview_zombies = [] {};
+  s.cleanup_webview_zombies = [] { windows::cleanup_webview_zombies(); };
   return s;
 }
 
@@ -110,6 +112,10 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   std::string scheme = startup_scheme();
   std::string query = startup_page_query(cache_bust, startup_file && !startup_file->empty(), startup_history(), scheme);
 
+  if (windows::warn_if_webview2_missing()) {
+    trace("WebView2 missing: exit");
+    return;
+  }
   trace("Creating window...");
   WindowPosition position = initial_window_position(tray_start);
   auto [work_w, work_h] = work_area_logical();
