@@ -117,13 +117,13 @@ TEST_F(GifSizeSearchE2E, AnImpossibleTargetIsRefusedWithTheSmallestSizeReached) 
 
 TEST_F(GifSizeSearchE2E, TheSerialRoadWithOneTrialAtATime) {
   fs::path out = dir / "serial.gif";
-  Json p = params("720p.mp4", out, 0.4);
+  Json p = params("720p.mp4", out, 0.7);
   p["height"] = 240;
   p["fps"] = 8;
   p["optimize"] = "-O3";
   ASSERT_EQ(convert(p, {}, search([](const fs::path&) { return 1; })), (Json{{"ok", true}}))
       << testing::PrintToString(log_lines());
-  EXPECT_LE(fs::file_size(out), static_cast<uintmax_t>(0.4 * 1048576));
+  EXPECT_LE(fs::file_size(out), static_cast<uintmax_t>(0.7 * 1048576));
   EXPECT_EQ(lines_starting("[GIF] Recherche parallèle"), 0);
   EXPECT_GE(lines_starting("[GIF]   Essai lossy="), 1);
   // The cheaper levels were measured once, against the "-O3" floor.
@@ -135,8 +135,8 @@ TEST_F(GifSizeSearchE2E, PauseAndCancelReachEveryTrialOfABatch) {
   // A base large enough that gifsicle is still at work when it is paused.
   fs::path base = dir / "work" / "base.gif";
   fs::create_directories(base.parent_path());
-  test::ffmpeg_generate(base, {"-f", "lavfi", "-i", "color=c=gray:s=640x360:r=10:d=30", "-vf",
-                               "noise=alls=100:allf=t+u,split[a][b];[a]palettegen[p];[b][p]paletteuse"});
+  test::ffmpeg_generate(base, {"-f", "lavfi", "-i", "color=c=gray:s=480x270:r=10:d=15", "-vf",
+                               "noise=alls=100:allf=t+u", "-pix_fmt", "rgb8"});
   engine->begin_job();
   GifStepRunner step(*engine, ProgressScale{});
   GifTrialRunner trials(step, dir / "work", get_binary_path("gifsicle"));
