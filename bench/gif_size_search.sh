@@ -8,7 +8,8 @@
 #   (c) a naive ladder: render and gifsicle -O2, halving the frame rate, then
 #       the height, in turn, until it fits.
 # For each: gifsicle trials (renders for the ladder), wall time, final size,
-# whether the limit was met, and the SSIM of the GIF against the source scaled
+# whether the limit was met (the search delivers nothing when it cannot meet
+# it), and the SSIM of the GIF against the source scaled
 # to 854x480 at 15 fps. Run from the repository root after a build.
 # LIMIT_MB, HEIGHT and FPS override the defaults.
 set -euo pipefail
@@ -27,8 +28,9 @@ x264=(-pix_fmt yuv420p -c:v libx264 -preset veryfast -crf 18)
 gen -f lavfi -i "smptehdbars=s=1280x720:r=30:d=10" -f lavfi -i "color=c=red:s=96x96:r=30:d=10" \
   -filter_complex "[0][1]overlay=x='40*t':y=300" "${x264[@]}" "$dir/calm.mp4"
 gen -f lavfi -i "testsrc2=s=1280x720:r=30:d=10" "${x264[@]}" "$dir/motion.mp4"
-gen -f lavfi -i "life=s=1280x720:r=30:mold=10:ratio=0.1:death_color=#203040:life_color=#e0e0e0" -t 10 \
-  "${x264[@]}" "$dir/screen.mp4"
+# A screen recording: a still page of sharp patterns and digits scrolling slowly.
+gen -f lavfi -i "testsrc=s=1280x720" -frames:v 1 "$dir/page.png"
+gen -loop 1 -framerate 30 -t 10 -i "$dir/page.png" -vf "scroll=v=0.0015" "${x264[@]}" "$dir/screen.mp4"
 
 ms_now() { date +%s%N; }
 size() { stat -c %s "$1"; }
@@ -54,11 +56,15 @@ for name in calm motion screen; do
   out="$dir/$name-a.gif"
   json=$(VESK_BENCH_GIF_CLIP="$clip" VESK_BENCH_GIF_OUT="$out" VESK_BENCH_GIF_LIMIT_MB="$limit_mb" \
     VESK_BENCH_GIF_HEIGHT="$height" VESK_BENCH_GIF_FPS="$fps" "$bench" --benchmark_format=json 2>/dev/null)
-  read -r ms trials renders <<<"$(python3 -c 'import json, sys
+  read -r ms trials renders ok <<<"$(python3 -c 'import json, sys
 b = json.load(sys.stdin)["benchmarks"][0]
-print(round(b["real_time"]), int(b["trials"]), b["renders"])' <<<"$json")"
-  bytes=$( [ -f "$out" ] && size "$out" || echo 0)
-  row "$name" "(a) size search" "$trials" "$ms" "$bytes" "$(met "$bytes")" "$( [ -f "$out" ] && ssim "$out" "$clip" || echo -)"
+print(round(b["real_time"]), int(b["trials"]), b["renders"], "yes" if b["met"] else "no")' <<<"$json")"
+  # A limit out of reach delivers nothing: no size, no SSIM.
+  if [ "$ok" = yes ]; then
+    row "$name" "(a) size search" "$trials" "$ms" "$(size "$out")" yes "$(ssim "$out" "$clip")"
+  else
+    row "$name" "(a) size search" "$trials" "$ms" - no -
+  fi
   echo "         (a) renders: $renders"
 
   # (b) bisection of --lossy at the tier asked

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "app/core/number_text.h"
 #include "app/gif/gif_size_model.h"
@@ -78,14 +79,16 @@ WorkingLevel select_working_optimize(GifTrialRunner& trials, const fs::path& bas
   if (cheaper.empty()) return choice;
   double choice_seconds = ref_seconds;
   std::vector<fs::path> probed;
-  for (auto it = cheaper.rbegin(); it != cheaper.rend(); ++it) {
-    TrialResult r = trials.run_pass(base, lossy_floor, *it);
+  // The nearest cheaper level first.
+  std::reverse(cheaper.begin(), cheaper.end());
+  for (const std::string& level : cheaper) {
+    TrialResult r = trials.run_pass(base, lossy_floor, level);
     if (!r.path) continue;
     probed.push_back(*r.path);
     log(trials,
-        "[GIF]   Niveau " + *it + " à lossy=" + std::to_string(lossy_floor) + " : " + timing(r.seconds, r.size_mb));
+        "[GIF]   Niveau " + level + " à lossy=" + std::to_string(lossy_floor) + " : " + timing(r.seconds, r.size_mb));
     if (*r.size_mb <= ref_size * (1 + kGifOptimizeEquivalenceTolerance)) {
-      choice = {*it, r.path, *r.size_mb};
+      choice = {level, r.path, *r.size_mb};
       choice_seconds = r.seconds;
       break;
     }
@@ -102,55 +105,58 @@ WorkingLevel select_working_optimize(GifTrialRunner& trials, const fs::path& bas
   return choice;
 }
 
-LossyOutcome search_best_lossy(GifTrialRunner& trials, const std::string& level, const fs::path& base,
-                               const FloorTrial& floor, double target_mb, std::optional<int> first_guess) {
-  std::map<int, Measure> essais;
-  if (!floor.path) return LossyOutcome{{}, {}, {}, false, level};
-  essais[floor.lossy] = {floor.path, floor.size_mb};
-  auto finish = [&](int chosen, bool met) {
-    keep_only(essais, chosen);
-    return pick(essais, chosen, met, level);
-  };
-  auto trial = [&](int lossy) -> Measure {
-    if (auto it = essais.find(lossy); it != essais.end()) return it->second;
-    TrialResult r = trials.run_pass(base, lossy, level);
-    essais[lossy] = {r.path, r.size_mb};
-    log(trials, "[GIF]   Essai lossy=" + std::to_string(lossy) + " : " + timing(r.seconds, r.size_mb));
-    return essais[lossy];
-  };
+namespace {
 
-  if (floor.size_mb <= target_mb) return finish(floor.lossy, true);
-  int second = 0;
-  if (first_guess) {
-    second = std::min(std::max(*first_guess, floor.lossy + 1), kGifMaxLossy);
-  } else {
-    double ratio = floor.size_mb > 0 ? target_mb / floor.size_mb : 0;
-    if (ratio >= 0.8) second = std::min(floor.lossy + 10, kGifMaxLossy);
-    else if (ratio >= 0.5) second = std::min(floor.lossy + 40, kGifMaxLossy);
-    else second = kGifMaxLossy;
+// The serial search of one base GIF: its measurements (the floor first) and
+// the bracket of a level that misses and one that meets the target.
+class SerialSearch {
+ public:
+  SerialSearch(GifTrialRunner& trials, const std::string& level, const fs::path& base, const FloorTrial& floor,
+               double target_mb)
+      : trials_(trials), level_(level), base_(base), floor_(floor), target_(target_mb) {
+    essais_[floor.lossy] = {floor.path, floor.size_mb};
   }
-  if (second <= floor.lossy) second = kGifMaxLossy;
 
-  Measure m2 = trial(second);
-  if (!m2.path) return finish(floor.lossy, false);
-  int lo = 0;
-  int hi = 0;
-  double size_lo = 0;
-  double size_hi = 0;
-  if (*m2.size_mb <= target_mb) {
-    lo = floor.lossy;
-    size_lo = floor.size_mb;
-    hi = second;
-    size_hi = *m2.size_mb;
-  } else {
-    if (second >= kGifMaxLossy) return finish(kGifMaxLossy, false);
-    double size_second = *m2.size_mb;
+  LossyOutcome run(std::optional<int> first_guess) {
+    if (!floor_.path) return LossyOutcome{{}, {}, {}, false, level_};
+    if (floor_.size_mb <= target_) return finish(floor_.lossy, true);
+    int second = first_level(first_guess);
+    Measure m = trial(second);
+    if (!m.path) return finish(floor_.lossy, false);
+    if (*m.size_mb <= target_) {
+      lo_ = {floor_.lossy, floor_.size_mb};
+      hi_ = {second, *m.size_mb};
+    } else {
+      if (second >= kGifMaxLossy) return finish(kGifMaxLossy, false);
+      if (std::optional<LossyOutcome> missed = bracket_from_miss(second, *m.size_mb)) return *missed;
+    }
+    narrow();
+    return finish(hi_.first, true);
+  }
+
+ private:
+  int first_level(std::optional<int> first_guess) const {
+    int second = kGifMaxLossy;
+    if (first_guess) {
+      second = std::min(std::max(*first_guess, floor_.lossy + 1), kGifMaxLossy);
+    } else {
+      double ratio = floor_.size_mb > 0 ? target_ / floor_.size_mb : 0;
+      if (ratio >= 0.8) second = std::min(floor_.lossy + 10, kGifMaxLossy);
+      else if (ratio >= 0.5) second = std::min(floor_.lossy + 40, kGifMaxLossy);
+    }
+    return second <= floor_.lossy ? kGifMaxLossy : second;
+  }
+
+  // `second` missed: the level the line through the floor and it points at
+  // (when the miss is small), else 200, bounds the answer from above. An
+  // outcome when nothing meets the target.
+  std::optional<LossyOutcome> bracket_from_miss(int second, double size_second) {
     std::optional<std::pair<int, double>> bound;
-    if (size_second <= target_mb * kGifExtrapolationMaxMiss) {
-      std::optional<int> pred = extrapolated_lossy(floor.lossy, floor.size_mb, second, size_second, target_mb);
+    if (size_second <= target_ * kGifExtrapolationMaxMiss) {
+      std::optional<int> pred = extrapolated_lossy(floor_.lossy, floor_.size_mb, second, size_second, target_);
       if (pred && *pred > second && *pred < kGifMaxLossy) {
         Measure mp = trial(*pred);
-        if (mp.path && *mp.size_mb <= target_mb) {
+        if (mp.path && *mp.size_mb <= target_) {
           bound = std::make_pair(*pred, *mp.size_mb);
         } else if (mp.path) {
           second = *pred;
@@ -161,29 +167,54 @@ LossyOutcome search_best_lossy(GifTrialRunner& trials, const std::string& level,
     if (!bound) {
       Measure top = trial(kGifMaxLossy);
       if (!top.path) return finish(second, false);
-      if (*top.size_mb > target_mb) return finish(kGifMaxLossy, false);
+      if (*top.size_mb > target_) return finish(kGifMaxLossy, false);
       bound = std::make_pair(kGifMaxLossy, *top.size_mb);
     }
-    lo = second;
-    size_lo = size_second;
-    std::tie(hi, size_hi) = *bound;
+    lo_ = {second, size_second};
+    hi_ = *bound;
+    return std::nullopt;
   }
 
-  int best = hi;
-  while (static_cast<int>(essais.size()) < kGifMaxLossyTrials) {
-    if (hi - lo <= 2 || size_hi >= target_mb * (1 - kGifLossyZoneTolerance)) break;
-    int guess = interpolated_lossy_guess(lo, size_lo, hi, size_hi, target_mb);
-    Measure mg = trial(guess);
-    if (!mg.path) break;
-    if (*mg.size_mb <= target_mb) {
-      hi = best = guess;
-      size_hi = *mg.size_mb;
-    } else {
-      lo = guess;
-      size_lo = *mg.size_mb;
+  // Regula falsi in log space until the bracket is two levels wide, the
+  // passing file is close under the target, or the trials run out.
+  void narrow() {
+    while (static_cast<int>(essais_.size()) < kGifMaxLossyTrials) {
+      if (hi_.first - lo_.first <= 2 || hi_.second >= target_ * (1 - kGifLossyZoneTolerance)) return;
+      int guess = interpolated_lossy_guess(lo_.first, lo_.second, hi_.first, hi_.second, target_);
+      Measure m = trial(guess);
+      if (!m.path) return;
+      (*m.size_mb <= target_ ? hi_ : lo_) = {guess, *m.size_mb};
     }
   }
-  return finish(best, true);
+
+  Measure trial(int lossy) {
+    if (auto it = essais_.find(lossy); it != essais_.end()) return it->second;
+    TrialResult r = trials_.run_pass(base_, lossy, level_);
+    essais_[lossy] = {r.path, r.size_mb};
+    log(trials_, "[GIF]   Essai lossy=" + std::to_string(lossy) + " : " + timing(r.seconds, r.size_mb));
+    return essais_[lossy];
+  }
+
+  LossyOutcome finish(int chosen, bool met) {
+    keep_only(essais_, chosen);
+    return pick(essais_, chosen, met, level_);
+  }
+
+  GifTrialRunner& trials_;
+  const std::string& level_;
+  const fs::path& base_;
+  const FloorTrial& floor_;
+  double target_;
+  std::map<int, Measure> essais_;
+  std::pair<int, double> lo_{0, 0};
+  std::pair<int, double> hi_{0, 0};
+};
+
+}  // namespace
+
+LossyOutcome search_best_lossy(GifTrialRunner& trials, const std::string& level, const fs::path& base,
+                               const FloorTrial& floor, double target_mb, std::optional<int> first_guess) {
+  return SerialSearch(trials, level, base, floor, target_mb).run(first_guess);
 }
 
 std::vector<int> first_turn_levels(int lo, int points, std::optional<double> first_guess) {
@@ -213,114 +244,153 @@ std::vector<int> bracket_turn_levels(int lo, double size_lo, int hi, double size
   return out;
 }
 
-LossyOutcome search_best_lossy_parallel(GifTrialRunner& trials, const std::string& level, const fs::path& base,
-                                        const FloorTrial& floor, double target_mb, int slots,
-                                        std::optional<double> first_guess, std::vector<std::string> probe_levels) {
-  std::string niveau = level;
-  if (!floor.path) return LossyOutcome{{}, {}, {}, false, niveau};
-  if (floor.size_mb <= target_mb) return LossyOutcome{floor.lossy, floor.size_mb, floor.path, true, niveau};
-  int points = std::max(2, std::min(slots, kGifLossyPointsPerRound));
-  // The first turn never starts more processes than the machine has room
-  // for: probes keep at least three lossy points beside them, or go.
-  size_t probe_room = static_cast<size_t>(std::max(0, slots - 3));
-  if (probe_levels.size() > probe_room) probe_levels.resize(probe_room);
-  points = std::max(2, std::min(points, slots - static_cast<int>(probe_levels.size())));
+namespace {
 
-  std::map<int, Measure> essais;
-  essais[floor.lossy] = {floor.path, floor.size_mb};
-  auto bracket = [&]() {
+// The parallel search of one base GIF: turns of trials side by side that
+// bracket the answer, then narrow the bracket.
+class ParallelSearch {
+ public:
+  ParallelSearch(GifTrialRunner& trials, const std::string& level, const fs::path& base, const FloorTrial& floor,
+                 double target_mb)
+      : trials_(trials), niveau_(level), base_(base), floor_(floor), target_(target_mb) {
+    essais_[floor.lossy] = {floor.path, floor.size_mb};
+  }
+
+  LossyOutcome run(int slots, std::optional<double> first_guess, std::vector<std::string> probes) {
+    if (!floor_.path) return empty();
+    if (floor_.size_mb <= target_) return LossyOutcome{floor_.lossy, floor_.size_mb, floor_.path, true, niveau_};
+    int points = std::max(2, std::min(slots, kGifLossyPointsPerRound));
+    // The first turn never starts more processes than the machine has room
+    // for: probes keep at least three lossy points beside them, or go.
+    size_t probe_room = static_cast<size_t>(std::max(0, slots - 3));
+    if (probes.size() > probe_room) probes.resize(probe_room);
+    points = std::max(2, std::min(points, slots - static_cast<int>(probes.size())));
+
+    for (int turn = 1; turn <= kGifMaxLossyRounds; ++turn) {
+      std::set<int> levels = turn_levels(points, first_guess);
+      if (levels.empty()) break;
+      std::vector<TrialKey> jobs;
+      jobs.reserve(levels.size() + probes.size());
+      for (int l : levels) jobs.push_back({l, niveau_});
+      if (turn == 1)
+        for (const std::string& p : probes) jobs.push_back({floor_.lossy, p});
+      std::map<TrialKey, TrialResult> results = trials_.run_batch(base_, jobs, useless_test(jobs));
+      if (cancelled(trials_)) {
+        for (auto& [key, r] : results) remove_search_temp(r.path);
+        keep_only(essais_, std::nullopt);
+        return empty();
+      }
+      record(turn, jobs.size(), results);
+      if (turn == 1) settle_level(probes, results);
+    }
+    auto [lo, hi] = bracket();
+    int chosen = hi ? *hi : essais_.count(kGifMaxLossy) ? kGifMaxLossy : essais_.rbegin()->first;
+    keep_only(essais_, chosen);
+    return pick(essais_, chosen, hi.has_value(), niveau_);
+  }
+
+ private:
+  LossyOutcome empty() const { return LossyOutcome{{}, {}, {}, false, niveau_}; }
+
+  // hi: the smallest level met; lo: the largest missed below it (the floor
+  // when none). Failed trials are never bounds.
+  std::pair<int, std::optional<int>> bracket() const {
     std::optional<int> hi;
-    for (const auto& [l, m] : essais)
-      if (m.path && m.size_mb && *m.size_mb <= target_mb) {
+    for (const auto& [l, m] : essais_)
+      if (m.path && *m.size_mb <= target_) {
         hi = l;
         break;
       }
-    int lo = floor.lossy;
-    for (const auto& [l, m] : essais)
-      if (m.path && m.size_mb && *m.size_mb > target_mb && (!hi || l < *hi)) lo = std::max(lo, l);
-    return std::make_pair(lo, hi);
-  };
+    int lo = floor_.lossy;
+    for (const auto& [l, m] : essais_)
+      if (m.path && *m.size_mb > target_ && (!hi || l < *hi)) lo = std::max(lo, l);
+    return {lo, hi};
+  }
 
-  for (int turn = 1; turn <= kGifMaxLossyRounds; ++turn) {
+  // The new levels of the next turn; none when the search is done.
+  std::set<int> turn_levels(int points, std::optional<double> first_guess) {
     auto [lo, hi] = bracket();
     std::vector<int> raw;
     int upper = kGifMaxLossy;
     if (!hi) {
-      if (essais.count(kGifMaxLossy)) break;
+      if (essais_.count(kGifMaxLossy)) return {};
       raw = first_turn_levels(lo, points, first_guess);
     } else {
-      double size_hi = *essais[*hi].size_mb;
-      if (*hi - lo <= 2 || size_hi >= target_mb * (1 - kGifLossyZoneTolerance)) break;
-      raw = bracket_turn_levels(lo, *essais[lo].size_mb, *hi, size_hi, target_mb, points);
+      double size_hi = *essais_[*hi].size_mb;
+      if (*hi - lo <= 2 || size_hi >= target_ * (1 - kGifLossyZoneTolerance)) return {};
+      raw = bracket_turn_levels(lo, *essais_[lo].size_mb, *hi, size_hi, target_, points);
       upper = *hi - 1;
     }
     std::set<int> levels;
     for (int l : raw) {
       int v = std::min(std::max(l, lo + 1), upper);
-      if (!essais.count(v)) levels.insert(v);
+      if (!essais_.count(v)) levels.insert(v);
     }
-    if (levels.empty()) break;
+    return levels;
+  }
 
-    std::vector<TrialKey> jobs;
-    for (int l : levels) jobs.push_back({l, niveau});
-    if (turn == 1)
-      for (const std::string& p : probe_levels) jobs.push_back({floor.lossy, p});
-    const std::string bound_level = niveau;
-    auto useless = [jobs, bound_level, target_mb](const TrialKey& done, double size) {
+  // A finished trial at the search's level makes useless the running ones
+  // on the wrong side of it: below it when it missed, above when it met.
+  GifTrialRunner::UselessTest useless_test(const std::vector<TrialKey>& jobs) const {
+    return [jobs, bound = niveau_, target = target_](const TrialKey& done, double size) {
       std::vector<TrialKey> out;
-      if (done.level != bound_level) return out;
+      if (done.level != bound) return out;
       for (const TrialKey& j : jobs)
-        if (j.level == bound_level && (size > target_mb ? j.lossy < done.lossy : j.lossy > done.lossy))
-          out.push_back(j);
+        if (j.level == bound && (size > target ? j.lossy < done.lossy : j.lossy > done.lossy)) out.push_back(j);
       return out;
     };
-    std::map<TrialKey, TrialResult> results = trials.run_batch(base, jobs, useless);
+  }
 
-    if (cancelled(trials)) {
-      for (auto& [key, r] : results) remove_search_temp(r.path);
-      keep_only(essais, std::nullopt);
-      return LossyOutcome{{}, {}, {}, false, niveau};
-    }
+  void record(int turn, size_t jobs, const std::map<TrialKey, TrialResult>& results) {
     double longest = 0;
     for (const auto& [key, r] : results) longest = std::max(longest, r.seconds);
-    log(trials, "[GIF]   Tour " + std::to_string(turn) + " : " + std::to_string(jobs.size()) +
-                    " essais en parallèle, " + fixed_decimal(longest, 1) + "s");
+    log(trials_, "[GIF]   Tour " + std::to_string(turn) + " : " + std::to_string(jobs) + " essais en parallèle, " +
+                     fixed_decimal(longest, 1) + "s");
     for (const auto& [key, r] : results) {
-      if (key.level != niveau) continue;
+      if (key.level != niveau_) continue;
       if (r.stopped) {
-        log(trials, "[GIF]   Arrêt lossy=" + std::to_string(key.lossy) + " : inutile (réponse déjà encadrée)");
+        log(trials_, "[GIF]   Arrêt lossy=" + std::to_string(key.lossy) + " : inutile (réponse déjà encadrée)");
         continue;
       }
-      essais[key.lossy] = {r.path, r.size_mb};
-      log(trials, "[GIF]   Essai lossy=" + std::to_string(key.lossy) + " : " + timing(r.seconds, r.size_mb));
-    }
-    if (turn == 1 && !probe_levels.empty()) {
-      std::string chosen = niveau;
-      for (const std::string& p : probe_levels) {
-        const TrialResult& r = results[TrialKey{floor.lossy, p}];
-        if (!r.path) continue;
-        log(trials,
-            "[GIF]   Niveau " + p + " à lossy=" + std::to_string(floor.lossy) + " : " + timing(r.seconds, r.size_mb));
-        if (*r.size_mb <= floor.size_mb * (1 + kGifOptimizeEquivalenceTolerance)) chosen = p;
-        remove_search_temp(r.path);
-      }
-      if (chosen != niveau) {
-        log(trials, "[GIF] Niveau d'optimisation " + chosen + " retenu au lieu de " + niveau +
-                        " : taille identique (restructurage sans perte : image strictement identique) pour les "
-                        "tours suivants");
-        niveau = chosen;
-      }
+      essais_[key.lossy] = {r.path, r.size_mb};
+      log(trials_, "[GIF]   Essai lossy=" + std::to_string(key.lossy) + " : " + timing(r.seconds, r.size_mb));
     }
   }
 
-  auto [lo, hi] = bracket();
-  if (!hi) {
-    int top = essais.count(kGifMaxLossy) ? kGifMaxLossy : essais.rbegin()->first;
-    keep_only(essais, top);
-    return pick(essais, top, false, niveau);
+  // A probed level within 1 % of the floor's size becomes the search's (the
+  // last such in the order given); the probes' files go.
+  void settle_level(const std::vector<std::string>& probes, std::map<TrialKey, TrialResult>& results) {
+    std::string chosen = niveau_;
+    for (const std::string& p : probes) {
+      const TrialResult& r = results[TrialKey{floor_.lossy, p}];
+      if (!r.path) continue;
+      log(trials_,
+          "[GIF]   Niveau " + p + " à lossy=" + std::to_string(floor_.lossy) + " : " + timing(r.seconds, r.size_mb));
+      if (*r.size_mb <= floor_.size_mb * (1 + kGifOptimizeEquivalenceTolerance)) chosen = p;
+      remove_search_temp(r.path);
+    }
+    if (chosen == niveau_) return;
+    std::string line = "[GIF] Niveau d'optimisation " + chosen;
+    line += " retenu au lieu de " + niveau_;
+    line += " : taille identique (restructurage sans perte : image strictement identique) pour les tours suivants";
+    log(trials_, line);
+    niveau_ = chosen;
   }
-  keep_only(essais, *hi);
-  return pick(essais, *hi, true, niveau);
+
+  GifTrialRunner& trials_;
+  std::string niveau_;
+  const fs::path& base_;
+  const FloorTrial& floor_;
+  double target_;
+  std::map<int, Measure> essais_;
+};
+
+}  // namespace
+
+LossyOutcome search_best_lossy_parallel(GifTrialRunner& trials, const std::string& level, const fs::path& base,
+                                        const FloorTrial& floor, double target_mb, int slots,
+                                        std::optional<double> first_guess, std::vector<std::string> probe_levels) {
+  return ParallelSearch(trials, level, base, floor, target_mb).run(slots, first_guess, std::move(probe_levels));
 }
 
 }  // namespace vesk::gif

@@ -240,6 +240,38 @@ class SizeSearch {
     }
   }
 
+  // The floor trial of a tier's base, then the lossy search: side by side
+  // when the machine has room and the floor misses, one at a time otherwise.
+  LossyOutcome search_base(const fs::path& base, std::optional<int> first_guess) {
+    TrialResult floor = trials_.run_pass(base, floor_lossy_, working_);
+    if (!floor.path) return LossyOutcome{};
+    log("[GIF]   Niveau " + working_ + " à lossy=" + std::to_string(floor_lossy_) + " : " +
+        fixed_decimal(floor.seconds, 1) + "s -> " + fixed_decimal(*floor.size_mb, 2) + "MB");
+    FloorTrial f{floor_lossy_, floor.path, *floor.size_mb};
+    int slots = slots_for(base);
+    if (slots >= kMinParallelSlots && f.size_mb > limit_) {
+      std::vector<std::string> probes;
+      if (!level_decided_) probes = cheaper_levels(working_);
+      level_decided_ = true;
+      log("[GIF] Recherche parallèle : jusqu'à " + std::to_string(std::min(slots, kGifLossyPointsPerRound)) +
+          " essais gifsicle simultanés");
+      std::optional<double> guess;
+      if (first_guess) guess = *first_guess;
+      LossyOutcome found = search_best_lossy_parallel(trials_, working_, base, f, limit_, slots, guess, probes);
+      working_ = found.level;
+      return found;
+    }
+    if (f.size_mb > limit_ && !level_decided_) {
+      WorkingLevel w =
+          select_working_optimize(trials_, base, floor_lossy_, working_, *floor.path, f.size_mb, floor.seconds);
+      working_ = w.level;
+      f.path = w.path;
+      f.size_mb = w.size_mb;
+      level_decided_ = true;
+    }
+    return search_best_lossy(trials_, working_, base, f, limit_, first_guess);
+  }
+
   // One pass of the loop: the tier rendered and searched, or set aside.
   // The next tier to try, or none to stop.
   std::optional<GifTier> search_tier(const GifTier& tier) {
@@ -270,37 +302,7 @@ class SizeSearch {
     log("[GIF] Step 3/3: Optimizing (recherche du lossy optimal)...");
     std::optional<int> first_guess = proxy_guess(tier, base_mb);
 
-    TrialResult floor = trials_.run_pass(base, floor_lossy_, working_);
-    if (!floor.path) {
-      remove_search_temp(base);
-      return std::nullopt;
-    }
-    log("[GIF]   Niveau " + working_ + " à lossy=" + std::to_string(floor_lossy_) + " : " +
-        fixed_decimal(floor.seconds, 1) + "s -> " + fixed_decimal(*floor.size_mb, 2) + "MB");
-    FloorTrial f{floor_lossy_, floor.path, *floor.size_mb};
-    LossyOutcome found;
-    int slots = slots_for(base);
-    if (slots >= kMinParallelSlots && f.size_mb > limit_) {
-      std::vector<std::string> probes;
-      if (!level_decided_) probes = cheaper_levels(working_);
-      level_decided_ = true;
-      log("[GIF] Recherche parallèle : jusqu'à " + std::to_string(std::min(slots, kGifLossyPointsPerRound)) +
-          " essais gifsicle simultanés");
-      std::optional<double> guess;
-      if (first_guess) guess = *first_guess;
-      found = search_best_lossy_parallel(trials_, working_, base, f, limit_, slots, guess, probes);
-      working_ = found.level;
-    } else {
-      if (f.size_mb > limit_ && !level_decided_) {
-        WorkingLevel w =
-            select_working_optimize(trials_, base, floor_lossy_, working_, *floor.path, f.size_mb, floor.seconds);
-        working_ = w.level;
-        f.path = w.path;
-        f.size_mb = w.size_mb;
-        level_decided_ = true;
-      }
-      found = search_best_lossy(trials_, working_, base, f, limit_, first_guess);
-    }
+    LossyOutcome found = search_base(base, first_guess);
     remove_search_temp(base);
     if (!found.path) return std::nullopt;
 

@@ -28,19 +28,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A started trial of a batch.
-struct Launched {
-  TrialKey key;
-  jobs::ProcHandle process;
-  fs::path output;
-  std::chrono::steady_clock::time_point start;
-  std::string output_text;  // what gifsicle said, read as it comes (never blocks it)
-  std::optional<int> exit_code;
-  double seconds = 0;
-  bool killed = false;
-};
-
-void drain(Launched& t) {
+void drain(GifTrialRunner::Launched& t) {
   int fd = t.process->stdout_fd();
   if (fd < 0) return;
   char buf[4096];
@@ -159,8 +147,24 @@ std::map<TrialKey, TrialResult> GifTrialRunner::run_batch(const fs::path& base, 
     return results;
   }
   for (const TrialKey& key : jobs) results[key] = TrialResult{};
-  if (cancelled()) return results;
+  std::vector<Launched> launched = start_batch(base, jobs);
+  if (launched.empty()) return results;
+  {
+    jobs::JobEngine& engine = run_.jobs();
+    TrialsPublished published{engine};
+    std::vector<jobs::ProcHandle> siblings;
+    for (size_t i = 1; i < launched.size(); ++i) siblings.push_back(launched[i].process);
+    engine.set_gif_trials(std::move(siblings));
+    engine.set_proc(launched[0].process);
+    wait_batch(launched, useless);
+  }
+  for (Launched& t : launched) results[t.key] = collect(t);
+  run_.jobs().call_react_callback("onProgress", {run_.scale()(97), "", ""});
+  return results;
+}
 
+std::vector<GifTrialRunner::Launched> GifTrialRunner::start_batch(const fs::path& base,
+                                                                  const std::vector<TrialKey>& jobs) {
   std::vector<Launched> launched;
   for (const TrialKey& key : jobs) {
     if (cancelled()) break;
@@ -179,72 +183,69 @@ std::map<TrialKey, TrialResult> GifTrialRunner::run_batch(const fs::path& base, 
       throw;  // the handles of those started kill and reap them
     }
     process::bind_to_app_lifetime(*t.process);
-    ::fcntl(t.process->stdout_fd(), F_SETFL, ::fcntl(t.process->stdout_fd(), F_GETFL) | O_NONBLOCK);
+    // gifsicle's words are read as they come, so it never blocks on them.
+    int fd = t.process->stdout_fd();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     ++started_;
     if (run_.jobs().neighbours.record_run_command) run_.jobs().neighbours.record_run_command(spawn.argv);
     t.start = std::chrono::steady_clock::now();
     launched.push_back(std::move(t));
   }
-  if (launched.empty()) return results;
+  return launched;
+}
 
-  jobs::JobEngine& engine = run_.jobs();
-  {
-    TrialsPublished published{engine};
-    std::vector<jobs::ProcHandle> siblings;
-    for (size_t i = 1; i < launched.size(); ++i) siblings.push_back(launched[i].process);
-    engine.set_gif_trials(std::move(siblings));
-    engine.set_proc(launched[0].process);
+void GifTrialRunner::wait_batch(std::vector<Launched>& launched, const UselessTest& useless) {
+  size_t finished = 0;
+  while (finished < launched.size()) {
+    if (cancelled())
+      for (Launched& t : launched)
+        if (!t.exit_code) t.process->kill();
+    for (Launched& t : launched) {
+      drain(t);
+      if (t.exit_code) continue;
+      t.exit_code = t.process->poll();
+      if (!t.exit_code) continue;
+      drain(t);
+      t.seconds = seconds_since(t.start);
+      ++finished;
+      if (useless && !t.killed && *t.exit_code == 0) stop_useless(launched, t, useless);
+    }
+    if (finished < launched.size()) std::this_thread::sleep_for(kPollInterval);
+  }
+}
 
-    size_t finished = 0;
-    while (finished < launched.size()) {
-      if (cancelled())
-        for (Launched& t : launched)
-          if (!t.exit_code) t.process->kill();
-      for (Launched& t : launched) {
-        drain(t);
-        if (t.exit_code) continue;
-        std::optional<int> code = t.process->poll();
-        if (!code) continue;
-        drain(t);
-        t.exit_code = code;
-        t.seconds = seconds_since(t.start);
-        ++finished;
-        if (!useless || t.killed || *code != 0) continue;
-        std::optional<double> size = file_size_mb(t.output);
-        if (!size) continue;
-        std::vector<TrialKey> useless_keys = useless(t.key, *size);
-        std::set<TrialKey> doomed(useless_keys.begin(), useless_keys.end());
-        for (Launched& other : launched)
-          if (!other.exit_code && doomed.count(other.key) && other.process->running()) {
-            other.process->kill();
-            other.killed = true;
-          }
-      }
-      if (finished < launched.size()) std::this_thread::sleep_for(kPollInterval);
+void GifTrialRunner::stop_useless(std::vector<Launched>& launched, const Launched& done, const UselessTest& useless) {
+  std::optional<double> size = file_size_mb(done.output);
+  if (!size) return;
+  std::vector<TrialKey> keys = useless(done.key, *size);
+  std::set<TrialKey> doomed(keys.begin(), keys.end());
+  for (Launched& other : launched)
+    if (!other.exit_code && doomed.count(other.key) && other.process->running()) {
+      other.process->kill();
+      other.killed = true;
+    }
+}
+
+TrialResult GifTrialRunner::collect(Launched& t) {
+  TrialResult r;
+  r.seconds = t.seconds;
+  std::optional<double> size = file_size_mb(t.output);
+  if (t.killed) {
+    remove_search_temp(t.output);
+    r.stopped = true;
+  } else if (t.exit_code == 0 && size && *size > 0) {
+    r.path = t.output;
+    r.size_mb = size;
+  } else {
+    remove_search_temp(t.output);
+    if (!cancelled()) {
+      jobs::JobEngine& engine = run_.jobs();
+      engine.js_append_log("[GIF] Réglage lossy=" + std::to_string(t.key.lossy) + " (" + t.key.level +
+                           ") failed (code " + std::to_string(t.exit_code.value_or(-1)) + ")");
+      for (const std::string& line : last_lines(t.output_text)) engine.js_append_log(line);
     }
   }
-
-  for (Launched& t : launched) {
-    TrialResult& r = results[t.key];
-    r.seconds = t.seconds;
-    std::optional<double> size = file_size_mb(t.output);
-    if (t.killed) {
-      remove_search_temp(t.output);
-      r.stopped = true;
-    } else if (t.exit_code == 0 && size && *size > 0) {
-      r.path = t.output;
-      r.size_mb = size;
-    } else {
-      remove_search_temp(t.output);
-      if (!cancelled()) {
-        engine.js_append_log("[GIF] Réglage lossy=" + std::to_string(t.key.lossy) + " (" + t.key.level +
-                             ") failed (code " + std::to_string(t.exit_code.value_or(-1)) + ")");
-        for (const std::string& line : last_lines(t.output_text)) engine.js_append_log(line);
-      }
-    }
-  }
-  engine.call_react_callback("onProgress", {run_.scale()(97), "", ""});
-  return results;
+  return r;
 }
 
 }  // namespace vesk::gif

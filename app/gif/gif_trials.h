@@ -5,6 +5,7 @@
 // several side by side, publishes every process to the job (pause, resume
 // and cancel reach each), stops early those its caller declares useless and
 // collects the results. Files are made in the conversion's private folder.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@ inline constexpr double kGifGifsicleMemoryFixedMb = 64;
 struct TrialKey {
   int lossy = 0;
   std::string level;  // "-O1", "-O2", "-O3" (empty: gifsicle's default)
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy misreads the defaulted comparison
   auto operator<=>(const TrialKey&) const = default;
 };
 
@@ -73,7 +75,29 @@ class GifTrialRunner {
   // gifsicle processes started so far.
   int trials_started() const { return started_; }
 
+  // A started trial of a batch.
+  struct Launched {
+    TrialKey key;
+    jobs::ProcHandle process;
+    std::filesystem::path output;
+    std::chrono::steady_clock::time_point start;
+    std::string output_text;  // what gifsicle said, read as it comes
+    std::optional<int> exit_code;
+    double seconds = 0;
+    bool killed = false;  // stopped as useless
+  };
+
  private:
+  // Starts the trials in order while the job is not cancelled.
+  std::vector<Launched> start_batch(const std::filesystem::path& base, const std::vector<TrialKey>& jobs);
+  // Polls until every trial has exited, killing all on a cancel and those
+  // `useless` names after each success.
+  void wait_batch(std::vector<Launched>& launched, const UselessTest& useless);
+  void stop_useless(std::vector<Launched>& launched, const Launched& done, const UselessTest& useless);
+  // The trial's result; its file removed unless it succeeded, its failure
+  // logged with gifsicle's last lines unless the job was cancelled.
+  TrialResult collect(Launched& t);
+
   bool cancelled() const { return run_.jobs().record().cancel_requested(); }
 
   GifStepRunner& run_;
