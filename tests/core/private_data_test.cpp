@@ -13,32 +13,17 @@
 #include "app/core/logger.h"
 #include "app/core/private_folders.h"
 #include "app/core/private_temp.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::mode_of;
+using test::OpenUmask;
 using test::read_file;
 using test::TempDir;
-
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-// The most open umask a user may have, for the life of the object.
-class OpenUmask {
- public:
-  OpenUmask() : previous_(::umask(0)) {}
-  ~OpenUmask() { ::umask(previous_); }
-  OpenUmask(const OpenUmask&) = delete;
-  OpenUmask& operator=(const OpenUmask&) = delete;
-
- private:
-  mode_t previous_;
-};
 
 // A process id that no process has: a child that has ended and been reaped.
 pid_t ended_pid() {

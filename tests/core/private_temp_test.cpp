@@ -5,30 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/support/file_modes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
-// No umask to hide a mode that is too open.
-class OpenUmask {
- public:
-  OpenUmask() : previous_(::umask(0)) {}
-  ~OpenUmask() { ::umask(previous_); }
-  OpenUmask(const OpenUmask&) = delete;
-  OpenUmask& operator=(const OpenUmask&) = delete;
-
- private:
-  mode_t previous_;
-};
+using test::mode_of;
+using test::OpenUmask;
 
 TEST(PrivateTemp, FoldersAndFilesAreTheOwnersAlone) {
   OpenUmask umask;

@@ -19,16 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LocalProbingE2E : public testing::Test {
+class LocalProbingE2E : public test::MediaInfoSamplesSuite {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new test::TempDir();
-    samples_ = new test::MediaInfoSamples(test::make_media_info_samples(dir_->path() / "samples"));
+    MediaInfoSamplesSuite::SetUpTestSuite();
     test::ffmpeg_generate(*dir_ / "still.png", {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1"});
-  }
-  static void TearDownTestSuite() {
-    delete samples_;
-    delete dir_;
   }
   // Private temporary folders of this process's thumbnails that are still there (other
   // test programs running beside this one make their own, named with their process id).
@@ -39,11 +34,7 @@ class LocalProbingE2E : public testing::Test {
       if (e.path().filename().string().starts_with(own)) ++n;
     return n;
   }
-  static test::TempDir* dir_;
-  static test::MediaInfoSamples* samples_;
 };
-test::TempDir* LocalProbingE2E::dir_ = nullptr;
-test::MediaInfoSamples* LocalProbingE2E::samples_ = nullptr;
 
 TEST_F(LocalProbingE2E, InputKinds) {
   Json paths = Json::array({samples_->mkv.string(), samples_->gif.string(), (*dir_ / "still.png").string(),

@@ -36,21 +36,7 @@ std::string five_decimals(double v) {
   return buf;
 }
 
-class MediaDetailsCrossCheck : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir();
-    samples_ = new test::MediaInfoSamples(test::make_media_info_samples(dir_->path() / "samples"));
-  }
-  static void TearDownTestSuite() {
-    delete samples_;
-    delete dir_;
-  }
-  static test::TempDir* dir_;
-  static test::MediaInfoSamples* samples_;
-};
-test::TempDir* MediaDetailsCrossCheck::dir_ = nullptr;
-test::MediaInfoSamples* MediaDetailsCrossCheck::samples_ = nullptr;
+class MediaDetailsCrossCheck : public test::MediaInfoSamplesSuite {};
 
 TEST_F(MediaDetailsCrossCheck, VideoAndAudioAgreeWithMediainfo) {
   for (const fs::path& file : {samples_->mkv, samples_->hdr10}) {

@@ -28,22 +28,10 @@ std::vector<std::string> keys_of(const Json& map) {
   return keys;
 }
 
-class MediaDetailsE2E : public testing::Test {
+class MediaDetailsE2E : public test::MediaInfoSamplesSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir();
-    samples_ = new test::MediaInfoSamples(test::make_media_info_samples(dir_->path() / "samples"));
-  }
-  static void TearDownTestSuite() {
-    delete samples_;
-    delete dir_;
-  }
   static Json details(const fs::path& path) { return get_media_details(path.string()); }
-  static test::TempDir* dir_;
-  static test::MediaInfoSamples* samples_;
 };
-test::TempDir* MediaDetailsE2E::dir_ = nullptr;
-test::MediaInfoSamples* MediaDetailsE2E::samples_ = nullptr;
 
 TEST_F(MediaDetailsE2E, MatroskaFilmHasEverySection) {
   Json d = details(samples_->mkv);

@@ -2,35 +2,18 @@
 // ffprobe on the run's first input (a missing one reads as no tags).
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "app/jobs/color_tag_repair.h"
 #include "app/jobs/encoder_recovery.h"
+#include "tests/jobs/rebuild_test_support.h"
 #include "tests/support/media.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::jobs {
 namespace {
 
-ArgList cmd(const std::string& text) {
-  ArgList out = {"ffmpeg"};
-  std::istringstream in(text);
-  for (std::string t; in >> t;) out.push_back(t);
-  return out;
-}
-
-std::string shown(const std::optional<ArgList>& list) {
-  if (!list) return "(none)";
-  std::string out;
-  for (size_t i = 1; i < list->size(); ++i) out += (i > 1 ? " " : "") + (*list)[i];
-  return out;
-}
-
-struct Case {
-  std::string failed;
-  ArgList lines;
-  std::string rebuilt;
-};
+using test::cmd;
+using test::shown;
+using Case = test::RebuildCase;
 
 // The scaler's refusal of invalid frame tags, as newer ffmpeg prints it.
 const std::string kSwsRefusal =

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
+#include "tests/jobs/rebuild_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::jobs {
@@ -13,26 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "ffmpeg" and the blank-separated tokens of `text`.
-ArgList cmd(const std::string& text) {
-  ArgList out = {"ffmpeg"};
-  std::istringstream in(text);
-  for (std::string t; in >> t;) out.push_back(t);
-  return out;
-}
-
-std::string shown(const std::optional<ArgList>& list) {
-  if (!list) return "(none)";
-  std::string out;
-  for (size_t i = 1; i < list->size(); ++i) out += (i > 1 ? " " : "") + (*list)[i];
-  return out;
-}
-
-struct Case {
-  std::string failed;
-  ArgList lines;
-  std::string rebuilt;  // "(none)": the rule does not apply
-};
+using test::cmd;
+using test::shown;
+using Case = test::RebuildCase;
 
 const ArgList kStreamsH264Aac = {"  stream #0:0(und): video: h264 (high) (avc1 / 0x31637661), yuv420p, 320x240",
                                  "  stream #0:1(und): audio: aac (lc) (mp4a / 0x6134706d), 44100 hz, mono"};

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/file_modes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,14 +15,9 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::mode_of;
 using test::ScopedEnv;
 using test::TempDir;
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
 
 class Ipc : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/identity.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,18 +14,13 @@ namespace vesk::identity {
 namespace {
 
 namespace fs = std::filesystem;
+using test::mode_of;
 using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
 const std::string kHexKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
 
 // A stand-in secret-tool: `lookup` runs the given shell text, `store` keeps
 // its input in "stored" and exits with `store_rc`; every call is logged.

@@ -9,6 +9,7 @@
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
+#include "app/shell/window_shell.h"
 #include "app/tools/ytdlp_features.h"
 #include "platform/process.h"
 #include "tests/jobs/gallery_test_support.h"
@@ -33,12 +34,15 @@ class ImagePageTest : public ::testing::Test {
     forget_detected_browser();
     forget_ytdlp_features();
     reset_frame_videos();
+    window_shell_reset_for_tests();
     server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
     window = test::open_stand_in_page(backend, *server, "light");
     ASSERT_TRUE(wait_for_page(**window,
                               "window.veskApi && veskApi.ready === true && "
                               "document.getElementById('status').textContent === 'Ready'"));
     js("document.querySelector('.tabs button[data-tab=\"image\"]').click(), true");
+    // What the application does once its page has loaded: drops reach the page.
+    connect_file_drop(**window);
   }
 
   Json js(const std::string& script) { return (*window)->evaluate_js(script); }
@@ -91,6 +95,37 @@ TEST_F(ImagePageTest, ConvertPicturesWithTheFormsSettings) {
   EXPECT_EQ(probe(out / "photo.jpg"), "mjpeg,150,150\n");
   js("document.querySelector('#tab-image details').open = true, true");
   test::save_screenshot(**window, "image_convert_done.png");
+}
+
+// A folder dragged from the desktop onto the Images tab brings in its
+// pictures (not its videos or other files, not its subfolders' files); a
+// picture dropped beside it is kept once; then Convert does them all.
+TEST_F(ImagePageTest, DropAFolderAndAPictureThenConvertThem) {
+  fs::path album = dir / "Summer album", loose = dir / "loose.png";
+  test::ffmpeg_generate(album / "beach.jpg", {"-f", "lavfi", "-i", "testsrc2=s=320x240:d=1", "-frames:v", "1"});
+  test::ffmpeg_generate(album / "sunset.png", {"-f", "lavfi", "-i", "testsrc2=s=200x100:d=1", "-frames:v", "1"});
+  test::make_test_clip(album / "waves.mp4", 1.0, 160, 120);
+  test::write_file(album / "notes.txt", "not a picture");
+  test::ffmpeg_generate(album / "old" / "inner.jpg", {"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-frames:v", "1"});
+  test::ffmpeg_generate(loose, {"-f", "lavfi", "-i", "testsrc2=s=100x100:d=1", "-frames:v", "1"});
+
+  test::drop_files(**window, {album, loose, album / "beach.jpg"});
+  ASSERT_TRUE(wait_for_page(**window, "document.getElementById('image-inputs').value.split('\\n').length === 3"))
+      << js("document.getElementById('image-inputs').value");
+  std::string listed = js("document.getElementById('image-inputs').value");
+  EXPECT_EQ(listed, (album / "beach.jpg").string() + "\n" + (album / "sunset.png").string() + "\n" + loose.string());
+
+  fs::path out = dir / "Converted";
+  type("image-container", "webp");
+  type("image-output-dir", out.string());
+  test::save_screenshot(**window, "image_folder_dropped.png");
+  click("image-convert");
+  wait_end("Done: 3 images");
+  EXPECT_EQ(probe(out / "beach.webp"), "webp,320,240\n");
+  EXPECT_EQ(probe(out / "sunset.webp"), "webp,200,100\n");
+  EXPECT_EQ(probe(out / "loose.webp"), "webp,100,100\n");
+  EXPECT_FALSE(fs::exists(out / "inner.webp"));
+  EXPECT_FALSE(fs::exists(out / "waves.webp"));
 }
 
 TEST_F(ImagePageTest, PreviewAndExportAFrameOfALocalVideo) {

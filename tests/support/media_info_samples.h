@@ -3,9 +3,14 @@
 // ffmpeg and exiftool: a Matroska film with 5.1 sound, two subtitle tracks
 // and chapters, an HDR10 clip, a camera photo with EXIF, GPS and an ICC
 // profile, an animated WebP, a GIF and a FLAC song with cover art.
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace vesk::test {
 
@@ -23,6 +28,22 @@ inline constexpr double kSamplePhotoLongitude = 2.294481;
 
 // Writes the six files into `dir` (created when missing).
 MediaInfoSamples make_media_info_samples(const std::filesystem::path& dir);
+
+// A test suite whose tests share one set of samples, made once for the
+// suite in a temporary folder (dir_) that goes with it.
+class MediaInfoSamplesSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    samples_ = std::make_unique<MediaInfoSamples>(make_media_info_samples(dir_->path() / "samples"));
+  }
+  static void TearDownTestSuite() {
+    samples_.reset();
+    dir_.reset();
+  }
+  static inline std::unique_ptr<TempDir> dir_;
+  static inline std::unique_ptr<MediaInfoSamples> samples_;
+};
 
 // Runs exiftool with `args`; throws with its message when it fails.
 void run_exiftool(const std::vector<std::string>& args);

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QMainWindow>
-#include <QMimeData>
-#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <atomic>
@@ -371,21 +368,7 @@ TEST_F(WebWindowTest, DocumentEventsReachSubscribersWithDroppedPaths) {
   // A drop of two local files from the desktop, as Qt delivers it to the view.
   test::write_file(dir / "clip one.mp4", "1234");
   test::write_file(dir / "song.mp3", "12");
-  on_gui([&] {
-    QWebEngineView* view = w->view();
-    auto* mime = new QMimeData();
-    mime->setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "clip one.mp4").string())),
-                   QUrl::fromLocalFile(QString::fromStdString((dir / "song.mp3").string()))});
-    QPointF at(100, 100);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &enter);
-    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
-    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &drop);
-    QTimer::singleShot(5000, [mime] { delete mime; });
-    return true;
-  });
+  test::drop_files(*w, {dir / "clip one.mp4", dir / "song.mp3"});
   ASSERT_TRUE(wait_until([&] {
     std::lock_guard lock(m);
     return !drops.empty();

@@ -1,6 +1,11 @@
 #include "tests/support/qt/gui_test.h"
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QMainWindow>
+#include <QMimeData>
+#include <QTimer>
+#include <QWebEngineView>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -87,6 +92,26 @@ QImage save_screenshot(webview::WebWindow& window, const std::string& name,
   std::filesystem::create_directories(png.parent_path());
   if (shot.isNull() || !shot.save(QString::fromStdString(png.string()))) return QImage();
   return shot;
+}
+
+void drop_files(webview::WebWindow& window, const std::vector<std::filesystem::path>& paths) {
+  on_gui([&] {
+    QWebEngineView* view = window.view();
+    auto* mime = new QMimeData();
+    QList<QUrl> urls;
+    for (const auto& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+    mime->setUrls(urls);
+    QPointF at(100, 100);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    // The view reads the data after the event returns.
+    QTimer::singleShot(5000, [mime] { delete mime; });
+    return true;
+  });
 }
 
 ScopedWindow::ScopedWindow(webview::WindowOptions options) : window_(&gui_app().create_window(std::move(options))) {}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/webview/gui_thread.h"
 #include "platform/webview/webview_app.h"
@@ -50,6 +51,10 @@ bool wait_for_page(webview::WebWindow& window, const std::string& script,
 QImage save_screenshot(webview::WebWindow& window, const std::string& name,
                        const std::function<bool(const QImage&)>& painted = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Drops local files or folders on the window's view as Qt delivers a drag
+// from the desktop: drag enter, drag move, then drop at one point.
+void drop_files(webview::WebWindow& window, const std::vector<std::filesystem::path>& paths);
 
 // A window that goes (is closed) when the test ends.
 class ScopedWindow {

@@ -86,18 +86,16 @@ function inputs() { return $("image-inputs").value.split("\n").map((l) => l.trim
 function outputDir() { return $("image-output-dir").value.trim(); }
 
 function addDropped(paths) {
-  const files = inputs();
-  let pending = 0;
-  for (const path of paths) {
-    // A folder is opened into its pictures; anything else is taken as a file.
-    pending++;
+  // A folder is opened into its pictures; anything else is taken as a file.
+  // The lists are joined in the order of the drop, whichever answers first.
+  const lists = paths.map((path) =>
     call("list_media_files", path).then((r) => {
-      const listed = r && r.ok && Array.isArray(r.files) ? r.files.filter((f) => f.type === "image").map((f) => f.path) : null;
-      files.push(...(listed && listed.length ? listed : [path]));
-    }).finally(() => {
-      if (--pending === 0) $("image-inputs").value = [...new Set(files)].join("\n");
-    });
-  }
+      const listed = r && r.ok && Array.isArray(r.files) ? r.files.filter((f) => f.type === "image").map((f) => f.path) : [];
+      return listed.length ? listed : [path];
+    }, () => [path]));
+  return Promise.all(lists).then((found) => {
+    $("image-inputs").value = [...new Set([...inputs(), ...found.flat()])].join("\n");
+  });
 }
 
 // ---- the job ----
