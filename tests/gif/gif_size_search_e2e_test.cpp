@@ -167,5 +167,39 @@ TEST_F(GifSizeSearchE2E, PauseAndCancelReachEveryTrialOfABatch) {
   EXPECT_EQ(left, std::vector<std::string>{"base.gif"});
 }
 
+// The same through a whole conversion: pause and cancel from the job while
+// the search's first batch runs.
+TEST_F(GifSizeSearchE2E, ACancelDuringTheSearchsBatchLeavesNothing) {
+  fs::path out = dir / "cancelled.gif";
+  Json p = params("noise.mp4", out, 0.05);
+  p["height"] = 240;  // the lowest tier: searched at once, never set aside
+  p["fps"] = 8;
+  auto result =
+      std::async(std::launch::async, [&] { return convert(p, {}, search([](const fs::path&) { return 6; })); });
+  std::vector<jobs::ProcHandle> trial_procs;
+  for (auto until = std::chrono::steady_clock::now() + 120s; trial_procs.empty();) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "no batch started";
+    jobs::JobSnapshot s = engine->state();
+    if (!s.gif_trials.empty()) trial_procs = s.gif_trials;
+    else std::this_thread::sleep_for(2ms);
+  }
+  std::vector<pid_t> pids{engine->record().child()->pid()};
+  for (const auto& t : trial_procs) pids.push_back(t->pid());
+  EXPECT_EQ(pids.size(), 6u);  // no more than the six slots: five lossy levels and the -O1 probe
+  EXPECT_EQ(engine->pause_download(), (Json{{"ok", true}, {"paused", true}}));
+  for (pid_t pid : pids) {
+    // A trial already stopped as useless may wait to be reaped.
+    if (test::proc_state(pid) == 'Z') continue;
+    EXPECT_TRUE(test::all_in_state({pid}, 'T')) << pid << " " << test::proc_state(pid);
+  }
+  EXPECT_EQ(engine->cancel_download(), (Json{{"ok", true}, {"action", "cancelled"}}));
+  ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(result.get(), (Json{{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}}));
+  EXPECT_TRUE(test::all_gone(pids));
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", true, nullptr, nullptr})});
+  EXPECT_TRUE(temp_left().empty());
+}
+
 }  // namespace
 }  // namespace vesk::gif
