@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/core/json_utf8_line.h"
 #include "app/core/text.h"
 
 namespace vesk {
@@ -24,6 +25,7 @@ struct Layout {
 };
 
 constexpr Layout kPage{", ", ": ", -1, true, false, false, true};
+constexpr Layout kUtf8Line{", ", ": ", -1, false, false, false, true};
 constexpr Layout kIndented{",", ": ", 2, false, false, false, true};
 constexpr Layout kCanonical{",", ":", -1, true, true, true, false};
 
@@ -223,6 +225,7 @@ std::optional<std::string> big_integer_digits(const Json& value) {
 
 std::string to_page_json(const Json& value) { return write(value, kPage); }
 std::string to_indented_json(const Json& value) { return write(value, kIndented); }
+std::string to_utf8_line_json(const Json& value) { return write(value, kUtf8Line); }
 std::string to_canonical_json(const Json& value) { return write(value, kCanonical); }
 std::string to_ascii_json(const Json& value, int indent, bool sort_keys) {
   return write(value, Layout{indent < 0 ? ", " : ",", ": ", indent, true, false, sort_keys, true});

@@ -1,25 +1,35 @@
 #pragma once
-// The browser extension's ways into the application: the job server on the
-// local socket its bridge program reaches, and the registration of that
-// bridge with the browsers present.
-#include <optional>
+// The application's end of the browser extension's channel: the socket
+// "Vesk.ExtensionJobs" in the runtime folder, served by four acceptor
+// threads, one serving thread per connection, one framed request and one
+// framed reply per connection.
+#include <chrono>
 #include <string>
-#include <vector>
 
+#include "app/core/json.h"
 #include "app/core/page_channel.h"
+#include "app/extension/message_dispatch.h"
 
 namespace vesk {
 
+inline constexpr const char* kExtensionPipeName = "\\\\.\\pipe\\Vesk.ExtensionJobs";
 inline constexpr int kExtensionPipeAcceptors = 4;
+// A client has this long to send its whole request; a silent or slow one
+// loses its connection and never delays the others.
+inline constexpr std::chrono::seconds kExtensionRequestDeadline{10};
+// Connections served at once; one more is closed at once, unanswered.
+inline constexpr int kExtensionMaxServingThreads = 64;
 
-// Starts the job server's acceptor threads with the main window for the
-// page's hooks, and returns at once. This build carries no bridge program,
-// so no server is started.
-void start_extension_job_server(PageChannel& window);
+// Starts the acceptor threads (once per process; later calls do nothing)
+// and returns at once. The window and services live as long as the process.
+void start_extension_job_server(PageChannel& window, ExtensionServices services);
 
-// Installs the bridge and the browsers' manifests (packaged builds, on a
-// daemon thread); the browsers registered, or nothing. This build carries no
-// bridge program: nothing is installed.
-std::optional<std::vector<std::string>> install_bridge_linux();
+// The stamp "extPrefsAt" of the settings: an integer > 0, else 0.
+std::int64_t read_ext_prefs_at();
+
+// The handler's reply with the keys the server adds to an object:
+// "needsSession" (services without a usable browser session, when any) and
+// "extPrefsAt" (when > 0).
+Json with_server_keys(Json reply);
 
 }  // namespace vesk

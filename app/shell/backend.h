@@ -21,6 +21,7 @@
 #include "app/jobs/gallery_preview.h"
 #include "app/jobs/job_engine.h"
 #include "app/player/native_player.h"
+#include "app/previews/contact_sheet_pool.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/login_windows.h"
 #include "app/sessions/refused_sessions.h"
@@ -137,6 +138,9 @@ class Backend {
   // running yt-dlp processes with the cancel generation (`info_procs_`,
   // `info_cancel_gen_`); identical metadata tries share probe_runs.
   VideoInfo video_info{page, probe_runs, video_info_neighbours()};
+
+  // The cancel of the contact sheets being built.
+  ContactSheetRuns contact_sheets;
   // The gallery preview, the job log and the cookie sources it calls.
   VideoInfoNeighbours video_info_neighbours();
 };

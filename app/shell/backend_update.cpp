@@ -9,6 +9,7 @@
 #include "app/core/packaged_build.h"
 #include "app/core/threads.h"
 #include "app/core/user_settings.h"
+#include "app/extension/extension_update.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 #include "app/shell/window_shell.h"
@@ -88,6 +89,18 @@ std::string Backend::run_app_update_check(bool download) {
   UpdateCheckOptions options;
   options.download = download;
   options.on_change = [this](const Json& snapshot) { call_react_callback("onAppUpdate", {snapshot}); };
+  if (is_packaged_build()) {
+    fs::path ext_dir = app_folders().base_dir / "extension";
+    options.restore_extension = [ext_dir](const fs::path& dest_dir) { restore_extension_update(dest_dir, ext_dir); };
+    options.update_extension = [ext_dir](const Json& payload, const fs::path& dest_dir, const UpdateOpener& opener,
+                                         const std::string& origin) {
+      try {
+        run_extension_update(payload, dest_dir, ext_dir, opener, origin);
+      } catch (const std::exception& e) {
+        app_log().info(std::string("extension update: failed: ") + e.what());
+      }
+    };
+  }
   return vesk::run_app_update_check(app_update, options);
 }
 

@@ -13,6 +13,7 @@
 #include "app/core/text.h"
 #include "app/core/threads.h"
 #include "app/core/user_settings.h"
+#include "app/extension/bridge_registration.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "platform/desktop.h"
@@ -116,7 +117,8 @@ int uninstall_route(const std::vector<std::string>& args, std::ostream& out, con
     std::string answer = to_lower_ascii(trim(ask("Keep your settings and history? [Y/n] ").value_or("")));
     keep = answer != "n" && answer != "no";
   }
-  for (const auto& item : uninstall_linux(keep, {}, env_or_empty("APPIMAGE"))) out << "Removed " << item << "\n";
+  for (const auto& item : uninstall_linux(keep, {}, env_or_empty("APPIMAGE"), {}, &out))
+    out << "Removed " << item << "\n";
   if (keep) out << "Settings and history kept in " << app_folders().user_data_root.string() << "\n";
   out << "Vesk is uninstalled." << std::endl;
   return 0;
@@ -131,10 +133,12 @@ int uninstall_route(const std::vector<std::string>& args) {
   });
 }
 
-std::vector<std::string> uninstall_linux(bool keep_data, const fs::path& data_dir, const std::string& appimage) {
+std::vector<std::string> uninstall_linux(bool keep_data, const fs::path& data_dir, const std::string& appimage,
+                                         const fs::path& bridge_dir, std::ostream* out) {
   fs::path root = data_dir.empty() ? app_folders().user_data_root : data_dir;
-  std::vector<std::string> removed;
-  // This build registers no browser bridge, so there is none to remove.
+  BridgeRemoval bridge = uninstall_bridge_linux(bridge_dir.empty() ? std::nullopt : std::optional(bridge_dir));
+  if (bridge.error && out) *out << "  [!] bridge: " << *bridge.error << "\n";
+  std::vector<std::string> removed = bridge.removed;
   for (const fs::path& entry :
        {desktop::applications_file(), desktop::applications_file(app_id()), desktop::autostart_file(kRunValueName)}) {
     if (fs::exists(fs::symlink_status(entry))) {

@@ -58,9 +58,13 @@ using ConsoleQuestion = std::function<std::optional<std::string>(const std::stri
 // The arguments after "--uninstall"; returns the exit status.
 int uninstall_route(const std::vector<std::string>& args, std::ostream& out, const ConsoleQuestion& ask);
 int uninstall_route(const std::vector<std::string>& args);
-// Removes the desktop entries and the tools (keep) or the whole data root
-// (purge), and the AppImage when given; returns what was removed.
+// Removes the browser bridge with its manifests and add-on file (the
+// installer script of `bridge_dir`, default <base dir>/bridge; a failure
+// there is one line "  [!] bridge: <message>" on `out`), the desktop entries,
+// the tools (keep) or the whole data root (purge), and the AppImage when
+// given; returns what was removed.
 std::vector<std::string> uninstall_linux(bool keep_data, const std::filesystem::path& data_dir = {},
-                                         const std::string& appimage = "");
+                                         const std::string& appimage = "", const std::filesystem::path& bridge_dir = {},
+                                         std::ostream* out = nullptr);
 
 }  // namespace vesk

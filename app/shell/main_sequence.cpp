@@ -14,13 +14,14 @@
 #include "app/core/program_path.h"
 #include "app/core/threads.h"
 #include "app/core/user_settings.h"
-#include "app/extension/extension_server.h"
+#include "app/extension/bridge_registration.h"
 #include "app/previews/image_viewer.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/load_sequence.h"
 #include "app/shell/main_window.h"
+#include "app/shell/page_commands.h"
 #include "app/shell/quit_signals.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/startup_profile.h"
@@ -145,7 +146,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
     send_settings_to_frontend(window, std::cout);
   });
   start_file_handoff_server(window);
-  start_extension_job_server(window);
+  start_extension_bridge(*backend, window);
   start_tray();
   try {
     window.on_closing([] { return on_closing(); });

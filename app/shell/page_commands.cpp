@@ -155,10 +155,12 @@ void add_feature_commands(CommandRegistry& registry) {
   add_startup_commands(registry);
   add_tool_commands(registry);
   add_update_commands(registry);
+  add_extension_commands(registry);
   add_video_info_commands(registry);
   add_window_commands(registry);
   add_player_commands(registry);
   add_encoder_commands(registry);
+  add_contact_sheet_commands(registry);
 }
 
 }  // namespace vesk

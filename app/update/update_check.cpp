@@ -102,6 +102,9 @@ std::string run_app_update_check(AppUpdateState& state, UpdateCheckOptions optio
   std::string public_key = options.public_key ? *options.public_key : update_public_key();
   fs::path dest_dir = options.dest_dir.empty() ? app_update_dir() : options.dest_dir;
   std::optional<std::string> current = state.current_version();
+  UpdateOpener opener = options.opener ? options.opener : https_update_opener(origin);
+
+  if (options.restore_extension) options.restore_extension(dest_dir);
 
   if (origin.empty() || public_key.empty()) {
     app_log().info("app update: check failed: no update server configured");
@@ -150,6 +153,7 @@ std::string run_app_update_check(AppUpdateState& state, UpdateCheckOptions optio
     changed([](AppUpdateRecord& r) { r.status = "idle"; });
     return "unsigned";
   }
+  if (options.update_extension) options.update_extension(*payload, dest_dir, opener, origin);
 
   std::optional<AppUpdateOffer> offer = app_update_offer(*payload, current, origin);
   if (!offer) {
@@ -186,7 +190,6 @@ std::string run_app_update_check(AppUpdateState& state, UpdateCheckOptions optio
 
   fs::path file;
   try {
-    UpdateOpener opener = options.opener ? options.opener : https_update_opener(origin);
     file = download_app_update(*offer, dest_dir, opener, progress);
     // Lost only means the next start downloads again.
     (void)write_json_text_safe(dest_dir / kAppUpdateOfferFile, offer_file_text(*offer));

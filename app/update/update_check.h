@@ -37,6 +37,13 @@ struct UpdateCheckOptions {
   std::optional<std::string> public_key;
   // Wall clock in seconds for the progress throttle (tests give their own).
   std::function<double()> clock;
+  // The browser extension's copy (packaged builds): reinstalled from what
+  // an earlier pass kept, before any network access; updated from the
+  // payload once its signature is verified. Their failures never end the pass.
+  std::function<void(const std::filesystem::path& dest_dir)> restore_extension;
+  std::function<void(const Json& payload, const std::filesystem::path& dest_dir, const UpdateOpener& opener,
+                     const std::string& origin)>
+      update_extension;
 };
 
 // Returns "checking", "downloading" (another pass is under way), "ready",

@@ -84,9 +84,7 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
        Json{{"ok", false}, {"error", "audio_waveform is not available yet"}}},
       {"player_release", Json::array(), Json{{"ok", false}, {"error", "player_release is not available yet"}}},
       {"stop_video_server", nullptr, Json{{"ok", false}, {"error", "stop_video_server is not available yet"}}},
-      {"extension_files_available", Json::array(), Json::object()},
       {"telemetry_count", Json::array({"opened"}), false},
-      {"extension_browsers", Json::array(), Json::array()},
   };
   for (const auto& c : cases) {
     ASSERT_NE(find_command(c.name), nullptr) << c.name;

@@ -50,6 +50,10 @@ void set_up_gui_test_user() {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("VESK_DATA_DIR");
+  // A runtime folder of its own: its sockets never meet another program's.
+  fs::create_directories(root / "runtime");
+  fs::permissions(root / "runtime", fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
 }
 
 webview::WebViewApp& gui_app() { return *webview::WebViewApp::instance(); }

@@ -1,7 +1,7 @@
 // The Download section: a link (or several), what it holds and the format
 // to fetch it in, the command that makes (editable under "Advanced"), the
 // queue of items that run one after another, and the job log.
-import { $, addSection, call, el, failure, guardClose, on, status } from "../../core/page.js";
+import { $, addSection, answer, call, el, failure, guardClose, on, status } from "../../core/page.js";
 import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
 import { tidyError } from "./failure_reason.js";
 import { renderGallery, renderInfo } from "./link_info.js";
@@ -363,6 +363,30 @@ on("onComplete", (success, message, cancelled, files, blocked) => {
     return;
   }
   queue.complete(success, message, cancelled, files, blocked);
+});
+
+// ---- links sent from the browser extension ----
+// The extension's settings pick the chooser's options; values outside the
+// chooser's own lists fall back to its defaults.
+function extensionOptions(job) {
+  const s = (job && job.settings) || {};
+  const audio = job.mediaKind === "audio" || s.mode === "a" || s.mode === "audio";
+  const video = s.mode === "v" || s.mode === "video";
+  const height = String(s.vRes || "").replace(/p$/, "");
+  return {
+    kind: audio ? "audio" : video ? "video" : "both",
+    height: /^[0-9]{3,4}$/.test(height) ? height : "best",
+    container: ["mp4", "mkv", "webm"].includes(s.container) ? s.container : "mp4",
+    audio: ["mp3", "m4a", "opus", "flac", "wav"].includes(s.aCodec) ? s.aCodec : "best",
+    subs: [],
+  };
+}
+answer("veskEnqueue", (job) => {
+  if (!job || typeof job.url !== "string") return { ok: false, code: "BAD_REQUEST", message: "No link." };
+  const extra = job.expandPlaylist ? "--yes-playlist" : "";
+  const item = queue.add(commandFor(extensionOptions(job), job.url, extra), job.title || job.url, job.url);
+  status("Added from the browser: " + (job.title || job.url));
+  return { ok: true, queued: true, id: item.id };
 });
 
 guardClose(() => (queue.running() ? "A download is running. Close Vesk and stop it?" : ""));

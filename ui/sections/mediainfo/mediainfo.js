@@ -5,6 +5,7 @@
 // on any tab without its own use for files, a file the program was started
 // with or one handed over by a second start.
 import { $, addSection, call, el, failure, on, showTab, status } from "../../core/page.js";
+import { closeContactSheet, contactSheetMarkup, openContactSheet, wireContactSheet } from "./contact_sheet.js";
 import { renderDetails } from "./media_details_view.js";
 
 addSection({
@@ -20,8 +21,10 @@ addSection({
         <button id="media-browse">Browse…</button>
         <button id="media-folder">Folder…</button>
         <button id="media-analyse" class="primary">Analyse</button>
+        <button id="media-contact-sheet" disabled title="A grid of thumbnails with the file's facts">Contact sheet…</button>
       </div>
     </div>
+    ${contactSheetMarkup}
     <div class="media-layout">
       <aside id="media-files-card" class="card media-files" hidden>
         <div class="row spread"><h2 id="media-folder-name">Folder</h2><span id="media-file-count" class="muted"></span></div>
@@ -33,7 +36,8 @@ addSection({
 });
 
 let shownFolder = null;
-let analysing = 0;  // the latest analysis; an older answer that comes late is dropped
+let analysing = 0;
+let sheetPath = null;  // the analysed video the contact sheet is made of  // the latest analysis; an older answer that comes late is dropped
 
 function folderOf(path) {
   const cut = path.lastIndexOf("/");
@@ -87,11 +91,16 @@ function analyse(path) {
   status("Analysing " + path + "…");
   const box = $("media-details");
   box.setAttribute("data-state", "busy");
+  $("media-contact-sheet").disabled = true;
+  if (path !== sheetPath) closeContactSheet();
   return call("get_media_details", path).then((r) => {
     if (ticket !== analysing) return;
     renderDetails(box, path, r);
     box.setAttribute("data-state", failure(r) ? "failed" : "done");
     status(failure(r) ? "Analysis failed: " + failure(r) : "Ready");
+    const playable = !failure(r) && (r.video || []).some((v) => !v.attachedPic);
+    $("media-contact-sheet").disabled = !playable;
+    sheetPath = playable ? path : null;
     if (!failure(r)) {
       call("generate_thumbnail", path).then((t) => {
         const img = $("media-thumb");
@@ -121,6 +130,8 @@ $("media-folder").addEventListener("click", () => {
     listFolder(clean, null).then(() => showTab("mediainfo"));
   });
 });
+$("media-contact-sheet").addEventListener("click", () => { if (sheetPath) openContactSheet(sheetPath); });
+wireContactSheet();
 $("media-analyse").addEventListener("click", () => open($("media-path").value.trim()));
 $("media-path").addEventListener("keydown", (e) => { if (e.key === "Enter") open($("media-path").value.trim()); });
 on("openMediaFile", (path) => open(path));

@@ -1,0 +1,25 @@
+#pragma once
+// Puts the content of an extension zip in place of an extension folder,
+// never leaving it half written: every entry name is tested before anything
+// is extracted, the content goes into "<folder>.new" beside it, must prove
+// to be the announced build, and only then takes the folder's place (the
+// previous folder waits in "<folder>.old" and comes back when that fails).
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace vesk {
+
+struct ExtensionZipError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws ExtensionZipError "zip entry outside the folder" (an absolute name,
+// ".." above the root, a link or a device entry: nothing is extracted),
+// "zip doesn't hold the announced extension" (no top-level manifest.json of
+// exactly `version`, or no build-id.json), the zip reader's error, or a
+// file-system error. `ext_dir` is unchanged on every failure.
+void install_extension_zip(const std::filesystem::path& zip_path, const std::filesystem::path& ext_dir,
+                           const std::string& version);
+
+}  // namespace vesk

@@ -1,0 +1,168 @@
+// Round trips of the extension's "ping": straight to the extension socket,
+// and through the bridge program as a browser drives it (one long-lived
+// host, native framing on its standard input and output), set beside a bare
+// Unix-socket echo with the same one-connection-per-message framing.
+// Counters: p50_us and p99_us per round trip; items_per_second.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/core/folders.h"
+#include "app/extension/bridge_relay.h"
+#include "app/extension/extension_frame.h"
+#include "app/extension/extension_server.h"
+#include "platform/ipc.h"
+#include "platform/process.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class ReadyPage : public PageChannel {
+ public:
+  Json evaluate_js(const std::string&) override { return true; }
+};
+
+fs::path scratch() {
+  static fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("vesk_bridge_bench_" + std::to_string(::getpid()));
+    fs::create_directories(d / "runtime");
+    ::setenv("XDG_RUNTIME_DIR", (d / "runtime").c_str(), 1);
+    AppFolders folders;
+    folders.documents_dir = d;
+    folders.user_data_root = d;
+    folders.sessions_dir = d / "sessions";
+    set_app_folders(folders);
+    return d;
+  }();
+  return dir;
+}
+
+std::string extension_socket() {
+  static std::string path = [] {
+    scratch();
+    static ReadyPage page;
+    start_extension_job_server(page, ExtensionServices{});
+    std::string p = ipc::socket_path(kExtensionPipeName);
+    while (!relay_to_application(p, R"({"type": "ping"})")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return p;
+  }();
+  return path;
+}
+
+bool read_exact(int fd, char* out, std::size_t n) {
+  for (std::size_t have = 0; have < n;) {
+    ssize_t r = ::read(fd, out + have, n - have);
+    if (r <= 0) return false;
+    have += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// A bare echo of one frame per connection.
+std::string echo_socket() {
+  static std::string path = [] {
+    std::string p = (scratch() / "echo.sock").string();
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+    ::unlink(p.c_str());
+    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener, 64);
+    std::thread([listener] {
+      for (;;) {
+        int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) continue;
+        std::thread([c] {
+          char head[4];
+          if (read_exact(c, head, 4)) {
+            std::string body(frame_length_of(std::string_view(head, 4)), '\0');
+            if (read_exact(c, body.data(), body.size())) {
+              std::string frame = encode_frame(body);
+              (void)!::write(c, frame.data(), frame.size());
+            }
+          }
+          ::close(c);
+        }).detach();
+      }
+    }).detach();
+    return p;
+  }();
+  return path;
+}
+
+void report(benchmark::State& state, std::vector<double>& us) {
+  std::sort(us.begin(), us.end());
+  if (!us.empty()) {
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(us.size()));
+}
+
+template <typename RoundTrip>
+void measure(benchmark::State& state, RoundTrip round_trip) {
+  std::vector<double> us;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (!round_trip()) {
+      state.SkipWithError("no reply");
+      break;
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  report(state, us);
+}
+
+void BM_BareUnixSocketEcho(benchmark::State& state) {
+  std::string path = echo_socket();
+  measure(state, [&] { return relay_to_application(path, R"({"type": "ping"})").has_value(); });
+}
+BENCHMARK(BM_BareUnixSocketEcho)->UseRealTime();
+
+void BM_ExtensionSocketPing(benchmark::State& state) {
+  std::string path = extension_socket();
+  measure(state, [&] { return relay_to_application(path, R"({"type": "ping"})").has_value(); });
+}
+BENCHMARK(BM_ExtensionSocketPing)->UseRealTime();
+
+void BM_BridgeProgramPing(benchmark::State& state) {
+  extension_socket();
+  fs::path bridge = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bridge" / "vesk_bridge";
+  process::SpawnOptions o;
+  o.argv = {bridge.string()};
+  o.stdin_pipe = true;
+  o.stderr_mode = process::Output::Inherit;
+  auto host = process::ChildProcess::spawn(o);
+  const std::string body = R"({"type": "ping"})";
+  std::string frame(4, '\0');
+  auto length = static_cast<std::uint32_t>(body.size());
+  std::memcpy(frame.data(), &length, 4);
+  frame += body;
+  measure(state, [&] {
+    if (::write(host->stdin_fd(), frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return false;
+    char head[4];
+    if (!read_exact(host->stdout_fd(), head, 4)) return false;
+    std::uint32_t n = 0;
+    std::memcpy(&n, head, 4);
+    std::string reply(n, '\0');
+    return read_exact(host->stdout_fd(), reply.data(), n);
+  });
+  host->close_stdin();
+  host->wait();
+}
+BENCHMARK(BM_BridgeProgramPing)->UseRealTime();
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,195 @@
+// The extension socket end to end: real Unix sockets in a private runtime
+// folder, the real server threads, and the real bridge program.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "app/core/json_parse.h"
+#include "app/extension/bridge_relay.h"
+#include "app/extension/extension_frame.h"
+#include "app/extension/extension_server.h"
+#include "platform/ipc.h"
+#include "platform/process.h"
+#include "tests/extension/server_fixture.h"
+#include "tests/sessions/sessions_fixture.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::server_socket;
+test::HookPage& shared_page() { return test::server_page(); }
+
+// One connection: connects (waiting for the acceptors), writes `bytes`,
+// and then reads until the server closes.
+class Client {
+ public:
+  Client() {
+    std::string path = server_socket();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return;
+      ::close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  bool connected() const { return fd_ >= 0; }
+  void send(const std::string& bytes) const {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;  // the server may close before reading it all
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  void end_writing() const { ::shutdown(fd_, SHUT_WR); }
+  std::string read_to_end() const {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return out;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The reply of one whole exchange, or null when the server sent nothing.
+Json exchange(const std::string& bytes, bool end_writing = false) {
+  Client client;
+  EXPECT_TRUE(client.connected());
+  client.send(bytes);
+  if (end_writing) client.end_writing();
+  std::string reply = client.read_to_end();
+  if (reply.empty()) return nullptr;
+  EXPECT_EQ(frame_length_of(reply), reply.size() - 4);
+  return parse_json_exact(reply.substr(4));
+}
+
+class ExtensionServer : public test::SessionsWorld {
+ protected:
+  ExtensionServer() {
+    server_socket();
+    shared_page().reset();
+  }
+};
+
+const Json kMalformed{{"ok", false}, {"code", "BAD_REQUEST"}, {"message", "Malformed JSON."}};
+const Json kOutOfBounds{{"ok", false}, {"code", "BAD_REQUEST"}, {"message", "Message length out of bounds."}};
+
+Json without_server_keys(Json reply) {
+  reply.erase("needsSession");
+  reply.erase("extPrefsAt");
+  return reply;
+}
+
+TEST_F(ExtensionServer, PingBeforeThePageIsReadyWithTheAddedKeys) {
+  std::ofstream(root / "documents" / "app_settings.json") << R"({"extPrefsAt": 1700000000123})";
+  Json reply = exchange(encode_frame(R"({"type": "ping"})"));
+  EXPECT_EQ(reply["ready"], false);
+  EXPECT_EQ(reply["extPrefsAt"], 1700000000123LL);
+  ASSERT_TRUE(reply["needsSession"].is_array());
+  EXPECT_EQ(reply["needsSession"].size(), 12u);
+  EXPECT_TRUE(std::is_sorted(reply["needsSession"].begin(), reply["needsSession"].end()));
+  std::ofstream(root / "documents" / "app_settings.json") << R"({"extPrefsAt": 1.5})";
+  EXPECT_FALSE(exchange(encode_frame(R"({"type": "ping"})")).contains("extPrefsAt"));
+}
+
+TEST_F(ExtensionServer, FramesThatAreRefusedOrDropped) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Json reply;
+  };
+  const Case cases[] = {
+      {"zero length", frame_length_bytes(0), kOutOfBounds},
+      {"one byte over the limit, body unsent", frame_length_bytes(kExtensionMaxMessageBytes + 1), kOutOfBounds},
+      {"a lone 0xFF byte", encode_frame("\xff"), kMalformed},
+      {"a cut document", encode_frame(R"({"type": )"), kMalformed},
+      {"a byte-order mark", encode_frame("\xEF\xBB\xBF{\"type\": \"ping\"}"), kMalformed},
+      {"nesting past the cap", encode_frame(std::string(200000, '[') + std::string(200000, ']')), kMalformed},
+      {"a JSON array", encode_frame("[1]"),
+       Json{{"ok", false}, {"code", "BAD_REQUEST"}, {"message", "Expected a JSON object."}}},
+      {"header only", frame_length_bytes(20), nullptr},
+      {"body cut short", frame_length_bytes(20) + "0123456789", nullptr},
+      {"nothing at all", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json reply = exchange(c.bytes, true);
+    EXPECT_EQ(reply.is_null() ? reply : without_server_keys(reply), c.reply);
+  }
+}
+
+TEST_F(ExtensionServer, LargestBodyIsReadAndOnlyTheFirstFrameAnswered) {
+  std::string head = R"({"type": "ping", "pad": ")";
+  std::string body = head + std::string(kExtensionMaxMessageBytes - head.size() - 2, 'a') + "\"}";
+  ASSERT_EQ(body.size(), kExtensionMaxMessageBytes);
+  EXPECT_EQ(exchange(encode_frame(body))["app"], "Vesk");
+  Client client;
+  client.send(encode_frame(R"({"type": "ping"})") + encode_frame(R"({"type": "presets"})"));
+  std::string reply = client.read_to_end();
+  ASSERT_GE(reply.size(), 4u);
+  EXPECT_EQ(frame_length_of(reply), reply.size() - 4);
+  EXPECT_EQ(parse_json_exact(reply.substr(4))["app"], "Vesk");
+}
+
+TEST_F(ExtensionServer, SilentClientsDelayNoOne) {
+  // More silent clients than acceptors, and a slow one that sent half a header.
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 6; ++i) silent.push_back(std::make_unique<Client>());
+  silent.back()->send(std::string("\x10\x00", 2));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(exchange(encode_frame(R"({"type": "ping"})"))["ok"], true);
+  // Their connections end unanswered once their time is up.
+  for (auto& client : silent) EXPECT_EQ(client->read_to_end(), "");
+}
+
+TEST_F(ExtensionServer, BridgeProgramRelaysBrowserMessages) {
+  const char* build_dir = VESK_TEST_BUILD_DIR;
+  shared_page().answer("veskGetPresets", R"([{"id": "p1", "name": "Caf\u00e9"}])");
+  auto native = [](const std::string& body) {
+    std::string out(4, '\0');
+    auto length = static_cast<std::uint32_t>(body.size());
+    std::memcpy(out.data(), &length, 4);
+    return out + body;
+  };
+  auto result = process::run_capture({std::string(build_dir) + "/bridge/vesk_bridge"}, std::chrono::seconds(60),
+                                     native(R"({"type": "ping"})") + native(R"({"type": "presets"})"));
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::vector<Json> replies;
+  for (std::size_t at = 0; at + 4 <= result.out.size();) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, result.out.data() + at, 4);
+    replies.push_back(parse_json_exact(result.out.substr(at + 4, length)));
+    at += 4 + length;
+  }
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0]["app"], "Vesk");
+  EXPECT_EQ(replies[1], Json::array({Json{{"id", "p1"}, {"name", "Caf\xc3\xa9"}}}));
+}
+
+TEST_F(ExtensionServer, BridgeAnswersWhenTheApplicationIsAway) {
+  Json reply = parse_json_exact(bridge_reply_for((root / "no-such-socket").string(), R"({"type": "ping"})"));
+  EXPECT_EQ(reply, (Json{{"ok", false}, {"code", "APP_NOT_RUNNING"}, {"message", "Vesk is not running."}}));
+}
+
+}  // namespace
+}  // namespace vesk

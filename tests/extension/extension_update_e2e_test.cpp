@@ -1,0 +1,198 @@
+// The extension's self-update inside a real update pass: a signed manifest
+// and the extension zip served over loopback HTTPS with a test CA.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/core/json_forms.h"
+#include "app/core/sha256.h"
+#include "app/extension/extension_update.h"
+#include "app/extension/extension_zip.h"
+#include "app/update/update_check.h"
+#include "platform/process.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_signing.h"
+#include "tests/support/user_data_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A zip of `files` (name -> content) made by python3's zipfile; a content
+// "@link:<target>" makes a symbolic-link entry.
+std::string make_zip(const fs::path& where, const Json& files) {
+  auto run = process::run_capture({"python3", "-c",
+                                   "import json, sys, zipfile\n"
+                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                   "    for name, data in json.loads(sys.argv[2]).items():\n"
+                                   "        if data.startswith('@link:'):\n"
+                                   "            info = zipfile.ZipInfo(name)\n"
+                                   "            info.create_system = 3\n"
+                                   "            info.external_attr = 0o120777 << 16\n"
+                                   "            z.writestr(info, data[6:])\n"
+                                   "        else:\n"
+                                   "            z.writestr(name, data)\n",
+                                   where.string(), files.dump()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::ifstream in(where, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+Json extension_files(const std::string& version) {
+  return Json{{"manifest.json", Json{{"version", version}}.dump()},
+              {"build-id.json", R"({"id": "00112233445566778899aabb"})"},
+              {"js/background.js", "// " + version}};
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class ExtensionUpdate : public test::UserDataTest {
+ protected:
+  ExtensionUpdate() {
+    server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(manifest, "application/json");
+    });
+    server.server().Get("/extension.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(served, "application/zip");
+    });
+    server.start();
+    origin = server.origin() + "/";
+    ext_dir = dir / "resources" / "extension";
+    fs::create_directories(ext_dir);
+    std::ofstream(ext_dir / "manifest.json") << R"({"version": "1.2"})";
+    std::ofstream(ext_dir / "build-id.json") << R"({"id": "ffffffffffffffffffff"})";
+    std::ofstream(ext_dir / "old-only.js") << "old";
+  }
+  ~ExtensionUpdate() override { server.stop(); }
+
+  void publish(const std::string& version, const std::string& announced_zip) {
+    Json payload{{"version", "0.0.1"},
+                 {"extension",
+                  {{"version", version},
+                   {"url", origin + "extension.zip"},
+                   {"sha256", sha256_hex(announced_zip)},
+                   {"size", announced_zip.size()}}}};
+    manifest = to_indented_json(key.signed_document(payload));
+  }
+
+  std::string pass() {
+    std::string result;
+    UpdateCheckOptions o;
+    o.origin = origin;
+    o.public_key = key.public_key_b64();
+    o.dest_dir = dir / "update";
+    o.download = false;
+    o.opener = https_update_opener(origin, std::chrono::seconds(5));
+    o.restore_extension = [this](const fs::path& dest) { restore_extension_update(dest, ext_dir); };
+    o.update_extension = [&](const Json& payload, const fs::path& dest, const UpdateOpener& opener,
+                             const std::string& from) {
+      result = run_extension_update(payload, dest, ext_dir, opener, from);
+    };
+    run_app_update_check(state, o);
+    return result;
+  }
+
+  test::TempDir cert_dir;
+  test::TestCertificates certs{cert_dir.path()};
+  test::ScopedEnv trust{"SSL_CERT_FILE", certs.ca_cert.string()};
+  test::LoopbackServer server{certs};
+  test::TestSigningKey key;
+  std::string origin, manifest, served;
+  fs::path ext_dir;
+  AppUpdateState state{[] { return std::optional<std::string>("0.0.1"); }};
+};
+
+TEST_F(ExtensionUpdate, SignedZipReplacesTheFolderAndIsKeptForRestore) {
+  served = make_zip(dir / "new.zip", extension_files("1.3.0"));
+  publish("1.3.0", served);
+  EXPECT_EQ(pass(), "updated");
+  EXPECT_EQ(read(ext_dir / "js/background.js"), "// 1.3.0");
+  EXPECT_FALSE(fs::exists(ext_dir / "old-only.js"));
+  EXPECT_FALSE(fs::exists(dir / "resources/extension.new"));
+  EXPECT_FALSE(fs::exists(dir / "resources/extension.old"));
+  EXPECT_EQ(read(dir / "update/extension.zip"), served);
+  EXPECT_FALSE(fs::exists(dir / "update/extension.zip.part"));
+  EXPECT_EQ(read(dir / "update/extension-offer.json"), to_ascii_json(Json{{"version", "1.3.0"},
+                                                                          {"url", origin + "extension.zip"},
+                                                                          {"sha256", sha256_hex(served)},
+                                                                          {"size", served.size()}},
+                                                                     -1, false));
+  EXPECT_EQ(pass(), "uptodate");
+
+  // An install of the application put an older build back: the next pass
+  // installs the kept zip again before going online.
+  fs::remove_all(ext_dir);
+  fs::create_directories(ext_dir);
+  std::ofstream(ext_dir / "manifest.json") << R"({"version": "1.0"})";
+  server.stop();
+  EXPECT_TRUE(restore_extension_update(dir / "update", ext_dir));
+  EXPECT_EQ(read(ext_dir / "js/background.js"), "// 1.3.0");
+}
+
+TEST_F(ExtensionUpdate, TamperedOrHostileZipsAreRefused) {
+  struct Case {
+    const char* what;
+    Json files;
+    bool tamper;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"bytes that differ from the signed digest", extension_files("1.3.0"), true, "doesn't match its signature"},
+      {"an entry climbing out of the folder",
+       Json{{"../escaped.js", "x"}, {"manifest.json", R"({"version": "1.3.0"})"}}, false,
+       "zip entry outside the folder"},
+      {"an absolute entry", Json{{"/tmp/abs.js", "x"}}, false, "zip entry outside the folder"},
+      {"a link entry", Json{{"manifest.json", R"({"version": "1.3.0"})"}, {"build-id.json", "{}"}, {"l", "@link:/etc"}},
+       false, "zip entry outside the folder"},
+      {"another version inside", extension_files("v1.3.0"), false, "zip doesn't hold the announced extension"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string zip = make_zip(dir / "case.zip", c.files);
+    publish("1.3.0", zip);
+    served = zip;
+    if (c.tamper) served[served.size() / 2] ^= 0x55;
+    EXPECT_EQ(pass(), "failed");
+    EXPECT_NE(log().find(std::string("extension update: failed: ") + c.logged), std::string::npos) << log();
+    EXPECT_EQ(read(ext_dir / "manifest.json"), R"({"version": "1.2"})");
+    EXPECT_TRUE(fs::exists(ext_dir / "old-only.js"));
+    EXPECT_FALSE(fs::exists(dir / "escaped.js"));
+    EXPECT_FALSE(fs::exists(dir / "resources/escaped.js"));
+    EXPECT_FALSE(fs::exists(dir / "update/extension.zip.part"));
+    EXPECT_FALSE(fs::exists(dir / "update/extension.zip"));
+  }
+}
+
+TEST_F(ExtensionUpdate, OfferRules) {
+  const std::string sha(64, 'a');
+  auto offer = [&](Json entry, std::optional<std::string> current = "1.2") {
+    Json full{{"version", "1.3"}, {"url", origin + "e.zip"}, {"sha256", sha}, {"size", 10}};
+    for (auto& [k, v] : entry.items()) full[k] = v;
+    return extension_update_offer(Json{{"extension", full}}, current, origin);
+  };
+  EXPECT_TRUE(offer(Json::object()).has_value());
+  EXPECT_FALSE(extension_update_offer(Json{{"x", 1}}, "1.2", origin).has_value());
+  EXPECT_FALSE(offer({{"version", "1.2"}}).has_value());
+  EXPECT_TRUE(offer({{"version", "1.2.0"}}).has_value());
+  EXPECT_FALSE(offer({{"version", "1.2"}}, "1.2.0").has_value());
+  EXPECT_TRUE(offer({{"version", "0.1"}}, std::nullopt).has_value());
+  EXPECT_EQ((*offer({{"version", "v2.0"}}))["version"], "v2.0");
+  EXPECT_FALSE(offer({{"size", 0}}).has_value());
+  EXPECT_FALSE(offer({{"size", 50000001}}).has_value());
+  EXPECT_TRUE(offer({{"size", 50000000}}).has_value());
+  EXPECT_EQ((*offer({{"size", "123"}}))["size"], 123);
+  EXPECT_FALSE(offer({{"size", "12.5"}}).has_value());
+  EXPECT_EQ((*offer({{"size", 12.9}}))["size"], 12);
+  EXPECT_EQ((*offer({{"sha256", std::string(64, 'A')}}))["sha256"], sha);
+  EXPECT_FALSE(offer({{"sha256", std::string(63, 'a')}}).has_value());
+  EXPECT_FALSE(offer({{"url", "http://elsewhere.test/e.zip"}}).has_value());
+}
+
+}  // namespace
+}  // namespace vesk
