@@ -36,9 +36,9 @@ struct GifSizeSearchContext {
 };
 
 struct GifSizeSearchOutcome {
-  enum class End { Delivered, Cancelled, NothingProduced, MoveFailed };
+  enum class End { Delivered, Cancelled, NothingProduced, MoveFailed, TargetMissed };
   End end = End::NothingProduced;
-  std::string error;  // MoveFailed: the delivery's error
+  std::string error;  // MoveFailed: the delivery's error; TargetMissed: what was reached
 };
 
 // What the conversion takes from other parts of the program.

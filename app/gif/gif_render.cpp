@@ -1,5 +1,7 @@
 #include "app/gif/gif_render.h"
 
+#include <chrono>
+
 #include "app/gif/gif_filters.h"
 #include "app/tools/binaries.h"
 
@@ -41,8 +43,8 @@ std::string tier_filter_chain(const GifRenderSource& s, const GifTier& tier) {
 
 StepOutcome build_and_run_pipeline(GifStepRunner& run, const GifRenderSource& s, const GifTier& tier,
                                    double video_duration) {
-  std::string chain = tier_filter_chain(s, tier);
   if (s.palette_per_frame) {
+    std::string chain = tier_filter_chain(s, tier);
     std::string use = build_paletteuse_filter(s.params->dither, s.params->alpha_option);
     use = use.find('=') != std::string::npos ? use + ":new=1" : "paletteuse=new=1";
     std::vector<std::string> argv = with_input(s, resolved_binary_path("ffmpeg"));
@@ -59,37 +61,55 @@ StepOutcome build_and_run_pipeline(GifStepRunner& run, const GifRenderSource& s,
                  nullptr};
     if (run.run(step) != 0) return {false, "GIF creation failed"};
   } else {
-    StepOutcome r = render_global_palette(run, s, tier, chain, video_duration);
+    StepOutcome r = render_global_palette(run, s, tier, video_duration);
     if (!r.ok) return r;
   }
   return optimize_and_finalize(run, s, tier.lossy);
 }
 
 StepOutcome render_global_palette(GifStepRunner& run, const GifRenderSource& s, const GifTier& tier,
-                                  const std::string& chain, double video_duration) {
+                                  double video_duration) {
+  PaletteRender r = render_with_palette(run, s, tier, video_duration, s.temp_gif_file, 5);
+  if (r.palette_code != 0) return {false, "Palette generation failed"};
+  if (r.gif_code != 0) return {false, "GIF creation failed"};
+  return {};
+}
+
+PaletteRender render_with_palette(GifStepRunner& run, const GifRenderSource& s, const GifTier& tier,
+                                  double video_duration, const std::filesystem::path& out, double palette_end,
+                                  const std::function<bool(double)>& abort_check) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+  std::string chain = tier_filter_chain(s, tier);
   std::string ffmpeg = resolved_binary_path("ffmpeg");
   std::vector<std::string> palette = with_input(s, ffmpeg);
   palette.insert(palette.end(),
                  {"-vf", chain + "," + gif_palettegen_filter(tier.colors, keep_alpha(s)) + ":stats_mode=full",
                   "-update", "1", "-frames:v", "1", "-y", s.palette_file.string()});
   GifStep step{palette,        "Step 1/3: Generating palette (colors=" + std::to_string(tier.colors) + ")...",
-               false,          {0, 5},
+               false,          {0, palette_end},
                video_duration, nullptr};
-  if (run.run(step) != 0) return {false, "Palette generation failed"};
+  PaletteRender r;
+  auto started = Clock::now();
+  r.palette_code = run.run(step);
+  r.palette_seconds = seconds(started);
+  if (r.palette_code != 0) return r;
 
   std::vector<std::string> gif = with_input(s, ffmpeg);
   gif.insert(gif.end(), {"-i", s.palette_file.string(), "-filter_complex",
                          chain + "[x];[x][1:v]" + build_paletteuse_filter(s.params->dither, s.params->alpha_option)});
-  append_output(gif, s, s.temp_gif_file);
+  append_output(gif, s, out);
   step = GifStep{
       gif,
       "Step 2/3: Creating GIF (fps=" + std::to_string(tier.fps) + ", height=" + std::to_string(tier.height) + ")...",
       false,
-      {5, 90},
+      {palette_end, 90},
       video_duration,
-      nullptr};
-  if (run.run(step) != 0) return {false, "GIF creation failed"};
-  return {};
+      abort_check};
+  started = Clock::now();
+  r.gif_code = run.run(step);
+  r.gif_seconds = seconds(started);
+  return r;
 }
 
 StepOutcome optimize_and_finalize(GifStepRunner& run, const GifRenderSource& s, int lossy) {

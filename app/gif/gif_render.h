@@ -4,6 +4,7 @@
 // step), gifsicle optimises it, and the result replaces the destination
 // atomically. Every tool writes only into the conversion's private folder.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,7 +46,20 @@ StepOutcome build_and_run_pipeline(GifStepRunner& run, const GifRenderSource& so
                                    double video_duration);
 // Palette (0-5 %), then the mapping (5-90 %) into temp_gif_file.
 StepOutcome render_global_palette(GifStepRunner& run, const GifRenderSource& source, const GifTier& tier,
-                                  const std::string& filter_chain, double video_duration);
+                                  double video_duration);
+// The two steps of a one-palette render into `out`: the palette (0 to
+// `palette_end` %), then the mapping (to 90 %), stopped early when
+// `abort_check` says so. The steps' codes (the mapping's is not run after a
+// failed palette) and their seconds.
+struct PaletteRender {
+  int palette_code = 0;
+  int gif_code = 0;
+  double palette_seconds = 0;
+  double gif_seconds = 0;
+};
+PaletteRender render_with_palette(GifStepRunner& run, const GifRenderSource& source, const GifTier& tier,
+                                  double video_duration, const std::filesystem::path& out, double palette_end,
+                                  const std::function<bool(double)>& abort_check = {});
 // gifsicle (90-100 %) into opt_gif_file, then the delivery.
 StepOutcome optimize_and_finalize(GifStepRunner& run, const GifRenderSource& source, int lossy);
 // A finished GIF delivered to `output_path`; the file at `winning_path` is

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/gif/gif_conversion.h"
+#include "app/gif/gif_size_search.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 
@@ -18,7 +19,11 @@ gif::ProgressScale progress_scale(const Json& range) {
 
 // What the conversion takes from the other features: the colour-tag repair
 // of the encoder recovery and the size-target search plug in here.
-gif::GifServices gif_services() { return {}; }
+gif::GifServices gif_services() {
+  gif::GifServices services;
+  services.size_search = [](gif::GifSizeSearchContext& context) { return gif::run_size_search(context); };
+  return services;
+}
 
 }  // namespace
 

@@ -216,5 +216,43 @@ TEST_F(GifPageTest, PauseAndCancelFromThePage) {
   EXPECT_EQ(page_events(w, "onComplete").size(), 1u);
 }
 
+TEST_F(GifPageTest, ASizeLimitIsMetOrRefusedWithTheReason) {
+  test::ffmpeg_generate(dir / "720p.mp4", {"-f", "lavfi", "-i", "testsrc2=d=10:s=1280x720:r=30", "-pix_fmt", "yuv420p",
+                                           "-c:v", "libx264", "-preset", "ultrafast"});
+  webview::WebWindow& w = open();
+  fs::path out = dir / "limited.gif";
+  type(w, "gif-input", (dir / "720p.mp4").string());
+  type(w, "gif-output", out.string());
+  type(w, "gif-height", "480");
+  type(w, "gif-fps", "15");
+  type(w, "gif-sizelimit", "1");
+  make_and_wait(w);
+  EXPECT_LE(fs::file_size(out), 1048576u);
+  EXPECT_NE(text(w, "gif-log").find("[GIF] Target met: "), std::string::npos) << text(w, "gif-log");
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('gif-result').hidden"));
+  EXPECT_NE(text(w, "gif-result-size").find(", within the limit ("), std::string::npos) << text(w, "gif-result-size");
+  EXPECT_TRUE(w.evaluate_js("document.getElementById('gif-message').hidden").get<bool>());
+  wait_for_page(w, "document.getElementById('gif-result-facts').textContent !== ''");
+  test::save_screenshot(w, "gif_size_limit_met.png");
+
+  // Ten seconds of noise cannot fit in 20 KB: nothing is written, and the
+  // page says how close the search came.
+  test::ffmpeg_generate(dir / "noise.mp4",
+                        {"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=10", "-vf", "noise=alls=100:allf=t+u",
+                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "10"});
+  type(w, "gif-input", (dir / "noise.mp4").string());
+  type(w, "gif-output", (dir / "never.gif").string());
+  type(w, "gif-height", "240");
+  type(w, "gif-sizelimit", "0.02");
+  make_and_wait(w, "Failed");
+  EXPECT_FALSE(fs::exists(dir / "never.gif"));
+  EXPECT_FALSE(w.evaluate_js("document.getElementById('gif-message').hidden").get<bool>());
+  EXPECT_EQ(text(w, "gif-message").rfind("The size limit of 0.02 MB cannot be met: the smallest GIF reached was ", 0),
+            0u)
+      << text(w, "gif-message");
+  EXPECT_EQ(text(w, "status"), text(w, "gif-message"));
+  test::save_screenshot(w, "gif_size_limit_refused.png");
+}
+
 }  // namespace
 }  // namespace vesk

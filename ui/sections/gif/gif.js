@@ -79,6 +79,7 @@ addSection({
       </div>
       <div class="progress"><div id="gif-bar"></div></div>
       <div class="row stats"><span id="gif-percent">0%</span></div>
+      <div id="gif-message" class="gif-message" role="alert" hidden></div>
       <div id="gif-result" class="gif-result" hidden>
         <img id="gif-image" alt="The finished GIF" hidden>
         <div>
@@ -135,6 +136,8 @@ $("gif-browse").addEventListener("click", () => {
 let running = false;
 let output = "";
 let finalSize = "";
+let targetNote = "";
+let lastError = "";
 
 function setRunning(on, text) {
   running = on;
@@ -181,9 +184,10 @@ $("gif-start-btn").addEventListener("click", () => {
     return;
   }
   output = source() === "local" ? $("gif-output").value.trim() : "";
-  finalSize = "";
+  finalSize = targetNote = lastError = "";
   $("gif-log").textContent = "";
   $("gif-result").hidden = true;
+  $("gif-message").hidden = true;
   setProgress(0);
   setRunning(true, "Working…");
   status("Making the GIF…");
@@ -202,6 +206,10 @@ on("onLog", (line) => {
   appendLog(line);
   const m = /^\[GIF\] Final size: ([\d.]+) MB$/.exec(line);
   if (m) finalSize = m[1] + " MB";
+  const met = /^\[GIF\] Target met: (.*) ✓$/.exec(line);
+  if (met) targetNote = "within the limit (" + met[1] + ")";
+  const error = /^\[GIF\] ERROR: (.*)$/.exec(line);
+  if (error) lastError = error[1];
 });
 on("veskAppendLog", (line) => { if (running) appendLog(line); });
 on("onProgress", (percent) => { if (running) setProgress(percent); });
@@ -211,7 +219,11 @@ on("onComplete", (success, message, cancelled) => {
   if (!running) return;
   setRunning(false, cancelled ? "Cancelled" : success ? "Done" : message || "Failed");
   if (success) setProgress(100);
-  status(cancelled ? "Cancelled" : success ? "GIF ready" : "The GIF could not be made", !success && !cancelled);
+  const failed = !success && !cancelled;
+  status(cancelled ? "Cancelled" : success ? "GIF ready" : lastError || "The GIF could not be made", failed);
+  // Why it failed stays in sight (a size limit out of reach names how close it came).
+  $("gif-message").textContent = failed ? lastError : "";
+  $("gif-message").hidden = !failed || !lastError;
   if (success && output) showResult(output);
 });
 
@@ -219,7 +231,7 @@ on("onComplete", (success, message, cancelled) => {
 function showResult(path) {
   $("gif-result").hidden = false;
   $("gif-result-path").textContent = path;
-  $("gif-result-size").textContent = finalSize ? "Size: " + finalSize : "";
+  $("gif-result-size").textContent = finalSize ? "Size: " + finalSize + (targetNote ? ", " + targetNote : "") : "";
   $("gif-result-facts").textContent = "";
   $("gif-result").scrollIntoView({ block: "nearest" });
   call("get_local_file_info", path).then((info) => {

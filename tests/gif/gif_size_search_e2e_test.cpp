@@ -1,0 +1,205 @@
+// The size-target search with the real ffmpeg and gifsicle on generated
+// clips: a tight target met by lowering the tier, a generous one kept at the
+// tier and lossy level asked, an impossible one refused with the smallest
+// size reached, the serial road, and pause and cancel reaching every trial
+// of a parallel batch.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "app/core/number_text.h"
+#include "app/gif/gif_size_search.h"
+#include "app/gif/gif_trials.h"
+#include "app/tools/binaries.h"
+#include "tests/gif/gif_test_support.h"
+#include "tests/support/media.h"
+#include "tests/support/processes.h"
+
+namespace vesk::gif {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class GifSizeSearchE2E : public GifConversionTest {
+ protected:
+  static void SetUpTestSuite() {
+    clips_ = new test::TempDir();
+    // 10 s of 720p with detail and motion everywhere.
+    test::ffmpeg_generate(*clips_ / "720p.mp4", {"-f", "lavfi", "-i", "testsrc2=d=10:s=1280x720:r=30", "-pix_fmt",
+                                                 "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
+    // 10 s of fresh noise on every frame: nothing to compress.
+    test::ffmpeg_generate(*clips_ / "noise.mp4",
+                          {"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=10", "-vf", "noise=alls=100:allf=t+u",
+                           "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "10"});
+  }
+  static void TearDownTestSuite() { delete clips_; }
+
+  Json params(const std::string& clip, const fs::path& out, double limit_mb) {
+    return Json{{"input_path", (*clips_ / clip).string()}, {"output_path", out.string()}, {"size_limit_mb", limit_mb}};
+  }
+  GifServices search(std::function<int(const fs::path&)> slots = {}) {
+    GifServices s;
+    s.size_search = [slots](GifSizeSearchContext& c) { return run_size_search(c, GifSizeSearchOptions{slots}); };
+    return s;
+  }
+  std::vector<Json> completions() const { return page.events("onComplete"); }
+  int lines_starting(const std::string& head) const {
+    int n = 0;
+    for (const std::string& l : log_lines()) n += l.rfind(head, 0) == 0;
+    return n;
+  }
+  std::string line_starting(const std::string& head) const {
+    for (const std::string& l : log_lines())
+      if (l.rfind(head, 0) == 0) return l;
+    return "";
+  }
+
+  static test::TempDir* clips_;
+};
+test::TempDir* GifSizeSearchE2E::clips_ = nullptr;
+
+TEST_F(GifSizeSearchE2E, ATightTargetIsMetByLoweringTheTier) {
+  fs::path out = dir / "tight.gif";
+  Json p = params("720p.mp4", out, 1);
+  p["height"] = 480;
+  p["fps"] = 15;
+  ASSERT_EQ(convert(p, {}, search()), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  auto bytes = fs::file_size(out);
+  EXPECT_LE(bytes, 1048576u);
+  EXPECT_GT(bytes, 1048576u / 2);  // the budget is used, not thrown away
+  std::string met = line_starting("[GIF] Target met: ");
+  EXPECT_EQ(met, "[GIF] Target met: " + fixed_decimal(bytes / 1048576.0, 2) + " MB <= 1.0 MB ✓");
+  // The tier went down: the report names it, the GIF matches it.
+  std::string applied = line_starting("[GIF] Applied optimizations: ");
+  EXPECT_FALSE(applied.empty()) << testing::PrintToString(log_lines());
+  GifFacts facts = gif_facts(out);
+  EXPECT_LE(facts.height, 480);
+  EXPECT_LE(lines_starting("[GIF] Rendu structurel"), 3 + 3);  // tiers and proxies
+  EXPECT_EQ(completions(), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
+  EXPECT_TRUE(temp_left().empty());
+}
+
+TEST_F(GifSizeSearchE2E, AGenerousTargetKeepsTheTierAndNoLossy) {
+  fs::path out = dir / "easy.gif";
+  Json p = params("720p.mp4", out, 50);
+  p["height"] = 120;
+  p["fps"] = 8;
+  p["clip_args"] = "-ss 0 -t 3";
+  ASSERT_EQ(convert(p, {}, search()), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  EXPECT_EQ(lines_starting("[GIF] Rendu structurel (fps=8, height=120, colors=256) : palette "), 1);
+  EXPECT_EQ(lines_starting("[GIF]   Niveau -O2 à lossy=0 : "), 1);
+  EXPECT_EQ(lines_starting("[GIF]   Essai"), 0);  // the floor fits: no search
+  EXPECT_EQ(lines_starting("[GIF] Applied optimizations"), 0);
+  EXPECT_EQ(lines_starting("[GIF] Target met: "), 1);
+  EXPECT_EQ(gif_facts(out).height, 120);
+  EXPECT_EQ(gif_facts(out).frames, 24);
+  EXPECT_TRUE(temp_left().empty());
+}
+
+TEST_F(GifSizeSearchE2E, AnImpossibleTargetIsRefusedWithTheSmallestSizeReached) {
+  fs::path out = dir / "never.gif";
+  Json p = params("noise.mp4", out, 0.02);
+  p["height"] = 240;
+  p["fps"] = 15;
+  Json r = convert(p, {}, search());
+  ASSERT_EQ(r["ok"], false) << r;
+  std::string error = r["error"];
+  EXPECT_EQ(error.rfind("The size limit of 0.02 MB cannot be met: the smallest GIF reached was ", 0), 0u) << error;
+  EXPECT_NE(error.find("p, 8 fps, "), std::string::npos) << error;  // it went down to the lowest frame rate
+  EXPECT_TRUE(has_log_line("[GIF] ERROR: " + error));
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_LE(lines_starting("[GIF] Rendu structurel"), 3);
+  EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})});
+  EXPECT_TRUE(temp_left().empty());
+}
+
+TEST_F(GifSizeSearchE2E, TheSerialRoadWithOneTrialAtATime) {
+  fs::path out = dir / "serial.gif";
+  Json p = params("720p.mp4", out, 0.7);
+  p["height"] = 240;
+  p["fps"] = 8;
+  p["optimize"] = "-O3";
+  ASSERT_EQ(convert(p, {}, search([](const fs::path&) { return 1; })), (Json{{"ok", true}}))
+      << testing::PrintToString(log_lines());
+  EXPECT_LE(fs::file_size(out), static_cast<uintmax_t>(0.7 * 1048576));
+  EXPECT_EQ(lines_starting("[GIF] Recherche parallèle"), 0);
+  EXPECT_GE(lines_starting("[GIF]   Essai lossy="), 1);
+  // The cheaper levels were measured once, against the "-O3" floor.
+  EXPECT_EQ(lines_starting("[GIF]   Niveau -O2 à lossy=0 : "), 1);
+  EXPECT_TRUE(temp_left().empty());
+}
+
+TEST_F(GifSizeSearchE2E, PauseAndCancelReachEveryTrialOfABatch) {
+  // A base large enough that gifsicle is still at work when it is paused.
+  fs::path base = dir / "work" / "base.gif";
+  fs::create_directories(base.parent_path());
+  test::ffmpeg_generate(base, {"-f", "lavfi", "-i", "color=c=gray:s=480x270:r=10:d=15", "-vf",
+                               "noise=alls=100:allf=t+u", "-pix_fmt", "rgb8"});
+  engine->begin_job();
+  GifStepRunner step(*engine, ProgressScale{});
+  GifTrialRunner trials(step, dir / "work", get_binary_path("gifsicle"));
+  auto batch = std::async(std::launch::async, [&] {
+    return trials.run_batch(base, {{40, "-O2"}, {80, "-O2"}, {120, "-O2"}, {200, "-O2"}});
+  });
+  std::vector<jobs::ProcHandle> trial_procs;
+  for (auto until = std::chrono::steady_clock::now() + 60s; trial_procs.empty();) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the batch did not start";
+    jobs::JobSnapshot s = engine->state();
+    if (!s.gif_trials.empty()) trial_procs = s.gif_trials;
+    else std::this_thread::sleep_for(2ms);
+  }
+  std::vector<pid_t> pids{engine->record().child()->pid()};
+  for (const auto& t : trial_procs) pids.push_back(t->pid());
+  ASSERT_EQ(pids.size(), 4u);
+  EXPECT_EQ(engine->pause_download(), (Json{{"ok", true}, {"paused", true}}));
+  for (pid_t pid : pids) EXPECT_TRUE(test::all_in_state({pid}, 'T')) << pid << " " << test::proc_state(pid);
+  EXPECT_EQ(engine->cancel_download(), (Json{{"ok", true}, {"action", "cancelled"}}));
+  ASSERT_EQ(batch.wait_for(60s), std::future_status::ready);
+  std::map<TrialKey, TrialResult> results = batch.get();
+  for (const auto& [key, r] : results) EXPECT_FALSE(r.path) << key.lossy;
+  EXPECT_TRUE(test::all_gone(pids));
+  EXPECT_TRUE(engine->state().gif_trials.empty());
+  EXPECT_EQ(lines_starting("[GIF] Réglage"), 0);  // a cancel is no failure to report
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "work")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"base.gif"});
+}
+
+// The same through a whole conversion: pause and cancel from the job while
+// the search's first batch runs.
+TEST_F(GifSizeSearchE2E, ACancelDuringTheSearchsBatchLeavesNothing) {
+  fs::path out = dir / "cancelled.gif";
+  Json p = params("noise.mp4", out, 0.05);
+  p["height"] = 240;  // the lowest tier: searched at once, never set aside
+  p["fps"] = 8;
+  auto result =
+      std::async(std::launch::async, [&] { return convert(p, {}, search([](const fs::path&) { return 6; })); });
+  std::vector<jobs::ProcHandle> trial_procs;
+  for (auto until = std::chrono::steady_clock::now() + 120s; trial_procs.empty();) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "no batch started";
+    jobs::JobSnapshot s = engine->state();
+    if (!s.gif_trials.empty()) trial_procs = s.gif_trials;
+    else std::this_thread::sleep_for(2ms);
+  }
+  std::vector<pid_t> pids{engine->record().child()->pid()};
+  for (const auto& t : trial_procs) pids.push_back(t->pid());
+  EXPECT_EQ(pids.size(), 6u);  // no more than the six slots: five lossy levels and the -O1 probe
+  EXPECT_EQ(engine->pause_download(), (Json{{"ok", true}, {"paused", true}}));
+  for (pid_t pid : pids) {
+    // A trial already stopped as useless may wait to be reaped.
+    if (test::proc_state(pid) == 'Z') continue;
+    EXPECT_TRUE(test::all_in_state({pid}, 'T')) << pid << " " << test::proc_state(pid);
+  }
+  EXPECT_EQ(engine->cancel_download(), (Json{{"ok", true}, {"action", "cancelled"}}));
+  ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(result.get(), (Json{{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}}));
+  EXPECT_TRUE(test::all_gone(pids));
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", true, nullptr, nullptr})});
+  EXPECT_TRUE(temp_left().empty());
+}
+
+}  // namespace
+}  // namespace vesk::gif
