@@ -10,9 +10,11 @@
 #include "app/core/json_parse.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
+#include "app/telemetry/telemetry_session.h"
 #include "platform/process.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
+#include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -107,6 +109,31 @@ TEST_F(HelpPageTest, ThePrivacySwitchKeepsTheOtherSettings) {
   EXPECT_EQ(w.evaluate_js("document.getElementById('help-telemetry-state').textContent"), "Saved.");
   Json stored = parse_json_exact(test::read_file(dir / "data" / "app_settings.json"));
   EXPECT_EQ(stored, (Json{{"autoUpdateApp", false}, {"telemetryEnabled", false}}));
+}
+
+// What a user does in the other tabs counts too: an analysis in Media Info
+// is one usage event of the session (the counters go out with its packets).
+TEST_F(HelpPageTest, UsageInTheOtherTabsIsCounted) {
+  telemetry_reset_for_tests();
+  telemetry_start(dir / "data", (dir / "home").string());
+  fs::path clip = dir / "clip.mp4";
+  test::make_test_clip(clip, 1.0, 160, 120);
+  webview::WebWindow& w = open();
+  test::click(w, ".tabs button[data-tab='mediainfo']");
+  test::replace_text(w, "#media-path", clip.string());
+  test::click(w, "#media-analyse");
+  ASSERT_TRUE(wait_for_page(w, "/^(Ready|Analysis failed)/.test(document.getElementById('status').textContent)"));
+  // The count is a call of its own: it may land just after the analysis.
+  Json counters;
+  ASSERT_TRUE(test::wait_until([&] {
+    telemetry_save_marker(dir / "data");
+    Json marker = parse_json_exact(test::read_file(dir / "data" / "telemetry" / "session.json"));
+    counters = marker["packet"]["counters"];
+    return counters.contains("media_info.analyse");
+  })) << counters;
+  EXPECT_EQ(counters["media_info.analyse"], 1);
+  telemetry_end(dir / "data", false);
+  telemetry_reset_for_tests();
 }
 
 }  // namespace

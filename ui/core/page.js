@@ -18,6 +18,12 @@ export function call(name, ...args) {
   return apiReady.then((api) => api[name](...args));
 }
 
+// One usage event for the session's counters (the backend drops it when
+// telemetry is off); never waited for, never in the way of the action.
+export function count(key) {
+  call("telemetry_count", key).catch(() => {});
+}
+
 // The error text of a {"ok": false} result, or null.
 export function failure(result) {
   if (result && typeof result === "object" && result.ok === false) return result.error || result.message || result.reason || "Failed";

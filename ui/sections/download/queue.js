@@ -1,7 +1,7 @@
 // The download queue: items wait, run one at a time (the backend runs one
 // job), and keep their state, progress, outputs and short failure reason.
 // Each finished item writes one history entry per output it made.
-import { call, el, failure, status } from "../../core/page.js";
+import { call, el, failure, status, count } from "../../core/page.js";
 import { jobFailureReason } from "./failure_reason.js";
 import { throttledPaint } from "./log_pane.js";
 
@@ -94,6 +94,7 @@ export function createQueue(list, hooks) {
     next.started = new Date();
     paintItem(next);
     hooks.started(next);
+    count(/^ffmpeg\b/.test(next.command) ? "download.convert" : "download.start");
     call("start_download", next.command).then((r) => {
       const err = failure(r);
       if (err && running === next) finish(next, false, err, false, null, null);

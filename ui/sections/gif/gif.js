@@ -2,7 +2,7 @@
 // the conversion's settings (cut, speed, direction, crop, size, frame rate,
 // colours, dither, loop, palette, optimisation, size limit), the job's
 // progress and log, and the finished GIF shown with its size.
-import { $, addSection, call, el, failure, on, status } from "../../core/page.js";
+import { $, addSection, call, el, failure, on, status, count } from "../../core/page.js";
 import { downloadFolder } from "../../core/settings_store.js";
 import { clipArgs, cropText, gifCommand } from "./gif_command.js";
 
@@ -191,6 +191,7 @@ $("gif-start-btn").addEventListener("click", () => {
   setProgress(0);
   setRunning(true, "Working…");
   status("Making the GIF…");
+  count("gif.convert");
   call("start_download", command).then((r) => {
     // A cancel's own completion event ends the job on the page.
     const err = failure(r);

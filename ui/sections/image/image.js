@@ -2,7 +2,7 @@
 // one of nine containers (the options each takes, crop, rotation, edge
 // limit), one frame of a video at a time position (a local file or a link),
 // the images of a linked post; with the job's progress, log and outputs.
-import { $, addSection, call, el, failure, on, status } from "../../core/page.js";
+import { $, addSection, call, el, failure, on, status, count } from "../../core/page.js";
 import { baseOptions, containerOptions, containers, extensions } from "./image_options.js";
 
 addSection({
@@ -163,6 +163,7 @@ $("image-convert").addEventListener("click", () => {
   if (!files.length) return status("Add pictures first", true);
   if (!needFolder()) return;
   begin("Converting");
+  count("image.convert");
   call("run_image_conversion", Object.assign(settings(), { input_paths: files, output_dir: outputDir() }), [0, 100])
     .then(settle);
 });

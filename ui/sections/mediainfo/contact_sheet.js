@@ -3,7 +3,7 @@
 // (contact_sheet_frames, cancellable); the page draws the sheet on a canvas,
 // which is both the preview and the image that Save writes, so the saved
 // file is exactly what the user saw.
-import { $, call, failure, status } from "../../core/page.js";
+import { $, call, failure, status, count } from "../../core/page.js";
 
 export const contactSheetMarkup = `
   <div id="cs-panel" class="card cs-panel" hidden>
@@ -192,6 +192,7 @@ function make() {
   setBusy(true);
   $("cs-panel").setAttribute("data-state", "busy");
   $("cs-state").textContent = "Taking the thumbnails…";
+  count("contact_sheet.preview");
   call("contact_sheet_frames", params).then((r) => {
     if (mine !== ticket) return;
     if (failure(r)) {

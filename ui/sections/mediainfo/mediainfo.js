@@ -4,7 +4,7 @@
 // Browse… (the media file dialog), Folder… (a folder's media files), a drop
 // on any tab without its own use for files, a file the program was started
 // with or one handed over by a second start.
-import { $, addSection, call, el, failure, on, showTab, status } from "../../core/page.js";
+import { $, addSection, call, el, failure, on, showTab, status, count } from "../../core/page.js";
 import { closeContactSheet, contactSheetMarkup, openContactSheet, wireContactSheet } from "./contact_sheet.js";
 import { renderDetails } from "./media_details_view.js";
 
@@ -93,6 +93,7 @@ function analyse(path) {
   box.setAttribute("data-state", "busy");
   $("media-contact-sheet").disabled = true;
   if (path !== sheetPath) closeContactSheet();
+  count("media_info.analyse");
   return call("get_media_details", path).then((r) => {
     if (ticket !== analysing) return;
     renderDetails(box, path, r);
