@@ -1,6 +1,7 @@
 #include "app/telemetry/telemetry_session.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <memory>
 
@@ -23,11 +24,21 @@ struct Heartbeat {
   std::mutex mutex;
   std::condition_variable wake;
   std::chrono::milliseconds period = kTelemetryHeartbeat;
+  std::uint64_t wakes = 0;  // counted, so a wake before the wait is not lost
 };
 
 Heartbeat& heartbeat() {
   static auto* h = new Heartbeat();
   return *h;
+}
+
+void wake_heartbeat() {
+  Heartbeat& h = heartbeat();
+  {
+    std::lock_guard lock(h.mutex);
+    ++h.wakes;
+  }
+  h.wake.notify_all();
 }
 
 // One marker writer at a time, so the file always holds one whole marker and
@@ -64,16 +75,25 @@ void save_quietly(const fs::path& data_dir) {
 
 void run_heartbeat(const fs::path& data_dir, const std::string& id) {
   Heartbeat& h = heartbeat();
-  while (true) {
+  std::uint64_t seen = 0;
+  {
+    std::lock_guard lock(h.mutex);
+    seen = h.wakes;
+  }
+  TelemetryRecord& r = telemetry_record();
+  auto over = [&] {
+    std::lock_guard lock(r.mutex);
+    return r.ended || r.id != id;
+  };
+  // The end is looked at before each sleep: an end that came before the
+  // first one is seen there, a later one wakes the sleep through `wakes`.
+  while (!over()) {
     {
       std::unique_lock lock(h.mutex);
-      h.wake.wait_for(lock, h.period);
+      h.wake.wait_for(lock, h.period, [&] { return h.wakes != seen; });
+      seen = h.wakes;
     }
-    TelemetryRecord& r = telemetry_record();
-    {
-      std::lock_guard lock(r.mutex);
-      if (r.ended || r.id != id) return;
-    }
+    if (over()) return;
     save_quietly(data_dir);
   }
 }
@@ -169,7 +189,7 @@ void telemetry_end(const fs::path& data_dir, bool flush, double timeout) {
     r.ended = true;
     facts = {r.id, r.started, r.counters};
   }
-  heartbeat().wake.notify_all();
+  wake_heartbeat();
   try {
     std::lock_guard writer(marker_mutex());  // a save under way finishes first
     Json packet = telemetry_session_packet(facts, telemetry_settings(data_dir));
@@ -207,7 +227,7 @@ void telemetry_crash_now(const fs::path& data_dir, const std::string& home, doub
           // Ended before the marker is consumed, so no save brings it back.
           if (mine) r.ended = true;
         }
-        heartbeat().wake.notify_all();
+        wake_heartbeat();
         if (need_id) telemetry_install_id(data_dir);
         {
           std::lock_guard writer(marker_mutex());
@@ -236,7 +256,7 @@ void telemetry_reset_for_tests(std::chrono::milliseconds period) {
     std::lock_guard lock(r.mutex);
     if (!r.id.empty()) r.ended = true;  // a heartbeat still asleep returns
   }
-  heartbeat().wake.notify_all();
+  wake_heartbeat();
   {
     std::lock_guard lock(heartbeat().mutex);
     heartbeat().period = period;

@@ -44,9 +44,14 @@ class ServiceStandIn {
     };
     server_.server().Post("/functions/v1/telemetry", handler);
     server_.server().Post("/functions/v1/report", handler);
-    server_.start();
+    // The environment is complete before the server's threads start.
+    server_.bind();
     url_ = std::make_unique<ScopedEnv>("SUPABASE_URL", server_.origin());
+    server_.start();
   }
+  // Stops serving for good (its threads are joined), so a test may then
+  // change the environment.
+  void stop() { server_.stop(); }
   std::vector<ServiceCall> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -63,10 +68,11 @@ class ServiceStandIn {
  private:
   TempDir cert_dir_;
   TestCertificates certs_{cert_dir_.path()};
-  LoopbackServer server_{certs_};
+  // Declared before the server, so they are restored after it has stopped.
   ScopedEnv trust_{"SSL_CERT_FILE", certs_.ca_cert.string()};
-  std::unique_ptr<ScopedEnv> url_;  // once the server has its port
   ScopedEnv key_{"SUPABASE_KEY", "sb_publishable_test"};
+  std::unique_ptr<ScopedEnv> url_;  // once the server has its port
+  LoopbackServer server_{certs_};
   mutable std::mutex mutex_;
   std::vector<ServiceCall> calls_;
 };

@@ -55,6 +55,7 @@ TEST_F(TelemetryService, RequestsCarryTheKeyAndAsciiJson) {
   EXPECT_EQ(calls[0].raw_body, "{\"text\": \"caf\\u00e9\"}");
   service.status = 404;
   EXPECT_EQ(service_request("POST", "/functions/v1/report", &body).status, 404);
+  service.stop();
   test::ScopedEnv plain("SUPABASE_URL", "http://127.0.0.1:9");
   EXPECT_EQ(service_request("POST", "/functions/v1/report", &body).status, 0) << "HTTPS only";
 }
