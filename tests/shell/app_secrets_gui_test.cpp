@@ -113,8 +113,8 @@ TEST_F(AppSecrets, NoCookieOrPasswordOnDiskAfterLookupsDownloadsACrashAndARestar
 
   // The next start removes what the killed run left, and ends cleanly.
   start();
-  EXPECT_TRUE(test::request_close_of_windows(app.pid()));
-  EXPECT_EQ(app.wait(60s), 0);
+  EXPECT_TRUE(test::request_close_of_windows(app.pid())) << app.err();
+  EXPECT_EQ(app.wait(60s), 0) << app.err();
 
   for (const fs::path& root : {app.data_root(), temp(), app.runtime()}) {
     EXPECT_EQ(files_holding(root, kCookie), std::vector<std::string>{}) << root;
