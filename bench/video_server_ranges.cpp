@@ -5,7 +5,7 @@
 // process and measures it.
 //
 //   video_server_ranges <file> [<url>] [<count>]
-#include <httplib.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,21 +28,22 @@ int main(int argc, char** argv) {
   const int count = argc > 3 ? std::stoi(argv[3]) : 1000;
   std::unique_ptr<vesk::VideoServer> ours;
   std::string url = argc > 2 ? argv[2] : "";
-  if (url.empty() || url == "-") {
+  if (url.empty() || url == "-") {  // ours, in this process
     ours = std::make_unique<vesk::VideoServer>("");
     ours->set_file(file);
     url = ours->url();
   }
-  // "http://127.0.0.1:<port><path>"
-  std::smatch parts;
-  std::regex form(R"(http://127\.0\.0\.1:(\d+)(/[^?]*).*)");
-  if (!std::regex_match(url, parts, form)) {
-    std::fprintf(stderr, "not a loopback URL: %s\n", url.c_str());
-    return 2;
-  }
-  httplib::Client client("127.0.0.1", std::stoi(parts[1]));
-  client.set_keep_alive(true);
-  const std::string path = parts[2];
+  // One libcurl handle: its connection is kept alive between requests.
+  CURL* curl = curl_easy_init();
+  if (!curl) return 1;
+  std::uint64_t got = 0;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t n, void* sink) {
+        *static_cast<std::uint64_t*>(sink) += size * n;  // counted, not kept
+        return size * n;
+      });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &got);
   constexpr std::uint64_t kRange = 1 << 20;
   std::mt19937_64 random(20261218);
   std::uniform_int_distribution<std::uint64_t> start(0, size - kRange);
@@ -52,15 +52,19 @@ int main(int argc, char** argv) {
   auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     std::uint64_t first = start(random);
+    std::string range = std::to_string(first) + "-" + std::to_string(first + kRange - 1);
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    got = 0;
     auto t0 = std::chrono::steady_clock::now();
-    auto res =
-        client.Get(path, {{"Range", "bytes=" + std::to_string(first) + "-" + std::to_string(first + kRange - 1)}});
+    CURLcode code = curl_easy_perform(curl);
     auto t1 = std::chrono::steady_clock::now();
-    if (!res || res->status != 206 || res->body.size() != kRange) {
-      std::fprintf(stderr, "request %d failed\n", i);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK || status != 206 || got != kRange) {
+      std::fprintf(stderr, "request %d failed: %s, status %ld\n", i, curl_easy_strerror(code), status);
       return 1;
     }
-    bytes += res->body.size();
+    bytes += got;
     latencies.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
   auto at = [&](double q) {
     return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))];
   };
+  curl_easy_cleanup(curl);
   std::printf("%d ranges of 1 MiB: %.0f MiB/s, p50 %.2f ms, p99 %.2f ms\n", count,
               static_cast<double>(bytes) / (1 << 20) / seconds, at(0.5), at(0.99));
   return 0;

@@ -156,9 +156,10 @@ void VideoServer::answer(const httplib::Request& req, httplib::Response& res) co
   // the headers promised more.
   res.set_content_provider(length, video_content_type(*file),
                            [open, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
-                             std::vector<char> buffer(std::min(wanted, kChunkSize));
-                             ssize_t got =
-                                 ::pread(open->fd(), buffer.data(), buffer.size(), static_cast<off_t>(first + offset));
+                             // One buffer per worker thread: no allocation per chunk.
+                             thread_local std::vector<char> buffer(kChunkSize);
+                             ssize_t got = ::pread(open->fd(), buffer.data(), std::min(wanted, kChunkSize),
+                                                   static_cast<off_t>(first + offset));
                              if (got <= 0) return false;
                              return sink.write(buffer.data(), static_cast<std::size_t>(got));
                            });
