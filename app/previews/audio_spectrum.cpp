@@ -58,10 +58,16 @@ std::string spectrum_filter_graph() {
                       ":p=0,asplit=" + std::to_string(n);
   for (int i = 0; i < n; ++i) graph += "[a" + std::to_string(i) + "]";
   for (int i = 0; i < n; ++i) {
-    std::string b = std::to_string(i);
-    graph += ";[a" + b + "]bandpass=f=" + std::to_string(kSpectrumBands[static_cast<std::size_t>(i)]) +
-             ":width_type=o:w=1.2,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=b" +
-             b + ".txt[o" + b + "]";
+    const std::string b = std::to_string(i);
+    graph += ";[a";
+    graph += b;
+    graph += "]bandpass=f=";
+    graph += std::to_string(kSpectrumBands[static_cast<std::size_t>(i)]);
+    graph += ":width_type=o:w=1.2,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=b";
+    graph += b;
+    graph += ".txt[o";
+    graph += b;
+    graph += "]";
   }
   return graph;
 }

@@ -55,11 +55,8 @@ int image_viewer_max_edge(const std::filesystem::path& file) {
 std::vector<std::string> image_viewer_convert_args(const ImageSource& source, const std::string& format) {
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error"};
   if (const auto* file = std::get_if<std::filesystem::path>(&source)) {
-    args.push_back("-nostdin");
-    if (to_lower_ascii(file->extension().string()) == ".exr") {
-      args.push_back("-apply_trc");
-      args.push_back("iec61966_2_1");
-    }
+    args.emplace_back("-nostdin");
+    if (to_lower_ascii(file->extension().string()) == ".exr") args.insert(args.end(), {"-apply_trc", "iec61966_2_1"});
     args.insert(args.end(), {"-i", media_input_arg(*file)});
   } else {
     args.insert(args.end(), {"-i", "pipe:0"});
