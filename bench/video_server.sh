@@ -11,8 +11,10 @@ command -v nginx >/dev/null || { echo "video_server: the nginx-light package is 
 count=${1:-1000}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vesk-video-bench.XXXXXX")
 nginx_pid=""
+ours_pid=""
 cleanup() {
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  [ -n "$ours_pid" ] && exec 3>&- && wait "$ours_pid" 2>/dev/null
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -51,6 +53,14 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-echo "video_server: $count random 1 MiB ranges of a 2 GB file, one keep-alive connection"
+# Our server in a process of its own, like nginx; it ends when fd 3 closes.
+mkfifo "$dir/ours.in"
+"$bench" --serve "$dir/big.mp4" < "$dir/ours.in" > "$dir/ours.url" &
+ours_pid=$!
+exec 3> "$dir/ours.in"
+for _ in $(seq 100); do [ -s "$dir/ours.url" ] && break; sleep 0.1; done
+ours_url=$(head -1 "$dir/ours.url")
+
+echo "video_server: $count random 1 MiB ranges of a 2 GB file, one keep-alive libcurl connection each"
 printf '%-14s %s\n' "nginx:" "$("$bench" "$dir/big.mp4" "http://127.0.0.1:$port/big.mp4" "$count")"
-printf '%-14s %s\n' "video server:" "$("$bench" "$dir/big.mp4" - "$count")"
+printf '%-14s %s\n' "video server:" "$("$bench" "$dir/big.mp4" "$ours_url" "$count")"

@@ -1,10 +1,13 @@
 // Random 1 MiB byte ranges of one large file over loopback HTTP, one
 // keep-alive connection: total throughput and per-request latency (p50,
-// p99). With a URL it measures that server (nginx in video_server.sh);
-// without, it starts the application's video server on the file in this
-// process and measures it.
+// p99). With a URL it measures that server; without, it starts the
+// application's video server on the file in this process and measures it.
+// With --serve it only runs the video server on the file, prints its URL and
+// serves until its standard input closes (so that video_server.sh measures
+// it from another process, as it does nginx).
 //
 //   video_server_ranges <file> [<url>] [<count>]
+//   video_server_ranges --serve <file>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -19,6 +22,15 @@
 #include "app/previews/video_server.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--serve") {
+    vesk::VideoServer server("");
+    server.set_file(argv[2]);
+    std::printf("%s\n", server.url().c_str());
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: video_server_ranges <file> [<url>] [<count>]\n");
     return 2;
