@@ -1,5 +1,7 @@
 // Page commands of the loopback media servers (the local video server and
 // the image viewer) and of the audio visualiser's spectrum.
+#include <stdexcept>
+
 #include "app/core/result.h"
 #include "app/previews/audio_spectrum.h"
 #include "app/previews/image_viewer.h"
@@ -28,8 +30,11 @@ std::string text_or_empty(const Json& value) { return value.is_string() ? value.
 void add_preview_commands(CommandRegistry& registry) {
   using enum ParamType;
   registry.add({"image_preview_url", {{"file_path", Any, nullptr}}, [](Backend&, const CommandArgs& a) {
-                  return guarded("Unable to read image",
-                                 [&] { return image_viewer().url_for(text_or_empty(a.any("file_path"))); });
+                  return guarded("Unable to read image", [&] {
+                    const Json& path = a.any("file_path");
+                    if (!path.is_string()) throw std::invalid_argument("the path is not a text");
+                    return image_viewer().url_for(path.get<std::string>());
+                  });
                 }});
   registry.add({"release_image_previews", {}, [](Backend&, const CommandArgs&) {
                   image_viewer().release();
