@@ -1,5 +1,6 @@
 # vesk_group(<target> DIR <dir> [DEPS ...] [QT])
-# One static library per group of app/ (and per platform layer). Sources are
+# One library per group of app/ (and per platform layer): static, or shared
+# with VESK_SHARED_GROUPS. Sources are
 # every .cpp under DIR, so adding a file needs no CMake edit. DEPS names
 # exactly the groups whose headers the group includes (plus outside
 # libraries); the test "layering" checks it against the includes and
@@ -21,7 +22,11 @@ function(vesk_group target)
   if(G_QT)
     set(CMAKE_AUTOMOC ON)
   endif()
-  add_library(${target} STATIC ${srcs})
+  if(VESK_SHARED_GROUPS)
+    add_library(${target} SHARED ${srcs})
+  else()
+    add_library(${target} STATIC ${srcs})
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${G_DEPS})
   target_compile_definitions(${target} PUBLIC

@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   telemetry_mark_ready(data);
-  telemetry_end(data);
+  // The application bounds this send by kTelemetryEndTimeoutS; here it may
+  // take as long as a loaded machine needs, so each start's sends are all
+  // done (and counted) before it exits.
+  telemetry_end(data, true, 60.0);
   vesk_boot::close();
   return 0;
 }

@@ -36,6 +36,12 @@ class TelemetryService : public test::UserDataTest {
     o.env = {{"HOME", (dir / "home").string()}, {"VESK_DATA_DIR", dir.path().string()}};
     return proc::run_capture({TELEMETRY_CHILD, mode}, std::chrono::seconds(60), std::nullopt, o);
   }
+  // A "start" child that ends cleanly, else what it printed.
+  testing::AssertionResult clean_start() {
+    proc::RunResult r = child("start");
+    if (r.exit_code == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "exit " << r.exit_code << ": " << r.err;
+  }
   std::size_t queued() {
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator(dir / "telemetry" / "pending"), fs::directory_iterator()));
@@ -61,7 +67,7 @@ TEST_F(TelemetryService, RequestsCarryTheKeyAndAsciiJson) {
 }
 
 TEST_F(TelemetryService, ASessionArrivesAsItsPackets) {
-  ASSERT_EQ(child("start").exit_code, 0);
+  ASSERT_TRUE(clean_start());
   auto sessions = service.calls_to("/functions/v1/telemetry");
   ASSERT_EQ(sessions.size(), 1u);
   const Json& p = sessions[0].body;
@@ -74,10 +80,10 @@ TEST_F(TelemetryService, ASessionArrivesAsItsPackets) {
 
 TEST_F(TelemetryService, PacketsWaitForTheServiceAndLeaveOnTheNextStart) {
   service.status = 503;
-  ASSERT_EQ(child("start").exit_code, 0);
+  ASSERT_TRUE(clean_start());
   EXPECT_EQ(queued(), 1u);
   service.status = 200;
-  ASSERT_EQ(child("start").exit_code, 0);
+  ASSERT_TRUE(clean_start());
   auto sessions = service.calls_to("/functions/v1/telemetry");
   ASSERT_EQ(sessions.size(), 3u) << "the refused one, then both";
   EXPECT_EQ(sessions[0].body["session_id"], sessions[1].body["session_id"]);
@@ -93,7 +99,7 @@ TEST_F(TelemetryService, ANativeCrashIsSentByTheNextStart) {
   EXPECT_EQ(crashed.exit_code, -SIGSEGV);
 #endif
   EXPECT_TRUE(service.calls_to("/functions/v1/report").empty());
-  ASSERT_EQ(child("start").exit_code, 0);
+  ASSERT_TRUE(clean_start());
   std::string crash_log = test::read_file(dir / "crash_log.txt");
   EXPECT_NE(crash_log.find("[native]"), std::string::npos);
   auto reports = service.calls_to("/functions/v1/report");
