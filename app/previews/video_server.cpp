@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kChunkSize = 65536;
+// Bodies go out in 256 KiB reads: with 64 KiB the reads, polls and sends per
+// range held a loopback player to about three quarters of nginx's rate.
+constexpr std::size_t kChunkSize = 262144;
 
 // An open file descriptor, closed with its last owner.
 class OpenFile {
