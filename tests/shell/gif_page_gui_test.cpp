@@ -140,6 +140,12 @@ TEST_F(GifPageTest, LocalClipAtSpeedTwoReversedCroppedAtTenFps) {
   EXPECT_EQ(page_events(w, "onComplete").size(), 1u);
   EXPECT_TRUE(wait_for_page(w, "document.getElementById('gif-result-facts').textContent !== ''"));
   EXPECT_EQ(text(w, "gif-result-facts").rfind("120 × 180", 0), 0u) << text(w, "gif-result-facts");
+  // The GIF itself is shown, through the loopback image viewer (not a still of it).
+  EXPECT_TRUE(
+      wait_for_page(w,
+                    "(() => { const i = document.getElementById('gif-image'); return !i.hidden && i.complete && "
+                    "i.naturalWidth === 120 && i.naturalHeight === 180 && "
+                    "i.src.startsWith('http://127.0.0.1:'); })()"));
   test::save_screenshot(w, "gif_local_result.png");
 }
 
