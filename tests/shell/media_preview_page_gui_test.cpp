@@ -58,7 +58,8 @@ TEST_F(MediaPreviewPageTest, AServedClipPlaysAndSeeksToItsMiddle) {
                                "-f",        "lavfi",   "-i",        "sine=f=440:d=120",
                                "-c:v",      "libvpx",  "-deadline", "realtime",
                                "-cpu-used", "8",       "-b:v",      "200k",
-                               "-c:a",      "libopus", "-b:a",      "32k"});
+                               "-c:a",      "libopus", "-b:a",      "32k",
+                               "-threads",  "2"});  // a fifth of the CPU time libvpx's own threads take
   analyse(clip);
   ASSERT_TRUE(wait_for_page(w(), "!!document.getElementById('media-play-here')"));
   test::click(w(), "#media-play-here");

@@ -11,8 +11,11 @@ void ffmpeg_generate(const std::filesystem::path& out, const std::vector<std::st
   std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(out.string());
-  auto r = process::run_capture(argv, std::chrono::seconds(120));
-  if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed for " + out.string() + ": " + r.err);
+  // Generous: the suite runs many of these side by side with the builds' tools.
+  auto r = process::run_capture(argv, std::chrono::seconds(300));
+  if (r.exit_code != 0)
+    throw std::runtime_error("ffmpeg failed for " + out.string() + " (exit " + std::to_string(r.exit_code) +
+                             "): " + r.err);
 }
 
 void make_test_clip(const std::filesystem::path& out, double seconds, int width, int height, const std::string& title) {
