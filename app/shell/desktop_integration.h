@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/json.h"
+
 namespace vesk {
 
 class Backend;
@@ -34,6 +36,14 @@ bool get_autostart_enabled();
 // Writes or removes the autostart entry; logs "Autostart registry write
 // failed: <reason>" at ERROR when that fails.
 bool set_autostart_enabled(bool enabled);
+
+// The MIME types "Open with" offers: those of every extension Media Info
+// reads, through the fixed additions table, then the system's MIME database;
+// sorted, without duplicates.
+std::vector<std::string> open_with_mime_types();
+// Writes the "Open with" entry (packaged build only): the relaunch command
+// with "%f", the icon, the MIME types. {"ok": true} or {"ok": false, "error"}.
+Json register_open_with();
 
 // At the very first start (no settings file yet) registers "Open with" (the
 // page command register_context_menu, through the table) and answers true;

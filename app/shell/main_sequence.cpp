@@ -19,6 +19,7 @@
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "app/shell/desktop_integration.h"
+#include "app/shell/frame_state.h"
 #include "app/shell/load_sequence.h"
 #include "app/shell/main_window.h"
 #include "app/shell/page_commands.h"
@@ -110,6 +111,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::optional<std::filesystem::path> startup_file = startup_file_path();
   std::string scheme = startup_scheme();
+  set_frame_start_scheme(scheme);
   std::string query = startup_page_query(cache_bust, startup_file && !startup_file->empty(), startup_history(), scheme);
 
   if (windows::warn_if_webview2_missing()) {
@@ -154,6 +156,11 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   start_file_handoff_server(window);
   start_extension_bridge(*backend, window);
   start_tray();
+  set_close_confirmation(
+      [backend] { return backend->jobs.record().in_progress(); },
+      [&window] {
+        return window.evaluate_js("window.veskCloseRequested ? window.veskCloseRequested() : true") != false;
+      });
   try {
     window.on_closing([] { return on_closing(); });
   } catch (...) {

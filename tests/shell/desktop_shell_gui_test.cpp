@@ -1,0 +1,133 @@
+// The real program on a desktop of the test's own (openbox, and trayer as
+// the tray host): closing to the tray, the tray menu's Open and Quit, closing
+// for good where there is no tray, and the question before a close that would
+// stop a running job.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/shell/app_process.h"
+#include "tests/shell/x11_window.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/private_desktop.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::AppProcess;
+using test::PrivateDesktop;
+using test::read_file;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
+  for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(100ms))
+    if (done()) return true;
+  return done();
+}
+
+fs::path screenshot_path(const std::string& name) { return fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / name; }
+
+class DesktopShell : public ::testing::Test {
+ protected:
+  void start(PrivateDesktop::Parts parts) {
+    desktop = std::make_unique<PrivateDesktop>(parts);
+    for (const auto& [k, v] : desktop->env()) app.env[k] = v;
+    app.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;  // the tray over XEmbed, as the host offers it
+    app.env["QT_QPA_PLATFORM"] = "xcb";
+    app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(debug_port.port());
+    app.start({});
+    auto target = test::wait_for_devtools_page(debug_port.port(), "http://127.0.0.1:", 60s);
+    ASSERT_TRUE(target) << app.err();
+    page = std::make_unique<test::DevToolsPage>((*target)["webSocketDebuggerUrl"].get<std::string>());
+    test::wait_for_text(app.data_root() / "startup_profile.txt", "frontend_interactive", 60s);
+    ASSERT_TRUE(eventually([&] { return window_shown(); })) << app.err();
+  }
+  const char* display() const { return desktop->display().c_str(); }
+  bool window_shown() const { return !test::viewable_windows(app.pid(), display()).empty(); }
+  bool running() { return !app.wait(0ms); }
+  std::string log() const { return read_file(app.data_root() / "app.log"); }
+  // Clicks the tray icon (the program's one small window) with `button` and
+  // waits for the menu that opens.
+  void open_tray_menu() {
+    auto boxes = test::viewable_boxes(app.pid(), display());
+    auto icon = std::find_if(boxes.begin(), boxes.end(), [](const test::ScreenBox& b) {
+      return b.width < test::kMinAppWindowSide && b.height < test::kMinAppWindowSide;
+    });
+    ASSERT_NE(icon, boxes.end()) << "no tray icon";
+    size_t before = boxes.size();
+    desktop->run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
+                  std::to_string(icon->y + icon->height / 2), "click", "3"});
+    ASSERT_TRUE(eventually([&] { return test::viewable_boxes(app.pid(), display()).size() > before; }, 30s))
+        << "the menu did not open";
+  }
+
+  AppProcess app;
+  test::ReservedLoopbackPort debug_port;
+  std::unique_ptr<PrivateDesktop> desktop;
+  std::unique_ptr<test::DevToolsPage> page;
+};
+
+TEST_F(DesktopShell, CloseHidesToTheTrayWhoseMenuOpensAndQuits) {
+  start({.window_manager = true, .tray = true});
+  ASSERT_TRUE(eventually([&] {
+    auto boxes = test::viewable_boxes(app.pid(), display());
+    return boxes.size() >= 2;  // the window and the icon in the tray host
+  })) << "the icon never reached the tray";
+
+  ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  EXPECT_TRUE(eventually([&] { return !window_shown(); })) << "the window stayed on screen";
+  EXPECT_TRUE(eventually([&] { return log().find("masquee dans le tray, fermeture annulee") != std::string::npos; }))
+      << log();
+  EXPECT_TRUE(running()) << "closing to the tray ended the program";
+
+  open_tray_menu();
+  EXPECT_TRUE(desktop->screenshot(screenshot_path("tray_menu.png")));
+  desktop->run({"xdotool", "key", "Down", "Return"});  // "Open Vesk"
+  EXPECT_TRUE(eventually([&] { return window_shown(); })) << "Open did not bring the window back";
+  EXPECT_TRUE(running());
+
+  open_tray_menu();
+  desktop->run({"xdotool", "key", "Up", "Return"});  // "Quit", the last line
+  EXPECT_EQ(app.wait(60s), 0);
+  std::string text = log();
+  EXPECT_NE(text.find("tray_quitting=True"), std::string::npos) << text;
+  EXPECT_NE(text.find("_TRAY_QUITTING -> fermeture autorisee"), std::string::npos) << text;
+  EXPECT_NE(text.find("Main window closed, starting shutdown cleanup"), std::string::npos) << text;
+}
+
+TEST_F(DesktopShell, WithoutATrayClosingQuits) {
+  start({.window_manager = true});
+  ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  EXPECT_EQ(app.wait(60s), 0);
+  EXPECT_EQ(log().find("masquee dans le tray"), std::string::npos);
+}
+
+TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
+  start({.window_manager = true});
+  // The page's question, answered by the test.
+  page->evaluate("window.__asked = []; window.__answer = false;"
+                 "window.confirm = function (q) { window.__asked.push(q); return window.__answer; }; true");
+  std::string command = "ffmpeg -re -f lavfi -i testsrc=size=64x64:rate=5 -t 300 -y " +
+                        (app.root() / "long.mkv").string();
+  page->evaluate("document.querySelector('#advanced').open = true;"
+                 "document.querySelector('#command').value = " + Json(command).dump() + ";"
+                 "document.querySelector('#start').click(); true");
+  ASSERT_TRUE(eventually([&] { return page->evaluate("document.querySelector('#job-state').textContent") == "Running"; }))
+      << page->evaluate("document.querySelector('#status').textContent");
+
+  ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  ASSERT_TRUE(eventually([&] { return page->evaluate("window.__asked.length") == 1; })) << log();
+  EXPECT_EQ(page->evaluate("window.__asked[0]"), "A download is running. Close Vesk and stop it?");
+  EXPECT_TRUE(window_shown()) << "the user said no: the window stays";
+  EXPECT_TRUE(running());
+
+  page->evaluate("window.__answer = true; true");
+  ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  EXPECT_EQ(app.wait(60s), 0);
+  EXPECT_NE(log().find("Close requested while work is running: asking the page"), std::string::npos) << log();
+}
+
+}  // namespace
+}  // namespace vesk
