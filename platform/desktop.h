@@ -66,7 +66,10 @@ void update_desktop_database(const std::filesystem::path& folder);
 // ---- notifications ----
 inline constexpr std::chrono::seconds kNotifyTimeout{10};
 // Shows a desktop notification through notify-send, or gdbus when
-// notify-send is not installed; true when the client exited with 0.
+// notify-send is not installed; true when the client exited with 0. Nothing
+// is started when no session bus is known (DBUS_SESSION_BUS_ADDRESS, or the
+// "bus" socket of XDG_RUNTIME_DIR).
+bool session_bus_known();
 bool notify(const std::string& title, const std::string& message, const std::string& icon = "",
             std::chrono::milliseconds timeout = kNotifyTimeout);
 // The argv of each client (exposed for tests); both end their options with

@@ -1,3 +1,4 @@
+#include "app/core/folders.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 
@@ -35,8 +36,18 @@ std::vector<std::string> gdbus_notify_argv(const std::string& program, const std
           "-1"};
 }
 
+bool session_bus_known() {
+  if (!env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
+  std::string runtime = env_or_empty("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  return !runtime.empty() && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
 bool notify(const std::string& title, const std::string& message, const std::string& icon,
             std::chrono::milliseconds timeout) {
+  // Without a session bus the clients would launch one of their own, which
+  // outlives the call and has no notification server on it.
+  if (!session_bus_known()) return false;
   std::vector<std::string> argv;
   if (auto send = process::which("notify-send")) {
     argv = notify_send_argv(send->string(), title, message, icon);
