@@ -45,9 +45,7 @@ class DesktopCommands : public test::UserDataTest {
   ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
   Backend backend;
 
-  Json call(const std::string& name, const Json& args = Json::array()) {
-    return dispatch_command(backend, name, args);
-  }
+  Json call(const std::string& name, const Json& args = Json::array()) { return dispatch_command(backend, name, args); }
 };
 
 TEST(KdeScheme, BackgroundOfTheWindowPalette) {
@@ -86,12 +84,9 @@ TEST_F(DesktopCommands, SystemThemeFromEachDesktopSource) {
     std::optional<std::string> gnome_scheme, kde_background;
     const char* theme;
   } cases[] = {
-      {std::nullopt, std::nullopt, "light"},
-      {"prefer-dark", std::nullopt, "dark"},
-      {"prefer-light", std::nullopt, "light"},
-      {"default", "35,38,41", "dark"},
-      {"prefer-light", "239,240,241", "light"},
-      {std::nullopt, "35,38,41", "dark"},
+      {std::nullopt, std::nullopt, "light"},    {"prefer-dark", std::nullopt, "dark"},
+      {"prefer-light", std::nullopt, "light"},  {"default", "35,38,41", "dark"},
+      {"prefer-light", "239,240,241", "light"}, {std::nullopt, "35,38,41", "dark"},
       {"prefer-dark", "239,240,241", "dark"},  // GNOME answers first
   };
   for (const auto& c : cases) {
@@ -99,7 +94,8 @@ TEST_F(DesktopCommands, SystemThemeFromEachDesktopSource) {
     fs::remove(kde);
     if (c.gnome_scheme) write_file(gnome, "[org/gnome/desktop/interface]\ncolor-scheme='" + *c.gnome_scheme + "'\n");
     if (c.kde_background) write_file(kde, "[Colors:Window]\nBackgroundNormal=" + *c.kde_background + "\n");
-    EXPECT_EQ(desktop::system_theme(), c.theme) << c.gnome_scheme.value_or("-") << " " << c.kde_background.value_or("-");
+    EXPECT_EQ(desktop::system_theme(), c.theme)
+        << c.gnome_scheme.value_or("-") << " " << c.kde_background.value_or("-");
     // The page's "system" theme follows it; a chosen theme does not ask.
     write_file(dir / "app_settings.json", "{\"appTheme\": \"system\"}");
     EXPECT_EQ(startup_scheme(), c.theme);
@@ -124,8 +120,7 @@ TEST_F(DesktopCommands, StartWithTheSessionSurvivesARestart) {
 
   EXPECT_EQ(call("set_launch_at_startup", {true}), (Json{{"ok", true}, {"enabled", true}}));
   EXPECT_NE(read_file(entry).find("Exec=\"/opt/vesk/vesk\" \"--tray\"\n"), std::string::npos);
-  EXPECT_EQ(Json::parse(read_file(dir / "app_settings.json")),
-            (Json{{"appTheme", "dark"}, {"startWithWindows", true}}))
+  EXPECT_EQ(Json::parse(read_file(dir / "app_settings.json")), (Json{{"appTheme", "dark"}, {"startWithWindows", true}}))
       << "the setting is stored beside the page's others, and nothing else is added";
   {
     Backend restarted;  // the entry, not memory, is the state
