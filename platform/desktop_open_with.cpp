@@ -10,8 +10,7 @@ namespace vesk::desktop {
 fs::path write_open_with(const std::vector<std::string>& exec_argv, const std::string& icon,
                          const std::vector<std::string>& mime_types) {
   fs::path path = applications_file();
-  write_text(path,
-             desktop_entry("Vesk", exec_argv, icon, mime_types, {"Categories=AudioVideo;", "NoDisplay=true"}));
+  write_text(path, desktop_entry("Vesk", exec_argv, icon, mime_types, {"Categories=AudioVideo;", "NoDisplay=true"}));
   update_desktop_database(path.parent_path());
   return path;
 }

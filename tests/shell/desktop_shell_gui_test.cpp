@@ -107,15 +107,20 @@ TEST_F(DesktopShell, WithoutATrayClosingQuits) {
 TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
   start({.window_manager = true});
   // The page's question, answered by the test.
-  page->evaluate("window.__asked = []; window.__answer = false;"
-                 "window.confirm = function (q) { window.__asked.push(q); return window.__answer; }; true");
-  std::string command = "ffmpeg -re -f lavfi -i testsrc=size=64x64:rate=5 -t 300 -y " +
-                        (app.root() / "long.mkv").string();
-  page->evaluate("document.querySelector('#advanced').open = true;"
-                 "document.querySelector('#command').value = " + Json(command).dump() + ";"
-                 "document.querySelector('#start').click(); true");
-  ASSERT_TRUE(eventually([&] { return page->evaluate("document.querySelector('#job-state').textContent") == "Running"; }))
-      << page->evaluate("document.querySelector('#status').textContent");
+  page->evaluate(
+      "window.__asked = []; window.__answer = false;"
+      "window.confirm = function (q) { window.__asked.push(q); return window.__answer; }; true");
+  std::string command =
+      "ffmpeg -re -f lavfi -i testsrc=size=64x64:rate=5 -t 300 -y " + (app.root() / "long.mkv").string();
+  page->evaluate(
+      "document.querySelector('#advanced').open = true;"
+      "document.querySelector('#command').value = " +
+      Json(command).dump() +
+      ";"
+      "document.querySelector('#start').click(); true");
+  ASSERT_TRUE(eventually([&] {
+    return page->evaluate("document.querySelector('#job-state').textContent") == "Running";
+  })) << page->evaluate("document.querySelector('#status').textContent");
 
   ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
   ASSERT_TRUE(eventually([&] { return page->evaluate("window.__asked.length") == 1; })) << log();
