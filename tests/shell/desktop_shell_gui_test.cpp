@@ -4,11 +4,17 @@
 // stop a running job.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
+#include "app/core/packaged_build.h"
+#include "app/core/program_path.h"
+#include "app/shell/desktop_integration.h"
+#include "platform/desktop.h"
 #include "tests/shell/app_process.h"
 #include "tests/shell/x11_window.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/media.h"
 #include "tests/support/private_desktop.h"
 
 namespace vesk {
@@ -132,6 +138,56 @@ TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
   ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
   EXPECT_EQ(app.wait(60s), 0);
   EXPECT_NE(log().find("Close requested while work is running: asking the page"), std::string::npos) << log();
+}
+
+// Registered as the packaged program registers itself, the entry starts
+// Vesk on the file the desktop opens with it, and Media Info shows the file.
+TEST(OpenWithEntry, OpeningAVideoThroughTheEntryStartsVeskOnIt) {
+  PrivateDesktop desktop({.window_manager = true});
+  AppProcess app;  // its folders and environment, for the program the desktop starts
+  fs::path clip = app.root() / "holiday clip.mp4";
+  test::make_test_clip(clip, 1.0);
+  fs::path previous_program = own_program_path();
+  set_own_program_path(fs::path(VESK_TEST_BUILD_DIR) / "vesk");
+  {
+    ScopedPackagedBuild packaged(true);
+    ASSERT_EQ(register_open_with(), (Json{{"ok", true}}));
+  }
+  set_own_program_path(previous_program);
+  fs::path entry = desktop::applications_file();
+  ASSERT_TRUE(fs::exists(entry));
+
+  test::ReservedLoopbackPort debug_port;
+  process::SpawnOptions o;
+  o.env = desktop.env();
+  for (const auto& [k, v] : app.env) o.env.emplace_back(k, v);
+  o.env.emplace_back("XDG_DATA_HOME", entry.parent_path().parent_path().string());  // where the entry is
+  o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  o.env.emplace_back("QT_QPA_PLATFORM", "xcb");
+  o.env.emplace_back("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(debug_port.port()));
+  process::RunResult gio = process::run_capture({"gio", "mime", "video/mp4"}, 20s, std::nullopt, o);
+  EXPECT_NE(gio.out.find("vesk.desktop"), std::string::npos) << gio.out << gio.err;
+  process::RunResult launch =
+      process::run_capture({"gio", "launch", entry.string(), clip.string()}, 20s, std::nullopt, o);
+  ASSERT_EQ(launch.exit_code, 0) << launch.err;
+
+  auto target = test::wait_for_devtools_page(debug_port.port(), "http://127.0.0.1:", 60s);
+  ASSERT_TRUE(target);
+  test::DevToolsPage page((*target)["webSocketDebuggerUrl"].get<std::string>());
+  EXPECT_TRUE(eventually([&] { return page.evaluate("document.documentElement.dataset.tab") == "mediainfo"; }));
+  EXPECT_TRUE(eventually([&] { return page.evaluate("document.getElementById('media-path').value") == clip.string(); }))
+      << page.evaluate("document.getElementById('media-path').value");
+  desktop.screenshot(screenshot_path("open_with_media_info.png"));
+
+  // The program the desktop started ends when its window is closed.
+  pid_t pid = 0;
+  std::istringstream windows(desktop.run({"xdotool", "search", "--name", "^Vesk$"}).out);
+  for (std::string id; pid <= 0 && std::getline(windows, id);)
+    pid = static_cast<pid_t>(std::atoi(desktop.run({"xdotool", "getwindowpid", id}).out.c_str()));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(test::request_close_of_windows(pid, desktop.display().c_str()));
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+  fs::remove(entry);
 }
 
 }  // namespace
