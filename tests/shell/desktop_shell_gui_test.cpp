@@ -40,7 +40,7 @@ class DesktopShell : public ::testing::Test {
   void start(PrivateDesktop::Parts parts) {
     desktop = std::make_unique<PrivateDesktop>(parts);
     for (const auto& [k, v] : desktop->env()) app.env[k] = v;
-    app.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;  // the tray over XEmbed, as the host offers it
+    if (desktop->bus_address().empty()) app.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
     app.env["QT_QPA_PLATFORM"] = "xcb";
     app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(debug_port.port());
     app.start({});
@@ -138,6 +138,27 @@ TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
   ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
   EXPECT_EQ(app.wait(60s), 0);
   EXPECT_NE(log().find("Close requested while work is running: asking the page"), std::string::npos) << log();
+}
+
+TEST_F(DesktopShell, AFinishedJobIsAnnouncedByTheDesktop) {
+  start({.notifications = true});
+  std::string command = "ffmpeg -f lavfi -i testsrc=size=64x64:rate=5 -t 1 -y " + (app.root() / "short.mkv").string();
+  page->evaluate(
+      "document.querySelector('#advanced').open = true;"
+      "document.querySelector('#command').value = " +
+      Json(command).dump() +
+      ";"
+      "document.querySelector('#start').click(); true");
+  Json shown;
+  EXPECT_TRUE(eventually([&] {
+    desktop->run({"dunstctl", "close-all"});  // shown ones move to the history
+    shown = Json::parse(desktop->run({"dunstctl", "history"}).out, nullptr, false);
+    return shown.is_object() && !shown["data"][0].empty();
+  })) << page->evaluate("document.querySelector('#status').textContent");
+  ASSERT_FALSE(shown["data"][0].empty());
+  EXPECT_EQ(shown["data"][0][0]["summary"]["data"], "Download finished");
+  EXPECT_EQ(shown["data"][0][0]["body"]["data"], command);
+  EXPECT_EQ(shown["data"][0][0]["appname"]["data"], "Vesk");
 }
 
 // Registered as the packaged program registers itself, the entry starts
