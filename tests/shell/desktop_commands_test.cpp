@@ -14,6 +14,7 @@
 #include "app/shell/command_table.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/frame_state.h"
+#include "app/shell/tray.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "tests/support/scoped_env.h"
@@ -245,6 +246,27 @@ TEST_F(DesktopCommands, NotificationsUseTheDesktopsClients) {
   write_script(bin / "notify-send", recorder(1));
   EXPECT_FALSE(desktop::notify("Title", "", "/i.png")) << "a failing notify-send is not followed by gdbus";
   EXPECT_EQ(lines(), (std::vector<std::string>{"--app-name=Vesk", "--icon=/i.png", "--", "Title", ""}));
+}
+
+TEST(TrayMenu, TheUpdateLineFollowsTheSelfUpdate) {
+  struct Case {
+    const char* status;
+    const char* text;
+  } cases[] = {{"ready", "Update to Vesk 2.1.0"},
+               {"available", "Download Vesk 2.1.0"},
+               {"downloading", "Downloading Vesk 2.1.0..."},
+               {"idle", "Check for updates"},
+               {"checking", "Check for updates"},
+               {"failed", "Check for updates"},
+               {"uptodate", "Check for updates"}};
+  for (const auto& c : cases) EXPECT_EQ(tray_update_text(c.status, "2.1.0"), c.text) << c.status;
+  std::vector<tray::MenuLine> lines = tray_menu_items();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], (tray::MenuLine{"open", "Open Vesk"}));
+  EXPECT_EQ(lines[2], (tray::MenuLine{"quit", "Quit"}));
+  EXPECT_FALSE(tray::available()) << "no Qt application, no tray";
+  EXPECT_FALSE(tray::start(
+      "", "", tray_menu_items, [](const std::string&) {}, [] {}));
 }
 
 TEST_F(DesktopCommands, FrameAndResizeCommandsAnswerAtOnce) {
