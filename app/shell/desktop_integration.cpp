@@ -135,7 +135,14 @@ void fix_qt_permissions() {
   });
 }
 
-fs::path linux_icon() { return app_folders().base_dir / "assets" / "vesk_icon_64.png"; }
+fs::path linux_icon() {
+  // Entries outlive the run while the program's folder may be a temporary
+  // mount: they name a copy kept in the data folder.
+  fs::path copy = app_folders().documents_dir / "vesk_icon_64.png";
+  std::error_code ec;
+  fs::copy_file(app_folders().base_dir / "assets" / "vesk_icon_64.png", copy, fs::copy_options::overwrite_existing, ec);
+  return copy;
+}
 
 void linux_window_icon() {
   try {

@@ -58,8 +58,10 @@ inline void register_toast_aumid() {}
 // origin.
 void fix_qt_permissions();
 
-// The icon shown for the window, and the entry that gives the window its
-// desktop identity. Before the GUI loop starts; failures are a warning.
+// The application icon copied into the data folder (refreshed at each call,
+// a failed copy ignored); its path, which the desktop entries name. Then the
+// entry that gives the window its desktop identity: before the GUI loop
+// starts; failures are a warning.
 std::filesystem::path linux_icon();
 void linux_window_icon();
 

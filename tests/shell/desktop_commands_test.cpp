@@ -155,6 +155,7 @@ TEST_F(DesktopCommands, OpenWithEntryListsVeskForMediaTypesWithoutTakingTheDefau
   AppFolders folders = app_folders();
   folders.base_dir = home / "program";
   set_app_folders(folders);
+  write_file(home / "program" / "assets" / "vesk_icon_64.png", "icon bytes");
   // A program path with a space, quotes and a dollar sign, as the desktop
   // must read it back (the desktop ignores an entry whose program is missing).
   fs::path program = home / "My Apps" / "Vesk \"1\" $x.AppImage";
@@ -169,6 +170,9 @@ TEST_F(DesktopCommands, OpenWithEntryListsVeskForMediaTypesWithoutTakingTheDefau
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\nCategories=AudioVideo;\nNoDisplay=true\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=" + (dir / "vesk_icon_64.png").string() + "\n"), std::string::npos)
+      << "the icon copy in the data folder, which outlives a mounted program folder";
+  EXPECT_EQ(read_file(dir / "vesk_icon_64.png"), "icon bytes");
   if (process::which("desktop-file-validate")) {
     process::RunResult valid = process::run_capture({"desktop-file-validate", entry.string()});
     EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;

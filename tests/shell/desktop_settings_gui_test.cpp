@@ -90,7 +90,9 @@ TEST_F(DesktopSettingsPage, StartWithTheSessionAndOpenWithFollowTheirSwitches) {
 
   click(w, "#start-with-session");
   ASSERT_TRUE(test::wait_until([&] { return !fs::exists(autostart); }));
-  EXPECT_TRUE(wait_for_page(w, "document.getElementById('start-with-session').checked === false"));
+  EXPECT_TRUE(
+      wait_for_page(w, "document.getElementById('status').textContent === 'Vesk no longer starts with the session'"));
+  EXPECT_FALSE(checked(w, "start-with-session"));
   EXPECT_EQ(read_json_file_safe(settings_file_path(), Json())["startWithWindows"], false);
 
   // Close to the tray is an ordinary setting, saved with the others.
