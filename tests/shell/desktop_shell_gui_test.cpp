@@ -54,8 +54,8 @@ class DesktopShell : public ::testing::Test {
   bool window_shown() const { return !test::viewable_windows(app.pid(), display()).empty(); }
   bool running() { return !app.wait(0ms); }
   std::string log() const { return read_file(app.data_root() / "app.log"); }
-  // Clicks the tray icon (the program's one small window) with `button` and
-  // waits for the menu that opens.
+  // Right-clicks the tray icon (the program's one small window) and waits
+  // for the menu that opens.
   void open_tray_menu() {
     auto boxes = test::viewable_boxes(app.pid(), display());
     auto icon = std::find_if(boxes.begin(), boxes.end(), [](const test::ScreenBox& b) {
@@ -63,10 +63,30 @@ class DesktopShell : public ::testing::Test {
     });
     ASSERT_NE(icon, boxes.end()) << "no tray icon";
     size_t before = boxes.size();
-    desktop->run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
-                  std::to_string(icon->y + icon->height / 2), "click", "3"});
-    ASSERT_TRUE(eventually([&] { return test::viewable_boxes(app.pid(), display()).size() > before; }, 30s))
-        << "the menu did not open";
+    // A window that was just shown may take the focus from a menu opening at
+    // the same moment, which closes it: click again until it stays.
+    bool opened = false;
+    for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+      desktop->run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
+                    std::to_string(icon->y + icon->height / 2), "click", "3"});
+      opened = eventually([&] { return test::viewable_boxes(app.pid(), display()).size() > before; }, 5s);
+    }
+    ASSERT_TRUE(opened) << "the menu did not open";
+  }
+  // Opens the menu and picks a line with the keyboard until `done` holds (a
+  // menu closed by a focus change in between is opened again).
+  bool pick_from_tray_menu(const std::vector<std::string>& keys, const std::function<bool()>& done,
+                           const std::string& screenshot = "") {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      open_tray_menu();
+      if (::testing::Test::HasFatalFailure()) return false;
+      if (!screenshot.empty()) desktop->screenshot(screenshot_path(screenshot));
+      std::vector<std::string> argv{"xdotool", "key"};
+      argv.insert(argv.end(), keys.begin(), keys.end());
+      desktop->run(argv);
+      if (eventually(done, 20s)) return true;
+    }
+    return false;
   }
 
   AppProcess app;
@@ -88,14 +108,13 @@ TEST_F(DesktopShell, CloseHidesToTheTrayWhoseMenuOpensAndQuits) {
       << log();
   EXPECT_TRUE(running()) << "closing to the tray ended the program";
 
-  open_tray_menu();
-  EXPECT_TRUE(desktop->screenshot(screenshot_path("tray_menu.png")));
-  desktop->run({"xdotool", "key", "Down", "Return"});  // "Open Vesk"
-  EXPECT_TRUE(eventually([&] { return window_shown(); })) << "Open did not bring the window back";
+  EXPECT_TRUE(pick_from_tray_menu(
+      {"Down", "Return"}, [&] { return window_shown(); }, "tray_menu.png"))
+      << "Open Vesk did not bring the window back";  // the first line
   EXPECT_TRUE(running());
 
-  open_tray_menu();
-  desktop->run({"xdotool", "key", "Up", "Return"});  // "Quit", the last line
+  EXPECT_TRUE(pick_from_tray_menu({"Up", "Return"}, [&] { return !running(); }))
+      << "Quit, the last line, did not end the program";
   EXPECT_EQ(app.wait(60s), 0);
   std::string text = log();
   EXPECT_NE(text.find("tray_quitting=True"), std::string::npos) << text;
