@@ -49,10 +49,11 @@ void desktop_steps(Backend& backend) {
   }
 }
 
-// After "shown" on a start hidden in the tray. Without a tray the window
-// cannot hide: it comes on screen instead of staying off it.
+// After "shown" on a start hidden in the tray. The window was made off
+// screen; it is centred once hidden, so that opening it from the tray brings
+// it into view. Without a tray it cannot hide: it comes on screen instead.
 void hide_after_tray_start(webview::WebWindow& window) {
-  if (hide_main_window()) return;
+  hide_main_window();
   try {
     window.with_native([](QMainWindow* native) {
       if (!native) return;

@@ -37,18 +37,21 @@ fs::path screenshot_path(const std::string& name) { return fs::path(VESK_TEST_BU
 
 class DesktopShell : public ::testing::Test {
  protected:
-  void start(PrivateDesktop::Parts parts) {
+  void start(PrivateDesktop::Parts parts, const std::vector<std::string>& args = {}) {
     desktop = std::make_unique<PrivateDesktop>(parts);
     for (const auto& [k, v] : desktop->env()) app.env[k] = v;
     if (desktop->bus_address().empty()) app.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
     app.env["QT_QPA_PLATFORM"] = "xcb";
     app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(debug_port.port());
-    app.start({});
+    app.start(args);
     auto target = test::wait_for_devtools_page(debug_port.port(), "http://127.0.0.1:", 60s);
     ASSERT_TRUE(target) << app.err();
     page = std::make_unique<test::DevToolsPage>((*target)["webSocketDebuggerUrl"].get<std::string>());
     test::wait_for_text(app.data_root() / "startup_profile.txt", "frontend_interactive", 60s);
-    ASSERT_TRUE(eventually([&] { return window_shown(); })) << app.err();
+    bool tray_start = std::find(args.begin(), args.end(), "--tray") != args.end();
+    if (!tray_start) {
+      ASSERT_TRUE(eventually([&] { return window_shown(); })) << app.err();
+    }
   }
   const char* display() const { return desktop->display().c_str(); }
   bool window_shown() const { return !test::viewable_windows(app.pid(), display()).empty(); }
@@ -120,6 +123,30 @@ TEST_F(DesktopShell, CloseHidesToTheTrayWhoseMenuOpensAndQuits) {
   EXPECT_NE(text.find("tray_quitting=True"), std::string::npos) << text;
   EXPECT_NE(text.find("_TRAY_QUITTING -> fermeture autorisee"), std::string::npos) << text;
   EXPECT_NE(text.find("Main window closed, starting shutdown cleanup"), std::string::npos) << text;
+}
+
+TEST_F(DesktopShell, AStartForTheTrayStaysThereUntilTheIconIsClicked) {
+  start({.window_manager = true, .tray = true}, {"--tray"});
+  test::ScreenBox icon;
+  ASSERT_TRUE(eventually([&] {
+    auto boxes = test::viewable_boxes(app.pid(), display());
+    if (boxes.size() != 1) return false;  // the icon alone
+    icon = boxes[0];
+    return icon.width < test::kMinAppWindowSide;
+  })) << "the window did not go to the tray";
+  EXPECT_TRUE(running());
+
+  desktop->run({"xdotool", "mousemove", std::to_string(icon.x + icon.width / 2),
+                std::to_string(icon.y + icon.height / 2), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return window_shown(); })) << "a click on the icon did not open the window";
+  auto boxes = test::viewable_boxes(app.pid(), display());
+  auto window = std::find_if(boxes.begin(), boxes.end(),
+                             [](const test::ScreenBox& b) { return b.width >= test::kMinAppWindowSide; });
+  ASSERT_NE(window, boxes.end());
+  EXPECT_GE(window->x, 0) << "opened off screen";
+  EXPECT_GE(window->y, 0) << "opened off screen";
+  EXPECT_LT(window->x + window->width, 1600);
+  EXPECT_TRUE(desktop->screenshot(screenshot_path("tray_start_opened.png")));
 }
 
 TEST_F(DesktopShell, WithoutATrayClosingQuits) {

@@ -34,7 +34,7 @@ std::string first_line(process::ChildProcess& child, std::chrono::milliseconds t
 
 PrivateDesktop::PrivateDesktop(Parts parts) {
   process::SpawnOptions x;
-  x.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
+  x.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
   x.stderr_mode = process::Output::Null;
   xvfb_ = process::ChildProcess::spawn(x);
   std::string number = first_line(*xvfb_, 30s);
