@@ -16,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/core/text.h"
 
@@ -81,6 +82,9 @@ struct Channels {
   std::mutex listener_mutex;  // taken before `mutex`, never after
   std::mutex mutex;
   std::map<std::string, int> listeners;
+  // Stopped listening sockets stay open (shut down) so that a waiter that
+  // looked one up just before the stop gets an error, never another file.
+  std::vector<int> retired;
   std::map<Handle, std::pair<std::string, int>> handles;  // name, connection (-1: none)
   Handle next_handle = 1;
 };
@@ -215,6 +219,18 @@ std::optional<Handle> create_pipe_server(const std::string& name, bool, int, int
   Handle h = c.next_handle++;
   c.handles[h] = {name, -1};
   return h;
+}
+
+void stop_pipe_server(const std::string& name) {
+  Channels& c = channels();
+  std::lock_guard creating(c.listener_mutex);
+  std::lock_guard lock(c.mutex);
+  auto it = c.listeners.find(name);
+  if (it == c.listeners.end()) return;
+  ::shutdown(it->second, SHUT_RDWR);
+  c.retired.push_back(it->second);
+  c.listeners.erase(it);
+  ::unlink(socket_path(name).c_str());
 }
 
 bool wait_for_client(Handle handle) {

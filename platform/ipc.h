@@ -49,6 +49,11 @@ std::optional<Handle> create_pipe_server(const std::string& name, bool duplex = 
 // client: a client that connects and stays silent gives up its turn.
 inline constexpr double kClientDeadlineSeconds = 2.0;
 
+// Stops accepting on `name`'s listening socket in this process: waiters in
+// wait_for_client return false and the socket file goes; a later
+// create_pipe_server makes a new one. For servers that end before the process.
+void stop_pipe_server(const std::string& name);
+
 // Blocks until one client is accepted into the handle; its reads and writes
 // then fail after kClientDeadlineSeconds without progress.
 bool wait_for_client(Handle handle);

@@ -13,15 +13,19 @@
 
 namespace vesk {
 
+struct ExtensionJobServer::State {
+  PageChannel* window = nullptr;
+  ExtensionServices services;
+  std::atomic<int> serving{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<int> accepting{0};  // acceptors not yet out of their loop
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct ServerState {
-  PageChannel* window;
-  ExtensionServices services;
-  std::atomic<int> serving{0};
-};
+using ServerState = ExtensionJobServer::State;
 
 // Counts one serving thread for as long as it lives.
 class ServingSlot {
@@ -74,11 +78,11 @@ void serve_client(ipc::Handle handle, ServerState& state) {
 }
 
 void accept_loop(ServerState& state) {
-  for (;;) {
+  while (!state.stopping) {
     auto handle = ipc::create_pipe_server(kExtensionPipeName, true, ipc::kPipeUnlimitedInstances,
                                           static_cast<int>(kExtensionMaxMessageBytes));
     if (!handle) {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+      for (int i = 0; i < 20 && !state.stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     bool accepted = false;
@@ -87,7 +91,7 @@ void accept_loop(ServerState& state) {
     } catch (...) {
       accepted = false;
     }
-    if (!accepted) {
+    if (!accepted || state.stopping) {
       ipc::close_handle(*handle);
       continue;
     }
@@ -135,13 +139,37 @@ Json with_server_keys(Json reply) {
   return reply;
 }
 
+ExtensionJobServer::ExtensionJobServer(PageChannel& window, ExtensionServices services)
+    : state_(std::make_unique<State>()) {
+  state_->window = &window;
+  state_->services = std::move(services);
+  acceptors_.reserve(kExtensionPipeAcceptors);
+  state_->accepting = kExtensionPipeAcceptors;
+  for (int i = 0; i < kExtensionPipeAcceptors; ++i)
+    acceptors_.emplace_back([state = state_.get()] {
+      accept_loop(*state);
+      state->accepting.fetch_sub(1);
+    });
+}
+
+ExtensionJobServer::~ExtensionJobServer() {
+  state_->stopping = true;
+  // An acceptor may be making the listening socket again just as it is
+  // stopped: stop it until every acceptor has seen the flag.
+  while (state_->accepting.load() > 0) {
+    ipc::stop_pipe_server(kExtensionPipeName);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (std::thread& t : acceptors_) t.join();
+  // Connections being served use the state: they end within their deadline.
+  while (state_->serving.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void start_extension_job_server(PageChannel& window, ExtensionServices services) {
   static std::once_flag started;
   std::call_once(started, [&] {
-    // Lives for the process: the acceptors never end.
-    auto* state = new ServerState{&window, std::move(services)};  // NOLINT(cppcoreguidelines-owning-memory)
-    for (int i = 0; i < kExtensionPipeAcceptors; ++i)
-      start_detached("extension acceptor", [state] { accept_loop(*state); });
+    // Lives for the process, like the window it answers from.
+    new ExtensionJobServer(window, std::move(services));  // NOLINT(cppcoreguidelines-owning-memory)
   });
 }
 

@@ -4,7 +4,10 @@
 // threads, one serving thread per connection, one framed request and one
 // framed reply per connection.
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/core/json.h"
 #include "app/core/page_channel.h"
@@ -20,8 +23,25 @@ inline constexpr std::chrono::seconds kExtensionRequestDeadline{10};
 // Connections served at once; one more is closed at once, unanswered.
 inline constexpr int kExtensionMaxServingThreads = 64;
 
-// Starts the acceptor threads (once per process; later calls do nothing)
-// and returns at once. The window and services live as long as the process.
+// The extension job server: its acceptor threads start with the object; the
+// destructor stops accepting and waits for the acceptors and for the
+// connections being served. `window` must outlive the object.
+class ExtensionJobServer {
+ public:
+  ExtensionJobServer(PageChannel& window, ExtensionServices services);
+  ~ExtensionJobServer();
+  ExtensionJobServer(const ExtensionJobServer&) = delete;
+  ExtensionJobServer& operator=(const ExtensionJobServer&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  std::vector<std::thread> acceptors_;
+};
+
+// The application's server: started once per process (later calls do
+// nothing), it lives as long as the process, like the window and services.
 void start_extension_job_server(PageChannel& window, ExtensionServices services);
 
 // The stamp "extPrefsAt" of the settings: an integer > 0, else 0.

@@ -7,6 +7,7 @@
 #include "app/core/folders.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
+#include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/text.h"
 #include "app/core/threads.h"
@@ -15,22 +16,9 @@ namespace vesk::jobs {
 namespace fs = std::filesystem;
 namespace {
 
-bool truthy(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return v.get<double>() != 0;
-    case Json::value_t::string:
-    case Json::value_t::array:
-    case Json::value_t::object: return !v.empty();
-    default: return false;
-  }
-}
-
 std::string text_of(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
-  return truthy(v) ? to_page_json(v) : "";
+  return json_truthy(v) ? to_page_json(v) : "";
 }
 
 Json member(const Json& map, const char* key) {
@@ -65,7 +53,7 @@ fs::path gpu_probe_cache_file() { return app_folders().documents_dir / "cache" /
 
 bool gpu_probe_result_is_lasting(const Json& result) {
   if (!result.is_object()) return false;
-  if (truthy(member(result, "available"))) return true;
+  if (json_truthy(member(result, "available"))) return true;
   return to_lower_ascii(text_of(member(result, "reason"))).find("no capable devices found") != std::string::npos;
 }
 
@@ -80,7 +68,8 @@ Json load_cached_gpu_encoders(const std::optional<std::string>& fingerprint) {
   if (!encoders.is_object()) return Json::object();
   for (auto it = encoders.begin(); it != encoders.end(); ++it) {
     if (!it->is_object() || !gpu_probe_result_is_lasting(*it)) continue;
-    out[it.key()] = Json{{"available", truthy(member(*it, "available"))}, {"reason", text_of(member(*it, "reason"))}};
+    out[it.key()] =
+        Json{{"available", json_truthy(member(*it, "available"))}, {"reason", text_of(member(*it, "reason"))}};
   }
   return out;
 }

@@ -109,19 +109,7 @@ Json draw_sheet(const ContactSheetSource& source, const std::string& path, const
     std::string vf = chain + "drawtext=fontfile='" + bold_f + "':textfile='" + stamps[static_cast<std::size_t>(i)] +
                      "':fontcolor=" + kAccent +
                      ":fontsize=20:box=1:boxcolor=black@0.55:boxborderw=6:x=w-tw-8:y=h-th-8:expansion=none";
-    return std::vector<std::string>{r.ffmpeg,
-                                    "-y",
-                                    "-ss",
-                                    fixed_decimal(contact_sheet_thumb_time(source.duration, n, i), 3),
-                                    "-i",
-                                    input,
-                                    "-frames:v",
-                                    "1",
-                                    "-vf",
-                                    vf,
-                                    "-q:v",
-                                    "3",
-                                    spec.output_of(i).string()};
+    return contact_sheet_thumb_argv(r.ffmpeg, input, source.duration, n, i, vf, 3, spec.output_of(i));
   };
   spec.run_timeout = r.tools.sheet.run_timeout;
   spec.work_dir = r.work_dir;

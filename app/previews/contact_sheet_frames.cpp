@@ -53,19 +53,7 @@ Json preview_answer(const Json& params, const ContactSheetSource& source, Contac
   spec.count = n;
   spec.output_of = [&](int i) { return folder.path() / ("f_" + std::to_string(i) + ".jpg"); };
   spec.argv_of = [&](int i) {
-    return std::vector<std::string>{ffmpeg,
-                                    "-y",
-                                    "-ss",
-                                    fixed_decimal(contact_sheet_thumb_time(source.duration, n, i), 3),
-                                    "-i",
-                                    input,
-                                    "-frames:v",
-                                    "1",
-                                    "-vf",
-                                    filter,
-                                    "-q:v",
-                                    "5",
-                                    spec.output_of(i).string()};
+    return contact_sheet_thumb_argv(ffmpeg, input, source.duration, n, i, filter, 5, spec.output_of(i));
   };
   spec.run_timeout = tools.run_timeout;
   spec.work_dir = tools.work_dir.empty() ? app_folders().base_dir : tools.work_dir;
@@ -134,6 +122,15 @@ std::string contact_sheet_thumb_filter(const ContactSheetLayout& layout, const s
 }
 
 double contact_sheet_thumb_time(double duration, int count, int index) { return duration / count * (index + 0.5); }
+
+std::vector<std::string> contact_sheet_thumb_argv(const std::string& ffmpeg, const std::string& input, double duration,
+                                                  int count, int index, const std::string& filter, int quality,
+                                                  const fs::path& output) {
+  return {ffmpeg,         "-y",   "-ss",       fixed_decimal(contact_sheet_thumb_time(duration, count, index), 3),
+          "-i",           input,  "-frames:v", "1",
+          "-vf",          filter, "-q:v",      std::to_string(quality),
+          output.string()};
+}
 
 ContactSheetSource contact_sheet_source(const std::string& path, const FfprobeOptions& probe) {
   ContactSheetSource source;

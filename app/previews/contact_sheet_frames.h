@@ -33,6 +33,12 @@ std::string contact_sheet_thumb_filter(const ContactSheetLayout& layout, const s
 // Thumbnail i of n is taken at the middle of the i-th of n equal slices.
 double contact_sheet_thumb_time(double duration, int count, int index);
 
+// The ffmpeg run that writes thumbnail i of n of `input` through `filter`
+// into `output` at JPEG quality `quality` (2 best .. 31).
+std::vector<std::string> contact_sheet_thumb_argv(const std::string& ffmpeg, const std::string& input, double duration,
+                                                  int count, int index, const std::string& filter, int quality,
+                                                  const std::filesystem::path& output);
+
 // The analysis facts a sheet is built from, or the failure answer.
 struct ContactSheetSource {
   Json failure;  // null when the source is usable

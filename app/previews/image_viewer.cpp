@@ -1,17 +1,334 @@
 #include "app/previews/image_viewer.h"
 
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/core/base64.h"
 #include "app/core/logger.h"
+#include "app/core/private_temp.h"
+#include "app/core/regex.h"
+#include "app/core/result.h"
+#include "app/core/text.h"
+#include "app/core/threads.h"
+#include "app/info/media_labels_kinds.h"
+#include "app/info/raw_tiff.h"
+#include "app/previews/image_preview_convert.h"
+#include "app/previews/image_sniff.h"
 
 namespace vesk {
 
-int ImageViewerServer::release_remote(const std::string& reason, std::optional<long long> /*generation*/) {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotDecoded = "This image couldn't be decoded.";
+
+// clang-format off
+constexpr std::pair<std::string_view, std::string_view> kNativeMime[] = {
+    {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+    {".webp", "image/webp"}, {".bmp", "image/bmp"}, {".avif", "image/avif"},
+};
+// clang-format on
+
+std::optional<std::string> native_mime(const std::string& ext) {
+  for (const auto& [e, mime] : kNativeMime)
+    if (ext == e) return std::string(mime);
+  return std::nullopt;
+}
+
+// The whole of a regular file, or nothing (a FIFO or device put in its
+// place is never opened for a blocking read).
+std::optional<std::string> read_regular_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) return std::nullopt;
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::string mtime_key(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// A local image as the viewer serves it, or the error for the page.
+struct LocalRendition {
+  std::string mime;
+  std::shared_ptr<const std::string> data;
+  std::optional<std::string> error;
+};
+
+LocalRendition render_local(const fs::path& file, const std::string& ext) {
+  auto held = [](std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); };
+  if (kMediaInfoRawTiffFormats.count(ext)) {
+    std::optional<ByteString> preview;
+    try {
+      preview = raw_tiff_preview_jpeg(file);
+    } catch (const std::exception& e) {
+      app_log().warning("Viewer: no preview in " + file.string() + ": " + e.what());
+    }
+    if (!preview) return {"", nullptr, std::string(kNotDecoded)};
+    return {"image/jpeg", held(std::move(*preview)), std::nullopt};
+  }
+  std::optional<std::string> mime = native_mime(ext);
+  if (!mime) {
+    auto png = image_viewer_convert(file, "png");
+    if (!png) return {"", nullptr, std::string(kNotDecoded)};
+    return {"image/png", held(std::move(*png)), std::nullopt};
+  }
+  std::error_code ec;
+  if (ext != ".gif" && fs::file_size(file, ec) >= kImageViewerProbeMinBytes && !ec &&
+      image_viewer_max_edge(file) > kImageViewerMaxEdge) {
+    std::string format = *mime == "image/jpeg" ? "jpeg" : "png";
+    if (auto reduced = image_viewer_convert(file, format))
+      return {"image/" + format, held(std::move(*reduced)), std::nullopt};
+  }
+  return {*mime, nullptr, std::nullopt};
+}
+
+}  // namespace
+
+std::string image_viewer_token() {
+  std::string hex = random_hex_digits(32);
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  std::string token = encode_base64(bytes);
+  while (!token.empty() && token.back() == '=') token.pop_back();
+  std::replace(token.begin(), token.end(), '+', '-');
+  std::replace(token.begin(), token.end(), '/', '_');
+  return token;
+}
+
+ImageViewerServer::ImageViewerServer(RemoteImageFetchPolicy fetch_policy, std::chrono::milliseconds remote_keep)
+    : fetch_policy_(fetch_policy), remote_keep_(remote_keep) {}
+
+ImageViewerServer::~ImageViewerServer() {
+  http_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  timer_wake_.notify_all();
+  if (timer_thread_.joinable()) timer_thread_.join();
+}
+
+int ImageViewerServer::port() const {
+  std::lock_guard lock(mutex_);
+  return http_ ? http_->port() : 0;
+}
+
+void ImageViewerServer::set_fetch_policy_for_tests(const RemoteImageFetchPolicy& policy) {
+  std::lock_guard lock(mutex_);
+  fetch_policy_ = policy;
+}
+
+std::string ImageViewerServer::url_of_locked(const std::string& token) {
+  if (!http_)
+    http_ = std::make_unique<LoopbackHttpServer>([this](httplib::Server& s) {
+      s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+    });
+  return http_->origin() + "/img/" + token;
+}
+
+void ImageViewerServer::answer(const httplib::Request& req, httplib::Response& res) const {
+  auto not_found = [&res] {
+    res.status = 404;
+    res.set_header("Content-Length", "0");
+  };
+  if (!req.path.starts_with("/img/")) return not_found();
+  std::string token = req.path.substr(req.path.rfind('/') + 1);
+  std::optional<ImageViewerEntry> entry;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = entries_.find(token); it != entries_.end()) entry = it->second;
+  }
+  if (!entry) return not_found();
+  std::shared_ptr<const std::string> body = entry->data;
+  if (!body && entry->path) {
+    auto bytes = read_regular_file(*entry->path);
+    if (bytes) body = std::make_shared<const std::string>(std::move(*bytes));
+  }
+  if (!body) return not_found();
+  res.status = 200;
+  res.set_header("Cache-Control", "private, max-age=3600");
+  res.set_content_provider(body->size(), entry->mime,
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, std::min<std::size_t>(length, 1 << 20));
+                           });
+  if (body->empty()) res.set_header("Content-Length", "0");
+}
+
+void ImageViewerServer::forget_locked(const std::string& token) {
+  if (entries_.erase(token) == 0) return;
+  std::erase_if(tokens_, [&token](const auto& key_token) { return key_token.second == token; });
+}
+
+Json ImageViewerServer::url_for(const std::string& file_path) {
+  std::error_code ec;
+  fs::path file(file_path);
+  if (file_path.empty() || !fs::is_regular_file(file, ec)) return error_result("File not found");
+  std::string ext = to_lower_ascii(file.extension().string());
+  if (!media_name_in(kMediaInfoImageExts, ext)) return error_result("Unsupported image format");
+  const std::pair<std::string, std::string> key{file_path, mtime_key(file)};
+  std::string token;
+  bool held = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = tokens_.find(key); it != tokens_.end() && entries_.count(it->second)) {
+      token = it->second;
+      held = entries_[token].data != nullptr;
+    }
+  }
+  if (token.empty()) {
+    LocalRendition rendition = render_local(file, ext);  // outside the lock: may take a minute
+    if (rendition.error) return error_result(*rendition.error);
+    token = image_viewer_token();
+    held = rendition.data != nullptr;
+    std::lock_guard lock(mutex_);
+    entries_[token] = ImageViewerEntry{file, rendition.mime, rendition.data, false};
+    tokens_[key] = token;
+  }
+  std::lock_guard lock(mutex_);
+  if (held) {
+    std::erase(converted_, token);
+    converted_.push_back(token);
+    while (converted_.size() > kImageViewerCacheMax) {
+      forget_locked(converted_.front());
+      converted_.pop_front();
+    }
+  }
+  return Json{{"ok", true}, {"url", url_of_locked(token)}, {"converted", held}};
+}
+
+Json ImageViewerServer::url_for_remote(const std::string& url) {
+  static const Regex http_link("https?://", Regex::kIgnoreCase);
+  if (!http_link.match_at(url)) return error_result("Invalid image URL");
+  const std::pair<std::string, std::string> key{"remote", url};
+  {
+    std::lock_guard lock(mutex_);
+    cancel_remote_timer_locked();
+    if (auto it = tokens_.find(key); it != tokens_.end() && entries_.count(it->second))
+      return Json{{"ok", true}, {"url", url_of_locked(it->second)}};
+  }
+  RemoteImageFetchPolicy policy;
+  {
+    std::lock_guard lock(mutex_);
+    policy = fetch_policy_;
+  }
+  RemoteImage fetched = fetch_remote_image(url, policy);
+  if (!fetched.data) return error_result(fetched.error.value_or("Unable to load image"));
+  std::string data = std::move(*fetched.data);
+  std::optional<std::string> mime = image_sniff_mime(data);
+  if (!mime) {
+    auto png = image_viewer_convert(data, "png");
+    if (!png) return error_result(kNotDecoded);
+    data = std::move(*png);
+    mime = "image/png";
+  } else if (*mime != "image/gif") {
+    auto size = preview_header_size(std::string_view(data));
+    if (size && static_cast<int>(std::max(size->first, size->second)) > kImageViewerMaxEdge) {
+      std::string format = *mime == "image/jpeg" ? "jpeg" : "png";
+      if (auto reduced = image_viewer_convert(data, format)) {
+        data = std::move(*reduced);
+        mime = "image/" + format;
+      }
+    }
+  }
+  std::string token = image_viewer_token();
+  std::lock_guard lock(mutex_);
+  entries_[token] = ImageViewerEntry{std::nullopt, *mime, std::make_shared<const std::string>(std::move(data)), true};
+  tokens_[key] = token;
+  remote_.push_back(token);
+  while (remote_.size() > 1 && remote_bytes_locked() > kImageViewerRemoteMaxBytes) {
+    forget_locked(remote_.front());
+    remote_.pop_front();
+  }
+  return Json{{"ok", true}, {"url", url_of_locked(token)}};
+}
+
+std::size_t ImageViewerServer::remote_bytes_locked() const {
+  std::size_t total = 0;
+  for (const std::string& token : remote_)
+    if (auto it = entries_.find(token); it != entries_.end() && it->second.data) total += it->second.data->size();
+  return total;
+}
+
+void ImageViewerServer::release() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> local;
+  for (const auto& [token, entry] : entries_)
+    if (!entry.remote) local.push_back(token);
+  for (const std::string& token : local) forget_locked(token);
+  converted_.clear();
+}
+
+void ImageViewerServer::cancel_remote_timer_locked() {
+  ++remote_generation_;
+  remote_deadline_.reset();
+  timer_wake_.notify_all();
+}
+
+void ImageViewerServer::park_remote() {
+  std::lock_guard lock(mutex_);
+  cancel_remote_timer_locked();
+  if (remote_.empty()) return;
+  remote_deadline_.emplace(std::chrono::steady_clock::now() + remote_keep_, remote_generation_);
+  if (!timer_thread_.joinable())
+    timer_thread_ = std::thread([this] { run_guarded("image viewer keep timer", [this] { keep_timer_loop(); }); });
+  timer_wake_.notify_all();
+}
+
+void ImageViewerServer::keep_timer_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopping_) return;
+    if (!remote_deadline_) {
+      timer_wake_.wait(lock);
+      continue;
+    }
+    auto [deadline, generation] = *remote_deadline_;
+    if (timer_wake_.wait_until(lock, deadline) != std::cv_status::timeout) continue;
+    if (!remote_deadline_ || remote_deadline_->second != generation) continue;
+    lock.unlock();
+    release_remote("delai depasse", generation);
+    lock.lock();
+  }
+}
+
+int ImageViewerServer::release_remote(const std::string& reason, std::optional<long long> generation) {
   int released;
   {
     std::lock_guard lock(mutex_);
-    released = remote_count_;
-    remote_count_ = 0;
+    if (generation) {
+      if (*generation != remote_generation_) return 0;
+      remote_deadline_.reset();
+    } else {
+      cancel_remote_timer_locked();
+    }
+    released = static_cast<int>(remote_.size());
+    for (const std::string& token : remote_) forget_locked(token);
+    remote_.clear();
   }
-  app_log().info("[Viewer] " + std::to_string(released) + " remote preview(s) released (" + reason + ")");
+  if (released > 0)
+    app_log().info("visionneuse : " + std::to_string(released) + " image(s) distante(s) liberee(s) (" + reason + ")");
   return released;
 }
 

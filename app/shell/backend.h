@@ -50,6 +50,10 @@ class Backend {
   PageEvents page;
   // The main window's file dialogs, attached with the window.
   std::atomic<FileDialogs*> file_dialogs{nullptr};
+  // The page's own origin ("http://127.0.0.1:<ui port>"), the one origin the
+  // loopback media servers grant cross-origin reads; set once before the
+  // window opens.
+  std::string page_origin;
 
   // Window size the resize modes start from; main() sets 1280x800.
   std::atomic<int> base_width{1140};

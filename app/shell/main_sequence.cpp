@@ -140,6 +140,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
 
   webview::PageServer& pages = app.serve(html_path().parent_path(), safe_ui_port());
   std::string url = pages.url(html_path().filename().string() + query);
+  backend->page_origin = pages.origin();
   MainWindowPlacement placement{width, height, position.x, position.y};
   webview::WebWindow& window = app.create_window(main_window_options(*backend, url, scheme, placement));
   attach_main_window(*backend, window);

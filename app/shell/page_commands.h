@@ -37,6 +37,7 @@ void add_contact_sheet_commands(CommandRegistry& registry);  // backend_contact_
 void add_extension_commands(CommandRegistry& registry);      // backend_extension.cpp
 void add_telemetry_commands(CommandRegistry& registry);      // backend_telemetry.cpp
 void add_desktop_commands(CommandRegistry& registry);        // backend_desktop.cpp
+void add_preview_commands(CommandRegistry& registry);        // backend_previews.cpp
 // The install's relaunch and quit of a running application (backend_update.cpp).
 void install_update_defaults(Backend& backend);
 // Starts the browser extension's job server with what it reaches of the

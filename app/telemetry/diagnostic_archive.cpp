@@ -14,6 +14,7 @@
 
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
+#include "app/core/json_values.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
 #include "app/telemetry/diag_scrub.h"
@@ -25,14 +26,6 @@ namespace vesk {
 namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
-
-bool truthy(const Json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
-  return true;
-}
 
 std::string format_time(const std::tm& tm, const char* form) {
   char buf[64];
@@ -144,7 +137,8 @@ Json diag_failures(const Json& history, const std::string& home, std::size_t lim
   if (!history.is_array()) return out;
   for (const Json& entry : history) {
     if (out.size() >= limit) break;
-    if (!entry.is_object() || truthy(entry.value("success", Json())) || truthy(entry.value("cancelled", Json())))
+    if (!entry.is_object() || json_truthy(entry.value("success", Json())) ||
+        json_truthy(entry.value("cancelled", Json())))
       continue;
     Json detail =
         entry.contains("errorDetail") && entry["errorDetail"].is_object() ? entry["errorDetail"] : Json::object();
@@ -154,7 +148,7 @@ Json diag_failures(const Json& history, const std::string& home, std::size_t lim
                        {"type", from(entry, "type")},
                        {"platform", from(entry, "platform")},
                        {"preset", from(entry, "presetName")},
-                       {"origin", truthy(origin) ? origin : Json("app")},
+                       {"origin", json_truthy(origin) ? origin : Json("app")},
                        {"input", from(entry, "input")},
                        {"message", from(entry, "error")},
                        {"code", from(detail, "code")},

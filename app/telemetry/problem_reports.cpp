@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/core/json_values.h"
 #include "app/core/regex.h"
 #include "app/core/service_settings.h"
 #include "app/core/text.h"
@@ -22,15 +23,6 @@ std::string text_form(const Json& value) {
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();
   return value.dump();
-}
-
-// A truthy value: not null, false, 0, "" or an empty container.
-bool truthy(const Json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
-  return true;
 }
 
 std::string read_from(const fs::path& file, std::uintmax_t offset) {
@@ -57,7 +49,7 @@ Json telemetry_report(const std::string& source, const std::string& kind, const 
       {"os", "linux"},    {"machine", facts}, {"message", utf8_prefix(diag_scrub(message, home), kReportMessageMax)},
       {"log", log}};
   static const Regex code_pattern("[A-Za-z0-9_.-]{1,64}");
-  if (truthy(error_code)) {
+  if (json_truthy(error_code)) {
     std::string code = text_form(error_code);
     if (code_pattern.full_match(code)) report["error_code"] = code;
   }
@@ -103,8 +95,9 @@ Json send_user_report(const fs::path& data_dir, const std::string& home, const J
                       bool attach_log, const Json& error_code, const Json& context, const Json& diagnostics,
                       const ServiceRequest& request) {
   std::string kind = kind_value == "error" || kind_value == "general" ? kind_value.get<std::string>() : "general";
-  std::string text = trim_unicode(truthy(message) ? text_form(message) : std::string());
-  if (truthy(context)) text = trim_unicode("[" + utf8_prefix(text_form(context), kReportContextMax) + "]\n" + text);
+  std::string text = trim_unicode(json_truthy(message) ? text_form(message) : std::string());
+  if (json_truthy(context))
+    text = trim_unicode("[" + utf8_prefix(text_form(context), kReportContextMax) + "]\n" + text);
   Json log = attach_log ? Json(report_log_preview(data_dir, home)) : Json(nullptr);
   if (text.empty() && (log.is_null() || log.get<std::string>().empty()))
     return {{"ok", false}, {"error", "Tell us what happened."}};

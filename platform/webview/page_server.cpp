@@ -5,92 +5,20 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
-#include <deque>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "app/core/logger.h"
 #include "app/core/text.h"
+#include "platform/loopback_http.h"
 
 namespace vesk::webview {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A worker serves one connection for as long as the client keeps it alive
-// (until it has been idle for the keep-alive time-out). Chromium opens up to
-// six connections to one host and keeps them, and any local process can
-// open idle ones: the pool grows while every worker is busy, up to a bound,
-// so idle connections never make the page's requests wait for a worker.
-constexpr std::size_t kMinWorkers = 8;
-constexpr std::size_t kMaxWorkers = 512;
-
-// httplib's task queue with workers started on demand.
-class ElasticPool : public httplib::TaskQueue {
- public:
-  ElasticPool() {
-    std::lock_guard lock(mutex_);
-    while (workers_.size() < kMinWorkers) start_worker_locked();
-  }
-  ElasticPool(const ElasticPool&) = delete;
-  ElasticPool& operator=(const ElasticPool&) = delete;
-  ~ElasticPool() override = default;
-
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(fn));
-      if (free_ < jobs_.size() && workers_.size() < kMaxWorkers) start_worker_locked();
-    }
-    wake_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : workers_) t.join();
-  }
-
- private:
-  // A new worker counts as free from the start, so a burst starts one per job.
-  void start_worker_locked() {
-    ++free_;
-    workers_.emplace_back([this] { work(); });
-  }
-
-  void work() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;  // stopping, nothing left
-        --free_;
-        fn = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      fn();
-      std::lock_guard lock(mutex_);
-      ++free_;
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> workers_;  // only grows; joined by shutdown()
-  std::size_t free_ = 0;              // workers not running a job
-  bool stopping_ = false;
-};
 
 bool path_escapes(const std::string& path) {
   if (path.empty() || path.front() != '/') return true;
@@ -157,7 +85,7 @@ std::string page_content_type(const fs::path& file) {
 PageServer::PageServer(const fs::path& root, int port) : root_(root), server_(std::make_unique<httplib::Server>()) {
   if (!fs::is_directory(root_)) throw std::runtime_error("page folder not found: " + root_.string());
   auto& s = *server_;
-  s.new_task_queue = [] { return new ElasticPool(); };
+  s.new_task_queue = [] { return new_elastic_task_queue(); };
   s.set_keep_alive_timeout(1);
   s.set_read_timeout(5);
   s.set_write_timeout(5);

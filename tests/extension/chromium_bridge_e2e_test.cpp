@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/extension/bridge_registration.h"
@@ -48,11 +49,11 @@ class ChromiumBridge : public test::UserDataTest {
   test::ScopedEnv home_env{"HOME", home.path().string()};
   test::ScopedEnv config_env{"XDG_CONFIG_HOME", (home / ".config").string()};
   test::ScopedEnv data_env{"XDG_DATA_HOME", std::nullopt};
+  std::optional<test::ServedExtension> served;
 };
 
 TEST_F(ChromiumBridge, ExtensionMessagesReachTheApplication) {
   const char* build = VESK_TEST_BUILD_DIR;
-  test::server_socket();
   test::HookPage& page = test::server_page();
   page.reset();
   page.answer("veskEnqueue", R"({"ok": true, "queued": true})");
@@ -72,6 +73,7 @@ TEST_F(ChromiumBridge, ExtensionMessagesReachTheApplication) {
     auto registered = install_bridge_linux(resources / "bridge", "/opt/Vesk.AppImage");
     ASSERT_EQ(registered, Json::array({"chromium"})) << log();
   }
+  served.emplace();  // once the environment is complete
   std::ofstream(extension / "manifest.json") << manifest.dump();
   fs::copy_file(fs::path(VESK_TEST_FIXTURES) / "browser_extension/background.js", extension / "background.js");
 

@@ -86,10 +86,8 @@ Json exchange(const std::string& bytes, bool end_writing = false) {
 
 class ExtensionServer : public test::SessionsWorld {
  protected:
-  ExtensionServer() {
-    server_socket();
-    shared_page().reset();
-  }
+  ExtensionServer() { shared_page().reset(); }
+  test::ServedExtension served;
 };
 
 const Json kMalformed{{"ok", false}, {"code", "BAD_REQUEST"}, {"message", "Malformed JSON."}};

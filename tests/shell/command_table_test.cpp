@@ -83,7 +83,7 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
       {"audio_waveform", Json::array({Json::array({"a.wav"})}),
        Json{{"ok", false}, {"error", "audio_waveform is not available yet"}}},
       {"player_release", Json::array(), Json{{"ok", false}, {"error", "player_release is not available yet"}}},
-      {"stop_video_server", nullptr, Json{{"ok", false}, {"error", "stop_video_server is not available yet"}}},
+      {"player_pick_color", nullptr, Json{{"ok", false}, {"error", "player_pick_color is not available yet"}}},
   };
   for (const auto& c : cases) {
     ASSERT_NE(find_command(c.name), nullptr) << c.name;

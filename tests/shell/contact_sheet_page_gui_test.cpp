@@ -29,15 +29,16 @@ using test::wait_for_page;
 
 constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
-// A 10-minute 1080p film at 2 frames per second with its time burnt in, two
-// audio tracks and a subtitle track.
+// A 10-minute 960x540 film at 2 frames per second with its time burnt in, two
+// audio tracks and a subtitle track (the sheet depends on the shape alone, and
+// a quarter of the pixels keeps its making short on a loaded machine).
 void make_film(const fs::path& out, const test::TempDir& dir, int audio_tracks, double seconds) {
   test::write_file(dir / "subs.srt", "1\n00:00:01,000 --> 00:00:05,000\nHello\n");
   std::string d = std::to_string(seconds);
   std::vector<std::string> args{
       "-f", "lavfi", "-i",
-      "testsrc2=size=1920x1080:rate=2:duration=" + d + ",drawtext=fontfile=" + kFont +
-          ":text='%{pts\\:hms}':fontsize=160:fontcolor=white:box=1:boxcolor=black:x=(w-tw)/2:y=(h-th)/2"};
+      "testsrc2=size=960x540:rate=2:duration=" + d + ",drawtext=fontfile=" + kFont +
+          ":text='%{pts\\:hms}':fontsize=80:fontcolor=white:box=1:boxcolor=black:x=(w-tw)/2:y=(h-th)/2"};
   for (int a = 0; a < audio_tracks; ++a) {
     args.insert(args.end(), {"-f", "lavfi", "-i", "sine=f=" + std::to_string(300 + 100 * a) + ":d=" + d});
   }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/ipc.h"
+#include "tests/shell/recording_page.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
 
@@ -160,25 +161,11 @@ TEST(HandOff, OnlyMediaInfoFilesAreOpened) {
   for (const auto& c : cases) EXPECT_EQ(is_media_info_file(c.path), c.opened) << c.path;
 }
 
-struct FakePage : PageChannel {
-  std::mutex mutex;
-  std::vector<std::string> scripts;
-  Json evaluate_js(const std::string& script) override {
-    std::lock_guard lock(mutex);
-    scripts.push_back(script);
-    return Json();
-  }
-  std::vector<std::string> seen() {
-    std::lock_guard lock(mutex);
-    return scripts;
-  }
-};
-
 TEST(HandOff, MessagesShowTheWindowOrOpenTheFile) {
   TempDir dir;
   test::write_file(dir / "clip é.mkv", "x");
   std::string clip = (dir / "clip é.mkv").string();
-  FakePage page;
+  test::RecordingPage page;
   int shown = 0;
   auto show = [&] { ++shown; };
   handle_handoff_message(kHandoffShowMarker, page, show);

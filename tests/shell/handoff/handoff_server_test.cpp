@@ -14,6 +14,7 @@
 
 #include "app/shell/single_instance.h"
 #include "platform/ipc.h"
+#include "tests/shell/recording_page.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -21,24 +22,10 @@ namespace {
 
 using test::TempDir;
 
-struct FakePage : PageChannel {
-  std::mutex mutex;
-  std::vector<std::string> scripts;
-  Json evaluate_js(const std::string& script) override {
-    std::lock_guard lock(mutex);
-    scripts.push_back(script);
-    return Json();
-  }
-  std::vector<std::string> seen() {
-    std::lock_guard lock(mutex);
-    return scripts;
-  }
-};
-
 TEST(HandOff, ASecondStartReachesTheRunningServer) {
   TempDir dir;
   test::write_file(dir / "a.mp4", "x");
-  static FakePage page;  // the server thread keeps it for the life of the process
+  static test::RecordingPage page;  // the server thread keeps it for the life of the process
   start_file_handoff_server(page);
   EXPECT_TRUE(wait_and_focus_existing_main_window(5.0, 0.05));
   EXPECT_TRUE(send_file_to_running_instance(dir / "a.mp4"));

@@ -194,7 +194,11 @@ function fillCommand() {
 $("info-btn").addEventListener("click", getInfo);
 $("url").addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); getInfo(); } });
 // A card about another link is stale as soon as the link changes.
-$("url").addEventListener("input", () => { if (cardUrl !== null && $("url").value.trim() !== cardUrl) clearCard(); });
+$("url").addEventListener("input", () => {
+  if (cardUrl === null || $("url").value.trim() === cardUrl) return;
+  clearCard();
+  call("release_remote_image_previews");  // the post's pictures are no longer wanted
+});
 on("onVideoInfoResult", (batch, target, info) => { if (info && $("url").value.trim() === target) showInfo(target, info); });
 
 // ---- several links ----

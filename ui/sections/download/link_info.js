@@ -14,6 +14,23 @@ function thumbnailImage(link, pageUrl) {
   return img;
 }
 
+// A picture of a post, through the backend's image viewer: fetched once,
+// held while the post is shown, converted when the page cannot show it.
+function postPicture(link, pageUrl) {
+  const img = el("img", { alt: "", cls: "post-picture", "data-state": "busy" });
+  call("image_preview_remote_url", link).then((r) => {
+    if (r && r.ok && r.url) {
+      img.addEventListener("load", () => img.setAttribute("data-state", "done"), { once: true });
+      img.src = r.url;
+      return;
+    }
+    img.setAttribute("data-state", "failed");
+    img.title = failure(r) || "";
+    img.replaceWith(thumbnailImage(link, pageUrl));
+  });
+  return img;
+}
+
 export function formatDuration(seconds) {
   const s = Math.round(seconds), h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60;
   const pad = (n) => (n < 10 ? "0" : "") + n;
@@ -28,7 +45,7 @@ export function renderGallery(box, preview, pageUrl) {
   const counts = [];
   if (preview.imageCount) counts.push(preview.imageCount + (preview.imageCount === 1 ? " image" : " images"));
   if (preview.videoCount) counts.push(preview.videoCount + (preview.videoCount === 1 ? " video" : " videos"));
-  const pictures = (preview.imageUrls || []).slice(0, 6).map((u) => thumbnailImage(u, pageUrl));
+  const pictures = (preview.imageUrls || []).slice(0, 6).map((u) => postPicture(u, pageUrl));
   box.appendChild(el("div", { cls: "gallery" }, [
     el("h3", { text: "An image post" }),
     el("div", { cls: "muted gallery-count", text: counts.join(" · ") || (preview.count || 0) + " items" }),

@@ -7,6 +7,7 @@
 import { $, addSection, call, el, failure, on, showTab, status, count } from "../../core/page.js";
 import { closeContactSheet, contactSheetMarkup, openContactSheet, wireContactSheet } from "./contact_sheet.js";
 import { renderDetails } from "./media_details_view.js";
+import { renderPreview } from "./media_preview.js";
 
 addSection({
   id: "mediainfo",
@@ -30,7 +31,10 @@ addSection({
         <div class="row spread"><h2 id="media-folder-name">Folder</h2><span id="media-file-count" class="muted"></span></div>
         <ul id="media-files"></ul>
       </aside>
-      <div id="media-details" class="media-details"></div>
+      <div class="media-details">
+        <div id="media-preview" hidden></div>
+        <div id="media-details"></div>
+      </div>
     </div>
   `,
 });
@@ -97,6 +101,7 @@ function analyse(path) {
   return call("get_media_details", path).then((r) => {
     if (ticket !== analysing) return;
     renderDetails(box, path, r);
+    renderPreview($("media-preview"), path, r);
     box.setAttribute("data-state", failure(r) ? "failed" : "done");
     status(failure(r) ? "Analysis failed: " + failure(r) : "Ready");
     const playable = !failure(r) && (r.video || []).some((v) => !v.attachedPic);

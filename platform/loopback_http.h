@@ -1,0 +1,43 @@
+#pragma once
+// The common frame of the application's loopback HTTP servers: bound to
+// 127.0.0.1 on a port the system picks (or one given), answering only
+// requests whose Host is that address, workers started on demand up to a
+// bound, read, write and keep-alive time-outs, and a serving thread that
+// the destructor stops and joins.
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+class TaskQueue;
+}  // namespace httplib
+
+namespace vesk {
+
+// httplib's task queue with workers started while every worker is busy, up
+// to a bound, so that idle keep-alive connections never hold up new ones.
+httplib::TaskQueue* new_elastic_task_queue();
+
+class LoopbackHttpServer {
+ public:
+  // `routes` adds the handlers; a request whose Host is not
+  // "127.0.0.1:<port>" is refused with 403 before they see it. Throws
+  // std::runtime_error when no port can be bound.
+  explicit LoopbackHttpServer(const std::function<void(httplib::Server&)>& routes, int port = 0);
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string origin() const;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace vesk
