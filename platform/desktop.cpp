@@ -34,10 +34,13 @@ std::string desktop_exec(const std::vector<std::string>& argv) {
       out += arg;
       continue;
     }
+    // The Exec quoting (\ before \, ", ` and $; % doubled), then the string
+    // escape of every key value, which doubles each backslash again: the
+    // desktop reads a quoted \" back only as \\".
     std::string q = "\"";
     for (char c : arg) {
-      if (c == '\\') q += "\\\\";
-      else if (c == '"' || c == '`' || c == '$') q += std::string("\\") + c;
+      if (c == '\\') q += "\\\\\\\\";
+      else if (c == '"' || c == '`' || c == '$') q += std::string("\\\\") + c;
       else if (c == '%') q += "%%";
       else q += c;
     }

@@ -1,8 +1,12 @@
 #include "app/shell/desktop_integration.h"
 
 #include <QGuiApplication>
+#include <QMimeDatabase>
 #include <QString>
 #include <iostream>
+#include <map>
+#include <set>
+#include <span>
 
 #include "app/core/folders.h"
 #include "app/core/json_store.h"
@@ -14,6 +18,7 @@
 #include "app/core/threads.h"
 #include "app/core/user_settings.h"
 #include "app/extension/bridge_registration.h"
+#include "app/info/media_labels_kinds.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "platform/desktop.h"
@@ -40,7 +45,7 @@ std::string app_id() {
   return id.empty() ? kDefaultAppId : id;
 }
 
-std::string system_theme() { return "light"; }
+std::string system_theme() { return desktop::system_theme(); }
 
 std::string startup_scheme() {
   Json settings = read_json_file_safe(settings_file_path(), Json::object());
@@ -73,6 +78,45 @@ bool set_autostart_enabled(bool enabled) {
   return result.ok;
 }
 
+std::vector<std::string> open_with_mime_types() {
+  static const std::map<std::string_view, std::string_view> additions{
+      {".mkv", "video/x-matroska"}, {".srt", "application/x-subrip"}, {".ass", "text/x-ssa"},  {".ssa", "text/x-ssa"},
+      {".vtt", "text/vtt"},         {".webm", "video/webm"},          {".flac", "audio/flac"}, {".opus", "audio/ogg"},
+      {".m4a", "audio/mp4"},        {".webp", "image/webp"},          {".avif", "image/avif"}};
+  QMimeDatabase db;
+  std::set<std::string> types;
+  auto add = [&](std::span<const std::string_view> exts) {
+    for (std::string_view ext : exts) {
+      if (auto it = additions.find(ext); it != additions.end()) {
+        types.emplace(it->second);
+        continue;
+      }
+      QMimeType type = db.mimeTypeForFile("x" + QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())),
+                                          QMimeDatabase::MatchExtension);
+      if (type.isValid() && !type.isDefault()) types.insert(type.name().toStdString());
+    }
+  };
+  add(kMediaInfoVideoExts);
+  add(kMediaInfoAudioExts);
+  add(kMediaInfoImageExts);
+  add(kMediaInfoSubtitleExts);
+  return {types.begin(), types.end()};
+}
+
+Json register_open_with() {
+  if (!is_packaged_build())
+    return Json{{"ok", false}, {"error", "Only available in the packaged app, not in dev mode"}};
+  try {
+    std::string icon = linux_icon().string();
+    std::vector<std::string> command = launch_argv();
+    command.emplace_back("%f");
+    desktop::write_open_with(command, icon, open_with_mime_types());
+    return Json{{"ok", true}};
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", e.what()}};
+  }
+}
+
 bool first_run_register_context_menu(Backend& api, const fs::path& settings_path) {
   std::error_code ec;
   if (fs::exists(settings_path, ec)) return false;
@@ -91,7 +135,14 @@ void fix_qt_permissions() {
   });
 }
 
-fs::path linux_icon() { return app_folders().base_dir / "assets" / "vesk_icon_64.png"; }
+fs::path linux_icon() {
+  // Entries outlive the run while the program's folder may be a temporary
+  // mount: they name a copy kept in the data folder.
+  fs::path copy = app_folders().documents_dir / "vesk_icon_64.png";
+  std::error_code ec;
+  fs::copy_file(app_folders().base_dir / "assets" / "vesk_icon_64.png", copy, fs::copy_options::overwrite_existing, ec);
+  return copy;
+}
 
 void linux_window_icon() {
   try {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/json.h"
+
 namespace vesk {
 
 class Backend;
@@ -35,6 +37,14 @@ bool get_autostart_enabled();
 // failed: <reason>" at ERROR when that fails.
 bool set_autostart_enabled(bool enabled);
 
+// The MIME types "Open with" offers: those of every extension Media Info
+// reads, through the fixed additions table, then the system's MIME database;
+// sorted, without duplicates.
+std::vector<std::string> open_with_mime_types();
+// Writes the "Open with" entry (packaged build only): the relaunch command
+// with "%f", the icon, the MIME types. {"ok": true} or {"ok": false, "error"}.
+Json register_open_with();
+
 // At the very first start (no settings file yet) registers "Open with" (the
 // page command register_context_menu, through the table) and answers true;
 // once the file exists, changes nothing.
@@ -48,8 +58,10 @@ inline void register_toast_aumid() {}
 // origin.
 void fix_qt_permissions();
 
-// The icon shown for the window, and the entry that gives the window its
-// desktop identity. Before the GUI loop starts; failures are a warning.
+// The application icon copied into the data folder (refreshed at each call,
+// a failed copy ignored); its path, which the desktop entries name. Then the
+// entry that gives the window its desktop identity: before the GUI loop
+// starts; failures are a warning.
 std::filesystem::path linux_icon();
 void linux_window_icon();
 

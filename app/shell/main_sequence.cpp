@@ -19,6 +19,7 @@
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "app/shell/desktop_integration.h"
+#include "app/shell/frame_state.h"
 #include "app/shell/load_sequence.h"
 #include "app/shell/main_window.h"
 #include "app/shell/page_commands.h"
@@ -48,10 +49,11 @@ void desktop_steps(Backend& backend) {
   }
 }
 
-// After "shown" on a start hidden in the tray. Without a tray the window
-// cannot hide: it comes on screen instead of staying off it.
+// After "shown" on a start hidden in the tray. The window was made off
+// screen; it is centred once hidden, so that opening it from the tray brings
+// it into view. Without a tray it cannot hide: it comes on screen instead.
 void hide_after_tray_start(webview::WebWindow& window) {
-  if (hide_main_window()) return;
+  hide_main_window();
   try {
     window.with_native([](QMainWindow* native) {
       if (!native) return;
@@ -110,6 +112,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::optional<std::filesystem::path> startup_file = startup_file_path();
   std::string scheme = startup_scheme();
+  set_frame_start_scheme(scheme);
   std::string query = startup_page_query(cache_bust, startup_file && !startup_file->empty(), startup_history(), scheme);
 
   if (windows::warn_if_webview2_missing()) {
@@ -155,6 +158,11 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   start_file_handoff_server(window);
   start_extension_bridge(*backend, window);
   start_tray();
+  set_close_confirmation(
+      [backend] { return backend->jobs.record().in_progress(); },
+      [&window] {
+        return window.evaluate_js("window.veskCloseRequested ? window.veskCloseRequested() : true") != false;
+      });
   try {
     window.on_closing([] { return on_closing(); });
   } catch (...) {

@@ -162,6 +162,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_encoder_commands(registry);
   add_contact_sheet_commands(registry);
   add_telemetry_commands(registry);
+  add_desktop_commands(registry);
   add_preview_commands(registry);
 }
 

@@ -36,6 +36,7 @@ void add_update_commands(CommandRegistry& registry);         // backend_update.c
 void add_contact_sheet_commands(CommandRegistry& registry);  // backend_contact_sheets.cpp
 void add_extension_commands(CommandRegistry& registry);      // backend_extension.cpp
 void add_telemetry_commands(CommandRegistry& registry);      // backend_telemetry.cpp
+void add_desktop_commands(CommandRegistry& registry);        // backend_desktop.cpp
 void add_preview_commands(CommandRegistry& registry);        // backend_previews.cpp
 // The install's relaunch and quit of a running application (backend_update.cpp).
 void install_update_defaults(Backend& backend);

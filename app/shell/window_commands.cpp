@@ -37,7 +37,8 @@ void act(webview::WebWindow* window, const std::string& action, Qt::Edges edges)
     if (w->isMaximized()) w->showNormal();
     else w->showMaximized();
   } else if (action == "close") {
-    w->close();  // through the closing handler, exactly as a close from the window manager
+    confirm_next_close();  // the page asked the user before it sent the close
+    w->close();            // through the closing handler, exactly as a close from the window manager
   } else if (action == "move") {
     if (QWindow* handle = w->windowHandle()) handle->startSystemMove();
   } else if (action == "resize") {

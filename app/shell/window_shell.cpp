@@ -12,7 +12,9 @@
 
 #include "app/core/json_forms.h"
 #include "app/core/logger.h"
+#include "app/core/threads.h"
 #include "app/core/user_settings.h"
+#include "app/sessions/player_release.h"
 #include "app/shell/tray.h"
 #include "app/shell/window_commands.h"
 #include "platform/webview/web_window.h"
@@ -23,6 +25,11 @@ namespace {
 std::atomic<webview::WebWindow*> g_main_window{nullptr};
 std::atomic<bool> g_tray_quitting{false};
 std::atomic<int> g_closing_calls{0};
+std::atomic<bool> g_close_confirmed{false};
+std::atomic<bool> g_close_asked{false};
+std::mutex g_confirm_mutex;
+std::function<bool()> g_close_busy;  // guarded by g_confirm_mutex
+std::function<bool()> g_close_ask;   // guarded by g_confirm_mutex
 std::mutex g_drop_mutex;
 bool g_drop_wired = false;  // guarded by g_drop_mutex
 
@@ -56,7 +63,45 @@ void on_drop(webview::WebWindow& window, const Json& event) {
   window.evaluate_js("window.veskOnFileDrop && window.veskOnFileDrop(" + to_page_json(Json(paths)) + ")");
 }
 
+// True when the close is held back while the page asks the user.
+bool ask_before_closing(bool confirmed) {
+  if (confirmed) return false;
+  if (g_close_asked.exchange(false)) return false;  // asked already: the user insists
+  std::function<bool()> ask;
+  {
+    std::lock_guard lock(g_confirm_mutex);
+    if (!g_close_busy || !g_close_ask || !g_close_busy()) return false;
+    ask = g_close_ask;
+  }
+  g_close_asked = true;
+  app_log().info("Close requested while work is running: asking the page");
+  start_detached("close confirmation", [ask] {
+    bool close = true;
+    try {
+      close = ask();
+    } catch (...) {
+      app_log().warning("The page could not confirm the close: " + current_exception_message());
+    }
+    g_close_asked = false;
+    if (!close) return;
+    confirm_next_close();
+    if (webview::WebWindow* window = main_window()) window->destroy();
+  });
+  return true;
+}
+
 }  // namespace
+
+void set_close_confirmation(std::function<bool()> busy, std::function<bool()> ask) {
+  std::lock_guard lock(g_confirm_mutex);
+  g_close_busy = std::move(busy);
+  g_close_ask = std::move(ask);
+}
+
+void confirm_next_close() {
+  g_close_confirmed = true;
+  g_close_asked = false;
+}
 
 void set_main_window(webview::WebWindow* window) { g_main_window = window; }
 webview::WebWindow* main_window() { return g_main_window.load(); }
@@ -94,8 +139,9 @@ std::optional<bool> on_closing() {
       app_log().info(tag + ": _TRAY_QUITTING -> fermeture autorisee");
       return std::nullopt;
     }
-    if (!tray::available()) return std::nullopt;
-    if (!read_setting_bool(settings_file_path(), "minimizeToTray", true)) return std::nullopt;
+    bool confirmed = g_close_confirmed.exchange(false);
+    if (!tray::available() || !read_setting_bool(settings_file_path(), "minimizeToTray", true))
+      return ask_before_closing(confirmed) ? std::optional(false) : std::nullopt;
     if (hide_main_window()) {
       app_log().info(tag + ": masquee dans le tray, fermeture annulee");
       return false;
@@ -113,6 +159,8 @@ bool hide_main_window() {
   if (!window || !tray::available()) return false;
   try {
     window->hide();
+    // Nothing on screen uses the player's kept engines any more.
+    release_waiting_player("tray");
     return true;
   } catch (const std::exception& e) {
     app_log().error(std::string("_hide_main_window failed: ") + e.what());
@@ -181,6 +229,9 @@ void window_shell_reset_for_tests() {
   g_main_window = nullptr;
   g_tray_quitting = false;
   g_closing_calls = 0;
+  g_close_confirmed = false;
+  g_close_asked = false;
+  set_close_confirmation(nullptr, nullptr);
   std::lock_guard lock(g_drop_mutex);
   g_drop_wired = false;
 }

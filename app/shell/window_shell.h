@@ -4,6 +4,7 @@
 // and the user wants it, else closed for good), bringing it back, and the
 // files dropped on it.
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,9 +48,18 @@ std::pair<int, int> fit_window_size(int width, int height, int work_width, int w
 int safe_ui_port();
 
 // ---- closing, hiding, showing ----
-// The closing handler: false (cancel the close) only after the window was
-// hidden to the tray; nothing lets the close go on.
+// The closing handler: false (cancel the close) after the window was hidden
+// to the tray, or while the page is asked to confirm a close that would end
+// running work; nothing lets the close go on.
 std::optional<bool> on_closing();
+// A close from the desktop (not the page's own close button, which asks
+// first) while `busy()` holds is cancelled and `ask()` (the page's question
+// to the user: true to close) runs on a thread of its own; the window then
+// closes, or stays when the user said no. A second close while the question
+// is open goes through, and so does one when the page cannot be asked.
+void set_close_confirmation(std::function<bool()> busy, std::function<bool()> ask);
+// The page confirmed (or had nothing to ask): the next close is not asked.
+void confirm_next_close();
 // True only when the window was hidden to the tray (there must be one).
 bool hide_main_window();
 void tray_show_window();

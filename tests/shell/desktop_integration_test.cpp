@@ -28,7 +28,8 @@ TEST(DesktopEntries, ExecQuotingAndEntryText) {
       {{""}, "\"\""},
       {{"/opt/app/run", "%f"}, "\"/opt/app/run\" %f"},
       {{"%U", "%%", "%", "%abc"}, "%U %% \"%%\" \"%%abc\""},
-      {{"a\"b`c$d\\e"}, "\"a\\\"b\\`c\\$d\\\\e\""},
+      // Exec quoting, then the key file's escape: a"b`c$d\e reads back whole.
+      {{"a\"b`c$d\\e"}, "\"a\\\\\"b\\\\`c\\\\$d\\\\\\\\e\""},
       {{"/my apps/vesk", "--tray"}, "\"/my apps/vesk\" \"--tray\""},
   };
   for (const auto& c : cases) EXPECT_EQ(desktop::desktop_exec(c.argv), c.exec) << c.exec;

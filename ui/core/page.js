@@ -158,9 +158,15 @@ $("drag").addEventListener("mousedown", (e) => { if (e.button === 0) call("windo
 $("drag").addEventListener("dblclick", () => call("window_toggle_maximize"));
 $("win-min").addEventListener("click", () => call("window_minimize"));
 $("win-max").addEventListener("click", () => call("window_toggle_maximize"));
-$("win-close").addEventListener("click", () => {
+// Whether the user lets the window close: asked only when closing would lose
+// something. Also the backend's question when the desktop closes the window.
+function closeConfirmed() {
   const reason = closeGuards.map((fn) => fn()).find(Boolean);
-  if (!reason || confirm(reason)) call("window_close");
+  return !reason || confirm(reason);
+}
+window.veskCloseRequested = closeConfirmed;
+$("win-close").addEventListener("click", () => {
+  if (closeConfirmed()) call("window_close");
 });
 
 // The dashed outline while files are dragged over the window.

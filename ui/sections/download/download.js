@@ -299,6 +299,11 @@ const queue = createQueue($("queue"), {
       for (const path of item.outputs) $("output").appendChild(queue.outputRow(path));
     }
     const more = queue.pending() ? " · " + queue.pending() + " waiting" : "";
+    // The desktop says when the queue has run out (the window may be hidden).
+    if (!queue.pending() && item.state !== "cancelled") {
+      call("notify_windows", item.state === "done" ? "Download finished" : "Download failed",
+        item.state === "done" ? item.title : item.title + ": " + item.reason);
+    }
     if (item.state === "failed") status("Failed: " + item.reason + more, true);
     else status((item.state === "done" ? "Done: " : "Cancelled: ") + item.title + more);
   },

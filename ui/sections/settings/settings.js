@@ -17,13 +17,15 @@ const section = addSection({
         if (s && typeof s === "object" && !Array.isArray(s) && !failure(s)) setEffectiveSettings(s);
       }),
       loadSettings(),
+      loadDesktopState(),
     ]),
   markup: `
     <div class="card">
       <div class="row spread"><h2>Settings</h2><span id="settings-state" class="muted"></span></div>
       <div class="settings-grid">
-        <label><input type="checkbox" data-setting="minimizeToTray"> Close to the tray</label>
-        <label><input type="checkbox" data-setting="startWithWindows"> Start with the session</label>
+        <label class="desktop-row"><input type="checkbox" data-setting="minimizeToTray"> Close to the tray</label>
+        <label class="desktop-row"><input type="checkbox" id="start-with-session"> Start with the session (in the tray)</label>
+        <label class="desktop-row"><input type="checkbox" id="open-with"> Offer Vesk in "Open with" for media files</label>
         <label>Theme <select data-setting="appTheme"><option value="system">System</option><option value="light">Light</option><option value="dark">Dark</option></select></label>
         <label>Download folder <input data-setting="defaultOutput" spellcheck="false"></label>
       </div>
@@ -90,5 +92,37 @@ $("settings-save").addEventListener("click", () => {
     status(err ? "The settings were not saved: " + err : "Settings saved", !!err);
   });
 });
-$("settings-reload").addEventListener("click", loadSettings);
+$("settings-reload").addEventListener("click", () => { loadSettings(); loadDesktopState(); });
+
+// ---- the desktop's switches: their state is the desktop's entries ----
+// Rows the desktop does not offer stay hidden.
+function loadDesktopState() {
+  return call("get_desktop_shell").then((shell) => {
+    const offered = !!(shell && shell.available);
+    for (const row of section.querySelectorAll(".desktop-row")) row.hidden = !offered;
+    if (!offered) return;
+    return Promise.allSettled([
+      call("get_launch_at_startup").then((r) => { if (r && r.ok) $("start-with-session").checked = !!r.enabled; }),
+      call("is_context_menu_registered").then((r) => { if (r && r.ok) $("open-with").checked = !!r.registered; }),
+    ]);
+  });
+}
+$("start-with-session").addEventListener("change", (e) => {
+  const wanted = e.target.checked;
+  call("set_launch_at_startup", wanted).then((r) => {
+    const err = failure(r);
+    if (r && typeof r.enabled === "boolean") e.target.checked = r.enabled;
+    if (r && r.ok) { updateStoredSetting("startWithWindows", wanted); status(wanted ? "Vesk starts with the session" : "Vesk no longer starts with the session"); }
+    else status("Start with the session could not be changed: " + (err || "the entry could not be written"), true);
+  }, (e2) => status("Start with the session could not be changed: " + e2, true));
+});
+$("open-with").addEventListener("change", (e) => {
+  const wanted = e.target.checked;
+  call(wanted ? "register_context_menu" : "unregister_context_menu").then((r) => {
+    const err = failure(r);
+    if (err) status('"Open with" could not be changed: ' + err, true);
+    else status(wanted ? 'Vesk is offered in "Open with"' : 'Vesk is no longer offered in "Open with"');
+    return call("is_context_menu_registered").then((s) => { if (s && s.ok) e.target.checked = !!s.registered; });
+  });
+});
 on("applyInitialSettings", (s) => { if (s && typeof s === "object") setEffectiveSettings(s); });

@@ -1,0 +1,67 @@
+#include "app/core/folders.h"
+#include "platform/desktop.h"
+#include "platform/process.h"
+
+namespace vesk::desktop {
+
+std::vector<std::string> notify_send_argv(const std::string& program, const std::string& title,
+                                          const std::string& message, const std::string& icon) {
+  std::vector<std::string> argv{program, "--app-name=Vesk"};
+  if (!icon.empty()) argv.push_back("--icon=" + icon);
+  argv.push_back("--");  // a title or text that begins with "-" is not an option
+  argv.push_back(title);
+  argv.push_back(message);
+  return argv;
+}
+
+std::vector<std::string> gdbus_notify_argv(const std::string& program, const std::string& title,
+                                           const std::string& message, const std::string& icon) {
+  return {program,
+          "call",
+          "--session",
+          "--dest",
+          "org.freedesktop.Notifications",
+          "--object-path",
+          "/org/freedesktop/Notifications",
+          "--method",
+          "org.freedesktop.Notifications.Notify",
+          "--",  // else gdbus reads the expiry "-1" (or a "-" title) as an option
+          "Vesk",
+          "0",
+          icon,
+          title,
+          message,
+          "[]",
+          "{}",
+          "-1"};
+}
+
+bool session_bus_known() {
+  if (!env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
+  std::string runtime = env_or_empty("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  return !runtime.empty() && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
+bool notify(const std::string& title, const std::string& message, const std::string& icon,
+            std::chrono::milliseconds timeout) {
+  // Without a session bus the clients would launch one of their own, which
+  // outlives the call and has no notification server on it.
+  if (!session_bus_known()) return false;
+  std::vector<std::string> argv;
+  if (auto send = process::which("notify-send")) {
+    argv = notify_send_argv(send->string(), title, message, icon);
+  } else if (auto gdbus = process::which("gdbus")) {
+    argv = gdbus_notify_argv(gdbus->string(), title, message, icon);
+  } else {
+    return false;
+  }
+  try {
+    process::RunResult r = process::run_capture(argv, timeout);
+    return !r.timed_out && r.exit_code == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace vesk::desktop

@@ -1,0 +1,261 @@
+// The real program on a desktop of the test's own (openbox, and trayer as
+// the tray host): closing to the tray, the tray menu's Open and Quit, closing
+// for good where there is no tray, and the question before a close that would
+// stop a running job.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "app/core/packaged_build.h"
+#include "app/core/program_path.h"
+#include "app/shell/desktop_integration.h"
+#include "platform/desktop.h"
+#include "tests/shell/app_process.h"
+#include "tests/shell/x11_window.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/media.h"
+#include "tests/support/private_desktop.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::AppProcess;
+using test::PrivateDesktop;
+using test::read_file;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
+  for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(100ms))
+    if (done()) return true;
+  return done();
+}
+
+fs::path screenshot_path(const std::string& name) { return fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / name; }
+
+class DesktopShell : public ::testing::Test {
+ protected:
+  void start(PrivateDesktop::Parts parts, const std::vector<std::string>& args = {}) {
+    desktop = std::make_unique<PrivateDesktop>(parts);
+    for (const auto& [k, v] : desktop->env()) app.env[k] = v;
+    if (desktop->bus_address().empty()) app.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    app.env["QT_QPA_PLATFORM"] = "xcb";
+    app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(debug_port.port());
+    app.start(args);
+    auto target = test::wait_for_devtools_page(debug_port.port(), "http://127.0.0.1:", 60s);
+    ASSERT_TRUE(target) << app.err();
+    page = std::make_unique<test::DevToolsPage>((*target)["webSocketDebuggerUrl"].get<std::string>());
+    test::wait_for_text(app.data_root() / "startup_profile.txt", "frontend_interactive", 60s);
+    bool tray_start = std::find(args.begin(), args.end(), "--tray") != args.end();
+    if (!tray_start) {
+      ASSERT_TRUE(eventually([&] { return window_shown(); })) << app.err();
+    }
+  }
+  const char* display() const { return desktop->display().c_str(); }
+  bool window_shown() const { return !test::viewable_windows(app.pid(), display()).empty(); }
+  bool running() { return !app.wait(0ms); }
+  std::string log() const { return read_file(app.data_root() / "app.log"); }
+  // Right-clicks the tray icon (the program's one small window) and waits
+  // for the menu that opens.
+  void open_tray_menu() {
+    auto boxes = test::viewable_boxes(app.pid(), display());
+    auto icon = std::find_if(boxes.begin(), boxes.end(), [](const test::ScreenBox& b) {
+      return b.width < test::kMinAppWindowSide && b.height < test::kMinAppWindowSide;
+    });
+    ASSERT_NE(icon, boxes.end()) << "no tray icon";
+    size_t before = boxes.size();
+    // A window that was just shown may take the focus from a menu opening at
+    // the same moment, which closes it: click again until it stays.
+    bool opened = false;
+    for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+      desktop->run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
+                    std::to_string(icon->y + icon->height / 2), "click", "3"});
+      opened = eventually([&] { return test::viewable_boxes(app.pid(), display()).size() > before; }, 5s);
+    }
+    ASSERT_TRUE(opened) << "the menu did not open";
+  }
+  // Opens the menu and picks a line with the keyboard until `done` holds (a
+  // menu closed by a focus change in between is opened again).
+  bool pick_from_tray_menu(const std::vector<std::string>& keys, const std::function<bool()>& done,
+                           const std::string& screenshot = "") {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      open_tray_menu();
+      if (::testing::Test::HasFatalFailure()) return false;
+      if (!screenshot.empty()) desktop->screenshot(screenshot_path(screenshot));
+      std::vector<std::string> argv{"xdotool", "key"};
+      argv.insert(argv.end(), keys.begin(), keys.end());
+      desktop->run(argv);
+      if (eventually(done, 20s)) return true;
+    }
+    return false;
+  }
+
+  AppProcess app;
+  test::ReservedLoopbackPort debug_port;
+  std::unique_ptr<PrivateDesktop> desktop;
+  std::unique_ptr<test::DevToolsPage> page;
+};
+
+TEST_F(DesktopShell, CloseHidesToTheTrayWhoseMenuOpensAndQuits) {
+  start({.window_manager = true, .tray = true});
+  ASSERT_TRUE(eventually([&] {
+    auto boxes = test::viewable_boxes(app.pid(), display());
+    return boxes.size() >= 2;  // the window and the icon in the tray host
+  })) << "the icon never reached the tray";
+
+  ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  EXPECT_TRUE(eventually([&] { return !window_shown(); })) << "the window stayed on screen";
+  EXPECT_TRUE(eventually([&] { return log().find("masquee dans le tray, fermeture annulee") != std::string::npos; }))
+      << log();
+  EXPECT_TRUE(running()) << "closing to the tray ended the program";
+
+  EXPECT_TRUE(pick_from_tray_menu(
+      {"Down", "Return"}, [&] { return window_shown(); }, "tray_menu.png"))
+      << "Open Vesk did not bring the window back";  // the first line
+  EXPECT_TRUE(running());
+
+  EXPECT_TRUE(pick_from_tray_menu({"Up", "Return"}, [&] { return !running(); }))
+      << "Quit, the last line, did not end the program";
+  EXPECT_EQ(app.wait(60s), 0);
+  std::string text = log();
+  EXPECT_NE(text.find("tray_quitting=True"), std::string::npos) << text;
+  EXPECT_NE(text.find("_TRAY_QUITTING -> fermeture autorisee"), std::string::npos) << text;
+  EXPECT_NE(text.find("Main window closed, starting shutdown cleanup"), std::string::npos) << text;
+}
+
+TEST_F(DesktopShell, AStartForTheTrayStaysThereUntilTheIconIsClicked) {
+  start({.window_manager = true, .tray = true}, {"--tray"});
+  test::ScreenBox icon;
+  ASSERT_TRUE(eventually([&] {
+    auto boxes = test::viewable_boxes(app.pid(), display());
+    if (boxes.size() != 1) return false;  // the icon alone
+    icon = boxes[0];
+    return icon.width < test::kMinAppWindowSide;
+  })) << "the window did not go to the tray";
+  EXPECT_TRUE(running());
+
+  desktop->run({"xdotool", "mousemove", std::to_string(icon.x + icon.width / 2),
+                std::to_string(icon.y + icon.height / 2), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return window_shown(); })) << "a click on the icon did not open the window";
+  auto boxes = test::viewable_boxes(app.pid(), display());
+  auto window = std::find_if(boxes.begin(), boxes.end(),
+                             [](const test::ScreenBox& b) { return b.width >= test::kMinAppWindowSide; });
+  ASSERT_NE(window, boxes.end());
+  EXPECT_GE(window->x, 0) << "opened off screen";
+  EXPECT_GE(window->y, 0) << "opened off screen";
+  EXPECT_LT(window->x + window->width, 1600);
+  EXPECT_TRUE(desktop->screenshot(screenshot_path("tray_start_opened.png")));
+}
+
+TEST_F(DesktopShell, WithoutATrayClosingQuits) {
+  start({.window_manager = true});
+  ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  EXPECT_EQ(app.wait(60s), 0);
+  EXPECT_EQ(log().find("masquee dans le tray"), std::string::npos);
+}
+
+TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
+  start({.window_manager = true});
+  // The page's question, answered by the test.
+  page->evaluate(
+      "window.__asked = []; window.__answer = false;"
+      "window.confirm = function (q) { window.__asked.push(q); return window.__answer; }; true");
+  std::string command =
+      "ffmpeg -re -f lavfi -i testsrc=size=64x64:rate=5 -t 300 -y " + (app.root() / "long.mkv").string();
+  page->evaluate(
+      "document.querySelector('#advanced').open = true;"
+      "document.querySelector('#command').value = " +
+      Json(command).dump() +
+      ";"
+      "document.querySelector('#start').click(); true");
+  ASSERT_TRUE(eventually([&] {
+    return page->evaluate("document.querySelector('#job-state').textContent") == "Running";
+  })) << page->evaluate("document.querySelector('#status').textContent");
+
+  ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  ASSERT_TRUE(eventually([&] { return page->evaluate("window.__asked.length") == 1; })) << log();
+  EXPECT_EQ(page->evaluate("window.__asked[0]"), "A download is running. Close Vesk and stop it?");
+  EXPECT_TRUE(window_shown()) << "the user said no: the window stays";
+  EXPECT_TRUE(running());
+
+  page->evaluate("window.__answer = true; true");
+  ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  EXPECT_EQ(app.wait(60s), 0);
+  EXPECT_NE(log().find("Close requested while work is running: asking the page"), std::string::npos) << log();
+}
+
+TEST_F(DesktopShell, AFinishedJobIsAnnouncedByTheDesktop) {
+  start({.notifications = true});
+  std::string command = "ffmpeg -f lavfi -i testsrc=size=64x64:rate=5 -t 1 -y " + (app.root() / "short.mkv").string();
+  page->evaluate(
+      "document.querySelector('#advanced').open = true;"
+      "document.querySelector('#command').value = " +
+      Json(command).dump() +
+      ";"
+      "document.querySelector('#start').click(); true");
+  Json shown;
+  EXPECT_TRUE(eventually([&] {
+    desktop->run({"dunstctl", "close-all"});  // shown ones move to the history
+    shown = Json::parse(desktop->run({"dunstctl", "history"}).out, nullptr, false);
+    return shown.is_object() && !shown["data"][0].empty();
+  })) << page->evaluate("document.querySelector('#status').textContent");
+  ASSERT_FALSE(shown["data"][0].empty());
+  EXPECT_EQ(shown["data"][0][0]["summary"]["data"], "Download finished");
+  EXPECT_EQ(shown["data"][0][0]["body"]["data"], command);
+  EXPECT_EQ(shown["data"][0][0]["appname"]["data"], "Vesk");
+}
+
+// Registered as the packaged program registers itself, the entry starts
+// Vesk on the file the desktop opens with it, and Media Info shows the file.
+TEST(OpenWithEntry, OpeningAVideoThroughTheEntryStartsVeskOnIt) {
+  PrivateDesktop desktop({.window_manager = true});
+  AppProcess app;  // its folders and environment, for the program the desktop starts
+  fs::path clip = app.root() / "holiday clip.mp4";
+  test::make_test_clip(clip, 1.0);
+  fs::path previous_program = own_program_path();
+  set_own_program_path(fs::path(VESK_TEST_BUILD_DIR) / "vesk");
+  {
+    ScopedPackagedBuild packaged(true);
+    ASSERT_EQ(register_open_with(), (Json{{"ok", true}}));
+  }
+  set_own_program_path(previous_program);
+  fs::path entry = desktop::applications_file();
+  ASSERT_TRUE(fs::exists(entry));
+
+  test::ReservedLoopbackPort debug_port;
+  process::SpawnOptions o;
+  o.env = desktop.env();
+  for (const auto& [k, v] : app.env) o.env.emplace_back(k, v);
+  o.env.emplace_back("XDG_DATA_HOME", entry.parent_path().parent_path().string());  // where the entry is
+  o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  o.env.emplace_back("QT_QPA_PLATFORM", "xcb");
+  o.env.emplace_back("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(debug_port.port()));
+  process::RunResult gio = process::run_capture({"gio", "mime", "video/mp4"}, 20s, std::nullopt, o);
+  EXPECT_NE(gio.out.find("vesk.desktop"), std::string::npos) << gio.out << gio.err;
+  process::RunResult launch =
+      process::run_capture({"gio", "launch", entry.string(), clip.string()}, 20s, std::nullopt, o);
+  ASSERT_EQ(launch.exit_code, 0) << launch.err;
+
+  auto target = test::wait_for_devtools_page(debug_port.port(), "http://127.0.0.1:", 60s);
+  ASSERT_TRUE(target);
+  test::DevToolsPage page((*target)["webSocketDebuggerUrl"].get<std::string>());
+  EXPECT_TRUE(eventually([&] { return page.evaluate("document.documentElement.dataset.tab") == "mediainfo"; }));
+  EXPECT_TRUE(eventually([&] { return page.evaluate("document.getElementById('media-path').value") == clip.string(); }))
+      << page.evaluate("document.getElementById('media-path').value");
+  desktop.screenshot(screenshot_path("open_with_media_info.png"));
+
+  // The program the desktop started ends when its window is closed.
+  pid_t pid = 0;
+  std::istringstream windows(desktop.run({"xdotool", "search", "--name", "^Vesk$"}).out);
+  for (std::string id; pid <= 0 && std::getline(windows, id);)
+    pid = static_cast<pid_t>(std::atoi(desktop.run({"xdotool", "getwindowpid", id}).out.c_str()));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(test::request_close_of_windows(pid, desktop.display().c_str()));
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+  fs::remove(entry);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,114 @@
+#include "tests/support/private_desktop.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace vesk::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first line a part prints on its standard output (its display number,
+// its bus address), waiting up to `timeout`.
+std::string first_line(process::ChildProcess& child, std::chrono::milliseconds timeout) {
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (text.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) break;
+    pollfd p{child.stdout_fd(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[256];
+    ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  size_t end = text.find('\n');
+  return end == std::string::npos ? "" : text.substr(0, end);
+}
+
+}  // namespace
+
+PrivateDesktop::PrivateDesktop(Parts parts) {
+  process::SpawnOptions x;
+  x.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+  x.stderr_mode = process::Output::Null;
+  xvfb_ = process::ChildProcess::spawn(x);
+  std::string number = first_line(*xvfb_, 30s);
+  if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
+  display_ = ":" + number;
+
+  if (parts.notifications) {
+    process::SpawnOptions b;
+    b.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    b.stderr_mode = process::Output::Null;
+    bus_ = process::ChildProcess::spawn(b);
+    bus_address_ = first_line(*bus_, 30s);
+    if (bus_address_.empty()) throw std::runtime_error("dbus-daemon gave no address");
+    notifications_ = start_part({"dunst"});
+    wait_for({"dunstctl", "count", "history"}, "dunst");
+  }
+  if (parts.window_manager) {
+    window_manager_ = start_part({"openbox", "--sm-disable"});
+    wait_for({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, "openbox", true);
+  }
+  if (parts.tray) {
+    tray_ = start_part({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
+                        "--SetDockType", "true", "--expand", "false", "--transparent", "false"});
+    wait_for({"xdotool", "search", "--classname", "trayer"}, "trayer", true);
+  }
+}
+
+PrivateDesktop::~PrivateDesktop() {
+  // Clients first, the server last.
+  for (auto* part : {&tray_, &window_manager_, &notifications_, &bus_, &xvfb_}) {
+    if (!*part) continue;
+    (*part)->terminate();
+    if (!(*part)->wait_for(5s)) (*part)->kill();
+    part->reset();
+  }
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> PrivateDesktop::env() const {
+  std::vector<std::pair<std::string, std::optional<std::string>>> e{{"DISPLAY", display_}};
+  if (!bus_address_.empty()) e.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_address_);
+  return e;
+}
+
+process::RunResult PrivateDesktop::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) const {
+  process::SpawnOptions o;
+  o.env = env();
+  o.env.emplace_back("HOME", home_.path().string());
+  return process::run_capture(argv, timeout, std::nullopt, o);
+}
+
+bool PrivateDesktop::screenshot(const std::filesystem::path& png) const {
+  std::filesystem::create_directories(png.parent_path());
+  return run({"import", "-window", "root", png.string()}, 30s).exit_code == 0;
+}
+
+std::unique_ptr<process::ChildProcess> PrivateDesktop::start_part(const std::vector<std::string>& argv) const {
+  process::SpawnOptions o;
+  o.argv = argv;
+  o.env = env();
+  o.env.emplace_back("HOME", home_.path().string());
+  o.stdout_mode = process::Output::Null;
+  o.stderr_mode = process::Output::Null;
+  return process::ChildProcess::spawn(o);
+}
+
+void PrivateDesktop::wait_for(const std::vector<std::string>& argv, const std::string& what, bool needs_output) const {
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    process::RunResult r = run(argv, 5s);
+    if (r.exit_code == 0 && (!needs_output || r.out.find_first_not_of(" \n") != std::string::npos)) {
+      if (!needs_output || r.out.find("not found") == std::string::npos) return;
+    }
+  }
+  throw std::runtime_error(what + " did not start on " + display_);
+}
+
+}  // namespace vesk::test

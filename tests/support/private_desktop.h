@@ -1,0 +1,58 @@
+#pragma once
+// A desktop of the test's own: an X server on a free display, and on request
+// a window manager (openbox), a tray host (trayer) and a notification server
+// (dunst) on a private session bus. Nothing is shared with other tests, so
+// tests that use one run in parallel. Everything stops with the object.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk::test {
+
+class PrivateDesktop {
+ public:
+  struct Parts {
+    bool window_manager = false;
+    bool tray = false;
+    bool notifications = false;  // a session bus with dunst on it
+  };
+  // Throws std::runtime_error when a part cannot be started.
+  explicit PrivateDesktop(Parts parts);
+  ~PrivateDesktop();
+  PrivateDesktop(const PrivateDesktop&) = delete;
+  PrivateDesktop& operator=(const PrivateDesktop&) = delete;
+
+  const std::string& display() const { return display_; }
+  // Empty without a bus.
+  const std::string& bus_address() const { return bus_address_; }
+  // DISPLAY, and DBUS_SESSION_BUS_ADDRESS when there is a bus.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env() const;
+  // Runs a program (xdotool, dunstctl, import) against this desktop.
+  process::RunResult run(const std::vector<std::string>& argv,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The whole screen as a PNG file.
+  bool screenshot(const std::filesystem::path& png) const;
+
+ private:
+  std::unique_ptr<process::ChildProcess> start_part(const std::vector<std::string>& argv) const;
+  // Polls `argv` until it exits with 0 (and prints something when asked).
+  void wait_for(const std::vector<std::string>& argv, const std::string& what, bool needs_output = false) const;
+
+  TempDir home_;
+  std::unique_ptr<process::ChildProcess> xvfb_;
+  std::unique_ptr<process::ChildProcess> bus_;
+  std::unique_ptr<process::ChildProcess> window_manager_;
+  std::unique_ptr<process::ChildProcess> tray_;
+  std::unique_ptr<process::ChildProcess> notifications_;
+  std::string display_;
+  std::string bus_address_;
+};
+
+}  // namespace vesk::test
