@@ -13,6 +13,7 @@
 #include "app/core/json_forms.h"
 #include "app/core/logger.h"
 #include "app/core/user_settings.h"
+#include "app/sessions/player_release.h"
 #include "app/shell/tray.h"
 #include "app/shell/window_commands.h"
 #include "platform/webview/web_window.h"
@@ -113,6 +114,7 @@ bool hide_main_window() {
   if (!window || !tray::available()) return false;
   try {
     window->hide();
+    release_waiting_player("tray");
     return true;
   } catch (const std::exception& e) {
     app_log().error(std::string("_hide_main_window failed: ") + e.what());
