@@ -21,10 +21,7 @@ constexpr int kRefusedStreamsMax = 3;
 
 double now_s() { return RetainedMemory::steady_seconds(); }
 
-std::string format_seconds(double s) {
-  std::string text = std::to_string(static_cast<long long>(s));
-  return text;
-}
+std::string format_seconds(double s) { return std::to_string(static_cast<long long>(s)); }
 
 }  // namespace
 
@@ -118,7 +115,7 @@ void NativePlayer::store_in_reserve_locked() {
   auto timer = std::make_shared<OneShotTimer>(
       delay, [this, index, generation] { release_reserve("delai depasse", index, generation); });
   auto entry = std::make_shared<ReserveEntry>(
-      ReserveEntry{engine, engine->render_token, source_, cookies_, wait->deadline, timer, generation});
+      ReserveEntry{engine, engine->render_token, std::nullopt, std::nullopt, wait->deadline, timer, generation});
   std::vector<std::shared_ptr<ReserveEntry>> pushed_out;
   size_t count = 0;
   {

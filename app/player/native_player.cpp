@@ -10,6 +10,7 @@
 #include "app/core/ignore_error.h"
 #include "app/core/logger.h"
 #include "app/core/threads.h"
+#include "app/player/engine_options.h"
 #include "app/player/gui_relay.h"
 #include "app/player/one_shot_timer.h"
 #include "app/player/open_records.h"
@@ -231,9 +232,16 @@ Json NativePlayer::present(VideoEngine& engine, const PageRect& hole) {
   });
   if (!linked) return failure("Swapchain rejected by composition");
   apply_geometry(hole);
+  // The wait for the first picture is cancellable like a load.
+  set_opening(this->engine());
   const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
   while (VideoLayer::presentations_of(token) < 1 && std::chrono::steady_clock::now() < deadline && !engine.cancelled)
     std::this_thread::sleep_for(10ms);
+  set_opening(nullptr);
+  if (engine.cancelled) {
+    close();
+    return failure("Cancelled");
+  }
   return Json{{"ok", true}, {"swapchain", token}};
 }
 
@@ -357,7 +365,10 @@ Json NativePlayer::command(const Json& params) {
   }
   auto engine = this->engine();
   if (!engine || !engine->is_open()) return action == "sub-lift" ? Json{{"ok", true}} : failure("No player");
-  if (action == "sub-lift") return Json{{"ok", true}};
+  if (action == "sub-lift") {
+    place_subtitles(*engine);
+    return Json{{"ok", true}};
+  }
   const auto& gestures = gesture_table();
   auto gesture = gestures.find(action);
   if (gesture == gestures.end()) return failure("Unknown action " + action);
@@ -367,7 +378,19 @@ Json NativePlayer::command(const Json& params) {
     app_log().info("player_command(" + action + ") : " + current_exception_message());
     return failure("Command failed");
   }
+  // The position is set again at every subtitle track change.
+  if (action == "sub") place_subtitles(*engine);
   return Json{{"ok", true}};
+}
+
+void NativePlayer::place_subtitles(VideoEngine& engine) {
+  Json margins;
+  {
+    std::lock_guard current(current_mutex_);
+    margins = margins_;
+  }
+  engine.set("sub-scale", subtitle_scale(margins));
+  engine.set("sub-pos", subtitle_position(sub_lift_, margins));
 }
 
 }  // namespace vesk::player

@@ -184,6 +184,8 @@ class NativePlayer {
   void take_from_reserve_locked(int index);
   void close_reserve_entry(ReserveEntry& entry);
   Json apply_geometry(const PageRect& rect);
+  // Subtitle size and position for the box and the page's control bar.
+  void place_subtitles(VideoEngine& engine);
 
   std::function<QMainWindow*()> window_;
   std::mutex player_mutex_;  // changes of engine

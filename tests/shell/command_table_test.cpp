@@ -82,7 +82,8 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
   const Case cases[] = {
       {"audio_waveform", Json::array({Json::array({"a.wav"})}),
        Json{{"ok", false}, {"error", "audio_waveform is not available yet"}}},
-      {"player_release", Json::array(), Json{{"ok", false}, {"error", "player_release is not available yet"}}},
+      {"player_switch", Json::array({Json::object()}),
+       Json{{"ok", false}, {"error", "player_switch is not available yet"}}},
       {"stop_video_server", nullptr, Json{{"ok", false}, {"error", "stop_video_server is not available yet"}}},
   };
   for (const auto& c : cases) {
