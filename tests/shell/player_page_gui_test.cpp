@@ -259,15 +259,14 @@ TEST_F(PlayerLinkPageTest, ALinkPlaysAndAfterThePasteTimeLookupOpensWithoutASeco
   test::click(page(), "#player-close");
   ASSERT_TRUE(wait_until([&] { return backend.native_player.state()["ok"] == false; }));
 
-  // The paste-time lookup stores the extraction; the player then loads it.
-  site.add_page("pasted", "Pasted loopback clip");
+  // The paste-time lookup of the same link stores its extraction; the player then loads it.
   backend.video_info.ytdlp_path = [] { return fs::path(get_binary_path("yt-dlp")); };
-  Json looked_up = dispatch_command(backend, "get_video_info", Json::array({site.url("pasted")}));
+  Json looked_up = dispatch_command(backend, "get_video_info", Json::array({site.url("first")}));
   ASSERT_EQ(looked_up["ok"], true) << looked_up.dump();
-  ASSERT_EQ(site.requests("pasted"), 1);
-  open_link(site.url("pasted"));
-  ASSERT_TRUE(playing_title("Pasted loopback clip")) << note_text();
-  EXPECT_EQ(site.requests("pasted"), 1) << "no second extraction";
+  const int asked = site.requests("first");
+  open_link(site.url("first"));
+  ASSERT_TRUE(playing_title("First loopback clip")) << note_text();
+  EXPECT_EQ(site.requests("first"), asked) << "no second extraction";
 }
 
 TEST_F(PlayerLinkPageTest, AFailedLinkReadsAsASentence) {
@@ -277,7 +276,21 @@ TEST_F(PlayerLinkPageTest, AFailedLinkReadsAsASentence) {
       wait_for_page(page(), "document.getElementById('player-note').textContent.startsWith('Could not resolve')", 90s))
       << note_text();
   EXPECT_EQ(page().evaluate_js("document.getElementById('player-open').disabled"), false);
-  save_display("player_link_failure.png");
+
+  // A login wall says what to do: the stand-in answers as a private video's site does.
+  const fs::path stand_in = dir / "tools" / "yt-dlp";
+  fs::create_directories(stand_in.parent_path());
+  fs::copy_file(fs::path(VESK_TEST_SOURCE_DIR) / "tests/player/fake_player_yt_dlp.py", stand_in);
+  fs::permissions(stand_in, fs::perms::owner_all);
+  backend.native_player.neighbours.ytdlp_path = [stand_in] { return stand_in.string(); };
+  site.add_empty_page("private");
+  open_link(site.url("private"));
+  EXPECT_TRUE(wait_for_page(page(),
+                            "document.getElementById('player-note').textContent === 'This video is private. Sign in "
+                            "to this site in your browser and send the link from the extension.'",
+                            90s))
+      << note_text();
+  test::save_screenshot(page(), "player_link_failure.png");
 }
 
 }  // namespace

@@ -159,6 +159,8 @@ function gesture(action, value) {
 $("player-open").addEventListener("click", openSource);
 $("player-cancel").addEventListener("click", () => call("player_cancel_open"));
 $("player-path").addEventListener("keydown", (e) => { if (e.key === "Enter") openSource(); });
+// Another input: the engines kept for the previous one are no longer wanted.
+$("player-path").addEventListener("change", () => call("player_release"));
 $("player-close").addEventListener("click", closePlayer);
 $("player-play").addEventListener("click", () => gesture("toggle"));
 $("player-seek").addEventListener("input", () => { seeking = true; });
