@@ -313,6 +313,31 @@ TEST_F(PlayerOpenTest, APostsOtherVideoComesBackFromTheReserveWithoutANewOpening
   EXPECT_EQ(player.release(), Json({{"ok", true}, {"released", false}}));
 }
 
+TEST_F(PlayerOpenTest, ALinkPostsVideosGoToTheReserveAndComeBackWithoutANewExtraction) {
+  site.add_playlist_page("post_playlist", "Post", 2);
+  const std::string post = site.url("post_playlist");
+  Json first = open(post, {{"video_index", 1}});
+  ASSERT_EQ(first["ok"], true) << first.dump() << log();
+  ASSERT_TRUE(player.keep_waiting());
+  EXPECT_EQ(player.resume_waiting(post, std::nullopt, 2), std::nullopt);
+  EXPECT_EQ(player.reserve_indexes(), std::vector<int>{1});
+  Json second = open(post, {{"video_index", 2}});
+  ASSERT_EQ(second["ok"], true) << second.dump();
+  EXPECT_EQ(second["title"], "Post (2)");
+  ASSERT_TRUE(player.keep_waiting());
+  const int asked = site.requests("post_playlist");
+
+  auto back = player.resume_waiting(post, std::nullopt, 1);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ((*back)["reused"], true);
+  EXPECT_EQ((*back)["title"], "Post (1)");
+  EXPECT_EQ(site.requests("post_playlist"), asked) << "the post's first video came back without a new extraction";
+  EXPECT_EQ(player.reserve_indexes(), std::vector<int>{2});
+  EXPECT_EQ(player.release(), Json({{"ok", true}, {"released", true}})) << "the reserve's video 2";
+  EXPECT_TRUE(player.reserve_indexes().empty());
+  EXPECT_NE(player.engine(), nullptr) << "the shown player is not released";
+}
+
 TEST_F(PlayerOpenTest, ReleasingByServiceFreesOnlyTheEnginesKeptForThatService) {
   // A selection whose first item is a link of a service: the kept engine serves that service.
   const std::string post = "https://vimeo.com/1|MULTI|" + test::quadrant_clip().string();
