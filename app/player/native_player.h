@@ -160,7 +160,17 @@ class NativePlayer {
   struct TryOutcome;
   // None when the layer exists (made now if needed), else the failure.
   std::optional<Json> ensure_layer(const std::string& background);
+  std::optional<Json> read_source(const Json& params, OpenPlan& plan) const;
+  void plan_options(const Json& params, OpenPlan& plan);
   Json open_locked(const OpenPlan& plan, const MpvOptions& base, std::optional<TempCookieFile>& jar);
+  // The normal tries: the engine that loaded, or the failure's answer.
+  std::optional<Json> run_tries(const OpenPlan& plan, const MpvOptions& base, std::optional<TempCookieFile>& jar,
+                                std::shared_ptr<VideoEngine>& engine);
+  std::shared_ptr<VideoEngine> try_engine(const OpenPlan& plan, const MpvOptions& base,
+                                          const std::optional<CookieSource>& cookies,
+                                          std::optional<TempCookieFile>& jar);
+  // The surface and the refused streams of a loaded engine.
+  std::optional<Json> after_load_checks(const OpenPlan& plan, VideoEngine& engine, int& swapchain);
   std::optional<std::pair<std::shared_ptr<VideoEngine>, int>> open_from_info_json(
       const std::string& library, const MpvOptions& base, const std::filesystem::path& info_json, const OpenPlan& plan,
       bool& cancelled);

@@ -62,6 +62,32 @@ std::optional<std::string> jar_tag(const std::optional<std::string>& cookies_txt
   return "jar:" + *fingerprint;
 }
 
+// The stored files that may hold video `index` of the link, in order. A
+// YouTube link drops the request's cookies: its extractions are made and
+// reused anonymously or with the login profile only.
+std::vector<Candidate> info_json_candidates(const std::string& link, int index, std::optional<std::string>& cookies) {
+  std::vector<Candidate> candidates;
+  if (is_youtube_url(link)) {
+    cookies.reset();
+    if (index != 1) return candidates;
+    if (auto id = youtube_video_id(link)) candidates.push_back({*id, false});
+  } else {
+    if (auto key = entry_key(link, index)) candidates.push_back({*key, false});
+    if (index == 1)
+      if (auto key = url_info_json_key(link)) candidates.push_back({*key, true});
+  }
+  std::erase_if(candidates, [](const Candidate& c) { return c.key.empty() || !stored(c.key); });
+  return candidates;
+}
+
+// The auth tag of the player's own cookie source, when it has one.
+std::optional<std::string> source_tag(const CookieSource& source) {
+  if (source.cookies_txt && !source.cookies_txt->empty()) return jar_tag(source.cookies_txt);
+  if (source.browser_spec && !source.browser_spec->empty())
+    return info_json_auth_tag_for({"--cookies-from-browser", *source.browser_spec});
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<fs::path> player_info_json(const std::string& link, int index,
@@ -69,39 +95,21 @@ std::optional<fs::path> player_info_json(const std::string& link, int index,
                                          const CookieChooser& choose_cookies) {
   if (!is_web_link(link)) return std::nullopt;
   std::optional<std::string> job_cookies = cookies_txt;
-  std::vector<Candidate> candidates;
-  if (is_youtube_url(link)) {
-    if (index != 1) return std::nullopt;
-    if (auto id = youtube_video_id(link)) candidates.push_back({*id, false});
-    job_cookies.reset();  // YouTube extractions are made and reused anonymously or with the login profile only
-  } else {
-    if (auto key = entry_key(link, index)) candidates.push_back({*key, false});
-    if (index == 1)
-      if (auto key = url_info_json_key(link)) candidates.push_back({*key, true});
-  }
-  std::erase_if(candidates, [](const Candidate& c) { return c.key.empty() || !stored(c.key); });
+  const std::vector<Candidate> candidates = info_json_candidates(link, index, job_cookies);
   if (candidates.empty()) return std::nullopt;
-
-  auto try_tag = [&](const std::string& tag) -> std::optional<fs::path> {
+  auto try_tag = [&](const std::optional<std::string>& tag) -> std::optional<fs::path> {
+    if (!tag) return std::nullopt;
     for (const Candidate& c : candidates) {
-      auto path = reusable_info_json(c.key, tag);
-      if (!path) continue;
-      if (!c.base || holds_video(*path, index)) return path;
+      auto path = reusable_info_json(c.key, *tag);
+      if (path && (!c.base || holds_video(*path, index))) return path;
     }
     return std::nullopt;
   };
-  if (job_cookies && !job_cookies->empty()) {
-    auto tag = jar_tag(job_cookies);
-    return tag ? try_tag(*tag) : std::nullopt;
-  }
+  // The request's cookies are the authority: only their jar counts.
+  if (job_cookies && !job_cookies->empty()) return try_tag(jar_tag(job_cookies));
   if (auto found = try_tag("anon")) return found;
   if (!choose_cookies) return std::nullopt;
-  const CookieSource source = choose_cookies(link, std::nullopt);
-  std::optional<std::string> tag;
-  if (source.cookies_txt && !source.cookies_txt->empty()) tag = jar_tag(source.cookies_txt);
-  else if (source.browser_spec && !source.browser_spec->empty())
-    tag = info_json_auth_tag_for({"--cookies-from-browser", *source.browser_spec});
-  return tag ? try_tag(*tag) : std::nullopt;
+  return try_tag(source_tag(choose_cookies(link, std::nullopt)));
 }
 
 bool link_known_audio_only(const std::string& link, int index) {

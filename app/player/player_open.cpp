@@ -162,9 +162,8 @@ Json NativePlayer::opened_result(VideoEngine& engine, const std::string& source,
   return result;
 }
 
-Json NativePlayer::open(const Json& params) {
-  const Json p = params.is_object() ? params : Json::object();
-  OpenPlan plan;
+// What an opening loads: the item of the selection, a link only as http(s).
+std::optional<Json> NativePlayer::read_source(const Json& p, OpenPlan& plan) const {
   plan.source = p.contains("source") && p["source"].is_string() ? p["source"].get<std::string>() : "";
   if (plan.source.empty()) return failure("No source");
   auto library = mpv_library_path();
@@ -181,18 +180,21 @@ Json NativePlayer::open(const Json& params) {
     // would hand yt-dlp a search, a file or an option.
     if (!is_web_link(plan.target)) return failure("Could not open this source");
     plan.to_open = *item;
-  } else {
-    auto path = local_source(*item);
-    if (!path) return failure("Could not open this source");
-    plan.to_open = *path;
+    return std::nullopt;
   }
+  auto path = local_source(*item);
+  if (!path) return failure("Could not open this source");
+  plan.to_open = *path;
+  return std::nullopt;
+}
+
+void NativePlayer::plan_options(const Json& p, OpenPlan& plan) {
   const int link_index = plan.source.find(kSelectionSeparator) != std::string::npos ? 1 : plan.video_index;
-  app_log().info("Display=? | HDR active=false | output=SDR | target-peak=203");
   if (p.contains("cookies_txt") && p["cookies_txt"].is_string() && !p["cookies_txt"].get<std::string>().empty())
     plan.cookies_txt = p["cookies_txt"].get<std::string>();
+  // YouTube links never take the request's cookies.
   if (plan.is_link && plan.cookies_txt && !is_youtube_url(plan.target) && neighbours.choose_cookies)
     plan.direct_cookies = neighbours.choose_cookies(plan.target, plan.cookies_txt);
-
   plan.input.composition = plan.composition;
   plan.input.is_link = plan.is_link;
   plan.input.link_index = link_index;
@@ -203,13 +205,21 @@ Json NativePlayer::open(const Json& params) {
     plan.input.ytdlp_path = ytdlp_path();
     plan.input.js_runtimes = js_runtimes(plan.input.ytdlp_path);
   }
+  plan.timeout = plan.is_link ? link_timeout_s : open_timeout_s;
+}
+
+Json NativePlayer::open(const Json& params) {
+  const Json p = params.is_object() ? params : Json::object();
+  OpenPlan plan;
+  if (auto refused = read_source(p, plan)) return *refused;
+  app_log().info("Display=? | HDR active=false | output=SDR | target-peak=203");
+  plan_options(p, plan);
   if (plan.composition) surface_ = render_size_of(p.value("taille", Json()));
   {
     std::lock_guard current(current_mutex_);
     margins_ = plan.input.margins;
   }
   const MpvOptions base = base_engine_options(plan.input);
-  plan.timeout = plan.is_link ? link_timeout_s : open_timeout_s;
 
   // Declared before the lock: the jar goes once the lock is released, however the opening ends.
   std::optional<TempCookieFile> jar;
@@ -239,75 +249,92 @@ Json NativePlayer::open_locked(const OpenPlan& plan, const MpvOptions& base, std
     }
   }
   if (!engine) {
-    std::optional<CookieSource> cookies = plan.direct_cookies;
-    std::string load = plan.to_open;
-    bool retained_try = false;
-    if (!cookies && plan.is_link && retained_.link_retained(plan.target) && neighbours.choose_cookies) {
-      CookieSource chosen = neighbours.choose_cookies(plan.target, std::nullopt);
-      if (chosen.kind != "none") {
-        app_log().info("lecteur : lien qui exige le compte, tentative authentifiee directe (" + chosen.kind + ")");
-        cookies = chosen;
-        retained_try = true;
-        load = "ytdl://" + plan.target;
-      }
-    }
-    double started = now_s();
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-      if (attempt == 1) started = now_s();
-      const double remaining = attempt == 1 ? plan.timeout : plan.timeout - (now_s() - started);
-      try {
-        std::optional<fs::path> jar_path;
-        std::optional<std::string> browser;
-        if (cookies && cookies->cookies_txt && !cookies->cookies_txt->empty()) {
-          try {
-            jar.emplace("player", *cookies->cookies_txt);
-            jar_path = jar->path();
-          } catch (const std::exception& e) {
-            app_log().warning(std::string("lecteur : jar de cookies non ecrit (") + e.what() + ")");
-          }
-        } else if (cookies && cookies->browser_spec) {
-          browser = cookies->browser_spec;
-        }
-        engine = new_engine(plan.library, with_raw_options(base, raw_options_of(plan.input, jar_path, browser)));
-      } catch (...) {
-        app_log().error("moteur video : " + current_exception_message());
-        return failure("Native player failed to start");
-      }
-      engine->authenticated = cookies && cookies->kind != "none";
-      set_opening(engine);
-      const double try_started = now_s();
-      const bool loaded = engine->open(load, remaining);
-      set_opening(nullptr);
-      if (plan.is_link) diagnose_resolution(*engine, plan.source, loaded, now_s() - try_started);
-      if (loaded) {
-        if (attempt == 2 && !plan.direct_cookies) retained_.retain_link(plan.target);
-        break;
-      }
-      CookieSource next;
-      if (auto answer = failure_of_try(*engine, plan, attempt, !cookies.has_value(), started, retained_try, &next))
-        return *answer;
-      cookies = next;
-      load = "ytdl://" + plan.target;
-    }
-    if (plan.composition && !engine->audio_only()) {
-      swapchain = engine->render_token;
-      if (swapchain == 0) {
-        engine->close();
-        return failure("No composition swapchain");
-      }
-    }
-    if (engine->refused_streams() >= kRefusedStreamsMax) {
-      app_log().warning("lecteur : flux refuse des l'ouverture (" + std::to_string(engine->refused_streams()) +
-                        " refus HTTP)");
-      const bool is_private = refusal_means_private(engine->authenticated, engine->refused_429());
-      engine->close();
-      return is_private ? retained_.private_result(plan.target, neighbours.listed) : stream_refused_result();
-    }
+    if (auto answer = run_tries(plan, base, jar, engine)) return *answer;
+    if (auto refused = after_load_checks(plan, *engine, swapchain)) return *refused;
   }
   audio_ = plan.composition && engine->audio_only();
   set_engine(engine, plan.source, plan.cookies_txt, plan.video_index);
   app_log().info("lecteur natif (mpv) : ouverture reussie -- " + plan.source);
   return opened_result(*engine, plan.source, plan.composition, swapchain);
+}
+
+std::shared_ptr<VideoEngine> NativePlayer::try_engine(const OpenPlan& plan, const MpvOptions& base,
+                                                      const std::optional<CookieSource>& cookies,
+                                                      std::optional<TempCookieFile>& jar) {
+  std::optional<fs::path> jar_path;
+  std::optional<std::string> browser;
+  if (cookies && cookies->cookies_txt && !cookies->cookies_txt->empty()) {
+    try {
+      jar.emplace("player", *cookies->cookies_txt);
+      jar_path = jar->path();
+    } catch (const std::exception& e) {
+      app_log().warning(std::string("lecteur : jar de cookies non ecrit (") + e.what() + ")");
+    }
+  } else if (cookies && cookies->browser_spec) {
+    browser = cookies->browser_spec;
+  }
+  auto engine = new_engine(plan.library, with_raw_options(base, raw_options_of(plan.input, jar_path, browser)));
+  engine->authenticated = cookies && cookies->kind != "none";
+  return engine;
+}
+
+std::optional<Json> NativePlayer::run_tries(const OpenPlan& plan, const MpvOptions& base,
+                                            std::optional<TempCookieFile>& jar, std::shared_ptr<VideoEngine>& engine) {
+  std::optional<CookieSource> cookies = plan.direct_cookies;
+  std::string load = plan.to_open;
+  bool retained_try = false;
+  // A link that opened only signed in within the hour goes signed in at once.
+  if (!cookies && plan.is_link && retained_.link_retained(plan.target) && neighbours.choose_cookies) {
+    CookieSource chosen = neighbours.choose_cookies(plan.target, std::nullopt);
+    if (chosen.kind != "none") {
+      app_log().info("lecteur : lien qui exige le compte, tentative authentifiee directe (" + chosen.kind + ")");
+      cookies = chosen;
+      retained_try = true;
+      load = "ytdl://" + plan.target;
+    }
+  }
+  double started = now_s();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    if (attempt == 1) started = now_s();
+    const double remaining = attempt == 1 ? plan.timeout : plan.timeout - (now_s() - started);
+    try {
+      engine = try_engine(plan, base, cookies, jar);
+    } catch (...) {
+      app_log().error("moteur video : " + current_exception_message());
+      return failure("Native player failed to start");
+    }
+    set_opening(engine);
+    const double try_started = now_s();
+    const bool loaded = engine->open(load, remaining);
+    set_opening(nullptr);
+    if (plan.is_link) diagnose_resolution(*engine, plan.source, loaded, now_s() - try_started);
+    if (loaded) {
+      if (attempt == 2 && !plan.direct_cookies) retained_.retain_link(plan.target);
+      return std::nullopt;
+    }
+    CookieSource next;
+    if (auto answer = failure_of_try(*engine, plan, attempt, !cookies.has_value(), started, retained_try, &next))
+      return answer;
+    cookies = next;
+    load = "ytdl://" + plan.target;
+  }
+  return failure("Could not resolve this link");
+}
+
+std::optional<Json> NativePlayer::after_load_checks(const OpenPlan& plan, VideoEngine& engine, int& swapchain) {
+  if (plan.composition && !engine.audio_only()) {
+    swapchain = engine.render_token;
+    if (swapchain == 0) {
+      engine.close();
+      return failure("No composition swapchain");
+    }
+  }
+  if (engine.refused_streams() < kRefusedStreamsMax) return std::nullopt;
+  app_log().warning("lecteur : flux refuse des l'ouverture (" + std::to_string(engine.refused_streams()) +
+                    " refus HTTP)");
+  const bool is_private = refusal_means_private(engine.authenticated, engine.refused_429());
+  engine.close();
+  return is_private ? retained_.private_result(plan.target, neighbours.listed) : stream_refused_result();
 }
 
 std::optional<Json> NativePlayer::failure_of_try(VideoEngine& engine, const OpenPlan& plan, int attempt, bool anonymous,
