@@ -10,9 +10,13 @@
 #include "app/core/ignore_error.h"
 #include "app/core/logger.h"
 #include "app/core/threads.h"
+#include "app/player/engine_options.h"
 #include "app/player/gui_relay.h"
+#include "app/player/one_shot_timer.h"
+#include "app/player/open_records.h"
 #include "app/player/screen_measures.h"
 #include "app/player/window_effects.h"
+#include "app/sessions/cookie_sources.h"
 
 namespace vesk::player {
 namespace {
@@ -30,33 +34,6 @@ Json map_of(const Json& params) { return params.is_object() ? params : Json::obj
 double number_or(const Json& map, const char* key, double fallback) {
   auto it = map.find(key);
   return it != map.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
-// A local file as mpv must get it: an existing regular file, by absolute
-// path (mpv reads "-" as standard input and prefixes such as "av://" or
-// "fd://" as protocols).
-std::optional<std::string> local_source(const std::string& source) {
-  std::error_code ec;
-  fs::path path = fs::absolute(fs::path(source), ec);
-  if (ec || !fs::is_regular_file(path, ec)) return std::nullopt;
-  return path.lexically_normal().string();
-}
-
-MpvOptions engine_options(const BoxGeometry& geometry, const MpvOptions& extra) {
-  MpvOptions options = {
-      {"vo", "libmpv"},
-      {"hwdec", "no"},
-      {"keep-open", "yes"},
-      {"terminal", "no"},
-      {"idle", "yes"},
-      {"pause", "yes"},
-      {"osc", "no"},
-      {"input-default-bindings", "no"},
-      {"video-margin-ratio-right", VideoEngine::number_text(geometry.margin_right)},
-      {"video-margin-ratio-bottom", VideoEngine::number_text(geometry.margin_bottom)},
-  };
-  options.insert(options.end(), extra.begin(), extra.end());
-  return options;
 }
 
 bool truthy(const Json& value) {
@@ -131,16 +108,61 @@ BoxGeometry box_geometry(const PageRect& box, std::pair<int, int> surface) {
   return g;
 }
 
-NativePlayer::NativePlayer(std::function<QMainWindow*()> window) : window_(std::move(window)) {}
+NativePlayer::NativePlayer(std::function<QMainWindow*()> window) : window_(std::move(window)) {
+  neighbours.choose_cookies = [](const std::string& target, const std::optional<std::string>& cookies_txt) {
+    return select_cookie_source(target, cookies_txt ? std::optional<std::string_view>(*cookies_txt) : std::nullopt);
+  };
+}
+
+NativePlayer::~NativePlayer() {
+  // Kept engines and their timers end with the player (tests make several).
+  std::vector<std::shared_ptr<ReserveEntry>> entries;
+  {
+    std::lock_guard current(current_mutex_);
+    for (auto& [index, entry] : reserve_) entries.push_back(entry);
+    reserve_.clear();
+  }
+  if (auto wait = consume_wait(); wait && wait->timer) wait->timer->cancel();
+  for (auto& entry : entries) {
+    if (entry->timer) entry->timer->cancel();
+    entry->engine->close();
+  }
+  if (auto engine = this->engine()) engine->close();
+}
 
 std::shared_ptr<VideoEngine> NativePlayer::engine() const {
   std::lock_guard lock(current_mutex_);
   return engine_;
 }
 
-void NativePlayer::set_engine(std::shared_ptr<VideoEngine> engine) {
+std::optional<std::string> NativePlayer::engine_source() const {
+  std::lock_guard lock(current_mutex_);
+  return source_;
+}
+
+int NativePlayer::engine_index() const {
+  std::lock_guard lock(current_mutex_);
+  return index_;
+}
+
+void NativePlayer::set_engine(std::shared_ptr<VideoEngine> engine, std::optional<std::string> source,
+                              std::optional<std::string> cookies, int index) {
   std::lock_guard lock(current_mutex_);
   engine_ = std::move(engine);
+  source_ = std::move(source);
+  cookies_ = std::move(cookies);
+  index_ = index;
+}
+
+void NativePlayer::detach_layer() {
+  if (!layer_) return;
+  try {
+    on_gui([&] {
+      if (layer_) layer_->hide();
+    });
+  } catch (...) {
+    app_log().warning("couche video : " + current_exception_message());
+  }
 }
 
 Json NativePlayer::available() {
@@ -200,59 +222,6 @@ std::optional<Json> NativePlayer::ensure_layer(const std::string& background) {
   return std::nullopt;
 }
 
-double NativePlayer::window_scale_now() {
-  return on_gui([&] {
-    QMainWindow* w = window_();
-    return w ? w->devicePixelRatioF() : 1.0;
-  });
-}
-
-Json NativePlayer::open_source(const std::string& source, const PageRect& hole) {
-  std::lock_guard lock(player_mutex_);
-  close_engine_locked();
-  auto path = local_source(source);
-  if (!path) return failure("Could not open this source");
-  auto library = mpv_library_path();
-  if (!library) return failure("Native player not available");
-  const double scale = window_scale_now();
-  const PageRect box{hole.x * scale, hole.y * scale, hole.width * scale, hole.height * scale};
-  std::shared_ptr<VideoEngine> engine;
-  try {
-    engine = std::make_shared<VideoEngine>(*library, engine_options(box_geometry(box, surface_), extra_options));
-  } catch (...) {
-    app_log().error("moteur video : " + current_exception_message());
-    return failure("Native player failed to start");
-  }
-  {
-    std::lock_guard current(current_mutex_);
-    opening_ = engine;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  bool loaded = engine->open(*path, open_timeout_s);
-  const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (loaded) loaded = engine->wait_for_stream(std::max(0.0, open_timeout_s - used));
-  {
-    std::lock_guard current(current_mutex_);
-    opening_ = nullptr;
-  }
-  if (!loaded) {
-    const bool cancelled = engine->cancelled;
-    engine->close();
-    return failure(cancelled ? "Cancelled" : "Could not open this source");
-  }
-  audio_ = engine->audio_only();
-  set_engine(engine);
-  app_log().info("lecteur natif (mpv) : ouverture reussie -- " + *path);
-  Json opened = {{"ok", true},
-                 {"source", source},
-                 {"title", engine->text("media-title").value_or("")},
-                 {"duration", engine->number("duration").value_or(0.0)},
-                 {"audioOnly", audio_.load()},
-                 {"tracks", engine->tracks()}};
-  if (audio_) opened["audio"] = engine->audio_facts();
-  return opened;
-}
-
 Json NativePlayer::present(VideoEngine& engine, const PageRect& hole) {
   const int token = engine.render_token;
   const bool linked = on_gui([&] {
@@ -263,9 +232,16 @@ Json NativePlayer::present(VideoEngine& engine, const PageRect& hole) {
   });
   if (!linked) return failure("Swapchain rejected by composition");
   apply_geometry(hole);
+  // The wait for the first picture is cancellable like a load.
+  set_opening(this->engine());
   const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
   while (VideoLayer::presentations_of(token) < 1 && std::chrono::steady_clock::now() < deadline && !engine.cancelled)
     std::this_thread::sleep_for(10ms);
+  set_opening(nullptr);
+  if (engine.cancelled) {
+    close();
+    return failure("Cancelled");
+  }
   return Json{{"ok", true}, {"swapchain", token}};
 }
 
@@ -284,9 +260,19 @@ Json NativePlayer::show(const Json& params) {
   Json result = {{"ok", true}, {"shown", true}};
   const std::string source = text_or(p, "source", "");
   if (!source.empty()) {
-    Json opened = open_source(source, hole);
-    if (opened["ok"] != true) return opened;
-    for (auto& [key, value] : opened.items())
+    std::optional<std::string> cookies;
+    if (p.contains("cookies_txt") && p["cookies_txt"].is_string()) cookies = p["cookies_txt"].get<std::string>();
+    const int index = video_index_of(p);
+    std::optional<Json> opened = resume_waiting(source, cookies, index);
+    if (!opened) {
+      Json open_params = {
+          {"source", source},     {"composition", true}, {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
+          {"video_index", index}, {"hwnd_ecran", 0},     {"taille", Json::array({surface_.first, surface_.second})}};
+      if (p.contains("garder_visuel")) open_params["garder_visuel"] = p["garder_visuel"];
+      opened = open(open_params);
+    }
+    if ((*opened)["ok"] != true) return *opened;
+    for (auto& [key, value] : opened->items())
       if (key != "ok") result[key] = value;
   }
   auto engine = this->engine();
@@ -308,24 +294,28 @@ Json NativePlayer::move(const Json& params) {
   return apply_geometry(*rect);
 }
 
-Json NativePlayer::hide(const Json& /*params*/) { return close(); }
+Json NativePlayer::hide(const Json& params) {
+  const Json p = map_of(params);
+  detach_layer();
+  if (truthy(p.value("keep", Json())) && keep_waiting()) return Json{{"ok", true}, {"kept", true}};
+  return close();
+}
 
 void NativePlayer::close_engine_locked() {
+  consume_wait();
   auto engine = this->engine();
-  if (!engine) return;
-  try {
-    on_gui([&] {
-      if (layer_) layer_->hide();
-    });
-  } catch (...) {
-    ignore_error("no GUI loop: nothing is shown any more");
-  }
   set_engine(nullptr);
   audio_ = false;
-  engine->close();
+  if (!engine) return;
+  try {
+    engine->close();
+  } catch (...) {
+    ignore_error("an engine that cannot close is forgotten all the same");
+  }
 }
 
 Json NativePlayer::close() {
+  detach_layer();
   std::lock_guard lock(player_mutex_);
   close_engine_locked();
   return Json{{"ok", true}};
@@ -339,6 +329,7 @@ Json NativePlayer::cancel_open() {
 
 void NativePlayer::shutdown() {
   cancel_open();
+  detach_layer();
   std::lock_guard lock(player_mutex_);
   close_engine_locked();
   try {
@@ -359,7 +350,7 @@ Json NativePlayer::state() {
 Json NativePlayer::tracks() {
   auto engine = this->engine();
   if (!engine || !engine->is_open()) return Json{{"ok", false}, {"error", "No player"}, {"tracks", Json::object()}};
-  return Json{{"ok", true}, {"tracks", engine->tracks()}};
+  return Json{{"ok", true}, {"tracks", filter_link_audio_tracks(engine->tracks(), engine_source().value_or(""))}};
 }
 
 Json NativePlayer::command(const Json& params) {
@@ -374,7 +365,10 @@ Json NativePlayer::command(const Json& params) {
   }
   auto engine = this->engine();
   if (!engine || !engine->is_open()) return action == "sub-lift" ? Json{{"ok", true}} : failure("No player");
-  if (action == "sub-lift") return Json{{"ok", true}};
+  if (action == "sub-lift") {
+    place_subtitles(*engine);
+    return Json{{"ok", true}};
+  }
   const auto& gestures = gesture_table();
   auto gesture = gestures.find(action);
   if (gesture == gestures.end()) return failure("Unknown action " + action);
@@ -384,7 +378,19 @@ Json NativePlayer::command(const Json& params) {
     app_log().info("player_command(" + action + ") : " + current_exception_message());
     return failure("Command failed");
   }
+  // The position is set again at every subtitle track change.
+  if (action == "sub") place_subtitles(*engine);
   return Json{{"ok", true}};
+}
+
+void NativePlayer::place_subtitles(VideoEngine& engine) {
+  Json margins;
+  {
+    std::lock_guard current(current_mutex_);
+    margins = margins_;
+  }
+  engine.set("sub-scale", subtitle_scale(margins));
+  engine.set("sub-pos", subtitle_position(sub_lift_, margins));
 }
 
 }  // namespace vesk::player

@@ -1,23 +1,29 @@
 #pragma once
-// The native player as the page drives it today: one engine at a time,
-// opened from a local file and shown in the page's transparent hole, with
-// its state, tracks and gestures. Retried openings of links, kept engines
-// and the full composition build on this.
+// The native player as the page drives it: one open engine at a time,
+// opened from a local file, an item of a selection or a link (through mpv's
+// link hook and yt-dlp), shown in the page's transparent hole, with its
+// state, tracks and gestures; engines kept for a quick return (the waiting
+// engine and the reserve of a post's other videos).
 //
 // Commands arrive each on a thread of its own. Changes of engine hold the
 // player lock; state, tracks and gestures take none and work on a shared
 // reference to the current engine, which answers "not available" once closed.
 #include <QString>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/json.h"
+#include "app/player/open_failures.h"
+#include "app/player/paste_metadata.h"
 #include "app/player/video_engine.h"
 #include "app/player/video_layer.h"
+#include "app/sessions/temp_cookie_file.h"
 
 class QMainWindow;
 
@@ -40,23 +46,71 @@ struct BoxGeometry {
 };
 BoxGeometry box_geometry(const PageRect& box, std::pair<int, int> surface);
 
+class OneShotTimer;
+
+// One engine kept for a quick return: the waiting engine's record, or an
+// entry of the reserve of a post's other videos.
+struct PlayerWait {
+  long long generation = 0;
+  std::shared_ptr<OneShotTimer> timer;
+  double deadline = 0;  // monotonic seconds
+};
+struct ReserveEntry {
+  std::shared_ptr<VideoEngine> engine;
+  int swapchain = 0;
+  std::optional<std::string> source;
+  std::optional<std::string> cookies;
+  double deadline = 0;
+  std::shared_ptr<OneShotTimer> timer;
+  long long generation = 0;
+};
+
+// What the opening asks of the rest of the application.
+struct PlayerNeighbours {
+  // The cookie source of a link (the sessions' choice by default).
+  CookieChooser choose_cookies;
+  // Whether a service can be connected in the account settings.
+  ServiceListed listed;
+  // The yt-dlp program the link hook runs.
+  std::function<std::string()> ytdlp_path;
+};
+
 class NativePlayer {
  public:
   // `window` gives the main window on the GUI thread (null while there is none).
   explicit NativePlayer(std::function<QMainWindow*()> window);
+  ~NativePlayer();
+  NativePlayer(const NativePlayer&) = delete;
+  NativePlayer& operator=(const NativePlayer&) = delete;
 
   // Options added after the player's own for every engine (tests: ao=null).
   MpvOptions extra_options;
-  // How long an opening of a file may take.
+  // Time limits of an opening, in seconds: a file, a link (both tries), the
+  // paste-time try.
   double open_timeout_s = kOpenTimeoutS;
+  double link_timeout_s = 90;
+  double info_json_timeout_s = 15;
+  // How long a hidden engine is kept waiting.
+  double wait_seconds = 600;
+  // The most engines the reserve keeps.
+  size_t reserve_max = 9;
+  PlayerNeighbours neighbours;
 
   Json available();
-  // {"rect", "source", "background"}: opens `source` (a local file) in a new
-  // engine and shows it in the hole; without a source, shows the open one.
+  // player_open: {"source", "composition", "video_index", "cookies_txt",
+  // "taille", "marges", "garder_visuel"}. A file, an item of a "|MULTI|"
+  // selection or a link (through the link hook and yt-dlp: the paste-time
+  // extraction first, then an anonymous try and, after a login wall, one
+  // with the user's own cookie source).
+  Json open(const Json& params);
+  // {"rect", "source", "background", "cookies_txt", "video_index"}: shows
+  // `source` in the hole (resuming the waiting engine when it plays it);
+  // without a source, shows the open one.
   Json show(const Json& params);
   // {"rect"}: the hole moved or changed size.
   Json move(const Json& params);
-  // Hides the picture and closes the engine.
+  // {"keep"}: hides the picture; keeps the engine waiting when asked and
+  // worth it, else closes it.
   Json hide(const Json& params);
   Json state();
   Json tracks();
@@ -65,36 +119,102 @@ class NativePlayer {
   Json command(const Json& params);
   Json close();
   Json cancel_open();
-  // Application exit: hides, closes the engine while its render context can
-  // still be freed, then removes the video layer.
+  // player_release: frees the waiting engine and the reserve.
+  Json release();
+  // Application exit: the layer goes first, then the open engine.
   void shutdown();
 
+  // ---- kept engines ----
+  // Makes the open engine the waiting engine (paused, small cache, freed at
+  // its deadline); false when there is none or it is not worth keeping.
+  bool keep_waiting();
+  // The open result of the waiting engine when it plays `source` with
+  // `cookies` at `index` (taking it out of the reserve first when needed),
+  // with "reused" true; none otherwise (what cannot serve is freed).
+  std::optional<Json> resume_waiting(const std::string& source, const std::optional<std::string>& cookies, int index);
+  // Frees the waiting engine (only the wait of `generation` when given).
+  bool release_wait(const std::string& motif, std::optional<long long> generation = std::nullopt);
+  // Frees reserve entries: all, or the one at `index` (of `generation`).
+  bool release_reserve(const std::string& motif, std::optional<int> index = std::nullopt,
+                       std::optional<long long> generation = std::nullopt);
+  bool release_all(const std::string& motif);
+  // Whether a kept engine (waiting or in the reserve) plays a link of `service`.
+  bool keeps_for(const std::string& service);
+  // Releases the kept engines on a worker thread (only when one serves
+  // `service`, when given); never waits.
+  void release_kept_engines(const std::string& motif, const std::optional<std::string>& service);
+  // A switch to another video of the shown post: the shown engine goes to the reserve.
+  bool store_shown_in_reserve();
+  std::vector<int> reserve_indexes() const;
+  bool waiting() const;
+
   std::shared_ptr<VideoEngine> engine() const;
+  std::optional<std::string> engine_source() const;
+  int engine_index() const;
   // The layer (GUI thread); null until the first show.
   VideoLayer* layer() const { return layer_.get(); }
+  RetainedMemory& retained() { return retained_; }
 
  private:
+  struct OpenPlan;
+  struct TryOutcome;
   // None when the layer exists (made now if needed), else the failure.
   std::optional<Json> ensure_layer(const std::string& background);
-  // Opens `source` in a new engine that replaces the current one.
-  Json open_source(const std::string& source, const PageRect& hole);
+  std::optional<Json> read_source(const Json& params, OpenPlan& plan) const;
+  void plan_options(const Json& params, OpenPlan& plan);
+  Json open_locked(const OpenPlan& plan, const MpvOptions& base, std::optional<TempCookieFile>& jar);
+  // The normal tries: the engine that loaded, or the failure's answer.
+  std::optional<Json> run_tries(const OpenPlan& plan, const MpvOptions& base, std::optional<TempCookieFile>& jar,
+                                std::shared_ptr<VideoEngine>& engine);
+  std::shared_ptr<VideoEngine> try_engine(const OpenPlan& plan, const MpvOptions& base,
+                                          const std::optional<CookieSource>& cookies,
+                                          std::optional<TempCookieFile>& jar);
+  // The surface and the refused streams of a loaded engine.
+  std::optional<Json> after_load_checks(const OpenPlan& plan, VideoEngine& engine, int& swapchain);
+  std::optional<std::pair<std::shared_ptr<VideoEngine>, int>> open_from_info_json(
+      const std::string& library, const MpvOptions& base, const std::filesystem::path& info_json, const OpenPlan& plan,
+      bool& cancelled);
+  std::optional<Json> failure_of_try(VideoEngine& engine, const OpenPlan& plan, int attempt, bool anonymous,
+                                     double started, bool retained_try, CookieSource* next_source);
+  Json opened_result(VideoEngine& engine, const std::string& source, bool composition, int swapchain,
+                     bool reused = false);
+  std::string ytdlp_path() const;
+  std::optional<std::string> js_runtimes(const std::string& ytdlp) const;
+  std::shared_ptr<VideoEngine> new_engine(const std::string& library, const MpvOptions& options);
   // Links the engine's picture, places it and waits for its first frame.
   Json present(VideoEngine& engine, const PageRect& hole);
-  double window_scale_now();
-  void set_engine(std::shared_ptr<VideoEngine> engine);
+  void set_engine(std::shared_ptr<VideoEngine> engine, std::optional<std::string> source = std::nullopt,
+                  std::optional<std::string> cookies = std::nullopt, int index = 1);
+  void set_opening(std::shared_ptr<VideoEngine> engine);
+  void detach_layer();
+  // Closes the open engine and clears its fields (ends a wait first). Caller holds player_mutex_.
   void close_engine_locked();
+  std::shared_ptr<PlayerWait> consume_wait();
+  void store_in_reserve_locked();
+  void take_from_reserve_locked(int index);
+  void close_reserve_entry(ReserveEntry& entry);
   Json apply_geometry(const PageRect& rect);
+  // Subtitle size and position for the box and the page's control bar.
+  void place_subtitles(VideoEngine& engine);
 
   std::function<QMainWindow*()> window_;
-  std::mutex player_mutex_;
+  std::mutex player_mutex_;  // changes of engine
   mutable std::mutex current_mutex_;
   std::shared_ptr<VideoEngine> engine_;
+  std::optional<std::string> source_;
+  std::optional<std::string> cookies_;
+  int index_ = 1;
   std::shared_ptr<VideoEngine> opening_;
+  std::shared_ptr<PlayerWait> wait_;
+  std::vector<std::pair<int, std::shared_ptr<ReserveEntry>>> reserve_;
+  long long generation_ = 0;
+  RetainedMemory retained_;
   std::unique_ptr<VideoLayer> layer_;
   std::optional<PageRect> rect_;  // the last hole (current_mutex_)
   std::pair<int, int> surface_{1920, 1080};
   std::atomic<bool> audio_{false};
   std::atomic<double> sub_lift_{0.0};
+  Json margins_ = Json::object();  // current_mutex_
 };
 
 }  // namespace vesk::player

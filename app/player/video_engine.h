@@ -117,6 +117,8 @@ class VideoEngine {
   // ---- what openings and the player read ----
   std::atomic<bool> cancelled{false};
   std::atomic<bool> authenticated{false};
+  // Set once playback was cut by refused stream responses.
+  std::atomic<bool> stream_cut{false};
   bool expired() const { return expired_; }
   std::vector<std::string> ytdl_errors() const;
   int refused_streams() const;

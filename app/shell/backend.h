@@ -33,6 +33,9 @@ namespace vesk {
 
 // The main window's Qt window, read on the GUI thread (null while there is none).
 std::function<QMainWindow*()> main_qt_window();
+class Backend;
+// Connects the player to the account settings and the release of kept engines.
+void wire_native_player(Backend& backend);
 
 class Backend {
  public:

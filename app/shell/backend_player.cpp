@@ -1,7 +1,11 @@
-// The native player's commands: availability, showing a local file in the
-// page's hole, its state, tracks and gestures, closing.
+// The native player's commands: availability, opening a file or a link,
+// showing it in the page's hole, its state, tracks and gestures, closing,
+// cancelling and releasing the kept engines.
 #include <QMainWindow>
+#include <algorithm>
 
+#include "app/extension/message_validation.h"
+#include "app/sessions/player_release.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 #include "app/shell/window_shell.h"
@@ -18,9 +22,23 @@ std::function<QMainWindow*()> main_qt_window() {
 
 void Backend::close_native_player() { native_player.shutdown(); }
 
+void wire_native_player(Backend& backend) {
+  backend.native_player.neighbours.listed = [](const std::string& service) {
+    const auto& services = extension_auth_services();
+    return std::any_of(services.begin(), services.end(), [&](const auto& s) { return s.first == service; });
+  };
+  // An account change or a hide to the tray frees the engines kept for a quick return.
+  set_player_release_hook([&backend](std::string_view motif, const std::optional<std::string>& service) {
+    backend.native_player.release_kept_engines(std::string(motif), service);
+  });
+}
+
 void add_player_commands(CommandRegistry& registry) {
   using enum ParamType;
   registry.add({"player_available", {}, [](Backend& b, const CommandArgs&) { return b.native_player.available(); }});
+  registry.add({"player_open", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
+                  return b.native_player.open(a.any("params"));
+                }});
   registry.add({"player_state", {}, [](Backend& b, const CommandArgs&) { return b.native_player.state(); }});
   registry.add({"player_tracks", {}, [](Backend& b, const CommandArgs&) { return b.native_player.tracks(); }});
   registry.add({"player_command", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
@@ -29,6 +47,7 @@ void add_player_commands(CommandRegistry& registry) {
   registry.add({"player_close", {}, [](Backend& b, const CommandArgs&) { return b.native_player.close(); }});
   registry.add(
       {"player_cancel_open", {}, [](Backend& b, const CommandArgs&) { return b.native_player.cancel_open(); }});
+  registry.add({"player_release", {}, [](Backend& b, const CommandArgs&) { return b.native_player.release(); }});
   registry.add({"player_show", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
                   return b.native_player.show(a.any("params"));
                 }});

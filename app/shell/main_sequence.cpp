@@ -106,6 +106,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   // Never freed: command threads and daemon threads may use it until exit.
   auto* backend = new Backend();
   backend_ref = backend;
+  wire_native_player(*backend);
   startup_mark("backend_created");
 
   long long cache_bust =

@@ -82,8 +82,9 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
   const Case cases[] = {
       {"audio_waveform", Json::array({Json::array({"a.wav"})}),
        Json{{"ok", false}, {"error", "audio_waveform is not available yet"}}},
-      {"player_release", Json::array(), Json{{"ok", false}, {"error", "player_release is not available yet"}}},
       {"player_pick_color", nullptr, Json{{"ok", false}, {"error", "player_pick_color is not available yet"}}},
+      {"player_switch", Json::array({Json::object()}),
+       Json{{"ok", false}, {"error", "player_switch is not available yet"}}},
   };
   for (const auto& c : cases) {
     ASSERT_NE(find_command(c.name), nullptr) << c.name;

@@ -13,10 +13,13 @@
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "app/shell/window_shell.h"
+#include "app/tools/binaries.h"
+#include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/player_media.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_site.h"
 
 namespace vesk {
 namespace {
@@ -197,6 +200,97 @@ TEST_F(PlayerPageTest, AMissingFileIsSaidInThePage) {
   open_in_page(dir / "missing.mkv");
   EXPECT_TRUE(
       wait_for_page(page(), "document.getElementById('player-note').textContent === 'Could not open this source'"));
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// A link typed into the Player tab opens through mpv's link hook and the
+// real yt-dlp; after the link was looked up as at paste time, it opens from
+// the stored extraction and the site is not asked again. The page's
+// controls drive it, and a failure reads as a sentence.
+class PlayerLinkPageTest : public PlayerPageTest {
+ protected:
+  void open_link(const std::string& link) {
+    test::replace_text(page(), "#player-path", link);
+    test::click(page(), "#player-open");
+  }
+  bool playing_title(const std::string& title) {
+    return wait_for_page(page(),
+                         "document.getElementById('player-close').disabled === false && "
+                         "document.getElementById('player-banner').textContent === " +
+                             Json(title).dump(),
+                         90s);
+  }
+  std::string note_text() { return page().evaluate_js("document.getElementById('player-note').textContent"); }
+  // The display where the window is, as the user sees it (the picture lies under the page).
+  void save_display(const std::string& name) {
+    QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
+    fs::create_directories(fs::path(VESK_TEST_BUILD_DIR) / "screenshots");
+    settled_screen().copy(frame).save(
+        QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / name).string()));
+  }
+  test::VideoSite site{dir / "site", 640, 360, 3.0};
+};
+
+TEST_F(PlayerLinkPageTest, ALinkPlaysAndAfterThePasteTimeLookupOpensWithoutASecondExtraction) {
+  site.add_page("first", "First loopback clip");
+  open_link(site.url("first"));
+  ASSERT_TRUE(playing_title("First loopback clip")) << note_text();
+  EXPECT_GE(site.requests("first"), 1);
+  ASSERT_TRUE(wait_until([&] { return on_gui([&] { return backend.native_player.layer()->presentations(); }) >= 1; }));
+
+  // The controls: play, volume, speed.
+  test::click(page(), "#player-play");
+  EXPECT_TRUE(wait_until([&] { return position() > 0.2; }));
+  page().evaluate_js(
+      "(() => { const v = document.getElementById('player-volume'); v.value = '40'; "
+      "v.dispatchEvent(new Event('change')); const s = document.getElementById('player-speed'); "
+      "s.value = '1.5'; s.dispatchEvent(new Event('change')); return true; })()");
+  EXPECT_TRUE(wait_until([&] {
+    Json state = backend.native_player.state()["state"];
+    return state["volume"] == 40.0 && state["speed"] == 1.5;
+  })) << backend.native_player.state().dump();
+  EXPECT_EQ(page().evaluate_js("document.getElementById('player-audio').options.length"), 1);
+  save_display("player_link.png");
+  test::click(page(), "#player-close");
+  ASSERT_TRUE(wait_until([&] { return backend.native_player.state()["ok"] == false; }));
+
+  // The paste-time lookup of the same link stores its extraction; the player then loads it.
+  backend.video_info.ytdlp_path = [] { return fs::path(get_binary_path("yt-dlp")); };
+  Json looked_up = dispatch_command(backend, "get_video_info", Json::array({site.url("first")}));
+  ASSERT_EQ(looked_up["ok"], true) << looked_up.dump();
+  const int asked = site.requests("first");
+  open_link(site.url("first"));
+  ASSERT_TRUE(playing_title("First loopback clip")) << note_text();
+  EXPECT_EQ(site.requests("first"), asked) << "no second extraction";
+}
+
+TEST_F(PlayerLinkPageTest, AFailedLinkReadsAsASentence) {
+  site.add_empty_page("nothing");
+  open_link(site.url("nothing"));
+  EXPECT_TRUE(
+      wait_for_page(page(), "document.getElementById('player-note').textContent.startsWith('Could not resolve')", 90s))
+      << note_text();
+  EXPECT_EQ(page().evaluate_js("document.getElementById('player-open').disabled"), false);
+
+  // A login wall says what to do: the stand-in answers as a private video's site does.
+  const fs::path stand_in = dir / "tools" / "yt-dlp";
+  fs::create_directories(stand_in.parent_path());
+  fs::copy_file(fs::path(VESK_TEST_SOURCE_DIR) / "tests/player/fake_player_yt_dlp.py", stand_in);
+  fs::permissions(stand_in, fs::perms::owner_all);
+  backend.native_player.neighbours.ytdlp_path = [stand_in] { return stand_in.string(); };
+  site.add_empty_page("private");
+  open_link(site.url("private"));
+  EXPECT_TRUE(wait_for_page(page(),
+                            "document.getElementById('player-note').textContent === 'This video is private. Sign in "
+                            "to this site in your browser and send the link from the extension.'",
+                            90s))
+      << note_text();
+  test::save_screenshot(page(), "player_link_failure.png");
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ void VideoSite::add_empty_page(const std::string& name) {
 
 std::string VideoSite::url(const std::string& name) const { return server_->url("/" + name + ".html"); }
 
+std::string VideoSite::clip_url() const { return server_->url("/files/clip.mp4"); }
+
 int VideoSite::requests(const std::string& name) const {
   std::lock_guard lock(mutex_);
   auto it = requests_.find(name);

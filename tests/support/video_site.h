@@ -35,6 +35,8 @@ class VideoSite {
   void set_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
 
   std::string url(const std::string& name) const;
+  // The generated clip itself ("/files/clip.mp4"), served straight.
+  std::string clip_url() const;
   // How many times the page was asked for.
   int requests(const std::string& name) const;
   double seconds() const { return seconds_; }

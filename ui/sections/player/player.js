@@ -1,7 +1,8 @@
-// The Player section: a local file played by the native player. The picture
-// is drawn under the page; the page leaves a transparent hole for it and
-// draws the title banner and the controls over and below it.
+// The Player section: a local file or a web link played by the native
+// player. The picture is drawn under the page; the page leaves a transparent
+// hole for it and draws the title banner and the controls over and below it.
 import { $, addSection, call, failure, status } from "../../core/page.js";
+import { failureText } from "./player_failures.js";
 
 addSection({
   id: "player",
@@ -9,8 +10,9 @@ addSection({
   markup: `
     <div class="card">
       <div class="row">
-        <input id="player-path" class="grow" placeholder="Path of a video or sound file (or drop one here)">
+        <input id="player-path" class="grow" placeholder="Path of a video or sound file, or a link (or drop a file here)">
         <button id="player-open" class="primary">Open</button>
+        <button id="player-cancel" hidden>Cancel</button>
         <button id="player-close" disabled>Close</button>
       </div>
       <p id="player-note" class="muted" hidden></p>
@@ -18,12 +20,23 @@ addSection({
     <div id="player-stage" class="player-stage">
       <div id="player-hole" class="player-hole">
         <div id="player-banner" class="player-banner" hidden></div>
-        <p class="player-empty">Open a file to play it here</p>
+        <p class="player-empty" id="player-empty">Open a file or a link to play it here</p>
       </div>
       <div class="player-controls">
         <button id="player-play" disabled>Play</button>
         <input id="player-seek" type="range" min="0" max="0" step="0.01" value="0" disabled>
         <span id="player-time" class="muted">0:00 / 0:00</span>
+      </div>
+      <div class="player-controls player-settings">
+        <label>Volume <input id="player-volume" type="range" min="0" max="130" step="1" value="100" disabled></label>
+        <label>Speed
+          <select id="player-speed" disabled>
+            <option value="0.5">0.5×</option><option value="0.75">0.75×</option><option value="1" selected>1×</option>
+            <option value="1.25">1.25×</option><option value="1.5">1.5×</option><option value="2">2×</option>
+          </select>
+        </label>
+        <label>Audio <select id="player-audio" disabled></select></label>
+        <label>Subtitles <select id="player-sub" disabled></select></label>
       </div>
     </div>
   `,
@@ -31,10 +44,11 @@ addSection({
     if (r && r.available === false) note("The native player is not available: libmpv was not found.");
   }),
   onShow: () => { if (open) move(); },
-  onDrop: (paths) => { $("player-path").value = paths[0]; openFile(); },
+  onDrop: (paths) => { $("player-path").value = paths[0]; openSource(); },
 });
 
 const root = document.documentElement;
+const controls = ["player-close", "player-play", "player-seek", "player-volume", "player-speed", "player-audio", "player-sub"];
 let open = false, polling = 0, seeking = false, moveSeq = 0;
 
 function note(text) {
@@ -58,28 +72,52 @@ function setOpen(value, title) {
   root.classList.toggle("player-open", value);
   $("player-banner").hidden = !value;
   $("player-banner").textContent = title || "";
-  for (const id of ["player-close", "player-play", "player-seek"]) $(id).disabled = !value;
+  for (const id of controls) $(id).disabled = !value;
   clearInterval(polling);
   if (value) polling = setInterval(refresh, 250);
 }
 
-function openFile() {
+function setOpening(value) {
+  $("player-open").disabled = value;
+  $("player-cancel").hidden = !value;
+  $("player-empty").textContent = value ? "Opening…" : "Open a file or a link to play it here";
+}
+
+function fillTracks(select, list, withOff) {
+  select.replaceChildren();
+  if (withOff) select.append(new Option("Off", ""));
+  for (const t of list || []) {
+    const option = new Option(t.label || t.id, t.id);
+    option.selected = !!t.selected;
+    select.append(option);
+  }
+  if (withOff && !(list || []).some((t) => t.selected)) select.value = "";
+}
+
+function showTracks(tracks) {
+  fillTracks($("player-audio"), tracks && tracks.audio, false);
+  fillTracks($("player-sub"), tracks && tracks.sub, true);
+}
+
+function openSource() {
   const source = $("player-path").value.trim();
-  if (!source) return note("Give the path of a file to play.");
+  if (!source) return note("Give the path of a file or a link to play.");
   note("");
   status("Opening " + source + "…");
-  $("player-open").disabled = true;
+  setOpening(true);
   // The hole must be see-through before the picture arrives under it.
   root.classList.add("player-open");
   const background = getComputedStyle(root).getPropertyValue("--bg").trim();
   return call("player_show", { rect: holeRect(), source, background }).then((r) => {
-    $("player-open").disabled = false;
+    setOpening(false);
     if (failure(r)) {
       setOpen(false);
-      status(failure(r), true);
-      return note(failure(r));
+      const text = failureText(r);
+      status(text, true);
+      return note(text);
     }
     setOpen(true, r.title || source.split("/").pop());
+    showTracks(r.tracks);
     if (r.audioOnly) {
       const a = r.audio || {};
       note(["Sound only", a.codec, a.samplerate && a.samplerate + " Hz", a.channels && a.channels + " ch"].filter(Boolean).join(" · "));
@@ -91,6 +129,7 @@ function openFile() {
 
 function closePlayer() {
   setOpen(false);
+  showTracks(null);
   return call("player_hide", {}).then(() => status("Player closed"));
 }
 
@@ -110,15 +149,29 @@ function move() {
   if (open) call("player_move", { rect: holeRect(), seq: ++moveSeq });
 }
 
-$("player-open").addEventListener("click", openFile);
-$("player-path").addEventListener("keydown", (e) => { if (e.key === "Enter") openFile(); });
+function gesture(action, value) {
+  return call("player_command", { action, value }).then((r) => {
+    if (failure(r)) status(failure(r), true);
+    return refresh();
+  });
+}
+
+$("player-open").addEventListener("click", openSource);
+$("player-cancel").addEventListener("click", () => call("player_cancel_open"));
+$("player-path").addEventListener("keydown", (e) => { if (e.key === "Enter") openSource(); });
+// Another input: the engines kept for the previous one are no longer wanted.
+$("player-path").addEventListener("change", () => call("player_release"));
 $("player-close").addEventListener("click", closePlayer);
-$("player-play").addEventListener("click", () => call("player_command", { action: "toggle" }).then(refresh));
+$("player-play").addEventListener("click", () => gesture("toggle"));
 $("player-seek").addEventListener("input", () => { seeking = true; });
 $("player-seek").addEventListener("change", (e) => {
   seeking = false;
-  call("player_command", { action: "seek", value: Number(e.target.value) }).then(refresh);
+  gesture("seek", Number(e.target.value));
 });
+$("player-volume").addEventListener("change", (e) => gesture("volume", Number(e.target.value)));
+$("player-speed").addEventListener("change", (e) => gesture("speed", Number(e.target.value)));
+$("player-audio").addEventListener("change", (e) => gesture("audio", e.target.value));
+$("player-sub").addEventListener("change", (e) => gesture("sub", e.target.value || null));
 new ResizeObserver(move).observe($("player-hole"));
 window.addEventListener("resize", move);
 // The tab scrolls inside <main>: the picture follows the hole.

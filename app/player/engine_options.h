@@ -1,0 +1,51 @@
+#pragma once
+// The mpv options of an opening: a base map built once from what the page
+// asked (output, decoding, a silent interface, the link hook and its
+// resolver, the picture box and the subtitle style), and per try a copy
+// whose resolver options carry that try's cookie source.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/core/json.h"
+#include "app/player/video_engine.h"
+
+namespace vesk::player {
+
+// The colour around the picture on the render surface.
+inline constexpr std::string_view kLayerBackground = "#0B0C0E";
+inline constexpr std::string_view kLinkFormat = "bestvideo[height<=1080]+bestaudio/best[height<=1080]/best";
+
+struct BaseOptionsInput {
+  bool composition = false;
+  bool is_link = false;
+  int link_index = 1;
+  bool known_audio_only = false;
+  Json margins = Json::object();  // side -> fraction of the surface
+  double bar_share = 0;           // share of the box under the page's control bar
+  std::string ytdlp_path;
+  // The resolver's JavaScript runtime entry; none when this yt-dlp has no such option.
+  std::optional<std::string> js_runtimes;
+};
+
+// The base map. Throws std::invalid_argument for a margin that is no number.
+MpvOptions base_engine_options(const BaseOptionsInput& input);
+
+// The surface size of a composition: (1280, 720) when absent or empty, each
+// side a whole number of at least 1. Throws std::invalid_argument.
+std::pair<int, int> render_size_of(const Json& size);
+
+// Subtitle position (percent of the picture height, 100 = bottom) that keeps
+// the subtitles above the control bar, and their scale for the visible box.
+std::string subtitle_position(double bar_share, const Json& margins);
+std::string subtitle_scale(const Json& margins);
+
+// The value of "ytdl-raw-options" of one try: the runtime, the post entry of
+// a link, then "cookies=" (a jar path) or "cookies-from-browser=" (a spec).
+std::string raw_options_of(const BaseOptionsInput& input, const std::optional<std::filesystem::path>& jar,
+                           const std::optional<std::string>& browser_spec);
+// `base` with "ytdl-raw-options" replaced by `raw`.
+MpvOptions with_raw_options(MpvOptions base, const std::string& raw);
+
+}  // namespace vesk::player

@@ -1,0 +1,369 @@
+// player_open on the real libmpv (vo=null, ao=null): local files and
+// selections, links through mpv's link hook and the real yt-dlp against a
+// loopback site, the stored paste-time extraction (no second extraction),
+// the failure classes and the signed-in retry through a stand-in yt-dlp,
+// cancelling, and the engines kept for a quick return.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/core/page_channel.h"
+#include "app/info/video_info.h"
+#include "app/player/native_player.h"
+#include "app/sessions/player_release.h"
+#include "app/sites/run_memo.h"
+#include "app/tools/binaries.h"
+#include "app/tools/ytdlp_features.h"
+#include "tests/support/player_media.h"
+#include "tests/support/recording_page.h"
+#include "tests/support/user_data_dir.h"
+#include "tests/support/video_site.h"
+
+namespace vesk::player {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+const char* const kJar = "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tok\n";
+
+class PlayerOpenTest : public test::UserDataTest {
+ protected:
+  void SetUp() override {
+    UserDataTest::SetUp();
+    forget_ytdlp_features();
+    player.extra_options = {{"ao", "null"}};
+    player.neighbours.choose_cookies = [this](const std::string&, const std::optional<std::string>& text) {
+      if (text) return CookieSource{"explicit", text, std::nullopt, "explicit"};
+      return own_source;
+    };
+  }
+  void TearDown() override { forget_ytdlp_features(); }
+  // The stand-in yt-dlp, logging its runs beside itself.
+  void use_stand_in() {
+    fs::create_directories(dir / "tools");
+    fs::copy_file(fs::path(VESK_TEST_SOURCE_DIR) / "tests/player/fake_player_yt_dlp.py", stand_in);
+    ::chmod(stand_in.c_str(), 0755);
+    player.neighbours.ytdlp_path = [this] { return stand_in.string(); };
+  }
+  std::vector<Json> runs() const {
+    std::vector<Json> out;
+    std::ifstream in(dir / "tools" / "calls.jsonl");
+    for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line));
+    return out;
+  }
+  Json open(const std::string& source, Json more = Json::object()) {
+    more["source"] = source;
+    return player.open(more);
+  }
+  size_t log_count(const std::string& needle) const {
+    const std::string text = log();
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  }
+
+  fs::path stand_in = dir / "tools" / "yt-dlp";
+  CookieSource own_source{"none", std::nullopt, std::nullopt, "none"};
+  test::VideoSite site{dir / "site"};
+  NativePlayer player{[] { return nullptr; }};
+};
+
+TEST_F(PlayerOpenTest, AFileOpensAndTheStateTracksAndGesturesDriveIt) {
+  Json opened = open(test::quadrant_clip().string());
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  std::vector<std::string> keys;
+  for (auto& [key, value] : opened.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "state", "tracks", "title"})) << "decoding only: no surface keys";
+  EXPECT_EQ(opened["state"]["paused"], true);
+  EXPECT_EQ(player.engine_source(), test::quadrant_clip().string());
+
+  struct Gesture {
+    Json params;
+    const char* property;
+    std::string expected;
+  };
+  const std::vector<Gesture> gestures = {
+      {{{"action", "volume"}, {"value", 150}}, "volume", "130.000000"},
+      {{{"action", "volume"}, {"value", -5}}, "volume", "0.000000"},
+      {{{"action", "speed"}, {"value", 10}}, "speed", "4.000000"},
+      {{{"action", "speed"}, {"value", 0}}, "speed", "0.100000"},
+      {{{"action", "mute"}, {"value", "x"}}, "mute", "yes"},
+      {{{"action", "play"}}, "pause", "no"},
+      {{{"action", "toggle"}}, "pause", "yes"},
+      {{{"action", "audio"}}, "aid", "no"},
+  };
+  for (const auto& g : gestures) {
+    EXPECT_EQ(player.command(g.params), Json({{"ok", true}})) << g.params.dump();
+    EXPECT_EQ(player.engine()->text(g.property), g.expected) << g.params.dump();
+  }
+  EXPECT_EQ(player.command({{"action", "rewind"}})["error"], "Unknown action rewind");
+  EXPECT_EQ(player.command({{"action", "seek"}})["error"], "Command failed");
+  EXPECT_EQ(player.tracks()["tracks"]["audio"].size(), 1u);
+
+  EXPECT_EQ(player.close(), Json({{"ok", true}}));
+  EXPECT_EQ(player.state(), Json({{"ok", false}, {"error", "No player"}}));
+  EXPECT_EQ(player.tracks(), Json({{"ok", false}, {"error", "No player"}, {"tracks", Json::object()}}));
+  EXPECT_EQ(player.command({{"action", "play"}})["error"], "No player");
+  EXPECT_EQ(player.command({{"action", "sub-lift"}, {"value", 0.3}}), Json({{"ok", true}}));
+}
+
+TEST_F(PlayerOpenTest, SourcesThatCannotOpenAndSelectionItems) {
+  const std::string a = test::quadrant_clip().string(), b = test::tone_mp3().string();
+  const std::string selection = " " + a + " |MULTI| |MULTI|" + b;
+  struct Case {
+    Json params;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {Json(nullptr), "No source"},
+      {Json::object(), "No source"},
+      {{{"source", ""}}, "No source"},
+      {{{"source", (dir / "missing.mkv").string()}}, "Could not open this source"},
+      {{{"source", selection}, {"video_index", 3}}, "Could not open this source"},
+      {{{"source", "ytdl://file:///etc/passwd"}}, "Could not open this source"},
+      {{{"source", "ytdl://--exec=touch x"}}, "Could not open this source"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(player.open(c.params), Json({{"ok", false}, {"error", c.error}})) << c.params;
+
+  Json second = open(selection, {{"video_index", 2}});
+  ASSERT_EQ(second["ok"], true) << second.dump();
+  EXPECT_EQ(player.engine_source(), selection);
+  EXPECT_EQ(player.engine_index(), 2);
+  EXPECT_EQ(player.engine()->text("path"), b);
+}
+
+TEST_F(PlayerOpenTest, ALoopbackLinkOpensThroughTheHookAndTheRealYtDlp) {
+  site.add_page("clip", "Loopback clip");
+  Json opened = open(site.url("clip"));
+  ASSERT_EQ(opened["ok"], true) << opened.dump() << log();
+  EXPECT_EQ(opened["title"], "Loopback clip");
+  EXPECT_GE(site.requests("clip"), 1) << "yt-dlp read the page (mpv tries a plain link itself first)";
+  EXPECT_GT(opened["state"]["duration"].get<double>(), 1.5);
+  EXPECT_EQ(player.command({{"action", "play"}}), Json({{"ok", true}}));
+  EXPECT_TRUE(eventually([&] { return player.state()["state"]["position"].get<double>() > 0.2; }));
+}
+
+TEST_F(PlayerOpenTest, AfterThePasteTimeLookupTheLinkOpensWithoutASecondExtraction) {
+  site.add_page("pasted", "Pasted clip");
+  PageEvents page;
+  test::RecordingPage recording;
+  page.attach(&recording);
+  CoalescedRuns runs;
+  {
+    VideoInfo info(page, runs);
+    info.ytdlp_path = [] { return std::filesystem::path(get_binary_path("yt-dlp")); };
+    Json looked_up = info.get_video_info(site.url("pasted"), false, nullptr, nullptr);
+    ASSERT_EQ(looked_up["ok"], true) << looked_up.dump();
+  }
+  page.attach(nullptr);
+  ASSERT_EQ(site.requests("pasted"), 1);
+
+  Json opened = open(site.url("pasted"));
+  ASSERT_EQ(opened["ok"], true) << opened.dump() << log();
+  EXPECT_EQ(opened["title"], "Pasted clip");
+  EXPECT_EQ(site.requests("pasted"), 1) << "the stored extraction was loaded: the page was not asked again";
+  EXPECT_EQ(log_count("lecteur : video ouverte depuis le JSON du collage (aucune extraction)"), 1u) << log();
+
+  // With the request's own cookies only an extraction made with them counts.
+  player.close();
+  Json with_cookies = open(site.url("pasted"), {{"cookies_txt", kJar}});
+  ASSERT_EQ(with_cookies["ok"], true) << with_cookies.dump();
+  EXPECT_GT(site.requests("pasted"), 1) << "extracted again, with the cookies";
+}
+
+TEST_F(PlayerOpenTest, EachFailureClassGivesItsResultAndNoEngineStays) {
+  use_stand_in();
+  struct Case {
+    const char* page;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"drm", {{"ok", false}, {"error", "This content is DRM protected: it can't be played or downloaded"}}},
+      {"botcheck",
+       {{"ok", false},
+        {"error", "The site asks to confirm you're not a bot. Wait a few minutes before opening another video."},
+        {"reason", "blocked"},
+        {"blocked", "bot_check"}}},
+      {"ratelimit",
+       {{"ok", false},
+        {"error", "The site is limiting requests (HTTP 429). Wait a few minutes before opening another video."},
+        {"reason", "blocked"},
+        {"blocked", "rate_limited"}}},
+      {"noformat", {{"ok", false}, {"error", std::string(kNoFormatMessage)}}},
+      {"private",
+       {{"ok", false},
+        {"error", "This video is private"},
+        {"reason", "login_required"},
+        {"service", nullptr},
+        {"private", true},
+        {"listed", false},
+        {"authTried", false}}},
+      {"signin",
+       {{"ok", false},
+        {"error", "This link requires a signed-in account"},
+        {"reason", "login_required"},
+        {"service", nullptr},
+        {"private", false},
+        {"listed", false},
+        {"authTried", false}}},
+  };
+  for (const auto& c : cases) {
+    site.add_empty_page(c.page);
+    EXPECT_EQ(open(site.url(c.page)), c.expected) << c.page;
+    EXPECT_EQ(player.engine(), nullptr);
+  }
+  EXPECT_EQ(runs().size(), cases.size()) << "no second try without a cookie source of the user";
+  for (const Json& run : runs()) {
+    const auto argv = run["argv"].get<std::vector<std::string>>();
+    ASSERT_GE(argv.size(), 2u);
+    EXPECT_EQ(argv[argv.size() - 2], "--") << "the link comes after \"--\"";
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "--js-runtimes"), 0) << "this yt-dlp refuses the option";
+  }
+}
+
+TEST_F(PlayerOpenTest, ALoginWallOpensOnTheSignedInTryWithAPrivateJarThatIsGoneAfterwards) {
+  use_stand_in();
+  site.add_empty_page("signin");
+  own_source = CookieSource{"snapshot", kJar, std::nullopt, "snapshot"};
+  Json opened = open(site.url("signin"));
+  ASSERT_EQ(opened["ok"], true) << opened.dump() << log();
+  EXPECT_EQ(opened["title"], "Stand-in signin");
+  std::vector<Json> tries = runs();
+  ASSERT_EQ(tries.size(), 2u);
+  EXPECT_EQ(tries[0]["cookies"], nullptr);
+  EXPECT_EQ(tries[1]["cookies"], kJar) << "the jar holds what the user's source holds";
+  EXPECT_EQ(tries[1]["jar_mode"], "0o600");
+  EXPECT_EQ(tries[1]["folder_mode"], "0o700");
+  const fs::path jar = tries[1]["jar"].get<std::string>();
+  EXPECT_TRUE(jar.filename().string().starts_with("temp_cookies_player_")) << jar;
+  EXPECT_FALSE(fs::exists(jar)) << "removed when the opening ended";
+  EXPECT_FALSE(fs::exists(jar.parent_path()));
+  EXPECT_EQ(log_count("lecteur : mur de connexion, une tentative authentifiee (snapshot)"), 1u) << log();
+
+  // Retained: the next opening goes signed-in at once, through the hook.
+  player.close();
+  ASSERT_EQ(open(site.url("signin"))["ok"], true);
+  tries = runs();
+  ASSERT_EQ(tries.size(), 3u);
+  EXPECT_EQ(tries[2]["cookies"], kJar);
+  EXPECT_EQ(log_count("lecteur : lien qui exige le compte, tentative authentifiee directe (snapshot)"), 1u);
+  EXPECT_FALSE(fs::exists(tries[2]["jar"].get<std::string>()));
+
+  // A jar that fails to open the link is gone as well, and the link is forgotten.
+  player.close();
+  own_source = CookieSource{"snapshot", "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tno\n",
+                            std::nullopt, "snapshot"};
+  EXPECT_EQ(open(site.url("signin"))["authTried"], true);
+  tries = runs();
+  ASSERT_GE(tries.size(), 4u) << "mpv's hook may run yt-dlp again on a failed \"ytdl://\" load";
+  for (const Json& run : tries) EXPECT_FALSE(fs::exists(run.value("jar", "/nonexistent/jar")));
+  EXPECT_FALSE(player.retained().link_retained(site.url("signin")));
+}
+
+TEST_F(PlayerOpenTest, CancellingASlowResolutionAnswersCancelledAndRemovesTheJar) {
+  use_stand_in();
+  site.add_empty_page("slow");
+  auto opening = std::async(std::launch::async, [&] { return open(site.url("slow"), {{"cookies_txt", kJar}}); });
+  ASSERT_TRUE(eventually([&] { return runs().size() == 1; }));
+  EXPECT_EQ(player.cancel_open(), Json({{"ok", true}}));
+  ASSERT_EQ(opening.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(opening.get(), Json({{"ok", false}, {"error", "Cancelled"}}));
+  EXPECT_FALSE(fs::exists(runs()[0]["jar"].get<std::string>()));
+  EXPECT_EQ(player.cancel_open(), Json({{"ok", true}})) << "nothing opening: still ok";
+}
+
+TEST_F(PlayerOpenTest, APostsOtherVideoComesBackFromTheReserveWithoutANewOpening) {
+  const std::string post = test::quadrant_clip().string() + "|MULTI|" + test::tone_mp3().string();
+  ASSERT_EQ(open(post, {{"video_index", 1}})["ok"], true);
+  EXPECT_TRUE(player.keep_waiting());
+  // The page asks for video 2: video 1 goes to the reserve, 2 opens.
+  EXPECT_EQ(player.resume_waiting(post, std::nullopt, 2), std::nullopt);
+  EXPECT_EQ(player.reserve_indexes(), std::vector<int>{1});
+  EXPECT_EQ(player.engine(), nullptr);
+  ASSERT_EQ(open(post, {{"video_index", 2}})["ok"], true);
+  EXPECT_TRUE(player.keep_waiting());
+  const size_t openings = log_count("ouverture reussie");
+
+  auto back = player.resume_waiting(post, "", 1);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ((*back)["reused"], true);
+  EXPECT_EQ(player.engine_index(), 1);
+  EXPECT_EQ(player.engine()->text("path"), test::quadrant_clip().string());
+  EXPECT_EQ(player.reserve_indexes(), std::vector<int>{2});
+  EXPECT_EQ(log_count("ouverture reussie"), openings) << "no engine was opened";
+  EXPECT_FALSE(player.waiting());
+
+  // Another source frees the whole reserve.
+  EXPECT_TRUE(player.keep_waiting());
+  EXPECT_EQ(player.resume_waiting(test::tone_mp3().string(), std::nullopt, 1), std::nullopt);
+  EXPECT_TRUE(player.reserve_indexes().empty());
+  EXPECT_FALSE(player.waiting());
+  EXPECT_EQ(player.release(), Json({{"ok", true}, {"released", false}}));
+}
+
+TEST_F(PlayerOpenTest, ALinkPostsVideosGoToTheReserveAndComeBackWithoutANewExtraction) {
+  site.add_playlist_page("post_playlist", "Post", 2);
+  const std::string post = site.url("post_playlist");
+  Json first = open(post, {{"video_index", 1}});
+  ASSERT_EQ(first["ok"], true) << first.dump() << log();
+  ASSERT_TRUE(player.keep_waiting());
+  EXPECT_EQ(player.resume_waiting(post, std::nullopt, 2), std::nullopt);
+  EXPECT_EQ(player.reserve_indexes(), std::vector<int>{1});
+  Json second = open(post, {{"video_index", 2}});
+  ASSERT_EQ(second["ok"], true) << second.dump();
+  EXPECT_EQ(second["title"], "Post (2)");
+  ASSERT_TRUE(player.keep_waiting());
+  const int asked = site.requests("post_playlist");
+
+  auto back = player.resume_waiting(post, std::nullopt, 1);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ((*back)["reused"], true);
+  EXPECT_EQ((*back)["title"], "Post (1)");
+  EXPECT_EQ(site.requests("post_playlist"), asked) << "the post's first video came back without a new extraction";
+  EXPECT_EQ(player.reserve_indexes(), std::vector<int>{2});
+  EXPECT_EQ(player.release(), Json({{"ok", true}, {"released", true}})) << "the reserve's video 2";
+  EXPECT_TRUE(player.reserve_indexes().empty());
+  EXPECT_NE(player.engine(), nullptr) << "the shown player is not released";
+}
+
+TEST_F(PlayerOpenTest, ReleasingByServiceFreesOnlyTheEnginesKeptForThatService) {
+  // A selection whose first item is a link of a service: the kept engine serves that service.
+  const std::string post = "https://vimeo.com/1|MULTI|" + test::quadrant_clip().string();
+  ASSERT_EQ(open(post, {{"video_index", 2}})["ok"], true);
+  ASSERT_TRUE(player.keep_waiting());
+  EXPECT_TRUE(player.keeps_for("vimeo"));
+  EXPECT_FALSE(player.keeps_for("youtube"));
+  set_player_release_hook([this](std::string_view motif, const std::optional<std::string>& service) {
+    player.release_kept_engines(std::string(motif), service);
+  });
+  release_waiting_player("compte", "youtube");  // nothing kept for it: no release starts
+  EXPECT_TRUE(player.waiting()) << "another service's change keeps it";
+  release_waiting_player("compte", "vimeo");
+  EXPECT_TRUE(eventually([&] { return log_count("lecteur : moteur en attente libere (compte)") == 1; })) << log();
+  EXPECT_FALSE(player.waiting());
+  EXPECT_EQ(player.engine(), nullptr);
+  set_player_release_hook(nullptr);
+}
+
+TEST_F(PlayerOpenTest, AWaitingEngineIsFreedAtItsDeadline) {
+  player.wait_seconds = 0.2;
+  ASSERT_EQ(open(test::quadrant_clip().string())["ok"], true);
+  ASSERT_TRUE(player.keep_waiting());
+  EXPECT_TRUE(eventually([&] { return log_count("lecteur : moteur en attente libere (delai depasse)") == 1; }));
+  EXPECT_EQ(player.engine(), nullptr);
+}
+
+}  // namespace
+}  // namespace vesk::player
