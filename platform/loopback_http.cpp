@@ -89,7 +89,7 @@ class ElasticPool : public httplib::TaskQueue {
 
 httplib::TaskQueue* new_elastic_task_queue() { return new ElasticPool(); }
 
-LoopbackHttpServer::LoopbackHttpServer(const std::function<void(httplib::Server&)>& routes, int port)
+LoopbackHttpServer::LoopbackHttpServer(const std::function<void(httplib::Server&)>& routes, int port, EarlyAnswer early)
     : server_(std::make_unique<httplib::Server>()) {
   auto& s = *server_;
   s.new_task_queue = [] { return new_elastic_task_queue(); };
@@ -98,6 +98,10 @@ LoopbackHttpServer::LoopbackHttpServer(const std::function<void(httplib::Server&
   s.set_read_timeout(5);
   s.set_write_timeout(5);
   s.set_payload_max_length(std::size_t{64} * 1024);
+  // No SO_REUSEPORT: a second server may never share our port. TCP_NODELAY
+  // (inherited by accepted sockets): headers and body go out as separate
+  // writes, which Nagle's algorithm would hold for the client's delayed ACK
+  // (some 40 ms per answer).
   int listening = -1;
   s.set_socket_options([&listening](int sock) {
     listening = sock;
@@ -106,13 +110,14 @@ LoopbackHttpServer::LoopbackHttpServer(const std::function<void(httplib::Server&
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
   s.set_tcp_nodelay(true);
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  s.set_pre_routing_handler([this, early = std::move(early)](const httplib::Request& req, httplib::Response& res) {
     // A page of another site that reaches this port by a name it controls
     // (DNS rebinding) sends its own Host; only our own address is served.
     if (req.get_header_value("Host") != "127.0.0.1:" + std::to_string(port_)) {
       res.status = 403;
       return httplib::Server::HandlerResponse::Handled;
     }
+    if (early && early(req, res)) return httplib::Server::HandlerResponse::Handled;
     // Handlers answer ranges themselves: the library's own handling (lists
     // of ranges as multipart bodies) is switched off. The request is the
     // library's own mutable object, handed over as const.

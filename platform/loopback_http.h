@@ -12,6 +12,8 @@
 namespace httplib {
 class Server;
 class TaskQueue;
+struct Request;
+struct Response;
 }  // namespace httplib
 
 namespace vesk {
@@ -22,10 +24,16 @@ httplib::TaskQueue* new_elastic_task_queue();
 
 class LoopbackHttpServer {
  public:
+  // Sees each request that passed the Host check before the handlers; true
+  // when it has answered it.
+  using EarlyAnswer = std::function<bool(const httplib::Request&, httplib::Response&)>;
+
   // `routes` adds the handlers; a request whose Host is not
-  // "127.0.0.1:<port>" is refused with 403 before they see it. Throws
-  // std::runtime_error when no port can be bound.
-  explicit LoopbackHttpServer(const std::function<void(httplib::Server&)>& routes, int port = 0);
+  // "127.0.0.1:<port>" is refused with 403 before they see it, and Range
+  // headers are left to the handlers (the library's own multipart answers
+  // are off). Throws std::runtime_error when no port can be bound.
+  explicit LoopbackHttpServer(const std::function<void(httplib::Server&)>& routes, int port = 0,
+                              EarlyAnswer early = {});
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

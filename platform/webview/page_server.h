@@ -7,11 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+#include "platform/loopback_http.h"
 
 namespace vesk::webview {
 
@@ -24,18 +21,16 @@ class PageServer {
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return http_->port(); }
   // "http://127.0.0.1:<port>"
-  std::string origin() const;
+  std::string origin() const { return http_->origin(); }
   // origin() + "/" + relative path (with its query, if any).
   std::string url(const std::string& relative) const;
   const std::filesystem::path& root() const { return root_; }
 
  private:
   std::filesystem::path root_;
-  std::unique_ptr<httplib::Server> server_;
-  int port_ = 0;
-  std::thread thread_;
+  std::unique_ptr<LoopbackHttpServer> http_;
 };
 
 // The file under `root` that the decoded request path names, or an empty path
