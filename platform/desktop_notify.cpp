@@ -8,9 +8,8 @@ std::vector<std::string> notify_send_argv(const std::string& program, const std:
                                           const std::string& message, const std::string& icon) {
   std::vector<std::string> argv{program, "--app-name=Vesk"};
   if (!icon.empty()) argv.push_back("--icon=" + icon);
-  argv.push_back("--");  // a title or text that begins with "-" is not an option
-  argv.push_back(title);
-  argv.push_back(message);
+  // After "--", a title or text that begins with "-" is not an option.
+  argv.insert(argv.end(), {"--", title, message});
   return argv;
 }
 

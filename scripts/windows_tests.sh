@@ -9,7 +9,10 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "${JOBS:-$(nproc)}"
 
 export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
-wine=$(command -v wine64 || command -v wine || true)
+# Debian's wine64 package keeps its programs in /usr/lib/wine (the "wine"
+# package adds the links on PATH).
+wine=$(command -v wine64 || command -v wine || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || true)
+wineserver=$(command -v wineserver || { [ -x /usr/lib/wine/wineserver ] && echo /usr/lib/wine/wineserver; } || echo wineserver)
 if [ -z "$wine" ]; then
   echo "test: windows layer: wine is not installed; the Windows test program was built but not run"
   exit 0
@@ -25,5 +28,5 @@ fi
 status=0
 ctest --test-dir build-windows --output-on-failure || status=$?
 # The prefix's server lingers a few seconds after the last program: end it now.
-wineserver -k 2>/dev/null || true
+"$wineserver" -k 2>/dev/null || true
 exit "$status"
