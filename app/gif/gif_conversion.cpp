@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <future>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -71,12 +73,23 @@ class GifConversion {
  private:
   void probe_source() {
     duration_ = clip_length(p_.clip_args).value_or(0);
+    // The source's length and its picture are two ffprobe runs: side by side
+    // when a thread can be had (each costs ffprobe's start-up).
+    std::future<double> whole_length;
+    if (duration_ <= 0) {
+      try {
+        whole_length = std::async(std::launch::async, [path = p_.input_path] { return get_video_duration(path); });
+      } catch (const std::system_error&) {
+        whole_length = {};  // no thread: asked below, in turn
+      }
+    }
+    std::optional<VideoDimensions> d = get_video_dimensions(p_.input_path);
     if (duration_ <= 0) {
       // A clip cut from a later start lasts what remains of the source.
-      double whole = get_video_duration(p_.input_path);
+      double whole = whole_length.valid() ? whole_length.get() : get_video_duration(p_.input_path);
       duration_ = whole > 0 ? std::max(0.0, whole - clip_start(p_.clip_args)) : 0;
     }
-    if (std::optional<VideoDimensions> d = get_video_dimensions(p_.input_path)) {
+    if (d) {
       src_width_ = d->width;
       src_height_ = d->height;
       if (d->fps > 0) src_fps_ = d->fps;
