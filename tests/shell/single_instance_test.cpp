@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/ipc.h"
-#include "tests/shell/recording_page.h"
+#include "tests/support/recording_page.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
 
@@ -175,8 +175,8 @@ TEST(HandOff, MessagesShowTheWindowOrOpenTheFile) {
   handle_handoff_message((dir / "missing.mkv").string(), page, show);
   handle_handoff_message("\xff\xfe", page, show);
   EXPECT_EQ(shown, 2);
-  EXPECT_EQ(page.seen(), (std::vector<std::string>{"window.openMediaFile && window.openMediaFile(\"" +
-                                                   (dir / "clip \\u00e9.mkv").string() + "\")"}));
+  EXPECT_EQ(page.scripts(), (std::vector<std::string>{"window.openMediaFile && window.openMediaFile(\"" +
+                                                      (dir / "clip \\u00e9.mkv").string() + "\")"}));
 }
 
 }  // namespace

@@ -9,12 +9,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/shell/single_instance.h"
 #include "platform/ipc.h"
-#include "tests/shell/recording_page.h"
+#include "tests/support/recording_page.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -29,9 +28,9 @@ TEST(HandOff, ASecondStartReachesTheRunningServer) {
   start_file_handoff_server(page);
   EXPECT_TRUE(wait_and_focus_existing_main_window(5.0, 0.05));
   EXPECT_TRUE(send_file_to_running_instance(dir / "a.mp4"));
-  for (int i = 0; i < 200 && page.seen().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(page.seen(), (std::vector<std::string>{"window.openMediaFile && window.openMediaFile(\"" +
-                                                   (dir / "a.mp4").string() + "\")"}));
+  page.wait_until([](const std::vector<std::string>& s) { return !s.empty(); }, std::chrono::seconds(2));
+  EXPECT_EQ(page.scripts(), (std::vector<std::string>{"window.openMediaFile && window.openMediaFile(\"" +
+                                                      (dir / "a.mp4").string() + "\")"}));
   EXPECT_FALSE(send_file_to_running_instance(""));
   EXPECT_FALSE(send_file_to_running_instance("/bad/\xff"));
 
@@ -46,9 +45,10 @@ TEST(HandOff, ASecondStartReachesTheRunningServer) {
   ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   test::write_file(dir / "b.mp4", "x");
   EXPECT_TRUE(send_file_to_running_instance(dir / "b.mp4"));
-  for (int i = 0; i < 2000 && page.seen().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(page.seen().size(), 2u) << "the file waited for the silent client";
-  EXPECT_EQ(page.seen().back(), "window.openMediaFile && window.openMediaFile(\"" + (dir / "b.mp4").string() + "\")");
+  page.wait_until([](const std::vector<std::string>& s) { return s.size() >= 2; }, std::chrono::seconds(20));
+  ASSERT_EQ(page.scripts().size(), 2u) << "the file waited for the silent client";
+  EXPECT_EQ(page.scripts().back(),
+            "window.openMediaFile && window.openMediaFile(\"" + (dir / "b.mp4").string() + "\")");
   // The server gives up on the silent client after its deadline.
   timeval limit{60, 0};
   ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
