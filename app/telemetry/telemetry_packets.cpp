@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -235,7 +236,15 @@ Json telemetry_settings(const fs::path& data_dir) {
 bool telemetry_queue(const fs::path& data_dir, const std::string& endpoint, const Json& body) {
   if (!is_users_own(endpoint, body) && !telemetry_enabled(data_dir)) return false;
   fs::path pending = telemetry_pending_dir(data_dir);
+  // Names sort in queue order: two packets within one millisecond would
+  // otherwise be ordered by their random part.
   auto ms = static_cast<long long>(telemetry_now() * 1000);
+  std::vector<QueueFile> files = queue_files(pending);
+  if (!files.empty()) {
+    std::string newest = files.back().path.filename().string();
+    long long newest_ms = std::atoll(newest.substr(0, newest.find('-')).c_str());
+    ms = std::max(ms, newest_ms + 1);
+  }
   std::string name = std::to_string(ms) + "-" + random_uuid4().substr(0, 8) + ".json";
   WriteResult written = write_json_file_safe(pending / name, Json{{"endpoint", endpoint}, {"body", body}});
   trim_queue(pending);

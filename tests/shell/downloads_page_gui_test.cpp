@@ -56,9 +56,15 @@ class DownloadsPageTest : public ::testing::Test {
     return w.evaluate_js("__events.filter(e => e.name === " + js_text(name) + ").map(e => e.args)");
   }
   void start_and_wait(webview::WebWindow& w) {
-    w.evaluate_js("document.getElementById('start').click(), true");
-    ASSERT_TRUE(wait_for_page(
-        w, "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('job-state').textContent)", 120s));
+    // A previous job's "Done" stays shown until the queue starts this one.
+    w.evaluate_js(
+        "window.__clickedAt = Date.now(), "
+        "document.getElementById('start').click(), true");
+    ASSERT_TRUE(
+        wait_for_page(w,
+                      "__events.some(e => e.name === 'onComplete' && e.at >= __clickedAt) && "
+                      "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('job-state').textContent)",
+                      120s));
     EXPECT_EQ(w.evaluate_js("document.getElementById('job-state').textContent"), "Done")
         << w.evaluate_js("document.getElementById('log').textContent").get<std::string>();
   }

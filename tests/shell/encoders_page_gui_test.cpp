@@ -141,8 +141,13 @@ TEST_F(EncodersPageTest, RefusedStreamCopyRecoversFromTheDownloadSection) {
     w.evaluate_js("document.getElementById('command').value = \"" + command +
                   "\", "
                   "document.getElementById('start').click(), true");
-    ASSERT_TRUE(wait_for_page(
-        w, "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('job-state').textContent)", 120s));
+    // The previous case's "Done" stays shown while its history entry is saved
+    // and the queue moves on: wait for this job's own end.
+    ASSERT_TRUE(
+        wait_for_page(w,
+                      "__events.some(e => e.name === 'onComplete') && "
+                      "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('job-state').textContent)",
+                      120s));
     std::string log = w.evaluate_js("document.getElementById('log').textContent");
     EXPECT_EQ(w.evaluate_js("document.getElementById('job-state').textContent"), "Done") << log;
     for (const std::string& line : c.recovery) EXPECT_NE(log.find(line + "\n"), std::string::npos) << log;

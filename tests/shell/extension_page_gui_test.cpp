@@ -53,6 +53,8 @@ class ExtensionPage : public ::testing::Test {
                               90s))
         << text_of(w, "#status");
     start_extension_bridge(backend, w);
+    // Its acceptors make the socket on their own threads.
+    EXPECT_TRUE(test::wait_until([] { return fs::exists(ipc::socket_path(kExtensionPipeName)); }));
     return w;
   }
   // Sends one request as the bridge program does, off the GUI thread (the

@@ -86,7 +86,8 @@ TEST_F(MainWindowTest, ThePageCallsCommandsAndReportsReady) {
       if (marks[i].label == "frontend_interactive") return true;
     return false;
   }));
-  EXPECT_TRUE(fs::exists(dir / "data" / "startup_profile.txt"));
+  // Written just after the mark, on the command's thread.
+  EXPECT_TRUE(wait_until([&] { return fs::exists(dir / "data" / "startup_profile.txt"); }));
 
   // Settings, history and presets: the page gets what the command answers.
   w.evaluate_js(R"(

@@ -55,11 +55,22 @@ PrivateDesktop::PrivateDesktop(Parts parts) {
     window_manager_ = start_part({"openbox", "--sm-disable"});
     wait_for({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, "openbox", true);
   }
-  if (parts.tray) {
+  if (parts.tray) start_tray();
+}
+
+// On a busy machine trayer now and then ends before it shows its window: one
+// that ended is started again.
+void PrivateDesktop::start_tray() {
+  std::string ended;
+  for (int attempt = 0; attempt < 3; ++attempt) {
     tray_ = start_part({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
                         "--SetDockType", "true", "--expand", "false", "--transparent", "false"});
-    wait_for({"xdotool", "search", "--classname", "trayer"}, "trayer", true);
+    if (ready({"xdotool", "search", "--classname", "trayer"}, true, tray_.get())) return;
+    std::optional<int> status = tray_->poll();
+    if (!status) break;
+    ended += " (it ended with status " + std::to_string(*status) + ")";
   }
+  throw std::runtime_error("trayer did not start on " + display_ + ended);
 }
 
 PrivateDesktop::~PrivateDesktop() {
@@ -100,15 +111,20 @@ std::unique_ptr<process::ChildProcess> PrivateDesktop::start_part(const std::vec
   return process::ChildProcess::spawn(o);
 }
 
-void PrivateDesktop::wait_for(const std::vector<std::string>& argv, const std::string& what, bool needs_output) const {
+bool PrivateDesktop::ready(const std::vector<std::string>& argv, bool needs_output, process::ChildProcess* part) const {
   for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(50ms)) {
     process::RunResult r = run(argv, 5s);
     if (r.exit_code == 0 && (!needs_output || r.out.find_first_not_of(" \n") != std::string::npos)) {
-      if (!needs_output || r.out.find("not found") == std::string::npos) return;
+      if (!needs_output || r.out.find("not found") == std::string::npos) return true;
     }
+    if (part && !part->running()) return false;
   }
-  throw std::runtime_error(what + " did not start on " + display_);
+  return false;
+}
+
+void PrivateDesktop::wait_for(const std::vector<std::string>& argv, const std::string& what, bool needs_output) const {
+  if (!ready(argv, needs_output)) throw std::runtime_error(what + " did not start on " + display_);
 }
 
 }  // namespace vesk::test

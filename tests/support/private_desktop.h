@@ -43,7 +43,12 @@ class PrivateDesktop {
  private:
   std::unique_ptr<process::ChildProcess> start_part(const std::vector<std::string>& argv) const;
   // Polls `argv` until it exits with 0 (and prints something when asked).
+  // False after 30 s, or as soon as `part` (the program being waited for) has
+  // exited.
+  bool ready(const std::vector<std::string>& argv, bool needs_output, process::ChildProcess* part = nullptr) const;
+  // Throws when `what` is not ready.
   void wait_for(const std::vector<std::string>& argv, const std::string& what, bool needs_output = false) const;
+  void start_tray();
 
   TempDir home_;
   std::unique_ptr<process::ChildProcess> xvfb_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include "tests/support/scoped_env.h"
@@ -38,7 +39,10 @@ TEST_F(TelemetryQueue, KeepsTheNewestFiftyFiles) {
   std::vector<int> sent;
   ASSERT_EQ(queued().size(), 50u);
   EXPECT_EQ(telemetry_flush(dir.path(), answering({}, sent)), 50);
-  EXPECT_EQ(sent.front(), 1) << "the oldest went first";
+  // Packets queued within one millisecond keep their order too.
+  std::vector<int> in_order(50);
+  std::iota(in_order.begin(), in_order.end(), 1);
+  EXPECT_EQ(sent, in_order) << "the oldest went first";
   EXPECT_TRUE(queued().empty());
 }
 
