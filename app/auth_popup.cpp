@@ -94,6 +94,9 @@ void main(const std::vector<std::string>& argv) {
   qt_argv.push_back(nullptr);
   int argc = static_cast<int>(qt_args.size());
   webview::WebViewApp app(argc, qt_argv.data());
+  // Before the window: its pages can load and set cookies before the loop
+  // runs, and a stop request from then on must still close it the normal way.
+  StopOnSignal stop(app);
   webview::WindowOptions window;
   window.title = auth_popup_title(parsed->service);
   window.url = parsed->url;
@@ -110,8 +113,6 @@ void main(const std::vector<std::string>& argv) {
   window.navigation = webview::NavigationPolicy::Anywhere;
   window.persistent_storage = auth_profile_browser_dir();
   app.create_window(std::move(window));
-
-  StopOnSignal stop(app);
   app.run();
 }
 
