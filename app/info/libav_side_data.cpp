@@ -18,12 +18,12 @@ namespace vesk::libav {
 namespace {
 
 // The nine 32-bit numbers as the prober lays them out: three per row, each
-// row led by its offset in entries.
+// row led by its number.
 std::string matrix_text(const std::uint8_t* data) {
   std::string text = "\n";
   char cell[32];
   for (int row = 0; row < 3; ++row) {
-    std::snprintf(cell, sizeof cell, "%08x: ", row * 3);
+    std::snprintf(cell, sizeof cell, "%08x: ", row);
     text += cell;
     for (int col = 0; col < 3; ++col) {
       std::int32_t value = 0;

@@ -48,8 +48,11 @@ class LibavProbeE2E : public test::MediaInfoSamplesSuite {
     };
     test::ffmpeg_generate(dir / "clip.ts", with({"-c:v", "mpeg2video", "-c:a", "mp2", "-shortest"}));
     test::ffmpeg_generate(dir / "clip.avi", with({"-c:v", "mpeg4", "-c:a", "mp3", "-shortest"}));
-    test::ffmpeg_generate(dir / "turned.mp4", with({"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-                                                    "-metadata:s:v", "rotate=90", "-shortest"}));
+    test::ffmpeg_generate(dir / "plain.mp4",
+                          with({"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"}));
+    // A stream copy turns the legacy rotate tag into a display matrix.
+    test::ffmpeg_generate(dir / "turned.mp4",
+                          {"-i", (dir / "plain.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
     test::ffmpeg_generate(dir / "song.ogg", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libopus", "-metadata",
                                              "title=Ünïcode", "-metadata", "artist=Vesk"});
     test::ffmpeg_generate(dir / "still.png", {"-f", "lavfi", "-i", "testsrc2=size=200x100", "-frames:v", "1"});
@@ -115,6 +118,12 @@ TEST_F(LibavProbeE2E, FilesTheLibrariesCannotOpenAreLeftToTheProber) {
     EXPECT_EQ(record, (Json{{"ok", false}, {"error", "File is corrupt or incomplete"}}));
     EXPECT_EQ(record, get_media_details(path.string(), prober_only()));
   }
+}
+
+TEST_F(LibavProbeE2E, ReadingPastTheLimitIsATimeOutNotAFallback) {
+  LibavProbeResult ours = libav_probe_document(samples_->mkv, false, std::chrono::milliseconds(0));
+  EXPECT_TRUE(ours.timed_out);
+  EXPECT_FALSE(ours.document.has_value());
 }
 
 TEST_F(LibavProbeE2E, ANameWithAColonIsReadAsAFile) {
