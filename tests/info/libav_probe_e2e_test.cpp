@@ -53,6 +53,15 @@ class LibavProbeE2E : public test::MediaInfoSamplesSuite {
     // A stream copy turns the legacy rotate tag into a display matrix.
     test::ffmpeg_generate(dir / "turned.mp4",
                           {"-i", (dir / "plain.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+    test::ffmpeg_generate(dir / "clip.webm",
+                          with({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus", "-shortest"}));
+    test::ffmpeg_generate(dir / "clip.mov", with({"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"}));
+    test::ffmpeg_generate(dir / "song.mp3", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame", "-metadata",
+                                             "title=Bench", "-metadata", "artist=Vesk"});
+    test::ffmpeg_generate(dir / "song.wav", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s24le"});
+    test::ffmpeg_generate(dir / "still.bmp", {"-f", "lavfi", "-i", "testsrc2=size=200x100", "-frames:v", "1"});
+    fs::copy_file(samples_->photo, dir / "mirrored.jpg");
+    test::run_exiftool({"-q", "-overwrite_original", "-n", "-Orientation=5", (dir / "mirrored.jpg").string()});
     test::ffmpeg_generate(dir / "song.ogg", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libopus", "-metadata",
                                              "title=Ünïcode", "-metadata", "artist=Vesk"});
     test::ffmpeg_generate(dir / "still.png", {"-f", "lavfi", "-i", "testsrc2=size=200x100", "-frames:v", "1"});
@@ -64,10 +73,12 @@ class LibavProbeE2E : public test::MediaInfoSamplesSuite {
 
   static std::vector<std::pair<fs::path, bool>> files() {  // path, image mode
     const fs::path& dir = dir_->path();
-    return {{samples_->mkv, false},    {samples_->hdr10, false},  {samples_->photo, true},
-            {samples_->webp, true},    {samples_->gif, true},     {samples_->flac, false},
-            {dir / "clip.ts", false},  {dir / "clip.avi", false}, {dir / "turned.mp4", false},
-            {dir / "song.ogg", false}, {dir / "still.png", true}, {dir / "still.tiff", true}};
+    return {{samples_->mkv, false},     {samples_->hdr10, false},  {samples_->photo, true},
+            {samples_->webp, true},     {samples_->gif, true},     {samples_->flac, false},
+            {dir / "clip.ts", false},   {dir / "clip.avi", false}, {dir / "turned.mp4", false},
+            {dir / "song.ogg", false},  {dir / "still.png", true}, {dir / "still.tiff", true},
+            {dir / "clip.webm", false}, {dir / "clip.mov", false}, {dir / "song.mp3", false},
+            {dir / "song.wav", false},  {dir / "still.bmp", true}, {dir / "mirrored.jpg", true}};
   }
 
   // The system's ffprobe under another name: the analysis then runs it.
