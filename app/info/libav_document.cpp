@@ -96,7 +96,7 @@ void set_video_fields(Json& s, const MediaInput& input, AVStream& stream, const 
     s["sample_aspect_ratio"] = ratio_text(sar, ':');
     AVRational dar{0, 1};
     av_reduce(&dar.num, &dar.den, static_cast<std::int64_t>(par.width) * sar.num,
-              static_cast<std::int64_t>(par.height) * sar.den, 1024 * 1024);
+              static_cast<std::int64_t>(par.height) * sar.den, std::int64_t{1024} * 1024);
     s["display_aspect_ratio"] = ratio_text(dar, ':');
   }
   set_text(s, "pix_fmt", av_get_pix_fmt_name(static_cast<AVPixelFormat>(par.format)));

@@ -17,6 +17,8 @@ namespace vesk::libav {
 
 namespace {
 
+constexpr std::size_t kMatrixBytes = 9 * sizeof(std::int32_t);
+
 // The nine 32-bit numbers as the prober lays them out: three per row, each
 // row led by its number.
 std::string matrix_text(const std::uint8_t* data) {
@@ -27,7 +29,7 @@ std::string matrix_text(const std::uint8_t* data) {
     text += cell;
     for (int col = 0; col < 3; ++col) {
       std::int32_t value = 0;
-      std::memcpy(&value, data + 4 * (row * 3 + col), 4);
+      std::memcpy(&value, data + sizeof value * static_cast<std::size_t>(row * 3 + col), sizeof value);
       std::snprintf(cell, sizeof cell, " %11d", value);
       text += cell;
     }
@@ -108,7 +110,7 @@ Json stream_entry(const AVCodecParameters& par, const AVPacketSideData& sd) {
   entry["side_data_type"] = name ? name : "unknown";
   switch (sd.type) {
     case AV_PKT_DATA_DISPLAYMATRIX:
-      if (sd.size >= 9 * 4) add_display_matrix(entry, sd.data);
+      if (sd.size >= kMatrixBytes) add_display_matrix(entry, sd.data);
       break;
     case AV_PKT_DATA_STEREO3D: {
       const auto* stereo = reinterpret_cast<const AVStereo3D*>(sd.data);
@@ -180,7 +182,7 @@ std::optional<Json> frame_side_data_json(const AVFrame& frame) {
     entry["side_data_type"] = name ? name : "unknown";
     switch (sd.type) {
       case AV_FRAME_DATA_DISPLAYMATRIX:
-        if (sd.size >= 9 * 4) add_display_matrix(entry, sd.data);
+        if (sd.size >= kMatrixBytes) add_display_matrix(entry, sd.data);
         break;
       case AV_FRAME_DATA_MASTERING_DISPLAY_METADATA:
         add_mastering(entry, *reinterpret_cast<const AVMasteringDisplayMetadata*>(sd.data));
