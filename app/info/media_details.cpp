@@ -73,13 +73,27 @@ Json run_probe_document(const fs::path& path, bool image_mode, const FfprobeOpti
   }
 }
 
+// A HEIC/AVIF picture may be a tile grid, which only a prober that shows
+// stream groups describes; the libraries here never do. Such pictures go to
+// the prober until it is known to refuse "-show_stream_groups".
+bool may_be_tiled(const Json& document, bool image_mode, const FfprobeOptions& probe) {
+  if (!image_mode || !ffprobe_accepts_stream_groups(probe.program)) return false;
+  const Json* streams = member(document, "streams");
+  if (!streams || !streams->is_array()) return false;
+  for (const Json& s : *streams) {
+    std::string codec = media_values::text_of(member(s, "codec_name"));
+    if (codec == "hevc" || codec == "av1") return true;
+  }
+  return false;
+}
+
 // The analysis document, read in-process where possible and by the prober
 // otherwise (a file the libraries cannot open, or a field only it writes).
 Json probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe) {
   if (reads_in_process(probe)) {
     LibavProbeResult read = libav_probe_document(media_input_arg(path), image_mode, probe_limit(probe));
     if (read.timed_out) throw AnalysisFailure{"Analysis timed out"};
-    if (read.document) return std::move(*read.document);
+    if (read.document && !may_be_tiled(*read.document, image_mode, probe)) return std::move(*read.document);
   }
   return run_probe_document(path, image_mode, probe);
 }

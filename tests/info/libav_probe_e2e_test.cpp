@@ -4,6 +4,7 @@
 // data, and the MediaDetails record either source gives.
 #include <gtest/gtest.h>
 
+#include "app/info/ffprobe_features.h"
 #include "app/info/libav_probe.h"
 #include "app/info/media_details.h"
 #include "app/info/media_labels_colour.h"
@@ -129,6 +130,18 @@ TEST_F(LibavProbeE2E, FilesTheLibrariesCannotOpenAreLeftToTheProber) {
     EXPECT_EQ(record, (Json{{"ok", false}, {"error", "File is corrupt or incomplete"}}));
     EXPECT_EQ(record, get_media_details(path.string(), prober_only()));
   }
+}
+
+TEST_F(LibavProbeE2E, PicturesThatMayBeTiledGoToTheProberUntilItRefusesStreamGroups) {
+  test::TempDir dir;
+  test::ffmpeg_generate(dir / "still.avif", {"-f", "lavfi", "-i", "testsrc2=size=128x96", "-frames:v", "1", "-c:v",
+                                             "libaom-av1", "-cpu-used", "8", "-still-picture", "1"});
+  forget_ffprobe_features();
+  Json first = record_of(dir / "still.avif", {});
+  EXPECT_EQ(first["ok"], true) << first.dump();
+  EXPECT_FALSE(ffprobe_accepts_stream_groups(ffprobe_program()));  // the prober ran and refused
+  EXPECT_EQ(record_of(dir / "still.avif", {}), first);             // now read in-process alike
+  forget_ffprobe_features();
 }
 
 TEST_F(LibavProbeE2E, ReadingPastTheLimitIsATimeOutNotAFallback) {
