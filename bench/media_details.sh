@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# get_media_details on 20 varied files against "mediainfo --Output=JSON" and
+# get_media_details on 20 varied files (read in-process, and the same made to
+# run ffprobe) against "mediainfo --Output=JSON" and
 # "exiftool -j" on the same files, side by side in one run of
 # media_details_bench; prints the wall time per file of each and the ratios.
 # Run from the repository root after a build (scripts/bench.sh does both).
@@ -17,7 +18,9 @@ runs = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if 
 per_file = {name.split("/")[0]: b["real_time"] / b["files"] for name, b in runs.items()}
 ours = per_file["BM_GetMediaDetails"]
 print("media_details: median wall time per file (20 files)")
-for name, label in (("BM_GetMediaDetails", "get_media_details"), ("BM_MediainfoJson", "mediainfo --Output=JSON"),
+for name, label in (("BM_GetMediaDetails", "get_media_details"),
+                    ("BM_GetMediaDetailsWithProber", "  the same through ffprobe"),
+                    ("BM_MediainfoJson", "mediainfo --Output=JSON"),
                     ("BM_ExiftoolJson", "exiftool -j")):
     print(f"  {label:26s} {per_file[name]:7.1f} ms   ratio to ours {per_file[name] / ours:5.2f}x")
 PY

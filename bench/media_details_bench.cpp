@@ -1,8 +1,11 @@
 // The Media Info analysis of 20 varied local files (video, HDR, audio,
 // photos, animations) against the two tools a user would reach for, on the
 // same files in the same run: "mediainfo --Output=JSON <file>" and
-// "exiftool -j <file>", one process per file as for our ffprobe run. Each
-// benchmark's time is the whole set of 20; per file is that divided by 20.
+// "exiftool -j <file>", one process per file. The analysis reads files
+// in-process through the ffmpeg libraries; BM_GetMediaDetailsWithProber is
+// the same analysis made to run the system's ffprobe (under another name)
+// instead. Each benchmark's time is the whole set of 20; per file is that
+// divided by 20.
 #include <benchmark/benchmark.h>
 
 #include "app/info/media_details.h"
@@ -86,6 +89,22 @@ void BM_GetMediaDetails(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(f.paths.size());
 }
 BENCHMARK(BM_GetMediaDetails)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_GetMediaDetailsWithProber(benchmark::State& state) {
+  const Files& f = files();
+  fs::path prober = f.dir / "ffprobe";
+  if (!fs::exists(fs::symlink_status(prober))) fs::create_symlink(ffprobe_program(), prober);
+  FfprobeOptions probe{prober.string(), {}};
+  for (auto _ : state) {
+    for (const fs::path& p : f.paths) {
+      Json d = get_media_details(p.string(), probe);
+      if (d["ok"] != true) state.SkipWithError(("analysis failed: " + p.string()).c_str());
+      benchmark::DoNotOptimize(d);
+    }
+  }
+  state.counters["files"] = static_cast<double>(f.paths.size());
+}
+BENCHMARK(BM_GetMediaDetailsWithProber)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_MediainfoJson(benchmark::State& state) {
   const Files& f = files();

@@ -7,6 +7,7 @@
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
 #include "app/info/ffprobe_features.h"
+#include "app/info/libav_probe.h"
 #include "app/info/media_details_sections.h"
 #include "app/info/media_labels.h"
 #include "app/info/media_labels_values.h"
@@ -34,18 +35,24 @@ Json failure(const std::string& error) {
 
 std::string lower_ext(const fs::path& path) { return to_lower_ascii(path.filename().extension().string()); }
 
+std::chrono::milliseconds probe_limit(const FfprobeOptions& probe) {
+  return probe.timeout.count() > 0 ? probe.timeout
+                                   : std::chrono::duration_cast<std::chrono::milliseconds>(kMediaDetailsProbeTimeout);
+}
+
 process::RunResult run_probe(const std::vector<std::string>& argv, const FfprobeOptions& probe) {
   process::SpawnOptions options;
   if (!app_folders().base_dir.empty()) options.cwd = app_folders().base_dir;
-  auto timeout = probe.timeout.count() > 0
-                     ? probe.timeout
-                     : std::chrono::duration_cast<std::chrono::milliseconds>(kMediaDetailsProbeTimeout);
-  return process::run_capture(argv, timeout, std::nullopt, options);
+  return process::run_capture(argv, probe_limit(probe), std::nullopt, options);
 }
+
+// The linked libraries read the file in-process when the analysis uses the
+// system's own prober; a caller naming another program gets that program.
+bool reads_in_process(const FfprobeOptions& probe) { return probe.program == ffprobe_program(); }
 
 // The one analysis run; in image mode without "-show_stream_groups" when
 // this ffprobe refuses it (Debian 12's 5.1 does).
-Json probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe) {
+Json run_probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe) {
   bool groups = image_mode && ffprobe_accepts_stream_groups(probe.program);
   process::RunResult run = run_probe(media_details_probe_args(probe.program, path, image_mode, groups), probe);
   if (groups && run.exit_code != 0 && !run.timed_out &&
@@ -64,6 +71,31 @@ Json probe_document(const fs::path& path, bool image_mode, const FfprobeOptions&
   } catch (const Json::exception&) {
     throw AnalysisFailure{"Invalid analysis output"};
   }
+}
+
+// A HEIC/AVIF picture may be a tile grid, which only a prober that shows
+// stream groups describes; the libraries here never do. Such pictures go to
+// the prober until it is known to refuse "-show_stream_groups".
+bool may_be_tiled(const Json& document, bool image_mode, const FfprobeOptions& probe) {
+  if (!image_mode || !ffprobe_accepts_stream_groups(probe.program)) return false;
+  const Json* streams = member(document, "streams");
+  if (!streams || !streams->is_array()) return false;
+  for (const Json& s : *streams) {
+    std::string codec = media_values::text_of(member(s, "codec_name"));
+    if (codec == "hevc" || codec == "av1") return true;
+  }
+  return false;
+}
+
+// The analysis document, read in-process where possible and by the prober
+// otherwise (a file the libraries cannot open, or a field only it writes).
+Json probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe) {
+  if (reads_in_process(probe)) {
+    LibavProbeResult read = libav_probe_document(media_input_arg(path), image_mode, probe_limit(probe));
+    if (read.timed_out) throw AnalysisFailure{"Analysis timed out"};
+    if (read.document && !may_be_tiled(*read.document, image_mode, probe)) return std::move(*read.document);
+  }
+  return run_probe_document(path, image_mode, probe);
 }
 
 Json map_or_empty(const Json& data, const char* key, bool list) {
@@ -89,6 +121,8 @@ detail::StreamPlace count_streams(const Json& streams) {
   return place;
 }
 
+constexpr std::chrono::seconds kFirstFrameLimit{10};
+
 // The first frame's side data of the first real video stream when it is HDR
 // or Dolby Vision (the one extra run an analysis may make).
 std::map<std::int64_t, Json> first_frame_side(const fs::path& path, const Json& streams, const FfprobeOptions& probe) {
@@ -97,7 +131,9 @@ std::map<std::int64_t, Json> first_frame_side(const fs::path& path, const Json& 
     if (codec_type(s) != "video" || detail::is_attached_picture(s)) continue;
     auto index = media_values::whole_number_of(member(s, "index"));
     if (media_info_wants_first_frame(s) && index) {
-      side[*index] = media_info_first_frame_side_data(path, *index, FfprobeOptions{probe.program, {}});
+      std::optional<Json> read;
+      if (reads_in_process(probe)) read = libav_first_frame_side_data(media_input_arg(path), *index, kFirstFrameLimit);
+      side[*index] = read ? std::move(*read) : media_info_first_frame_side_data(path, *index, {probe.program, {}});
     }
     break;
   }

@@ -1,0 +1,145 @@
+#include "app/info/libav_input.h"
+
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace vesk::libav {
+
+namespace {
+
+struct DictFreer {
+  void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+}  // namespace
+
+MediaInput::MediaInput(const std::filesystem::path& path, std::chrono::milliseconds limit)
+    : deadline_(std::chrono::steady_clock::now() + limit) {
+  // The libraries' own messages would land on our standard error (the
+  // prober's went to a pipe nobody read); a player that installs its own
+  // log callback is not affected by this level.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) return;
+  raw->interrupt_callback = AVIOInterruptCB{&MediaInput::interrupted, this};
+  AVDictionary* options = nullptr;
+  // Only the local file itself (and files a playlist names) may be read; the
+  // "file:" prefix keeps a name with a colon from choosing a protocol.
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  av_dict_set(&options, "scan_all_pmts", "1", 0);
+  std::unique_ptr<AVDictionary, DictFreer> hold_options;
+  std::string url = "file:" + path.string();
+  int err = avformat_open_input(&raw, url.c_str(), nullptr, &options);  // frees `raw` on failure
+  hold_options.reset(options);
+  if (err < 0) {
+    error_ = timed_out()                  ? OpenError::kTimedOut
+             : err == AVERROR_INVALIDDATA ? OpenError::kInvalidData
+                                          : OpenError::kOther;
+    return;
+  }
+  format_.reset(raw);
+  err = avformat_find_stream_info(raw, nullptr);
+  if (err < 0) {
+    error_ = timed_out()                  ? OpenError::kTimedOut
+             : err == AVERROR_INVALIDDATA ? OpenError::kInvalidData
+                                          : OpenError::kOther;
+    return;
+  }
+  open_decoders();
+  frames_read_.assign(raw->nb_streams, 0);
+  error_ = timed_out() ? OpenError::kTimedOut : OpenError::kNone;
+}
+
+int MediaInput::interrupted(void* self) { return static_cast<MediaInput*>(self)->timed_out() ? 1 : 0; }
+
+bool MediaInput::timed_out() const { return std::chrono::steady_clock::now() >= deadline_; }
+
+AVCodecContext* MediaInput::decoder(unsigned stream) const {
+  return stream < decoders_.size() ? decoders_[stream].get() : nullptr;
+}
+
+void MediaInput::open_decoders() {
+  AVFormatContext* fmt = format_.get();
+  decoders_.resize(fmt->nb_streams);
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    AVStream* stream = fmt->streams[i];
+    if (stream->codecpar->codec_id == AV_CODEC_ID_PROBE) continue;
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) continue;
+    std::unique_ptr<AVCodecContext, CodecFreer> context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) continue;
+    context->pkt_timebase = stream->time_base;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+      error_ = OpenError::kOther;  // the prober gives up on such a file
+      decoders_.clear();
+      return;
+    }
+    decoders_[i] = std::move(context);
+  }
+}
+
+// Sends `packet` (an empty one drains) and takes every frame it gives, the
+// way the prober loops: a full decoder keeps the packet for the next turn,
+// a decoding error ends this packet quietly.
+void MediaInput::drain(int stream, AVPacket* packet, std::vector<DecodedFrame>& out) {
+  AVCodecContext* context = decoder(static_cast<unsigned>(stream));
+  if (!context) return;
+  AVMediaType type = context->codec_type;
+  if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) return;
+  bool pending = true;
+  for (;;) {
+    int ret = 0;
+    if (pending) {
+      ret = avcodec_send_packet(context, packet);
+      if (ret == AVERROR(EAGAIN)) {
+        ret = 0;
+      } else if (ret >= 0 || ret == AVERROR_EOF) {
+        ret = 0;
+        pending = false;
+      }
+    }
+    if (ret < 0) return;
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return;
+    ret = avcodec_receive_frame(context, frame.get());
+    if (ret >= 0) {
+      ++frames_read_[static_cast<std::size_t>(stream)];
+      out.push_back({std::move(frame), stream});
+      continue;
+    }
+    if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) return;
+    if (!pending) return;
+  }
+}
+
+bool MediaInput::decode_first_packet(int only_stream, std::vector<DecodedFrame>& out) {
+  AVFormatContext* fmt = format_.get();
+  if (only_stream >= 0) {
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+      if (static_cast<int>(i) != only_stream) fmt->streams[i]->discard = AVDISCARD_ALL;
+  }
+  std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+  if (!packet) return false;
+  while (av_read_frame(fmt, packet.get()) >= 0) {
+    if (only_stream < 0 || packet->stream_index == only_stream) {
+      if (packet->stream_index < static_cast<int>(frames_read_.size())) drain(packet->stream_index, packet.get(), out);
+      av_packet_unref(packet.get());
+      break;
+    }
+    av_packet_unref(packet.get());
+  }
+  av_packet_unref(packet.get());
+  for (unsigned i = 0; i < fmt->nb_streams && i < decoders_.size(); ++i) {
+    packet->stream_index = static_cast<int>(i);
+    drain(static_cast<int>(i), packet.get(), out);
+    if (decoders_[i]) avcodec_flush_buffers(decoders_[i].get());
+  }
+  return !timed_out();
+}
+
+}  // namespace vesk::libav

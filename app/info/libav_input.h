@@ -1,0 +1,76 @@
+#pragma once
+// A local media file opened in-process with libavformat, its stream
+// information read and a decoder opened per stream, as the stand-alone
+// prober does before it prints anything. Owns every libav object it makes.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace vesk::libav {
+
+struct FormatCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+// Why an open failed.
+enum class OpenError { kNone, kInvalidData, kTimedOut, kOther };
+
+// One decoded frame and the stream it belongs to.
+struct DecodedFrame {
+  FramePtr frame;
+  int stream_index = 0;
+};
+
+class MediaInput {
+ public:
+  // `path` must be absolute; it is read through the file protocol alone.
+  // The deadline bounds reading (an interrupted read fails with kTimedOut).
+  MediaInput(const std::filesystem::path& path, std::chrono::milliseconds limit);
+  MediaInput(const MediaInput&) = delete;
+  MediaInput& operator=(const MediaInput&) = delete;
+
+  bool ok() const { return error_ == OpenError::kNone; }
+  OpenError error() const { return error_; }
+  bool timed_out() const;
+  AVFormatContext* format() const { return format_.get(); }
+  // The stream's decoder, null when none could be found for its codec.
+  AVCodecContext* decoder(unsigned stream) const;
+  // Frames decoded per stream so far.
+  std::uint64_t frames_read(unsigned stream) const { return frames_read_.at(stream); }
+
+  // Decodes the first packet of the file (or of `only_stream` when >= 0, the
+  // other streams then discarded), then drains every decoder, returning the
+  // frames in the order they came out. False when a read or decode failed
+  // in a way the prober would report as an error.
+  bool decode_first_packet(int only_stream, std::vector<DecodedFrame>& out);
+
+ private:
+  static int interrupted(void* self);
+  void open_decoders();
+  void drain(int stream, AVPacket* packet, std::vector<DecodedFrame>& out);
+
+  std::chrono::steady_clock::time_point deadline_;
+  std::unique_ptr<AVFormatContext, FormatCloser> format_;
+  std::vector<std::unique_ptr<AVCodecContext, CodecFreer>> decoders_;
+  std::vector<std::uint64_t> frames_read_;
+  OpenError error_ = OpenError::kOther;
+};
+
+}  // namespace vesk::libav

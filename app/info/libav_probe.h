@@ -1,0 +1,30 @@
+#pragma once
+// The analysis document read in-process through the ffmpeg libraries, in the
+// shape of "ffprobe -print_format json -show_streams -show_chapters
+// -show_format" (pictures add "-show_frames -read_intervals %+#1"), which
+// spares the analysis the prober's start-up. Whatever cannot be written
+// here exactly is left to the prober itself.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "app/core/json.h"
+
+namespace vesk {
+
+struct LibavProbeResult {
+  std::optional<Json> document;  // nullopt: ask the prober instead
+  bool timed_out = false;        // reading passed the limit: no point asking again
+};
+
+// `path` must be absolute.
+LibavProbeResult libav_probe_document(const std::filesystem::path& path, bool with_first_frame,
+                                      std::chrono::milliseconds limit);
+
+// The side_data_list of the first decoded frame of one stream; nullopt when
+// it cannot be written here (the prober is then asked).
+std::optional<Json> libav_first_frame_side_data(const std::filesystem::path& path, std::int64_t stream_index,
+                                                std::chrono::milliseconds limit);
+
+}  // namespace vesk
