@@ -113,7 +113,7 @@ Json pick_color(const std::shared_ptr<VideoEngine>& engine, const Json& fx_value
   try {
     engine->set("pause", true);
     // The decoded frame in memory first: no file, no second decode.
-    if (std::optional<std::vector<Rgb>> pixels = engine->sample_pixels(*fx, *fy))
+    if (std::optional<std::vector<Rgb>> pixels = tools.memory_sample ? engine->sample_pixels(*fx, *fy) : std::nullopt)
       if (std::optional<std::string> hex = median_hex(*pixels)) return Json{{"ok", true}, {"hex", *hex}};
     PrivateTempDir folder;
     const fs::path file = folder.path() / frame_file_name("vesk_pick_", ".png");

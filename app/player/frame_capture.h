@@ -22,6 +22,8 @@ struct FrameCaptureTools {
   // The median colour of the square around (fx, fy) of an image file, the
   // way taken when the engine gives no picture in memory.
   std::function<std::optional<std::string>(const std::filesystem::path&, double, double)> sample_image;
+  // false: straight to the screenshot way (tests of that way).
+  bool memory_sample = true;
 };
 
 // {"ok": true, "position", "url": "data:image/jpeg;base64,..."}; "No player"

@@ -3,9 +3,15 @@
 // the real ffmpeg.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "app/player/frame_capture.h"
+#include "app/previews/image_color_sample.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "tests/support/media.h"
+#include "tests/support/player_media.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -61,6 +67,31 @@ TEST(BackendPlayerFrames, WithNoPlayerOpenThereIsNothingToCapture) {
   EXPECT_EQ(dispatch_command(backend, "player_capture_frame", Json::array()), none);
   EXPECT_EQ(dispatch_command(backend, "player_pick_color", Json::array({0.5, 0.5})), none);
   EXPECT_EQ(dispatch_command(backend, "player_pick_color", Json::array()), none);
+}
+
+// Without a picture in memory, the pick reads a lossless screenshot of the
+// frame: the same colours, corners included.
+TEST(BackendPlayerFrames, TheScreenshotWayPicksTheSameColours) {
+  Backend backend;
+  backend.native_player.extra_options = {{"ao", "null"}};
+  ASSERT_EQ(backend.native_player.open({{"source", test::quadrant_clip().string()}})["ok"], true);
+  // The first frame reaches the output a moment after the opening.
+  auto engine = backend.native_player.engine();
+  for (int i = 0; i < 200 && !engine->sample_pixels(0.5, 0.5); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  player::FrameCaptureTools tools;
+  tools.memory_sample = false;
+  tools.sample_image = [](const fs::path& image, double fx, double fy) { return sample_image_color(image, fx, fy); };
+  const std::pair<double, double> points[] = {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {1, 1}, {0, 0}};
+  const char* colours[] = {"red", "lime", "blue", "white", "red"};
+  for (size_t i = 0; i < std::size(points); ++i) {
+    const auto [fx, fy] = points[i];
+    Json from_file = player::pick_color(backend.native_player.engine(), fx, fy, tools);
+    ASSERT_EQ(from_file["ok"], true) << from_file.dump();
+    Json in_memory = dispatch_command(backend, "player_pick_color", Json::array({fx, fy}));
+    EXPECT_EQ(from_file, in_memory) << colours[i];
+  }
+  backend.native_player.shutdown();
 }
 
 }  // namespace
