@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::chrono::seconds kThumbLimit{15};
-
 // "<prefix><pid>_<nanoseconds><extension>": mpv picks the image format from
 // the extension. The file lives in a private folder of its own, since mpv
 // writes to whatever name it is given.
@@ -95,8 +93,9 @@ Json capture_frame(const std::shared_ptr<VideoEngine>& engine, const FrameCaptur
     process::RunResult run = process::run_capture({ffmpeg_of(tools), "-v", "error", "-i", media_input_arg(file), "-vf",
                                                    "scale=" + std::to_string(kCaptureThumbWidth) + ":-2", "-c:v",
                                                    "mjpeg", "-q:v", "4", "-f", "image2pipe", "pipe:1"},
-                                                  kThumbLimit);
-    if (run.timed_out) throw std::runtime_error("ffmpeg did not finish within 15 s");
+                                                  tools.thumb_limit);
+    if (run.timed_out)
+      throw std::runtime_error("ffmpeg did not finish within " + std::to_string(tools.thumb_limit.count()) + " ms");
     if (run.exit_code != 0 || run.out.empty() || !position) return error_result("Capture failed");
     return Json{{"ok", true}, {"position", *position}, {"url", "data:image/jpeg;base64," + encode_base64(run.out)}};
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // it for the frame picker, and the colour at a point for the eyedropper.
 // Both pause the player first; the capture resumes a player that was
 // playing, the pick leaves it paused on the frame the user aims at.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ struct FrameCaptureTools {
   std::function<std::optional<std::string>(const std::filesystem::path&, double, double)> sample_image;
   // false: straight to the screenshot way (tests of that way).
   bool memory_sample = true;
+  // The thumbnail's ffmpeg run is killed past this.
+  std::chrono::milliseconds thumb_limit{15000};
 };
 
 // {"ok": true, "position", "url": "data:image/jpeg;base64,..."}; "No player"

@@ -14,6 +14,7 @@
 namespace vesk::player {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
@@ -93,6 +94,19 @@ TEST_F(FrameCaptureTest, APlayingPlayerPlaysOnAfterACaptureEvenAFailedOne) {
   EXPECT_EQ(capture_frame(engine, tools), (Json{{"ok", false}, {"error", "Capture failed"}}));
   EXPECT_EQ(engine->flag("pause"), false);
   EXPECT_NE(log().find("player_capture_frame : "), std::string::npos) << log();
+}
+
+TEST_F(FrameCaptureTest, AThumbnailPastItsTimeLimitIsAFailedCaptureThatSaysWhy) {
+  auto engine = opened_at(0.2);
+  engine->set("pause", false);
+  const auto slow = dir / "slow-ffmpeg";
+  test::write_file(slow, "#!/bin/sh\nexec sleep 30\n");
+  fs::permissions(slow, fs::perms::owner_all);
+  tools.ffmpeg = slow.string();
+  tools.thumb_limit = 300ms;
+  EXPECT_EQ(capture_frame(engine, tools), (Json{{"ok", false}, {"error", "Capture failed"}}));
+  EXPECT_NE(log().find("player_capture_frame : ffmpeg did not finish within 300 ms"), std::string::npos) << log();
+  EXPECT_EQ(engine->flag("pause"), false) << "resumed all the same";
 }
 
 TEST_F(FrameCaptureTest, EachQuadrantIsPickedInItsColourAndThePlayerStaysPaused) {
