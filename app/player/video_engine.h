@@ -126,6 +126,16 @@ class VideoEngine {
   bool segment_lost() const;
   bool diagnostic_mode() const { return diag_ytdl_; }
 
+  // ---- the audio editor's waveform of this engine's sound ----
+  // Set once a dump of the cache began (`started`), then the record every
+  // later request answers (`result`); neither is ever cleared.
+  struct WaveformMarks {
+    std::mutex mutex;
+    bool started = false;
+    std::optional<Json> result;
+  };
+  WaveformMarks waveform;
+
   // ---- what the video layer sets ----
   // The render token of the engine's render context, once it has one.
   std::atomic<int> render_token{0};

@@ -164,6 +164,7 @@ void add_feature_commands(CommandRegistry& registry) {
   add_telemetry_commands(registry);
   add_desktop_commands(registry);
   add_preview_commands(registry);
+  add_player_frame_commands(registry);
 }
 
 }  // namespace vesk

@@ -38,6 +38,7 @@ void add_extension_commands(CommandRegistry& registry);      // backend_extensio
 void add_telemetry_commands(CommandRegistry& registry);      // backend_telemetry.cpp
 void add_desktop_commands(CommandRegistry& registry);        // backend_desktop.cpp
 void add_preview_commands(CommandRegistry& registry);        // backend_previews.cpp
+void add_player_frame_commands(CommandRegistry& registry);   // backend_player_frames.cpp
 // The install's relaunch and quit of a running application (backend_update.cpp).
 void install_update_defaults(Backend& backend);
 // Starts the browser extension's job server with what it reaches of the

@@ -80,9 +80,6 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
     Json answer;
   };
   const Case cases[] = {
-      {"audio_waveform", Json::array({Json::array({"a.wav"})}),
-       Json{{"ok", false}, {"error", "audio_waveform is not available yet"}}},
-      {"player_pick_color", nullptr, Json{{"ok", false}, {"error", "player_pick_color is not available yet"}}},
       {"player_switch", Json::array({Json::object()}),
        Json{{"ok", false}, {"error", "player_switch is not available yet"}}},
   };

@@ -20,16 +20,18 @@ QWidget* input_widget(webview::WebWindow& window) {
 
 }  // namespace
 
-void click(webview::WebWindow& window, const std::string& selector) {
+void click(webview::WebWindow& window, const std::string& selector, double fx, double fy) {
   // A window just shown may drop the first input it gets: the click is sent
   // again until the element has seen a button go down (never twice once it has).
   for (int attempt = 0; attempt < 5; ++attempt) {
-    Json at = window.evaluate_js("(() => { const e = document.querySelector(" + Json(selector).dump() +
-                                 "); if (!e) return null; e.scrollIntoView({block: 'center'}); "
-                                 "window.__pressed = false; "
-                                 "e.addEventListener('mousedown', () => { window.__pressed = true; }, {once: true}); "
-                                 "const r = e.getBoundingClientRect(); "
-                                 "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
+    Json at =
+        window.evaluate_js("(() => { const e = document.querySelector(" + Json(selector).dump() +
+                           "); if (!e) return null; e.scrollIntoView({block: 'center'}); "
+                           "window.__pressed = false; "
+                           "e.addEventListener('mousedown', () => { window.__pressed = true; }, {once: true}); "
+                           "const r = e.getBoundingClientRect(); "
+                           "return [Math.round(r.left + r.width * " +
+                           std::to_string(fx) + "), Math.round(r.top + r.height * " + std::to_string(fy) + ")]; })()");
     ASSERT_TRUE(at.is_array()) << "no element " << selector;
     QPoint point(at[0].get<int>(), at[1].get<int>());
     on_gui([&] {

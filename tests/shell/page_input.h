@@ -9,9 +9,10 @@
 
 namespace vesk::test {
 
-// Scrolls the first element matching `selector` into view and clicks its
-// centre with the left button. Fails the test when there is no such element.
-void click(webview::WebWindow& window, const std::string& selector);
+// Scrolls the first element matching `selector` into view and clicks it with
+// the left button at (fx, fy), fractions of its box (its centre by default).
+// Fails the test when there is no such element.
+void click(webview::WebWindow& window, const std::string& selector, double fx = 0.5, double fy = 0.5);
 // Types `text` (UTF-8) key by key into the focused element.
 void type_text(webview::WebWindow& window, const std::string& text);
 // One key, with modifiers (Qt::Key_Return, Qt::Key_A + ControlModifier, ...).

@@ -123,12 +123,14 @@ function openSource() {
       note(["Sound only", a.codec, a.samplerate && a.samplerate + " Hz", a.channels && a.channels + " ch"].filter(Boolean).join(" · "));
     }
     status("Playing " + source);
+    document.dispatchEvent(new CustomEvent("vesk-player-opened", { detail: { source, audioOnly: !!r.audioOnly } }));
     refresh();
   });
 }
 
 function closePlayer() {
   setOpen(false);
+  document.dispatchEvent(new CustomEvent("vesk-player-closed"));
   showTracks(null);
   return call("player_hide", {}).then(() => status("Player closed"));
 }
