@@ -106,8 +106,9 @@ void BM_GifSizeSearch(benchmark::State& state) {
     auto now = Clock::now();
     if (program == "gifsicle") {
       ++trials;
-      // The trials of one batch start within a few milliseconds.
-      if (last_program != "gifsicle" || now - last_start > std::chrono::milliseconds(200)) ++waits;
+      // The trials of one batch start a few milliseconds apart; a lone run
+      // starts only after the one before it has ended.
+      if (last_program != "gifsicle" || now - last_start > std::chrono::milliseconds(15)) ++waits;
     } else if (program == "ffmpeg" && std::find(argv.begin(), argv.end(), "-update") != argv.end()) {
       ++waits;  // a render begins with its palette step
     }
