@@ -2,16 +2,24 @@
 # The size-target search (gif_size_search_bench) beside two ways of fitting a
 # GIF under a limit by hand, on three 10 s 720p clips (a calm one, a
 # high-motion one, a screen-like one), at 480 px and 15 fps with a 1 MB
-# limit:
+# limit, all three starting from that same tier:
 #   (a) the search;
 #   (b) bisection of gifsicle --lossy over 0..200 on one render at the tier asked;
 #   (c) a naive ladder: render and gifsicle -O2, halving the frame rate, then
 #       the height, in turn, until it fits.
-# For each: gifsicle trials (renders for the ladder), wall time, final size,
-# whether the limit was met (the search delivers nothing when it cannot meet
-# it), and the SSIM of the GIF against the source scaled
-# to 854x480 at 15 fps. Run from the repository root after a build.
-# LIMIT_MB, HEIGHT and FPS override the defaults.
+# Columns, counted the same way for all three:
+#   renders   base renders run to their end (+ those stopped early as out
+#             of reach, the search only);
+#   gifsicle  gifsicle processes started (in brackets: those killed as
+#             useless while running, the search only);
+#   waits     steps the user waits for one after another: each render, each
+#             lone gifsicle run, each batch of side-by-side gifsicle runs;
+#   wall ms   the whole conversion; render ms: the part spent in renders;
+#   bytes, met, SSIM of the GIF against the source scaled to 854x480 at
+#             15 fps (the search delivers nothing when it cannot meet the
+#             limit: no size, no SSIM).
+# Run from the repository root after a build. LIMIT_MB, HEIGHT and FPS
+# override the defaults.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bench=build/bench/gif_size_search_bench
@@ -46,9 +54,9 @@ ssim() {
     -f null - 2>&1 | sed -n 's/.*All:\([0-9.]*\).*/\1/p' | tail -1
 }
 met() { [ "$1" -le "$limit_bytes" ] && echo yes || echo no; }
-row() { printf '%-8s %-26s %7s %9s %10s %5s %7s\n' "$@"; }
+row() { printf '%-7s %-30s %8s %9s %6s %8s %9s %9s %4s %8s\n' "$@"; }
 
-row clip method trials "wall ms" bytes met SSIM
+row clip method renders gifsicle waits "wall ms" "render ms" bytes met SSIM
 for name in calm motion screen; do
   clip="$dir/$name.mp4"
 
@@ -56,20 +64,23 @@ for name in calm motion screen; do
   out="$dir/$name-a.gif"
   json=$(VESK_BENCH_GIF_CLIP="$clip" VESK_BENCH_GIF_OUT="$out" VESK_BENCH_GIF_LIMIT_MB="$limit_mb" \
     VESK_BENCH_GIF_HEIGHT="$height" VESK_BENCH_GIF_FPS="$fps" "$bench" --benchmark_format=json 2>/dev/null)
-  read -r ms trials renders ok <<<"$(python3 -c 'import json, sys
+  read -r ms renders trials waits render_ms ok <<<"$(python3 -c 'import json, sys
 b = json.load(sys.stdin)["benchmarks"][0]
-print(round(b["real_time"]), int(b["trials"]), b["renders"], "yes" if b["met"] else "no")' <<<"$json")"
+cut = int(b["renders_cut"])
+print(round(b["real_time"]), str(int(b["renders"])) + ("+" + str(cut) + "cut" if cut else ""),
+      str(int(b["trials"])) + "(" + str(int(b["trials_stopped"])) + ")", int(b["waits"]),
+      round(b["render_s"] * 1000), "yes" if b["met"] else "no")' <<<"$json")"
   # A limit out of reach delivers nothing: no size, no SSIM.
   if [ "$ok" = yes ]; then
-    row "$name" "(a) size search" "$trials" "$ms" "$(size "$out")" yes "$(ssim "$out" "$clip")"
+    row "$name" "(a) size search" "$renders" "$trials" "$waits" "$ms" "$render_ms" "$(size "$out")" yes "$(ssim "$out" "$clip")"
   else
-    row "$name" "(a) size search" "$trials" "$ms" - no -
+    row "$name" "(a) size search" "$renders" "$trials" "$waits" "$ms" "$render_ms" - no -
   fi
-  echo "         (a) renders: $renders"
 
   # (b) bisection of --lossy at the tier asked
   start=$(ms_now)
   render "$clip" "$fps" "$height" "$dir/base.gif"
+  render_ms=$((($(ms_now) - start) / 1000000))
   lo=0; hi=200; n=0; best=""
   try() {  # one gifsicle run at lossy $1; keeps the smallest fitting and the latest miss
     gifsicle -O2 --lossy="$1" "$dir/base.gif" -o "$dir/try.gif"; n=$((n + 1))
@@ -83,13 +94,16 @@ print(round(b["real_time"]), int(b["trials"]), b["renders"], "yes" if b["met"] e
   [ -n "$best" ] || try 200 || true
   ms=$((($(ms_now) - start) / 1000000))
   b="$dir/$name-b.gif"; [ -n "$best" ] || b="$dir/$name-b-miss.gif"
-  row "$name" "(b) lossy bisection" "$n" "$ms" "$(size "$b")" "$(met "$(size "$b")")" "$(ssim "$b" "$clip")"
+  row "$name" "(b) lossy bisection" 1 "$n" $((n + 1)) "$ms" "$render_ms" "$(size "$b")" "$(met "$(size "$b")")" \
+    "$(ssim "$b" "$clip")"
 
   # (c) naive ladder: halve the frame rate, then the height, in turn
   start=$(ms_now)
-  f=$fps; h=$height; n=0; turn=fps
+  f=$fps; h=$height; n=0; turn=fps; render_ms=0
   while :; do
+    r0=$(ms_now)
     render "$clip" "$f" "$h" "$dir/raw.gif"
+    render_ms=$((render_ms + ($(ms_now) - r0) / 1000000))
     gifsicle -O2 "$dir/raw.gif" -o "$dir/$name-c.gif"; n=$((n + 1))
     [ "$(size "$dir/$name-c.gif")" -le "$limit_bytes" ] && break
     [ "$n" -ge 10 ] && break
@@ -97,5 +111,6 @@ print(round(b["real_time"]), int(b["trials"]), b["renders"], "yes" if b["met"] e
   done
   ms=$((($(ms_now) - start) / 1000000))
   c="$dir/$name-c.gif"
-  row "$name" "(c) halving ladder (${f}fps ${h}p)" "$n" "$ms" "$(size "$c")" "$(met "$(size "$c")")" "$(ssim "$c" "$clip")"
+  row "$name" "(c) halving ladder (${f}fps ${h}p)" "$n" "$n" $((2 * n)) "$ms" "$render_ms" "$(size "$c")" \
+    "$(met "$(size "$c")")" "$(ssim "$c" "$clip")"
 done
