@@ -48,6 +48,21 @@ run() {
     'BEGIN { printf "%s: launch to first picture %d ms, CPU while playing %.1f %% of a core\n", l, f, 100 * c / hz / (ns / 1e9) }'
 }
 
+# Frames mpv showed and dropped, from its own properties: CPU figures compare
+# only when both players show about as many frames (under load, a player that
+# drops more frames spends less).
+cat >"$dir/frames.lua" <<'EOF'
+local last = ""
+mp.add_periodic_timer(0.25, function()
+  local decoded = mp.get_property_number("estimated-frame-number")
+  if decoded then
+    local dropped = mp.get_property_number("frame-drop-count") or 0
+    last = string.format("frames=%d dropped=%d", decoded - dropped, dropped)
+  end
+end)
+mp.register_event("shutdown", function() io.stderr:write("mpv_frames " .. last .. "\n") end)
+EOF
+
 for round in 1 2 3; do
   echo "-- round $round"
   run "vesk player" "$dir/out" "first_frame_ms=" "$bench" "$clip" $((seconds + 2))
@@ -55,6 +70,7 @@ for round in 1 2 3; do
   rm -f "$dir/mpv.log"
   run "mpv --vo=gpu" "$dir/mpv.log" "first video frame after restart shown" \
     mpv --no-config --vo=gpu --gpu-sw=yes --ao=null --hwdec=no --geometry=1280x720+0+0 --length=$((seconds + 2)) \
-    --log-file="$dir/mpv.log" "$clip"
+    --log-file="$dir/mpv.log" --script="$dir/frames.lua" "$clip"
   grep -a "first video frame after restart shown" "$dir/mpv.log" | sed -E 's/^\[ *([0-9.]+)\].*/   mpv --vo=gpu: first picture at \1 s of its own clock/'
+  grep -a "mpv_frames" "$dir/err" | sed 's/^mpv_frames /   mpv --vo=gpu: whole run: /'
 done

@@ -25,6 +25,12 @@ BlitRects blit_rects(const Placement& p, long long target_height, long long fbo_
   return r;
 }
 
+bool BlitRects::copies_unscaled() const {
+  return src[2] - src[0] == dst[2] - dst[0] && src[3] - src[1] == dst[3] - dst[1];
+}
+
+unsigned blit_filter(const BlitRects& rects) { return rects.copies_unscaled() ? GL_NEAREST : GL_LINEAR; }
+
 VideoWidget::VideoWidget(QWidget* parent, const QColor& background) : QOpenGLWidget(parent), background_(background) {
   setAttribute(Qt::WA_TransparentForMouseEvents, true);
   connect(this, &VideoWidget::frame_ready, this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
@@ -78,7 +84,7 @@ void VideoWidget::paintGL() {
   f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
   f->glBlitFramebuffer(static_cast<GLint>(r.src[0]), static_cast<GLint>(r.src[1]), static_cast<GLint>(r.src[2]),
                        static_cast<GLint>(r.src[3]), static_cast<GLint>(r.dst[0]), static_cast<GLint>(r.dst[1]),
-                       static_cast<GLint>(r.dst[2]), static_cast<GLint>(r.dst[3]), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+                       static_cast<GLint>(r.dst[2]), static_cast<GLint>(r.dst[3]), GL_COLOR_BUFFER_BIT, blit_filter(r));
   f->glBindFramebuffer(GL_FRAMEBUFFER, target);
   shown->report_swap();
 }

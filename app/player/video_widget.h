@@ -2,7 +2,8 @@
 // The OpenGL widget under the page's web view. Each paint lets every render
 // context with a new frame render it, clears to the background colour, and
 // copies the linked context's zone, scaled, onto the placed rectangle with
-// one framebuffer blit. It never takes mouse input.
+// one framebuffer blit (linear filtering; an unscaled copy is a straight
+// copy). It never takes mouse input.
 #include <QColor>
 #include <QOpenGLWidget>
 #include <array>
@@ -29,7 +30,16 @@ struct BlitRects {
   std::array<long long, 4> src{};
   std::array<long long, 4> dst{};
   bool operator==(const BlitRects&) const = default;
+  // Both rectangles have the same width and height and run the same way:
+  // every destination pixel is one source pixel, so linear filtering gives
+  // exactly what nearest does.
+  bool copies_unscaled() const;
 };
+
+// The blit's filter: nearest for an unscaled copy, which software OpenGL
+// (Mesa llvmpipe) then does as a plain memory copy instead of sampling each
+// pixel through a shader; linear for a scaled one.
+unsigned blit_filter(const BlitRects& rects);
 
 // The rectangles for `placement` into a target `target_height` pixels high
 // from a flipped framebuffer `fbo_height` pixels high; each edge rounded

@@ -28,6 +28,32 @@ TEST(BlitRects, WorkedExamples) {
   for (const auto& c : cases) EXPECT_EQ(blit_rects(c.placement, c.target_h, c.fbo_h), c.expected);
 }
 
+TEST(BlitRects, AnUnscaledCopyIsBlittedNearestAScaledOneLinear) {
+  struct Case {
+    Placement placement;
+    long long target_h, fbo_h;
+    bool unscaled;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 1280, 720, 1.0, 1.0}, 720, 1080, true},
+      // Rows 498..600 for 101 source rows: the rounding stretches it.
+      {{11.5, 0.5, 100, 101, 1.0, 1.0}, 600, 1000, false},
+      {{100, 50, 1280, 720, 0.5, 0.5}, 800, 1136, false},
+      {{0, 0, 1280, 720, 1.0, 0.5}, 720, 1080, false},
+      // A slight scale: 100 columns land on 102.
+      {{0.5, 0, 100, 50, 1.01, 1.0}, 100, 100, false},
+      // Each edge taken half to even on its own: 0.5..3.5 is 0..4, four
+      // columns for three (scaled); 0.5..4.5 is 0..4, four for four.
+      {{0.5, 0, 3, 2, 1.0, 1.0}, 10, 10, false},
+      {{0.5, 0, 4, 2, 1.0, 1.0}, 10, 10, true},
+  };
+  for (const auto& c : cases) {
+    const BlitRects r = blit_rects(c.placement, c.target_h, c.fbo_h);
+    EXPECT_EQ(r.copies_unscaled(), c.unscaled) << c.placement.x << " " << c.placement.clip_width;
+    EXPECT_EQ(blit_filter(r), c.unscaled ? GL_NEAREST : GL_LINEAR);
+  }
+}
+
 TEST(BoxGeometry, TheVideoFillsTheSurfacesTopLeftZoneOfTheBoxSize) {
   BoxGeometry g = box_geometry({10, 20, 480, 270}, {1920, 1080});
   EXPECT_DOUBLE_EQ(g.placement.x, 10);
