@@ -86,6 +86,9 @@ TEST_F(DesktopSettingsPage, StartWithTheSessionAndOpenWithFollowTheirSwitches) {
     test::save_screenshot(w, "settings_desktop_switches.png");
     click(w, "#open-with");
     ASSERT_TRUE(test::wait_until([] { return !desktop::open_with_registered(); }));
+    // Its answer comes after the files are gone: the next switch's message
+    // must not be overwritten by it.
+    EXPECT_TRUE(wait_for_page(w, "document.getElementById('status').textContent.includes('no longer offered')"));
   }
 
   click(w, "#start-with-session");
