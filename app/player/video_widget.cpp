@@ -27,7 +27,7 @@ BlitRects blit_rects(const Placement& p, long long target_height, long long fbo_
 
 VideoWidget::VideoWidget(QWidget* parent, const QColor& background) : QOpenGLWidget(parent), background_(background) {
   setAttribute(Qt::WA_TransparentForMouseEvents, true);
-  connect(this, &VideoWidget::frame_ready, this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+  connect(this, &VideoWidget::frame_ready, this, &VideoWidget::on_frame_ready, Qt::QueuedConnection);
 }
 
 VideoWidget::~VideoWidget() { release_render_contexts(); }
@@ -60,11 +60,27 @@ void VideoWidget::initializeGL() {
   ready_cv_.notify_all();
 }
 
-void VideoWidget::paintGL() {
-  QOpenGLExtraFunctions* f = context()->extraFunctions();
+void VideoWidget::render_due_frames() {
   for (const auto& context : render_registry::all()) {
     if (context->due) context->render_if_due();
   }
+}
+
+void VideoWidget::on_frame_ready() {
+  if (isVisible() && !updatesEnabled() && context()) {
+    // A frozen window does not paint; mpv's new frames are still drawn, so
+    // that the picture is ready when the window paints again.
+    makeCurrent();
+    render_due_frames();
+    doneCurrent();
+    return;
+  }
+  update();
+}
+
+void VideoWidget::paintGL() {
+  QOpenGLExtraFunctions* f = context()->extraFunctions();
+  render_due_frames();
   const GLuint target = defaultFramebufferObject();
   f->glBindFramebuffer(GL_FRAMEBUFFER, target);
   f->glClearColor(static_cast<float>(background_.redF()), static_cast<float>(background_.greenF()),

@@ -83,8 +83,6 @@ TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
       {"audio_waveform", Json::array({Json::array({"a.wav"})}),
        Json{{"ok", false}, {"error", "audio_waveform is not available yet"}}},
       {"player_pick_color", nullptr, Json{{"ok", false}, {"error", "player_pick_color is not available yet"}}},
-      {"player_switch", Json::array({Json::object()}),
-       Json{{"ok", false}, {"error", "player_switch is not available yet"}}},
   };
   for (const auto& c : cases) {
     ASSERT_NE(find_command(c.name), nullptr) << c.name;
