@@ -91,8 +91,10 @@ void NativePlayer::place_for(const PageRect& rect, std::optional<long long> seq)
     QMainWindow* w = window_();
     return w ? w->devicePixelRatioF() : window_scale();
   });
-  const PageRect hole{std::round(rect.x * scale), std::round(rect.y * scale),
-                      std::max(1.0, std::round(rect.width * scale)), std::max(1.0, std::round(rect.height * scale))};
+  // Each edge rounded on its own, so that every edge lies within half a pixel of the page's.
+  const double left = std::round(rect.x * scale), top = std::round(rect.y * scale);
+  const PageRect hole{left, top, std::max(1.0, std::round((rect.x + rect.width) * scale) - left),
+                      std::max(1.0, std::round((rect.y + rect.height) * scale) - top)};
   const BoxGeometry g = box_geometry(hole, surface_);
   const std::pair<double, double> box{g.placement.clip_width, g.placement.clip_height};
   if (engine && box_ != box) {

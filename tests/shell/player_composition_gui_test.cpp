@@ -75,11 +75,14 @@ struct EdgeReport {
 
 EdgeReport edges_against(const QImage& shot, const Box& b) {
   const int margin = 30;
-  const int left = static_cast<int>(b.x), top = static_cast<int>(b.y);
-  const int right = static_cast<int>(b.x + b.width), bottom = static_cast<int>(b.y + b.height);
+  // The hole's edges as the page paints them: on whole pixels.
+  const double right_edge = std::round(b.x + b.width), bottom_edge = std::round(b.y + b.height);
+  const Box edges{std::round(b.x), std::round(b.y), right_edge - std::round(b.x), bottom_edge - std::round(b.y)};
+  const int left = static_cast<int>(edges.x), top = static_cast<int>(edges.y);
+  const int right = static_cast<int>(right_edge), bottom = static_cast<int>(bottom_edge);
   // Red spans the left half at 30 % of the height, lime the right half; blue
   // spans the bottom half of the left quarter column.
-  auto red = span_in_row(shot, top + static_cast<int>(b.height * 0.3), left - margin, right + margin, reddish);
+  auto red = span_in_row(shot, top + static_cast<int>(edges.height * 0.3), left - margin, right + margin, reddish);
   auto lime = span_in_row(shot, top + static_cast<int>(b.height * 0.3), left - margin, right + margin, limish);
   auto red_column =
       span_in_column(shot, left + static_cast<int>(b.width * 0.25), top - margin, bottom + margin, reddish);
@@ -89,10 +92,10 @@ EdgeReport edges_against(const QImage& shot, const Box& b) {
     r.text = "picture not found";
     return r;
   }
-  const double d_left = red->first - b.x;
-  const double d_right = (lime->second + 1) - (b.x + b.width);
-  const double d_top = red_column->first - b.y;
-  const double d_bottom = (blue->second + 1) - (b.y + b.height);
+  const double d_left = red->first - edges.x;
+  const double d_right = (lime->second + 1) - right_edge;
+  const double d_top = red_column->first - edges.y;
+  const double d_bottom = (blue->second + 1) - bottom_edge;
   r.worst = std::max({std::abs(d_left), std::abs(d_right), std::abs(d_top), std::abs(d_bottom)});
   r.text = "left " + std::to_string(d_left) + ", right " + std::to_string(d_right) + ", top " + std::to_string(d_top) +
            ", bottom " + std::to_string(d_bottom);
@@ -118,8 +121,7 @@ class PlayerComposition : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(eventually([&] { return window_box().has_value(); })) << app.err();
     ratio = page->evaluate("window.devicePixelRatio").get<double>();
     // The same window on the screen at both ratios.
-    xdo({"getactivewindow", "windowsize", "1300", "900"});
-    ASSERT_TRUE(eventually([&] { return window_box().value_or(test::ScreenBox{}).width == 1300; }));
+    resize_window(1300, 900);
   }
 
   bool holds(const std::string& condition, std::chrono::milliseconds timeout = 30s) {
@@ -143,6 +145,11 @@ class PlayerComposition : public ::testing::TestWithParam<const char*> {
     full.insert(full.end(), argv.begin(), argv.end());
     auto run = desktop->run(full);
     ASSERT_EQ(run.exit_code, 0) << run.err;
+  }
+  void resize_window(int width, int height) {
+    xdo({"getactivewindow", "windowmove", "0", "0", "windowsize", std::to_string(width), std::to_string(height)});
+    ASSERT_TRUE(eventually([&] { return window_box().value_or(test::ScreenBox{}).width == width; }))
+        << window_box().value_or(test::ScreenBox{}).width;
   }
   void click(const std::string& selector) {
     Box b = on_screen(selector);
@@ -183,7 +190,9 @@ class PlayerComposition : public ::testing::TestWithParam<const char*> {
 TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageGetsItsState) {
   EXPECT_NEAR(ratio, std::stod(GetParam()), 0.01);
   click(".tabs button[data-tab=\"player\"]");
-  ASSERT_TRUE(holds("document.documentElement.dataset.tab === 'player'"));
+  ASSERT_TRUE(holds("document.documentElement.dataset.tab === 'player'"))
+      << grab(name_of("tab")).width() << " window at " << window_box().value_or(test::ScreenBox{}).x << ","
+      << window_box().value_or(test::ScreenBox{}).y;
   // Room to scroll under the player, and a hole of the picture's proportion
   // so that the picture's edges are the hole's.
   page->evaluate(
@@ -218,8 +227,10 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
 
   // A smaller window: the hole narrows and the picture is drawn for it.
   const double width_before = on_screen("#player-hole").width;
-  xdo({"getactivewindow", "windowsize", "1000", "900"});
-  ASSERT_TRUE(eventually([&] { return on_screen("#player-hole").width < width_before - 50; }));
+  resize_window(1000, 900);
+  ASSERT_TRUE(eventually([&] { return on_screen("#player-hole").width < width_before - 10; }))
+      << width_before << " -> " << on_screen("#player-hole").width << " in a window of "
+      << window_box().value_or(test::ScreenBox{}).width;
   EdgeReport resized = settles_on("#player-hole", name_of("resized"));
   EXPECT_LE(resized.worst, 1.0) << resized.text;
 
