@@ -44,6 +44,13 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The calling thread's own CPU (the push runs on a thread of its own).
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -81,17 +88,19 @@ void run(const std::string& clip, int rounds) {
     const double x = rect["x"].get<double>();
     const auto start = Clock::now();
     player.move(Json{{"rect", rect}, {"seq", seq}});
-    for (;;) {
+    for (const auto give_up = start + 3s; Clock::now() < give_up;) {
       auto placed = on_gui([&] { return player.shown_placement(); });
       const bool exact = placed && placed->clip_width == width && placed->scale_x == 1.0 && placed->x == x;
       if (exact) {
         const long long seen = swaps;
-        while (swaps == seen) std::this_thread::sleep_for(100us);
+        while (swaps == seen && Clock::now() < give_up) std::this_thread::sleep_for(100us);
         return std::chrono::duration<double, std::milli>(Clock::duration(last_swap.load()) - start.time_since_epoch())
             .count();
       }
       std::this_thread::sleep_for(100us);
     }
+    std::fprintf(stderr, "a move was not seen on screen within 3 s\n");
+    return 3000.0;
   };
   std::vector<double> moved, resized;
   long long seq = 0;
@@ -115,9 +124,9 @@ void run(const std::string& clip, int rounds) {
   // One pass measured alone: the engine's state, its text and the evaluation.
   auto engine = player.engine();
   const int passes = 200;
-  const double pass_before = cpu_seconds();
+  const double pass_before = thread_cpu_seconds();
   for (int i = 0; i < passes; ++i) page.evaluate(player_message_script(typed_message(engine->state(), "state")));
-  const double per_pass_ms = (cpu_seconds() - pass_before) / passes * 1000;
+  const double per_pass_ms = (thread_cpu_seconds() - pass_before) / passes * 1000;
   std::printf(
       "state_pushes_per_s=%.1f\nplaying_process_cpu_percent=%.1f\nstate_pass_cpu_ms=%.3f\n"
       "state_push_cpu_percent_at_10hz=%.2f\n",
