@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
   folders.user_data_root = dir.path();
   set_app_folders(folders);
   test::VideoSite site(dir / "site");
-  player::NativePlayer player([] { return nullptr; });
-  player.extra_options = {{"ao", "null"}};
   PageEvents page;
+  player::NativePlayer player([] { return nullptr; }, page);
+  player.extra_options = {{"ao", "null"}};
   test::RecordingPage recording;
   page.attach(&recording);
   CoalescedRuns runs;

@@ -17,7 +17,6 @@ namespace {
 // The demuxer cache of a waiting engine, and the normal one.
 constexpr const char* kWaitingCache = "16MiB";
 constexpr const char* kNormalCache = "150MiB";
-constexpr int kRefusedStreamsMax = 3;
 
 double now_s() { return RetainedMemory::steady_seconds(); }
 

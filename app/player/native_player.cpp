@@ -108,13 +108,15 @@ BoxGeometry box_geometry(const PageRect& box, std::pair<int, int> surface) {
   return g;
 }
 
-NativePlayer::NativePlayer(std::function<QMainWindow*()> window) : window_(std::move(window)) {
+NativePlayer::NativePlayer(std::function<QMainWindow*()> window, const PageEvents& page)
+    : window_(std::move(window)), page_(page) {
   neighbours.choose_cookies = [](const std::string& target, const std::optional<std::string>& cookies_txt) {
     return select_cookie_source(target, cookies_txt ? std::optional<std::string_view>(*cookies_txt) : std::nullopt);
   };
 }
 
 NativePlayer::~NativePlayer() {
+  end_page_threads();
   // Kept engines and their timers end with the player (tests make several).
   std::vector<std::shared_ptr<ReserveEntry>> entries;
   {
@@ -179,25 +181,6 @@ Json NativePlayer::available() {
               {"diagFs", env_set("VESK_DIAG_FS")}};
 }
 
-Json NativePlayer::apply_geometry(const PageRect& rect) {
-  auto engine = this->engine();
-  if (!engine || audio_) return Json{{"ok", true}};
-  double scale = on_gui([&] {
-    QMainWindow* w = window_();
-    return w ? w->devicePixelRatioF() : 1.0;
-  });
-  PageRect box{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
-  BoxGeometry g = box_geometry(box, surface_);
-  engine->set("video-margin-ratio-right", g.margin_right);
-  engine->set("video-margin-ratio-bottom", g.margin_bottom);
-  on_gui([&] {
-    if (layer_)
-      layer_->place(g.placement.x, g.placement.y, g.placement.clip_width, g.placement.clip_height,
-                    {g.placement.scale_x, g.placement.scale_y});
-  });
-  return Json{{"ok", true}};
-}
-
 std::optional<Json> NativePlayer::ensure_layer(const std::string& background) {
   bool has_window = false;
   try {
@@ -220,85 +203,6 @@ std::optional<Json> NativePlayer::ensure_layer(const std::string& background) {
   }
   if (!has_window) return failure("No window");
   return std::nullopt;
-}
-
-Json NativePlayer::present(VideoEngine& engine, const PageRect& hole) {
-  const int token = engine.render_token;
-  const bool linked = on_gui([&] {
-    QMainWindow* w = window_();
-    if (!w || !layer_) return false;
-    make_page_transparent(w);
-    return layer_->link(token);
-  });
-  if (!linked) return failure("Swapchain rejected by composition");
-  apply_geometry(hole);
-  // The wait for the first picture is cancellable like a load.
-  set_opening(this->engine());
-  const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
-  while (VideoLayer::presentations_of(token) < 1 && std::chrono::steady_clock::now() < deadline && !engine.cancelled)
-    std::this_thread::sleep_for(10ms);
-  set_opening(nullptr);
-  if (engine.cancelled) {
-    close();
-    return failure("Cancelled");
-  }
-  return Json{{"ok", true}, {"swapchain", token}};
-}
-
-Json NativePlayer::show(const Json& params) {
-  const Json p = map_of(params);
-  std::optional<PageRect> last;
-  {
-    std::lock_guard current(current_mutex_);
-    if (auto rect = page_rect(p.value("rect", Json()))) rect_ = rect;
-    last = rect_;
-  }
-  if (!last) return failure("No rect");
-  const PageRect hole = *last;
-  if (auto refused = ensure_layer(text_or(p, "background", "#000000"))) return *refused;
-
-  Json result = {{"ok", true}, {"shown", true}};
-  const std::string source = text_or(p, "source", "");
-  if (!source.empty()) {
-    std::optional<std::string> cookies;
-    if (p.contains("cookies_txt") && p["cookies_txt"].is_string()) cookies = p["cookies_txt"].get<std::string>();
-    const int index = video_index_of(p);
-    std::optional<Json> opened = resume_waiting(source, cookies, index);
-    if (!opened) {
-      Json open_params = {
-          {"source", source},     {"composition", true}, {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
-          {"video_index", index}, {"hwnd_ecran", 0},     {"taille", Json::array({surface_.first, surface_.second})}};
-      if (p.contains("garder_visuel")) open_params["garder_visuel"] = p["garder_visuel"];
-      opened = open(open_params);
-    }
-    if ((*opened)["ok"] != true) return *opened;
-    for (auto& [key, value] : opened->items())
-      if (key != "ok") result[key] = value;
-  }
-  auto engine = this->engine();
-  if (!engine) return failure("No player");
-  if (audio_) return result;
-  Json presented = present(*engine, hole);
-  if (presented["ok"] != true) return presented;
-  result["swapchain"] = presented["swapchain"];
-  return result;
-}
-
-Json NativePlayer::move(const Json& params) {
-  auto rect = page_rect(map_of(params).value("rect", Json()));
-  if (!rect) return failure("No rect");
-  {
-    std::lock_guard current(current_mutex_);
-    rect_ = rect;
-  }
-  return apply_geometry(*rect);
-}
-
-Json NativePlayer::hide(const Json& params) {
-  const Json p = map_of(params);
-  detach_layer();
-  if (truthy(p.value("keep", Json())) && keep_waiting()) return Json{{"ok", true}, {"kept", true}};
-  return close();
 }
 
 void NativePlayer::close_engine_locked() {
@@ -328,6 +232,7 @@ Json NativePlayer::cancel_open() {
 }
 
 void NativePlayer::shutdown() {
+  end_page_threads();
   cancel_open();
   detach_layer();
   std::lock_guard lock(player_mutex_);

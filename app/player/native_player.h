@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/core/json.h"
+#include "app/core/page_channel.h"
 #include "app/player/open_failures.h"
 #include "app/player/paste_metadata.h"
 #include "app/player/video_engine.h"
@@ -77,8 +78,9 @@ struct PlayerNeighbours {
 
 class NativePlayer {
  public:
-  // `window` gives the main window on the GUI thread (null while there is none).
-  explicit NativePlayer(std::function<QMainWindow*()> window);
+  // `window` gives the main window on the GUI thread (null while there is
+  // none); `page` carries the player's messages into the page.
+  NativePlayer(std::function<QMainWindow*()> window, const PageEvents& page);
   ~NativePlayer();
   NativePlayer(const NativePlayer&) = delete;
   NativePlayer& operator=(const NativePlayer&) = delete;
@@ -107,8 +109,22 @@ class NativePlayer {
   // `source` in the hole (resuming the waiting engine when it plays it);
   // without a source, shows the open one.
   Json show(const Json& params);
-  // {"rect"}: the hole moved or changed size.
+  // {"rect", "seq"}: the hole moved or changed size; a measurement older
+  // than the last one applied is dropped.
   Json move(const Json& params);
+  // {"source", "video_index", "cookies_txt", "mode", "clip"}: another video of
+  // the shown post, in place; {"ok": false, "fallback": true} when it cannot be.
+  Json switch_video(const Json& params);
+  // ---- full screen: freeze, switch, unfreeze ----
+  Json freeze_for_full_screen();
+  // {"on", "rect_cible"}
+  Json full_screen(const Json& params);
+  Json unfreeze_after_full_screen();
+  bool is_full_screen() const { return full_screen_; }
+  // The freeze in place (0: none).
+  int freeze_token() const { return frozen_; }
+  // How long a freeze may last when the page never lifts it.
+  double freeze_max_s = 0.4;
   // {"keep"}: hides the picture; keeps the engine waiting when asked and
   // worth it, else closes it.
   Json hide(const Json& params);
@@ -148,6 +164,13 @@ class NativePlayer {
   std::vector<int> reserve_indexes() const;
   bool waiting() const;
 
+  // The placement last put on screen and how many placements were made
+  // (GUI thread); tests and benchmarks follow the picture with them.
+  std::optional<Placement> shown_placement() const;
+  long long placements() const { return placements_; }
+  // Pushes of the "state" message since the start (any thread).
+  long long state_pushes() const { return state_pushes_; }
+
   std::shared_ptr<VideoEngine> engine() const;
   std::optional<std::string> engine_source() const;
   int engine_index() const;
@@ -181,8 +204,28 @@ class NativePlayer {
   std::string ytdlp_path() const;
   std::optional<std::string> js_runtimes(const std::string& ytdlp) const;
   std::shared_ptr<VideoEngine> new_engine(const std::string& library, const MpvOptions& options);
-  // Links the engine's picture, places it and waits for its first frame.
-  Json present(VideoEngine& engine, const PageRect& hole);
+  // Gives the engine the box of the hole, waits for its first picture drawn
+  // with it, then links and places it: the hole never shows a picture
+  // fitted to another box.
+  Json present(VideoEngine& engine);
+  // The page is told, the state push starts.
+  void reveal(const Json& opened, const Json& params, const std::string& source, bool switched);
+  Json media_message(const Json& opened, const Json& params, const std::string& source) const;
+  void push_state(long long generation);
+  // Places the picture for `rect` (moves are serialised; see move()).
+  void place_for(const PageRect& rect, std::optional<long long> seq);
+  // True once the engine presented a picture drawn for `box` after the
+  // count `before`; false after `max_s` or a cancel.
+  bool wait_picture_for(VideoEngine& engine, int token, long long before, std::pair<double, double> box, double max_s);
+  void realign_later(std::shared_ptr<VideoEngine> engine, int token, long long before, BoxGeometry wanted,
+                     long long ticket);
+  void show_placement(const Placement& placement);
+  // Ends the state push and the relays and waits (a bounded time) for their
+  // threads, so that none outlives the player.
+  void end_page_threads();
+  void start_page_thread(const std::string& name, std::function<void()> fn);
+  bool unfreeze_if(int token);
+  void freeze_on_gui();
   void set_engine(std::shared_ptr<VideoEngine> engine, std::optional<std::string> source = std::nullopt,
                   std::optional<std::string> cookies = std::nullopt, int index = 1);
   void set_opening(std::shared_ptr<VideoEngine> engine);
@@ -215,6 +258,27 @@ class NativePlayer {
   std::atomic<bool> audio_{false};
   std::atomic<double> sub_lift_{0.0};
   Json margins_ = Json::object();  // current_mutex_
+
+  // ---- composition ----
+  const PageEvents& page_;
+  // Moves, shows and switches place the picture one at a time, in order.
+  std::mutex place_mutex_;
+  long long last_seq_ = 0;                              // place_mutex_
+  std::optional<std::pair<double, double>> box_;        // the box mpv was last given (place_mutex_)
+  std::optional<std::pair<double, double>> shown_box_;  // the box of the picture on screen (place_mutex_)
+  long long box_before_ = 0;                            // the presentation count when box_ was given (place_mutex_)
+  std::optional<Placement> placement_;                  // GUI thread
+  std::atomic<long long> placements_{0};
+  std::atomic<long long> realign_ticket_{0};
+  std::atomic<bool> realign_pending_{false};
+  std::atomic<bool> visible_{false};
+  std::atomic<long long> state_generation_{0};
+  std::atomic<long long> state_pushes_{0};
+  std::atomic<int> page_threads_{0};
+  std::vector<std::shared_ptr<OneShotTimer>> freeze_guards_;  // GUI thread
+  Json media_ = nullptr;                                      // current_mutex_
+  std::atomic<bool> full_screen_{false};
+  std::atomic<int> frozen_{0};
 };
 
 }  // namespace vesk::player

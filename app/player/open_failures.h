@@ -28,6 +28,9 @@ inline constexpr std::string_view kNoFormatMessage =
 std::optional<std::string> hook_block(const std::vector<std::string>& errors);
 Json blocked_result(const std::string& block);
 
+// HTTP refusals of the stream after which the engine is stopped.
+inline constexpr int kRefusedStreamsMax = 3;
+
 // Whether a service can be connected in the account settings.
 using ServiceListed = std::function<bool(const std::string& service)>;
 

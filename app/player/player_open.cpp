@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRefusedStreamsMax = 3;
 // How many of the resolver's last error lines the diagnostics keep, and how long each.
 constexpr size_t kDiagLines = 40;
 constexpr size_t kDiagLineChars = 300;

@@ -33,7 +33,7 @@ unsigned blit_filter(const BlitRects& rects) { return rects.copies_unscaled() ? 
 
 VideoWidget::VideoWidget(QWidget* parent, const QColor& background) : QOpenGLWidget(parent), background_(background) {
   setAttribute(Qt::WA_TransparentForMouseEvents, true);
-  connect(this, &VideoWidget::frame_ready, this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+  connect(this, &VideoWidget::frame_ready, this, &VideoWidget::on_frame_ready, Qt::QueuedConnection);
 }
 
 VideoWidget::~VideoWidget() { release_render_contexts(); }
@@ -66,11 +66,27 @@ void VideoWidget::initializeGL() {
   ready_cv_.notify_all();
 }
 
-void VideoWidget::paintGL() {
-  QOpenGLExtraFunctions* f = context()->extraFunctions();
+void VideoWidget::render_due_frames() {
   for (const auto& context : render_registry::all()) {
     if (context->due) context->render_if_due();
   }
+}
+
+void VideoWidget::on_frame_ready() {
+  if (isVisible() && !updatesEnabled() && context()) {
+    // A frozen window does not paint; mpv's new frames are still drawn, so
+    // that the picture is ready when the window paints again.
+    makeCurrent();
+    render_due_frames();
+    doneCurrent();
+    return;
+  }
+  update();
+}
+
+void VideoWidget::paintGL() {
+  QOpenGLExtraFunctions* f = context()->extraFunctions();
+  render_due_frames();
   const GLuint target = defaultFramebufferObject();
   f->glBindFramebuffer(GL_FRAMEBUFFER, target);
   f->glClearColor(static_cast<float>(background_.redF()), static_cast<float>(background_.greenF()),

@@ -71,6 +71,8 @@ class VideoWidget : public QOpenGLWidget {
   void paintGL() override;
 
  private:
+  void on_frame_ready();
+  void render_due_frames();
   // The widget's OpenGL context is about to go (the widget or its window is
   // deleted): every render context is freed while it is current.
   void release_render_contexts();

@@ -138,7 +138,7 @@ class Backend {
 
   // ---- native player ----
   // The engine shown in the page's hole and the video layer under the page.
-  player::NativePlayer native_player{main_qt_window()};
+  player::NativePlayer native_player{main_qt_window(), page};
 
   // ---- online media information ----
   // Link information, batches, their cancel and remote thumbnails: the

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/extension/message_validation.h"
+#include "app/player/player_diagnostics.h"
 #include "app/sessions/player_release.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
@@ -56,6 +57,22 @@ void add_player_commands(CommandRegistry& registry) {
                 }});
   registry.add({"player_hide", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
                   return b.native_player.hide(a.any("params"));
+                }});
+  registry.add({"player_switch", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
+                  return b.native_player.switch_video(a.any("params"));
+                }});
+  registry.add({"player_fullscreen_figer", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs&) {
+                  return b.native_player.freeze_for_full_screen();
+                }});
+  registry.add({"player_fullscreen", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs& a) {
+                  return b.native_player.full_screen(a.any("params"));
+                }});
+  registry.add({"player_fullscreen_degeler", {{"params", Any, Json(nullptr)}}, [](Backend& b, const CommandArgs&) {
+                  return b.native_player.unfreeze_after_full_screen();
+                }});
+  registry.add({"player_diag", {{"params", Any, Json(nullptr)}}, [](Backend&, const CommandArgs& a) {
+                  player::write_page_diagnostics(a.any("params"));
+                  return Json{{"ok", true}};
                 }});
 }
 

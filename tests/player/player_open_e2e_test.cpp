@@ -77,7 +77,8 @@ class PlayerOpenTest : public test::UserDataTest {
   fs::path stand_in = dir / "tools" / "yt-dlp";
   CookieSource own_source{"none", std::nullopt, std::nullopt, "none"};
   test::VideoSite site{dir / "site"};
-  NativePlayer player{[] { return nullptr; }};
+  PageEvents page;
+  NativePlayer player{[] { return nullptr; }, page};
 };
 
 TEST_F(PlayerOpenTest, AFileOpensAndTheStateTracksAndGesturesDriveIt) {

@@ -71,23 +71,18 @@ TEST(CommandTable, DispatchRefusals) {
   }
 }
 
-// A command no feature added answers from the table, whatever its arguments.
-TEST(CommandTable, CommandsNotBuiltYetAnswerFromTheTable) {
-  Backend backend;
-  struct Case {
-    std::string name;
-    Json args;
-    Json answer;
-  };
-  const Case cases[] = {
-      {"player_switch", Json::array({Json::object()}),
-       Json{{"ok", false}, {"error", "player_switch is not available yet"}}},
-  };
-  for (const auto& c : cases) {
-    ASSERT_NE(find_command(c.name), nullptr) << c.name;
-    EXPECT_FALSE(find_command(c.name)->handler) << c.name;
-    EXPECT_EQ(dispatch_command(backend, c.name, c.args), c.answer) << c.name;
-  }
+// Every command the page knows has its feature's handler; a name of the
+// page's list that no feature added would get a row without one.
+TEST(CommandTable, EveryCommandOfThePageIsBuilt) {
+  for (const CommandRow& row : command_table()) EXPECT_TRUE(row.handler) << row.name << " has no handler";
+
+  CommandRegistry registry({{"built"}, {"pending", Json::array()}});
+  registry.add({"built", {}, [](Backend&, const CommandArgs&) { return Json(true); }});
+  std::vector<CommandRow> table = registry.table();
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_TRUE(table[0].handler);
+  EXPECT_FALSE(table[1].handler);
+  EXPECT_EQ(table[1].unbuilt_answer, Json::array());
 }
 
 // ---- the type checks, on rows of a small table of their own ----

@@ -1,7 +1,7 @@
 // The Player section: a local file or a web link played by the native
 // player. The picture is drawn under the page; the page leaves a transparent
 // hole for it and draws the title banner and the controls over and below it.
-import { $, addSection, call, failure, status } from "../../core/page.js";
+import { $, addSection, call, failure, on, status } from "../../core/page.js";
 import { failureText } from "./player_failures.js";
 
 addSection({
@@ -26,6 +26,7 @@ addSection({
         <button id="player-play" disabled>Play</button>
         <input id="player-seek" type="range" min="0" max="0" step="0.01" value="0" disabled>
         <span id="player-time" class="muted">0:00 / 0:00</span>
+        <button id="player-fullscreen" disabled title="Full screen (Esc to leave)">Full screen</button>
       </div>
       <div class="player-controls player-settings">
         <label>Volume <input id="player-volume" type="range" min="0" max="130" step="1" value="100" disabled></label>
@@ -48,8 +49,8 @@ addSection({
 });
 
 const root = document.documentElement;
-const controls = ["player-close", "player-play", "player-seek", "player-volume", "player-speed", "player-audio", "player-sub"];
-let open = false, polling = 0, seeking = false, moveSeq = 0;
+const controls = ["player-close", "player-play", "player-seek", "player-volume", "player-speed", "player-audio", "player-sub", "player-fullscreen"];
+let open = false, seeking = false, moveSeq = 0, fullScreen = false, switching = false, windowedRect = null;
 
 function note(text) {
   $("player-note").hidden = !text;
@@ -73,8 +74,7 @@ function setOpen(value, title) {
   $("player-banner").hidden = !value;
   $("player-banner").textContent = title || "";
   for (const id of controls) $(id).disabled = !value;
-  clearInterval(polling);
-  if (value) polling = setInterval(refresh, 250);
+  if (!value && fullScreen) leaveFullScreen();
 }
 
 function setOpening(value) {
@@ -135,16 +135,60 @@ function closePlayer() {
   return call("player_hide", {}).then(() => status("Player closed"));
 }
 
+function showState(s) {
+  if (!open || !s) return;
+  $("player-play").textContent = s.paused === false ? "Pause" : "Play";
+  const seek = $("player-seek");
+  seek.max = String(s.duration || 0);
+  if (!seeking) seek.value = String(s.position || 0);
+  $("player-time").textContent = `${clock(s.position)} / ${clock(s.duration)}`;
+}
+
 function refresh() {
-  return call("player_state").then((r) => {
-    if (!open || failure(r)) return;
-    const s = r.state;
-    $("player-play").textContent = s.paused === false ? "Pause" : "Play";
-    const seek = $("player-seek");
-    seek.max = String(s.duration || 0);
-    if (!seeking) seek.value = String(s.position || 0);
-    $("player-time").textContent = `${clock(s.position)} / ${clock(s.duration)}`;
-  });
+  return call("player_state").then((r) => { if (!failure(r)) showState(r.state); });
+}
+
+// The backend pushes the playback state about ten times a second while the
+// picture is shown; the page does not poll.
+on("onLecteurMessage", (m) => {
+  if (!m) return;
+  if (m.type === "state") showState(m);
+  else if (m.type === "media" && m.title) $("player-banner").textContent = m.title;
+  else if (m.type === "error") {
+    status(failureText(m), true);
+    note(failureText(m));
+  }
+});
+
+// Full screen behind a frozen window: freeze, switch the page's layout, switch
+// the window with the hole's rectangle after it, then let the page paint and
+// lift the freeze.
+function afterPaint() {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+}
+
+function enterFullScreen() {
+  if (!open || fullScreen || switching) return;
+  switching = true;
+  windowedRect = holeRect();
+  return call("player_fullscreen_figer").then(() => {
+    fullScreen = true;
+    root.classList.add("player-fullscreen");
+    const target = { x: 0, y: 0, width: screen.width, height: screen.height };
+    return call("player_fullscreen", { on: true, rect_cible: target });
+  }).then(afterPaint).then(() => { move(); return call("player_fullscreen_degeler"); })
+    .finally(() => { switching = false; });
+}
+
+function leaveFullScreen() {
+  if (!fullScreen || switching) return;
+  switching = true;
+  return call("player_fullscreen_figer").then(() => {
+    fullScreen = false;
+    root.classList.remove("player-fullscreen");
+    return call("player_fullscreen", { on: false, rect_cible: windowedRect || holeRect() });
+  }).then(afterPaint).then(() => { move(); return call("player_fullscreen_degeler"); })
+    .finally(() => { switching = false; });
 }
 
 function move() {
@@ -159,6 +203,9 @@ function gesture(action, value) {
 }
 
 $("player-open").addEventListener("click", openSource);
+$("player-fullscreen").addEventListener("click", () => (fullScreen ? leaveFullScreen() : enterFullScreen()));
+$("player-hole").addEventListener("dblclick", () => (fullScreen ? leaveFullScreen() : enterFullScreen()));
+document.addEventListener("keydown", (e) => { if (e.key === "Escape" && fullScreen) leaveFullScreen(); });
 $("player-cancel").addEventListener("click", () => call("player_cancel_open"));
 $("player-path").addEventListener("keydown", (e) => { if (e.key === "Enter") openSource(); });
 // Another input: the engines kept for the previous one are no longer wanted.

@@ -1,0 +1,412 @@
+// The picture under the page's hole: showing, moving and hiding it, the
+// moment it may be revealed, and the page's messages while it is shown.
+//
+// mpv draws the hole's box into the top-left part of a fixed surface; the
+// layer copies that part onto the hole. A move of the same size only moves
+// the copy. A new size gives mpv a new box: until mpv has drawn it, the old
+// picture is stretched onto the new hole, then the new one is placed exactly.
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QThread>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "app/core/logger.h"
+#include "app/core/threads.h"
+#include "app/player/gui_relay.h"
+#include "app/player/native_player.h"
+#include "app/player/one_shot_timer.h"
+#include "app/player/open_failures.h"
+#include "app/player/open_records.h"
+#include "app/player/player_diagnostics.h"
+#include "app/player/player_messages.h"
+#include "app/player/screen_measures.h"
+#include "app/player/window_effects.h"
+
+namespace vesk::player {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// How long a shown engine may take to present its first picture.
+constexpr double kFirstPictureMaxS = 15.0;
+// How long a new box may take to be drawn before the picture is placed anyway.
+constexpr double kNewBoxMaxS = 0.6;
+// After a first presentation, how long to wait for one drawn with the box.
+constexpr double kFirstBoxGraceS = 0.6;
+// The pause after each state push.
+constexpr auto kStatePeriod = 100ms;
+// The most a player waits for its page threads when it ends.
+constexpr auto kPageThreadsWait = 3s;
+
+Json failure(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
+Json map_of(const Json& params) { return params.is_object() ? params : Json::object(); }
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string text_or(const Json& map, const char* key, const std::string& fallback) {
+  auto it = map.find(key);
+  return it != map.end() && it->is_string() && !it->get<std::string>().empty() ? it->get<std::string>() : fallback;
+}
+
+std::optional<long long> seq_of(const Json& p) {
+  auto it = p.find("seq");
+  if (it == p.end() || !it->is_number()) return std::nullopt;
+  return static_cast<long long>(std::floor(it->get<double>()));
+}
+
+// Whether mpv's last drawing placed the picture as a box of `box` (at the
+// surface's top-left corner) fits it: the video's rectangle that the
+// on-screen display reports, within 2 pixels.
+bool drawn_for_box(VideoEngine& engine, std::pair<double, double> box) {
+  auto w = engine.number("osd-dimensions/w"), h = engine.number("osd-dimensions/h");
+  auto ml = engine.number("osd-dimensions/ml"), mt = engine.number("osd-dimensions/mt");
+  auto mr = engine.number("osd-dimensions/mr"), mb = engine.number("osd-dimensions/mb");
+  auto dw = engine.number("video-out-params/dw"), dh = engine.number("video-out-params/dh");
+  if (!w || !h || !ml || !mt || !mr || !mb || !dw || !dh || *dw <= 0 || *dh <= 0) return false;
+  const double fit = std::min(box.first / *dw, box.second / *dh);
+  const double vw = *dw * fit, vh = *dh * fit;
+  const double left = (box.first - vw) / 2, top = (box.second - vh) / 2;
+  auto near = [](double a, double b) { return std::abs(a - b) <= 2.0; };
+  return near(*ml, left) && near(*mt, top) && near(*w - *mr, left + vw) && near(*h - *mb, top + vh);
+}
+
+}  // namespace
+
+std::optional<Placement> NativePlayer::shown_placement() const { return placement_; }
+
+void NativePlayer::show_placement(const Placement& p) {
+  placement_ = p;
+  ++placements_;
+  if (layer_) layer_->place(p.x, p.y, p.clip_width, p.clip_height, {p.scale_x, p.scale_y});
+}
+
+// Caller holds place_mutex_.
+void NativePlayer::place_for(const PageRect& rect, std::optional<long long> seq) {
+  auto engine = this->engine();
+  const double scale = on_gui([&] {
+    QMainWindow* w = window_();
+    return w ? w->devicePixelRatioF() : window_scale();
+  });
+  // Each edge rounded on its own, so that every edge lies within half a pixel of the page's.
+  const double left = std::round(rect.x * scale), top = std::round(rect.y * scale);
+  const PageRect hole{left, top, std::max(1.0, std::round((rect.x + rect.width) * scale) - left),
+                      std::max(1.0, std::round((rect.y + rect.height) * scale) - top)};
+  const BoxGeometry g = box_geometry(hole, surface_);
+  const std::pair<double, double> box{g.placement.clip_width, g.placement.clip_height};
+  if (engine && box_ != box) {
+    box_before_ = VideoLayer::presentations_of(engine->render_token);
+    engine->set("video-margin-ratio-right", g.margin_right);
+    engine->set("video-margin-ratio-bottom", g.margin_bottom);
+    box_ = box;
+    {
+      std::lock_guard current(current_mutex_);
+      margins_ = Json{{"left", 0.0}, {"top", 0.0}, {"right", g.margin_right}, {"bottom", g.margin_bottom}};
+    }
+    place_subtitles(*engine);
+  }
+  const int token = engine ? engine->render_token.load() : 0;
+  const bool linked = token && on_gui([&] { return layer_ && layer_->swapchain() == token; });
+  if (move_diagnostics_on())
+    app_log().info("diag move | seq=" + (seq ? std::to_string(*seq) : std::string("None")) + " | trou=(" +
+                   VideoEngine::number_text(hole.x) + ", " + VideoEngine::number_text(hole.y) + ", " +
+                   VideoEngine::number_text(hole.width) + ", " + VideoEngine::number_text(hole.height) + ")");
+  if (!linked) return;  // the picture is placed when it is linked
+  const long long ticket = ++realign_ticket_;
+  if (shown_box_ && box_ && *shown_box_ != *box_) {
+    // The old picture fills the new hole until mpv has drawn the new box.
+    Placement stretched = g.placement;
+    stretched.clip_width = shown_box_->first;
+    stretched.clip_height = shown_box_->second;
+    stretched.scale_x = g.placement.clip_width * g.placement.scale_x / shown_box_->first;
+    stretched.scale_y = g.placement.clip_height * g.placement.scale_y / shown_box_->second;
+    realign_pending_ = true;
+    on_gui([&] { show_placement(stretched); });
+    diag_fs("dcomp", "visuel | seq=" + (seq ? std::to_string(*seq) : std::string("None")) + " | transition=True");
+    start_page_thread("player-realign", [this, engine, token, before = box_before_, g, ticket] {
+      realign_later(engine, token, before, g, ticket);
+    });
+    return;
+  }
+  realign_pending_ = false;
+  shown_box_ = box;
+  on_gui([&] { show_placement(g.placement); });
+  diag_fs("dcomp", "visuel | seq=" + (seq ? std::to_string(*seq) : std::string("None")) + " | transition=False");
+}
+
+void NativePlayer::realign_later(std::shared_ptr<VideoEngine> engine, int token, long long before, BoxGeometry wanted,
+                                 long long ticket) {
+  const auto started = Clock::now();
+  const std::pair<double, double> box{wanted.placement.clip_width, wanted.placement.clip_height};
+  wait_picture_for(*engine, token, before, box, kNewBoxMaxS);
+  std::lock_guard lock(place_mutex_);
+  if (realign_ticket_ != ticket) return;  // a newer placement took over
+  shown_box_ = box;
+  realign_pending_ = false;
+  on_gui([&] {
+    if (layer_ && layer_->swapchain() == token) show_placement(wanted.placement);
+  });
+  const double ms = seconds_since(started) * 1000;
+  if (move_diagnostics_on()) app_log().info("diag recale | seq=None | " + std::to_string(std::lround(ms)) + " ms");
+  diag_fs("dcomp", "recale | seq=None | " + std::to_string(std::lround(ms)) + " ms");
+}
+
+bool NativePlayer::wait_picture_for(VideoEngine& engine, int token, long long before, std::pair<double, double> box,
+                                    double max_s) {
+  const auto started = Clock::now();
+  while (seconds_since(started) < max_s) {
+    if (engine.cancelled || !engine.is_open()) return false;
+    if (VideoLayer::presentations_of(token) > before && drawn_for_box(engine, box)) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+Json NativePlayer::present(VideoEngine& engine) {
+  const int token = engine.render_token;
+  std::pair<double, double> box;
+  long long before = 0;
+  {
+    std::lock_guard lock(place_mutex_);
+    box_.reset();
+    shown_box_.reset();
+    std::optional<PageRect> hole;
+    {
+      std::lock_guard current(current_mutex_);
+      hole = rect_;
+    }
+    place_for(hole.value_or(PageRect{}), std::nullopt);
+    box = box_.value_or(std::pair<double, double>{0, 0});
+    before = box_before_;
+  }
+  // The first picture drawn for the hole's box; the wait is cancellable like
+  // a load, and a stream the server refuses is revealed at once (the state
+  // push then reports it).
+  set_opening(this->engine());
+  const auto started = Clock::now();
+  std::optional<Clock::time_point> first_seen;
+  bool ready = false;
+  while (!ready && !engine.cancelled && seconds_since(started) < kFirstPictureMaxS) {
+    const bool presented = VideoLayer::presentations_of(token) > before;
+    if (presented && !first_seen) first_seen = Clock::now();
+    ready = (presented && drawn_for_box(engine, box)) || (first_seen && seconds_since(*first_seen) > kFirstBoxGraceS);
+    if (!ready) {
+      engine.drain_events();
+      if (engine.refused_streams() >= kRefusedStreamsMax) break;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  set_opening(nullptr);
+  if (engine.cancelled) {
+    close();
+    return failure("Cancelled");
+  }
+  if (!ready && engine.refused_streams() < kRefusedStreamsMax)
+    app_log().warning("lecteur : aucune image apres 15 s, revele quand meme");
+  std::lock_guard lock(place_mutex_);
+  const bool linked = on_gui([&] {
+    QMainWindow* w = window_();
+    if (!w || !layer_) return false;
+    make_page_transparent(w);
+    return layer_->link(token);
+  });
+  if (!linked) return failure("Swapchain rejected by composition");
+  shown_box_ = box;
+  std::optional<PageRect> hole;
+  {
+    std::lock_guard current(current_mutex_);
+    hole = rect_;
+  }
+  place_for(hole.value_or(PageRect{}), std::nullopt);
+  char line[160];
+  std::snprintf(line, sizeof line, "couche video : swapchain 0x%016X lie, rect=(%.0f,%.0f,%.0f,%.0f) surface=(%d, %d)",
+                static_cast<unsigned>(token), placement_ ? placement_->x : 0.0, placement_ ? placement_->y : 0.0,
+                placement_ ? placement_->clip_width * placement_->scale_x : 0.0,
+                placement_ ? placement_->clip_height * placement_->scale_y : 0.0, surface_.first, surface_.second);
+  app_log().info(line);
+  return Json{{"ok", true}, {"swapchain", token}};
+}
+
+Json NativePlayer::show(const Json& params) {
+  const Json p = map_of(params);
+  {
+    std::lock_guard current(current_mutex_);
+    if (auto rect = page_rect(p.value("rect", Json()))) rect_ = rect;
+    if (!rect_) return failure("No rect");
+  }
+  if (auto refused = ensure_layer(text_or(p, "background", "#000000"))) return *refused;
+
+  Json result = {{"ok", true}};
+  const std::string source = text_or(p, "source", "");
+  if (!source.empty()) {
+    std::optional<std::string> cookies;
+    if (p.contains("cookies_txt") && p["cookies_txt"].is_string()) cookies = p["cookies_txt"].get<std::string>();
+    const int index = video_index_of(p);
+    std::optional<Json> opened = resume_waiting(source, cookies, index);
+    if (!opened) {
+      Json open_params = {
+          {"source", source},     {"composition", true}, {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
+          {"video_index", index}, {"hwnd_ecran", 0},     {"taille", Json::array({surface_.first, surface_.second})}};
+      if (p.contains("garder_visuel")) open_params["garder_visuel"] = p["garder_visuel"];
+      opened = open(open_params);
+    }
+    if ((*opened)["ok"] != true) return *opened;
+    result = *opened;
+  } else {
+    consume_wait();
+  }
+  auto engine = this->engine();
+  if (!engine) return failure("No player");
+  if (source.empty()) {
+    audio_ = engine->audio_only();
+    result["audioOnly"] = audio_.load();
+    result["audio"] = audio_ ? engine->audio_facts() : Json(nullptr);
+  }
+  if (audio_) {
+    detach_layer();
+    app_log().info("lecteur : son sans image, aucun visuel -- " +
+                   (source.empty() ? engine_source().value_or("") : source));
+  } else {
+    Json presented = present(*engine);
+    if (presented["ok"] != true) return presented;
+    result["swapchain"] = presented["swapchain"];
+  }
+  reveal(result, p, source.empty() ? engine_source().value_or("") : source, false);
+  result["shown"] = true;
+  return result;
+}
+
+Json NativePlayer::move(const Json& params) {
+  const Json p = map_of(params);
+  auto rect = page_rect(p.value("rect", Json()));
+  if (!rect) return failure("No rect");
+  const std::optional<long long> seq = seq_of(p);
+  std::lock_guard lock(place_mutex_);
+  if (!layer_ || audio_) {
+    std::lock_guard current(current_mutex_);
+    rect_ = rect;
+    return Json{{"ok", true}};
+  }
+  if (seq && *seq < last_seq_) return Json{{"ok", true}};  // an older measurement than the one applied
+  if (seq) last_seq_ = *seq;
+  {
+    std::lock_guard current(current_mutex_);
+    rect_ = rect;
+  }
+  place_for(*rect, seq);
+  return Json{{"ok", true}};
+}
+
+Json NativePlayer::hide(const Json& params) {
+  const Json p = map_of(params);
+  visible_ = false;
+  ++state_generation_;
+  if (full_screen_) full_screen(Json{{"on", false}});
+  detach_layer();
+  const Json keep = p.value("keep", Json());
+  const bool wanted =
+      keep.is_boolean() ? keep.get<bool>() : (keep.is_number() ? keep.get<double>() != 0 : !keep.is_null());
+  if (wanted && keep_waiting()) return Json{{"ok", true}, {"kept", true}};
+  return close();
+}
+
+// ---- the page's messages ----
+
+Json NativePlayer::media_message(const Json& opened, const Json& params, const std::string& source) const {
+  const Json tracks = opened.value("tracks", Json::object());
+  const Json clip = params.value("clip", Json());
+  const bool audio = audio_;
+  return Json{{"type", "media"},
+              {"tracks", tracks.is_object() && !tracks.empty() ? tracks : Json::object()},
+              {"title", opened.value("title", Json())},
+              {"state", opened.value("state", Json())},
+              {"source", source},
+              {"mode", text_or(params, "mode", "clip")},
+              {"videoIndex", video_index_of(params)},
+              {"clip", clip.is_object() ? clip : Json(nullptr)},
+              {"audioOnly", audio},
+              {"audio", audio ? opened.value("audio", Json()) : Json(nullptr)}};
+}
+
+void NativePlayer::reveal(const Json& opened, const Json& params, const std::string& source, bool switched) {
+  Json media = media_message(opened, params, source);
+  if (switched) {
+    std::lock_guard current(current_mutex_);
+    Json merged = media_.is_object() ? media_ : Json::object();
+    for (auto& [key, value] : media.items()) merged[key] = value;
+    media = merged;
+  }
+  {
+    std::lock_guard current(current_mutex_);
+    media_ = media;
+  }
+  const std::string scripts = player_message_script(media) + ";" + player_message_script(Json{{"type", "shown"}});
+  start_page_thread("player-relay", [this, scripts] {
+    try {
+      page_.evaluate(scripts);
+    } catch (...) {
+      app_log().info("lecteur -> app : " + current_exception_message());
+    }
+  });
+  visible_ = true;
+  const long long generation = ++state_generation_;
+  start_page_thread("player-state", [this, generation] { push_state(generation); });
+}
+
+void NativePlayer::push_state(long long generation) {
+  while (visible_ && state_generation_ == generation) {
+    auto engine = this->engine();
+    if (!engine || !engine->is_open()) return;
+    try {
+      engine->drain_events();
+      if (engine->refused_streams() >= kRefusedStreamsMax && !engine->stream_cut.exchange(true)) {
+        app_log().warning("lecteur : flux refuse (" + std::to_string(engine->refused_streams()) +
+                          " refus HTTP), arret");
+        engine->command({"stop"});
+        Json refused = refusal_means_private(engine->authenticated, engine->refused_429())
+                           ? retained_.private_result(engine_source().value_or(""), neighbours.listed)
+                           : stream_refused_result();
+        page_.evaluate(player_message_script(typed_message(refused, "error")));
+      }
+      page_.evaluate(player_message_script(typed_message(engine->state(), "state")));
+      ++state_pushes_;
+      playback_health(*engine);
+    } catch (...) {
+      return;  // a window gone or an engine closed under the pass ends the push quietly
+    }
+    std::this_thread::sleep_for(kStatePeriod);
+  }
+}
+
+void NativePlayer::start_page_thread(const std::string& name, std::function<void()> fn) {
+  ++page_threads_;
+  start_detached(name, [this, fn = std::move(fn)] {
+    struct Done {
+      std::atomic<int>& count;
+      ~Done() { --count; }
+    } done{page_threads_};
+    fn();
+  });
+}
+
+void NativePlayer::end_page_threads() {
+  visible_ = false;
+  ++state_generation_;
+  ++realign_ticket_;
+  for (auto& guard : freeze_guards_) guard->cancel();
+  freeze_guards_.clear();
+  // A push waits for the GUI thread to run its script: on that thread, keep
+  // its events flowing while the threads end.
+  const bool on_gui_thread =
+      QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+  const auto deadline = Clock::now() + kPageThreadsWait;
+  while (page_threads_ > 0 && Clock::now() < deadline) {
+    if (on_gui_thread) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+}  // namespace vesk::player

@@ -1,0 +1,30 @@
+#pragma once
+// Opt-in diagnostic lines of the player, each switched on by an environment
+// variable set to any non-empty text and read at every use.
+#include <string>
+
+#include "app/core/json.h"
+
+namespace vesk::player {
+
+class VideoEngine;
+
+// VESK_DIAG_FS: the full-screen switch's timeline.
+bool full_screen_diagnostics_on();
+// "diag fs | <epoch ms> | <source> | <detail>" when VESK_DIAG_FS is on.
+void diag_fs(const std::string& source, const std::string& detail);
+// VESK_DIAG_DEPLACEMENT: the placement of the picture.
+bool move_diagnostics_on();
+// The page's samples and full-screen timeline ({"echantillons", "evenements"})
+// as log lines; a sample or event that cannot be written is skipped.
+// Throws std::invalid_argument when either value is not a list.
+void write_page_diagnostics(const Json& params);
+// VESK_DIAG_LECTURE: one playback health line at most every 5 s per process.
+void playback_health(VideoEngine& engine);
+// The health line of these figures (what the engine does not give is 0).
+std::string playback_health_line(double pos, double fps_src, double fps_out, double drop_vo, double drop_dec,
+                                 double delayed, double avsync, const std::string& hwdec, long long rss_mib);
+// Python's text of a boolean, as the diagnostic lines write them.
+inline const char* diag_bool(bool value) { return value ? "True" : "False"; }
+
+}  // namespace vesk::player

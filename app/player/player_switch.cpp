@@ -1,0 +1,64 @@
+// Another video of the shown post, in place: the video on screen goes to the
+// post's reserve, paused, and stays on screen until the new one has drawn
+// its first picture for the hole's box; the page sees no empty hole between.
+#include "app/core/logger.h"
+#include "app/player/gui_relay.h"
+#include "app/player/native_player.h"
+#include "app/player/open_records.h"
+
+namespace vesk::player {
+namespace {
+
+Json failure(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
+
+}  // namespace
+
+Json NativePlayer::switch_video(const Json& params) {
+  const Json p = params.is_object() ? params : Json::object();
+  const std::string source = p.contains("source") && p["source"].is_string() ? p["source"].get<std::string>() : "";
+  const int index = video_index_of(p);
+  std::optional<PageRect> rect;
+  Json margins;
+  {
+    std::lock_guard current(current_mutex_);
+    rect = rect_;
+    margins = margins_;
+  }
+  const Json fallback = Json{{"ok", false}, {"fallback", true}};
+  const bool has_layer = on_gui([&] { return layer_ != nullptr; });
+  if (!visible_ || source.empty() || !has_layer || !rect || !engine() || engine_source() != source) return fallback;
+  std::optional<std::string> cookies;
+  if (p.contains("cookies_txt") && p["cookies_txt"].is_string()) cookies = p["cookies_txt"].get<std::string>();
+
+  if (!store_shown_in_reserve()) return fallback;
+  ++state_generation_;  // the push of the video being left ends
+  std::optional<Json> opened = resume_waiting(source, cookies, index);
+  if (!opened) {
+    opened = open(Json{{"source", source},
+                       {"composition", true},
+                       {"garder_visuel", true},
+                       {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
+                       {"video_index", index},
+                       {"hwnd_ecran", 0},
+                       {"taille", Json::array({surface_.first, surface_.second})},
+                       {"marges", margins}});
+    if (opened->value("ok", false) != true) return *opened;
+  }
+  auto engine = this->engine();
+  if (!engine) return failure("No player");
+  Json result = *opened;
+  if (audio_) {
+    detach_layer();
+  } else {
+    Json presented = present(*engine);
+    if (presented["ok"] != true) return presented;
+    result["swapchain"] = presented["swapchain"];
+  }
+  app_log().info("lecteur : video " + std::to_string(index) + " du post permutee sans etat intermediaire");
+  reveal(result, p, source, true);
+  result["shown"] = true;
+  result["switched"] = true;
+  return result;
+}
+
+}  // namespace vesk::player
