@@ -28,6 +28,7 @@ addSection({
         <span id="player-time" class="muted">0:00 / 0:00</span>
         <button id="player-fullscreen" disabled title="Full screen (Esc to leave)">Full screen</button>
       </div>
+      <div id="player-videos" class="player-controls player-videos" hidden></div>
       <div class="player-controls player-settings">
         <label>Volume <input id="player-volume" type="range" min="0" max="130" step="1" value="100" disabled></label>
         <label>Speed
@@ -51,6 +52,10 @@ addSection({
 const root = document.documentElement;
 const controls = ["player-close", "player-play", "player-seek", "player-volume", "player-speed", "player-audio", "player-sub", "player-fullscreen"];
 let open = false, seeking = false, moveSeq = 0, fullScreen = false, switching = false, windowedRect = null;
+// The opened source and which of its videos is shown (a selection of several
+// files is one post with one video per file).
+let shownSource = "", videoIndex = 1, changingVideo = false;
+const selectionSeparator = "|MULTI|";
 
 function note(text) {
   $("player-note").hidden = !text;
@@ -102,13 +107,17 @@ function showTracks(tracks) {
 function openSource() {
   const source = $("player-path").value.trim();
   if (!source) return note("Give the path of a file or a link to play.");
+  return showSource(source, 1);
+}
+
+function showSource(source, index) {
   note("");
   status("Opening " + source + "…");
   setOpening(true);
   // The hole must be see-through before the picture arrives under it.
   root.classList.add("player-open");
   const background = getComputedStyle(root).getPropertyValue("--bg").trim();
-  return call("player_show", { rect: holeRect(), source, background }).then((r) => {
+  return call("player_show", { rect: holeRect(), source, background, video_index: index }).then((r) => {
     setOpening(false);
     if (failure(r)) {
       setOpen(false);
@@ -116,20 +125,76 @@ function openSource() {
       status(text, true);
       return note(text);
     }
-    setOpen(true, r.title || source.split("/").pop());
-    showTracks(r.tracks);
-    if (r.audioOnly) {
-      const a = r.audio || {};
-      note(["Sound only", a.codec, a.samplerate && a.samplerate + " Hz", a.channels && a.channels + " ch"].filter(Boolean).join(" · "));
-    }
-    status("Playing " + source);
-    document.dispatchEvent(new CustomEvent("vesk-player-opened", { detail: { source, audioOnly: !!r.audioOnly } }));
-    refresh();
+    setOpen(true, r.title || videoName(source, index));
+    showVideos(source, index);
+    opened(source, r);
   });
+}
+
+function opened(source, r) {
+  showTracks(r.tracks);
+  if (r.audioOnly) {
+    const a = r.audio || {};
+    note(["Sound only", a.codec, a.samplerate && a.samplerate + " Hz", a.channels && a.channels + " ch"].filter(Boolean).join(" · "));
+  } else note("");
+  status("Playing " + source);
+  document.dispatchEvent(new CustomEvent("vesk-player-opened", { detail: { source, audioOnly: !!r.audioOnly, videoIndex } }));
+  refresh();
+}
+
+function selectionItems(source) {
+  return source.split(selectionSeparator).map((s) => s.trim()).filter(Boolean);
+}
+
+function videoName(source, index) {
+  const item = selectionItems(source)[index - 1] || source;
+  return item.split("/").pop();
+}
+
+// One button per video of the post, the shown one marked.
+function showVideos(source, index) {
+  shownSource = source;
+  videoIndex = index;
+  const count = source ? selectionItems(source).length : 0;
+  const row = $("player-videos");
+  row.hidden = count < 2;
+  row.replaceChildren(...Array.from({ length: count < 2 ? 0 : count }, (_, i) => {
+    const button = document.createElement("button");
+    button.textContent = `Video ${i + 1}`;
+    button.dataset.index = String(i + 1);
+    const current = i + 1 === index;
+    button.classList.toggle("primary", current);
+    button.setAttribute("aria-pressed", String(current));
+    button.addEventListener("click", () => switchVideo(i + 1));
+    return button;
+  }));
+}
+
+// Another video of the post in place; when it cannot be done in place, the
+// ordinary show of that video.
+function switchVideo(index) {
+  if (!open || index === videoIndex || changingVideo || fullScreen) return;
+  changingVideo = true;
+  const source = shownSource;
+  status("Opening video " + index + "…");
+  return call("player_switch", { source, video_index: index })
+    .then((r) => {
+      if (r && r.fallback) return showSource(source, index);
+      if (failure(r)) {
+        const text = failureText(r);
+        status(text, true);
+        return note(text);
+      }
+      $("player-banner").textContent = r.title || videoName(source, index);
+      showVideos(source, index);
+      opened(source, r);
+    })
+    .finally(() => { changingVideo = false; });
 }
 
 function closePlayer() {
   setOpen(false);
+  showVideos("", 1);
   document.dispatchEvent(new CustomEvent("vesk-player-closed"));
   showTracks(null);
   return call("player_hide", {}).then(() => status("Player closed"));

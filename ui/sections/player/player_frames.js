@@ -117,9 +117,9 @@ function drawWaveform(peaks) {
   });
 }
 
-function showWaveform(source) {
-  call("audio_waveform", { source, video_index: 1 }).then((r) => {
-    if (!current || current.source !== source) return;
+function showWaveform(source, index) {
+  call("audio_waveform", { source, video_index: index }).then((r) => {
+    if (!current || current.source !== source || (current.videoIndex || 1) !== index) return;
     if (failure(r)) {
       $("player-wave").hidden = true;
       return status(failure(r), true);
@@ -145,7 +145,7 @@ document.addEventListener("vesk-player-opened", (e) => {
   $("player-capture").disabled = current.audioOnly;
   $("player-pick").disabled = current.audioOnly;
   $("player-wave").hidden = true;
-  if (current.audioOnly) showWaveform(current.source);
+  if (current.audioOnly) showWaveform(current.source, current.videoIndex || 1);
 });
 document.addEventListener("vesk-player-closed", () => {
   current = null;
