@@ -12,6 +12,7 @@
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "app/shell/window_shell.h"
+#include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
@@ -128,6 +129,41 @@ TEST_F(PlayerSwitchTest, TheSecondVideoReplacesTheFirstWhichComesBackFromTheRese
   // Hidden, the player cannot switch in place any more.
   command("player_hide", Json::object());
   EXPECT_EQ(command("player_switch", {{"source", post}, {"video_index", 2}}), fallback);
+}
+
+// The user opens the post in the Player tab, which offers one button per
+// video, and clicks between them: the picture in the hole follows.
+TEST_F(PlayerSwitchTest, TheVideoButtonsOfThePlayerTabSwitchThePicture) {
+  test::replace_text(page(), "#player-path", post);
+  test::click(page(), "#player-open");
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s))
+      << page().evaluate_js("document.getElementById('player-note').textContent");
+  const std::string buttons =
+      "Array.from(document.querySelectorAll('#player-videos button')).map((b) => b.textContent + "
+      "(b.getAttribute('aria-pressed') === 'true' ? '*' : '')).join(',')";
+  EXPECT_EQ(page().evaluate_js(buttons), "Video 1*,Video 2");
+  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << describe(screen().pixelColor(hole_centre()));
+  const auto first = backend.native_player.engine();
+
+  test::click(page(), "#player-videos button[data-index='2']");
+  EXPECT_TRUE(wait_for_page(page(), buttons + " === 'Video 1,Video 2*'")) << page().evaluate_js(buttons);
+  EXPECT_TRUE(hole_shows(QColor(0, 0, 255))) << describe(screen().pixelColor(hole_centre()));
+  EXPECT_EQ(page().evaluate_js("document.getElementById('player-banner').textContent"), "blue.mkv");
+  EXPECT_EQ(backend.native_player.reserve_indexes(), std::vector<int>{1});
+  QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
+  fs::create_directories(fs::path(VESK_TEST_BUILD_DIR) / "screenshots");
+  screen().copy(frame).save(
+      QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "player_switch_second.png").string()));
+  test::save_screenshot(page(), "player_switch_page.png");
+
+  test::click(page(), "#player-videos button[data-index='1']");
+  EXPECT_TRUE(wait_for_page(page(), buttons + " === 'Video 1*,Video 2'")) << page().evaluate_js(buttons);
+  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << describe(screen().pixelColor(hole_centre()));
+  EXPECT_EQ(backend.native_player.engine(), first) << "back from the reserve";
+
+  // Closing the player takes the buttons away.
+  test::click(page(), "#player-close");
+  EXPECT_TRUE(wait_for_page(page(), "document.getElementById('player-videos').hidden === true"));
 }
 
 }  // namespace
