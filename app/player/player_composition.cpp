@@ -169,6 +169,8 @@ Json NativePlayer::present(VideoEngine& engine) {
   const int token = engine.render_token;
   std::pair<double, double> box;
   long long before = 0;
+  const auto margins_before =
+      std::pair{engine.number("video-margin-ratio-right"), engine.number("video-margin-ratio-bottom")};
   {
     std::lock_guard lock(place_mutex_);
     box_.reset();
@@ -188,7 +190,11 @@ Json NativePlayer::present(VideoEngine& engine) {
   set_opening(this->engine());
   const auto started = Clock::now();
   std::optional<Clock::time_point> first_seen;
-  bool ready = false;
+  // A kept engine resumed paused, its margins already the hole's, draws
+  // nothing new: the picture it last presented is the one for this box.
+  const bool same_margins = margins_before == std::pair{engine.number("video-margin-ratio-right"),
+                                                        engine.number("video-margin-ratio-bottom")};
+  bool ready = same_margins && VideoLayer::presentations_of(token) > 0 && drawn_for_box(engine, box);
   while (!ready && !engine.cancelled && seconds_since(started) < kFirstPictureMaxS) {
     const bool presented = VideoLayer::presentations_of(token) > before;
     if (presented && !first_seen) first_seen = Clock::now();
