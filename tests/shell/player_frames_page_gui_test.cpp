@@ -14,6 +14,7 @@
 #include "app/shell/command_table.h"
 #include "app/shell/window_shell.h"
 #include "tests/shell/page_input.h"
+#include "tests/shell/player_tab_fixture.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/media.h"
 #include "tests/support/player_media.h"
@@ -29,28 +30,9 @@ using test::on_gui;
 using test::wait_for_page;
 using test::wait_until;
 
-bool near(QColor got, QColor want, int tolerance) {
-  return std::abs(got.red() - want.red()) <= tolerance && std::abs(got.green() - want.green()) <= tolerance &&
-         std::abs(got.blue() - want.blue()) <= tolerance;
-}
-
-class PlayerFramesPageTest : public ::testing::Test {
+class PlayerFramesPageTest : public test::PlayerTabTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    test::use_page_test_folders(dir / "data");
-    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
-    backend.native_player.extra_options = {{"ao", "null"}};
-    window = test::open_stand_in_page(backend, *server, "light", "&tab=player");
-    set_main_window(&**window);
-    ASSERT_TRUE(wait_for_page(
-        page(), "window.veskApi && veskApi.ready === true && !!document.getElementById('player-capture')"));
-  }
-  void TearDown() override {
-    backend.close_native_player();
-    set_main_window(nullptr);
-  }
-  webview::WebWindow& page() { return **window; }
+  void SetUp() override { open_player_tab("!!document.getElementById('player-capture')"); }
   Json js(const std::string& script) { return page().evaluate_js(script); }
 
   void open_in_page(const fs::path& file) {
@@ -67,10 +49,7 @@ class PlayerFramesPageTest : public ::testing::Test {
        ").scrollIntoView({block: 'nearest'}), true");
     QImage shot;
     wait_until([&] {
-      QImage next = on_gui([&] {
-        page().native()->raise();
-        return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-      });
+      QImage next = screen();
       const bool same = next == shot;
       shot = next;
       return same;
@@ -89,11 +68,6 @@ class PlayerFramesPageTest : public ::testing::Test {
     const double fit = std::min(w / 320.0, h / 180.0), vw = 320 * fit, vh = 180 * fit;
     return {((w - vw) / 2 + vw * fx) / w, ((h - vh) / 2 + vh * fy) / h};
   }
-
-  test::TempDir dir;
-  Backend backend;
-  std::unique_ptr<webview::PageServer> server;
-  std::unique_ptr<test::ScopedWindow> window;
 };
 
 TEST_F(PlayerFramesPageTest, TheShownFrameIsCapturedAndEachQuadrantPickedInItsColour) {
@@ -125,7 +99,8 @@ TEST_F(PlayerFramesPageTest, TheShownFrameIsCapturedAndEachQuadrantPickedInItsCo
   const QColor quadrants[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 255)};
   for (int q = 0; q < 4; ++q) {
     const Json& p = pixels[static_cast<size_t>(q) + 2];
-    EXPECT_TRUE(near(QColor(p[0].get<int>(), p[1].get<int>(), p[2].get<int>()), quadrants[q], 30)) << q << ": " << p;
+    EXPECT_TRUE(test::colour_near(QColor(p[0].get<int>(), p[1].get<int>(), p[2].get<int>()), quadrants[q], 30))
+        << q << ": " << p;
   }
 
   // Pick: arm the eyedropper, click the picture.
@@ -139,7 +114,7 @@ TEST_F(PlayerFramesPageTest, TheShownFrameIsCapturedAndEachQuadrantPickedInItsCo
     test::click(page(), "#player-hole", hx, hy);
     ASSERT_TRUE(wait_for_page(page(), "!document.getElementById('player-color').hidden")) << q;
     const std::string hex = js("document.getElementById('player-color-hex').textContent");
-    EXPECT_TRUE(near(QColor(QString::fromStdString(hex)), quadrants[q], 12)) << q << ": " << hex;
+    EXPECT_TRUE(test::colour_near(QColor(QString::fromStdString(hex)), quadrants[q], 12)) << q << ": " << hex;
     const std::string rgb = js("document.getElementById('player-color-rgb').textContent");
     EXPECT_TRUE(rgb.starts_with(rgb_prefix[q])) << rgb;
     EXPECT_EQ(js("getComputedStyle(document.getElementById('player-swatch')).backgroundColor"), rgb)

@@ -15,6 +15,7 @@
 #include "app/shell/window_shell.h"
 #include "app/tools/binaries.h"
 #include "tests/shell/page_input.h"
+#include "tests/shell/player_tab_fixture.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/player_media.h"
 #include "tests/support/qt/gui_test.h"
@@ -34,32 +35,9 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-bool near(QColor got, QColor want, int tolerance = 24) {
-  return std::abs(got.red() - want.red()) <= tolerance && std::abs(got.green() - want.green()) <= tolerance &&
-         std::abs(got.blue() - want.blue()) <= tolerance;
-}
-
-std::string describe(QColor c) {
-  return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ")";
-}
-
-class PlayerPageTest : public ::testing::Test {
+class PlayerPageTest : public test::PlayerTabTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    test::use_page_test_folders(dir / "data");
-    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
-    backend.native_player.extra_options = {{"ao", "null"}};
-    window = test::open_stand_in_page(backend, *server, "light", "&tab=player");
-    set_main_window(&**window);
-    ASSERT_TRUE(
-        wait_for_page(page(), "window.veskApi && veskApi.ready === true && !!document.getElementById('player-open')"));
-  }
-  void TearDown() override {
-    backend.close_native_player();
-    set_main_window(nullptr);
-  }
-  webview::WebWindow& page() { return **window; }
+  void SetUp() override { open_player_tab("!!document.getElementById('player-open')"); }
 
   // Types a path into the field and presses Open, as a user does.
   void open_in_page(const fs::path& file) {
@@ -74,14 +52,6 @@ class PlayerPageTest : public ::testing::Test {
     QPoint origin = on_gui([&] { return page().native()->centralWidget()->mapToGlobal(QPoint(0, 0)); });
     return {origin.x() + static_cast<int>(r[0].get<double>()), origin.y() + static_cast<int>(r[1].get<double>()),
             static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
-  }
-  // The display as the user sees it, with this window raised over the
-  // windows of other test programs that share it.
-  QImage screen() {
-    return on_gui([&] {
-      page().native()->raise();
-      return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    });
   }
   // The display once the page has drawn two frames and two grabs agree.
   QImage settled_screen() {
@@ -99,11 +69,6 @@ class PlayerPageTest : public ::testing::Test {
     return last;
   }
   double position() { return backend.native_player.state()["state"]["position"].get<double>(); }
-
-  test::TempDir dir;
-  Backend backend;
-  std::unique_ptr<webview::PageServer> server;
-  std::unique_ptr<test::ScopedWindow> window;
 };
 
 TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageAroundItStays) {
@@ -149,9 +114,9 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
   bool all_match = wait_until([&] {
     shot = screen();
     for (const auto& e : expected)
-      if (!near(shot.pixelColor(e.point), e.color)) return false;
+      if (!test::colour_near(shot.pixelColor(e.point), e.color, 24)) return false;
     for (const QPoint& p : outside)
-      if (!near(shot.pixelColor(p), before.pixelColor(p), 2)) return false;
+      if (!test::colour_near(shot.pixelColor(p), before.pixelColor(p), 2)) return false;
     return true;
   });
   fs::create_directories(fs::path(VESK_TEST_BUILD_DIR) / "screenshots");
@@ -159,10 +124,12 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
       QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "player_quadrant.png").string()));
   EXPECT_TRUE(all_match);
   for (const auto& e : expected)
-    EXPECT_TRUE(near(shot.pixelColor(e.point), e.color)) << e.what << ": " << describe(shot.pixelColor(e.point));
+    EXPECT_TRUE(test::colour_near(shot.pixelColor(e.point), e.color, 24))
+        << e.what << ": " << test::describe(shot.pixelColor(e.point));
   for (const QPoint& p : outside)
-    EXPECT_TRUE(near(shot.pixelColor(p), before.pixelColor(p), 2))
-        << p.x() << "," << p.y() << ": " << describe(shot.pixelColor(p)) << " was " << describe(before.pixelColor(p));
+    EXPECT_TRUE(test::colour_near(shot.pixelColor(p), before.pixelColor(p), 2))
+        << p.x() << "," << p.y() << ": " << test::describe(shot.pixelColor(p)) << " was "
+        << test::describe(before.pixelColor(p));
 
   // Play from the page: the position rises; seek from the page's bar.
   EXPECT_EQ(backend.native_player.state()["state"]["paused"], true);
@@ -184,7 +151,7 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
   // Close: the hole shows the page's own black again, nothing is linked.
   page().evaluate_js("document.getElementById('player-close').click(), true");
   EXPECT_TRUE(wait_until([&] { return backend.native_player.state()["ok"] == false; }));
-  EXPECT_TRUE(wait_until([&] { return near(screen().pixelColor(at(0.25, 0.3)), QColor(0, 0, 0), 4); }));
+  EXPECT_TRUE(wait_until([&] { return test::colour_near(screen().pixelColor(at(0.25, 0.3)), QColor(0, 0, 0), 4); }));
   EXPECT_EQ(on_gui([&] { return backend.native_player.layer()->swapchain(); }), 0);
 }
 

@@ -13,6 +13,7 @@
 #include "app/shell/command_table.h"
 #include "app/shell/window_shell.h"
 #include "tests/shell/page_input.h"
+#include "tests/shell/player_tab_fixture.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
@@ -27,35 +28,14 @@ using test::on_gui;
 using test::wait_for_page;
 using test::wait_until;
 
-bool near(QColor got, QColor want, int tolerance = 40) {
-  return std::abs(got.red() - want.red()) <= tolerance && std::abs(got.green() - want.green()) <= tolerance &&
-         std::abs(got.blue() - want.blue()) <= tolerance;
-}
-
-std::string describe(QColor c) {
-  return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ")";
-}
-
-class PlayerSwitchTest : public ::testing::Test {
+class PlayerSwitchTest : public test::PlayerTabTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
     test::ffmpeg_generate(red_clip, {"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=3", "-pix_fmt", "yuv420p"});
     test::ffmpeg_generate(blue_clip, {"-f", "lavfi", "-i", "color=c=blue:s=320x180:r=25:d=3", "-pix_fmt", "yuv420p"});
     post = red_clip.string() + "|MULTI|" + blue_clip.string();
-    test::use_page_test_folders(dir / "data");
-    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
-    backend.native_player.extra_options = {{"ao", "null"}};
-    window = test::open_stand_in_page(backend, *server, "light", "&tab=player");
-    set_main_window(&**window);
-    ASSERT_TRUE(
-        wait_for_page(page(), "window.veskApi && veskApi.ready === true && !!document.getElementById('player-open')"));
+    open_player_tab("!!document.getElementById('player-open')");
   }
-  void TearDown() override {
-    backend.close_native_player();
-    set_main_window(nullptr);
-  }
-  webview::WebWindow& page() { return **window; }
 
   Json hole_rect() {
     return page().evaluate_js(
@@ -69,27 +49,15 @@ class PlayerSwitchTest : public ::testing::Test {
     return origin + QPoint(static_cast<int>(r["x"].get<double>() + r["width"].get<double>() / 2),
                            static_cast<int>(r["y"].get<double>() + r["height"].get<double>() / 2));
   }
-  // The display as the user sees it, with this window raised over the
-  // windows of other test programs that share it.
-  QImage screen() {
-    return on_gui([&] {
-      page().native()->raise();
-      return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    });
-  }
   bool hole_shows(QColor want) {
     const QPoint centre = hole_centre();
-    return wait_until([&] { return near(screen().pixelColor(centre), want); });
+    return wait_until([&] { return test::colour_near(screen().pixelColor(centre), want, 40); });
   }
   Json command(const char* name, const Json& params) { return dispatch_command(backend, name, Json::array({params})); }
 
-  test::TempDir dir;
   const fs::path red_clip = dir / "red.mkv";
   const fs::path blue_clip = dir / "blue.mkv";
   std::string post;
-  Backend backend;
-  std::unique_ptr<webview::PageServer> server;
-  std::unique_ptr<test::ScopedWindow> window;
 };
 
 TEST_F(PlayerSwitchTest, TheSecondVideoReplacesTheFirstWhichComesBackFromTheReserve) {
@@ -100,7 +68,7 @@ TEST_F(PlayerSwitchTest, TheSecondVideoReplacesTheFirstWhichComesBackFromTheRese
   page().evaluate_js("document.documentElement.classList.add('player-open'), true");
   Json shown = command("player_show", {{"rect", hole_rect()}, {"source", post}, {"video_index", 1}});
   ASSERT_EQ(shown["ok"], true) << shown.dump();
-  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << describe(screen().pixelColor(hole_centre()));
+  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << test::describe(screen().pixelColor(hole_centre()));
   const auto first = backend.native_player.engine();
 
   // Another source than the shown one cannot switch in place.
@@ -115,7 +83,7 @@ TEST_F(PlayerSwitchTest, TheSecondVideoReplacesTheFirstWhichComesBackFromTheRese
   EXPECT_NE(backend.native_player.engine(), first);
   EXPECT_EQ(backend.native_player.engine_index(), 2);
   EXPECT_EQ(backend.native_player.reserve_indexes(), std::vector<int>{1});
-  EXPECT_TRUE(hole_shows(QColor(0, 0, 255))) << describe(screen().pixelColor(hole_centre()));
+  EXPECT_TRUE(hole_shows(QColor(0, 0, 255))) << test::describe(screen().pixelColor(hole_centre()));
 
   Json back = command("player_switch", {{"source", post}, {"video_index", 1}});
   EXPECT_EQ(back["ok"], true) << back.dump();
@@ -124,7 +92,7 @@ TEST_F(PlayerSwitchTest, TheSecondVideoReplacesTheFirstWhichComesBackFromTheRese
   EXPECT_EQ(backend.native_player.engine(), first) << "the same engine, no new opening";
   EXPECT_EQ(backend.native_player.engine_index(), 1);
   EXPECT_EQ(backend.native_player.reserve_indexes(), std::vector<int>{2});
-  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << describe(screen().pixelColor(hole_centre()));
+  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << test::describe(screen().pixelColor(hole_centre()));
 
   // Hidden, the player cannot switch in place any more.
   command("player_hide", Json::object());
@@ -142,12 +110,12 @@ TEST_F(PlayerSwitchTest, TheVideoButtonsOfThePlayerTabSwitchThePicture) {
       "Array.from(document.querySelectorAll('#player-videos button')).map((b) => b.textContent + "
       "(b.getAttribute('aria-pressed') === 'true' ? '*' : '')).join(',')";
   EXPECT_EQ(page().evaluate_js(buttons), "Video 1*,Video 2");
-  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << describe(screen().pixelColor(hole_centre()));
+  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << test::describe(screen().pixelColor(hole_centre()));
   const auto first = backend.native_player.engine();
 
   test::click(page(), "#player-videos button[data-index='2']");
   EXPECT_TRUE(wait_for_page(page(), buttons + " === 'Video 1,Video 2*'")) << page().evaluate_js(buttons);
-  EXPECT_TRUE(hole_shows(QColor(0, 0, 255))) << describe(screen().pixelColor(hole_centre()));
+  EXPECT_TRUE(hole_shows(QColor(0, 0, 255))) << test::describe(screen().pixelColor(hole_centre()));
   EXPECT_EQ(page().evaluate_js("document.getElementById('player-banner').textContent"), "blue.mkv");
   EXPECT_EQ(backend.native_player.reserve_indexes(), std::vector<int>{1});
   QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
@@ -158,7 +126,7 @@ TEST_F(PlayerSwitchTest, TheVideoButtonsOfThePlayerTabSwitchThePicture) {
 
   test::click(page(), "#player-videos button[data-index='1']");
   EXPECT_TRUE(wait_for_page(page(), buttons + " === 'Video 1*,Video 2'")) << page().evaluate_js(buttons);
-  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << describe(screen().pixelColor(hole_centre()));
+  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << test::describe(screen().pixelColor(hole_centre()));
   EXPECT_EQ(backend.native_player.engine(), first) << "back from the reserve";
 
   // Closing the player takes the buttons away.
