@@ -1,5 +1,9 @@
 #include "tests/shell/player_tab_fixture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
@@ -20,7 +24,22 @@ std::string describe(QColor c) {
   return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ")";
 }
 
+ScreenTurn::ScreenTurn() {
+  const char* display = std::getenv("DISPLAY");
+  std::string name = std::string(display ? display : "none");
+  for (char& c : name)
+    if (c == '/' || c == ':') c = '_';
+  const std::string path = "/tmp/vesk-test-screen-" + std::to_string(::getuid()) + name + ".lock";
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+ScreenTurn::~ScreenTurn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 void PlayerTabTest::open_player_tab(const std::string& ready) {
+  screen_turn = std::make_unique<ScreenTurn>();
   ASSERT_TRUE(std::filesystem::exists(stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
   use_page_test_folders(dir / "data");
   server = std::make_unique<webview::PageServer>(stand_in_page_folder());

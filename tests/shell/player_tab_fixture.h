@@ -19,6 +19,18 @@ namespace vesk::test {
 bool colour_near(QColor got, QColor want, int tolerance);
 std::string describe(QColor c);
 
+// Holds the display for one test among the processes that share it.
+class ScreenTurn {
+ public:
+  ScreenTurn();
+  ~ScreenTurn();
+  ScreenTurn(const ScreenTurn&) = delete;
+  ScreenTurn& operator=(const ScreenTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 class PlayerTabTest : public ::testing::Test {
  protected:
   // Opens the page and waits until `ready` (a script) answers true.
@@ -29,6 +41,9 @@ class PlayerTabTest : public ::testing::Test {
   // windows of other test programs that share it.
   QImage screen();
 
+  // The tests that read the picture from the shared display raise their
+  // window before each grab: one at a time, or their windows fight for the top.
+  std::unique_ptr<ScreenTurn> screen_turn;
   TempDir dir;
   Backend backend;
   std::unique_ptr<webview::PageServer> server;
