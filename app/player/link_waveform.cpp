@@ -101,7 +101,7 @@ Json link_waveform(const std::string& source, int index, const LinkWaveformTools
   std::error_code ec;
   fs::create_directories(tools.cache_dir, ec);
   const fs::path dump = tools.cache_dir / dump_name();
-  const Json failed = error_result("Could not read the audio");
+  Json failed = error_result("Could not read the audio");
   {
     // Only one request ever asks an engine for a dump: a second one blocks it.
     std::lock_guard lock(marks.mutex);

@@ -109,6 +109,8 @@ class NativePlayer {
   // `source` in the hole (resuming the waiting engine when it plays it);
   // without a source, shows the open one.
   Json show(const Json& params);
+  // Resumes the post's waiting engine for `source`, or opens it for the page.
+  Json open_for_show(const Json& params, const std::string& source);
   // {"rect", "seq"}: the hole moved or changed size; a measurement older
   // than the last one applied is dropped.
   Json move(const Json& params);
@@ -217,7 +219,7 @@ class NativePlayer {
   // True once the engine presented a picture drawn for `box` after the
   // count `before`; false after `max_s` or a cancel.
   bool wait_picture_for(VideoEngine& engine, int token, long long before, std::pair<double, double> box, double max_s);
-  void realign_later(std::shared_ptr<VideoEngine> engine, int token, long long before, BoxGeometry wanted,
+  void realign_later(const std::shared_ptr<VideoEngine>& engine, int token, long long before, BoxGeometry wanted,
                      long long ticket);
   void show_placement(const Placement& placement);
   // Ends the state push and the relays and waits (a bounded time) for their

@@ -137,8 +137,8 @@ void NativePlayer::place_for(const PageRect& rect, std::optional<long long> seq)
   diag_fs("dcomp", "visuel | seq=" + (seq ? std::to_string(*seq) : std::string("None")) + " | transition=False");
 }
 
-void NativePlayer::realign_later(std::shared_ptr<VideoEngine> engine, int token, long long before, BoxGeometry wanted,
-                                 long long ticket) {
+void NativePlayer::realign_later(const std::shared_ptr<VideoEngine>& engine, int token, long long before,
+                                 BoxGeometry wanted, long long ticket) {
   const auto started = Clock::now();
   const std::pair<double, double> box{wanted.placement.clip_width, wanted.placement.clip_height};
   wait_picture_for(*engine, token, before, box, kNewBoxMaxS);
@@ -248,19 +248,9 @@ Json NativePlayer::show(const Json& params) {
   Json result = {{"ok", true}};
   const std::string source = text_or(p, "source", "");
   if (!source.empty()) {
-    std::optional<std::string> cookies;
-    if (p.contains("cookies_txt") && p["cookies_txt"].is_string()) cookies = p["cookies_txt"].get<std::string>();
-    const int index = video_index_of(p);
-    std::optional<Json> opened = resume_waiting(source, cookies, index);
-    if (!opened) {
-      Json open_params = {
-          {"source", source},     {"composition", true}, {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
-          {"video_index", index}, {"hwnd_ecran", 0},     {"taille", Json::array({surface_.first, surface_.second})}};
-      if (p.contains("garder_visuel")) open_params["garder_visuel"] = p["garder_visuel"];
-      opened = open(open_params);
-    }
-    if ((*opened)["ok"] != true) return *opened;
-    result = *opened;
+    Json opened = open_for_show(p, source);
+    if (opened["ok"] != true) return opened;
+    result = std::move(opened);
   } else {
     consume_wait();
   }
@@ -283,6 +273,19 @@ Json NativePlayer::show(const Json& params) {
   reveal(result, p, source.empty() ? engine_source().value_or("") : source, false);
   result["shown"] = true;
   return result;
+}
+
+Json NativePlayer::open_for_show(const Json& params, const std::string& source) {
+  std::optional<std::string> cookies;
+  if (params.contains("cookies_txt") && params["cookies_txt"].is_string())
+    cookies = params["cookies_txt"].get<std::string>();
+  const int index = video_index_of(params);
+  if (std::optional<Json> resumed = resume_waiting(source, cookies, index)) return *resumed;
+  Json open_params = {
+      {"source", source},     {"composition", true}, {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
+      {"video_index", index}, {"hwnd_ecran", 0},     {"taille", Json::array({surface_.first, surface_.second})}};
+  if (params.contains("garder_visuel")) open_params["garder_visuel"] = params["garder_visuel"];
+  return open(open_params);
 }
 
 Json NativePlayer::move(const Json& params) {

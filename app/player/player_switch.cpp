@@ -24,7 +24,7 @@ Json NativePlayer::switch_video(const Json& params) {
     rect = rect_;
     margins = margins_;
   }
-  const Json fallback = Json{{"ok", false}, {"fallback", true}};
+  Json fallback = Json{{"ok", false}, {"fallback", true}};
   const bool has_layer = on_gui([&] { return layer_ != nullptr; });
   if (!visible_ || source.empty() || !has_layer || !rect || !engine() || engine_source() != source) return fallback;
   std::optional<std::string> cookies;
