@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/player/frame_capture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/player_media.h"
 #include "tests/support/user_data_dir.h"
 
@@ -17,13 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using test::eventually;
 
 // Each channel of "#RRGGBB" within `tolerance` of `want` (YUV 4:2:0 and back).
 bool near_hex(const Json& hex, QColor want, int tolerance = 12) {

@@ -17,6 +17,7 @@
 #include "app/sites/run_memo.h"
 #include "app/tools/binaries.h"
 #include "app/tools/ytdlp_features.h"
+#include "tests/support/eventually.h"
 #include "tests/support/player_media.h"
 #include "tests/support/recording_page.h"
 #include "tests/support/user_data_dir.h"
@@ -28,13 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using test::eventually;
 
 const char* const kJar = "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tok\n";
 
@@ -153,7 +148,7 @@ TEST_F(PlayerOpenTest, ALoopbackLinkOpensThroughTheHookAndTheRealYtDlp) {
   EXPECT_GE(site.requests("clip"), 1) << "yt-dlp read the page (mpv tries a plain link itself first)";
   EXPECT_GT(opened["state"]["duration"].get<double>(), 1.5);
   EXPECT_EQ(player.command({{"action", "play"}}), Json({{"ok", true}}));
-  EXPECT_TRUE(eventually([&] { return player.state()["state"]["position"].get<double>() > 0.2; }));
+  EXPECT_TRUE(eventually([&] { return player.state()["state"]["position"].get<double>() > 0.2; }, 30s));
 }
 
 TEST_F(PlayerOpenTest, AfterThePasteTimeLookupTheLinkOpensWithoutASecondExtraction) {
@@ -277,7 +272,7 @@ TEST_F(PlayerOpenTest, CancellingASlowResolutionAnswersCancelledAndRemovesTheJar
   use_stand_in();
   site.add_empty_page("slow");
   auto opening = std::async(std::launch::async, [&] { return open(site.url("slow"), {{"cookies_txt", kJar}}); });
-  ASSERT_TRUE(eventually([&] { return runs().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return runs().size() == 1; }, 30s));
   EXPECT_EQ(player.cancel_open(), Json({{"ok", true}}));
   ASSERT_EQ(opening.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(opening.get(), Json({{"ok", false}, {"error", "Cancelled"}}));
@@ -352,7 +347,7 @@ TEST_F(PlayerOpenTest, ReleasingByServiceFreesOnlyTheEnginesKeptForThatService) 
   release_waiting_player("compte", "youtube");  // nothing kept for it: no release starts
   EXPECT_TRUE(player.waiting()) << "another service's change keeps it";
   release_waiting_player("compte", "vimeo");
-  EXPECT_TRUE(eventually([&] { return log_count("lecteur : moteur en attente libere (compte)") == 1; })) << log();
+  EXPECT_TRUE(eventually([&] { return log_count("lecteur : moteur en attente libere (compte)") == 1; }, 30s)) << log();
   EXPECT_FALSE(player.waiting());
   EXPECT_EQ(player.engine(), nullptr);
   set_player_release_hook(nullptr);
@@ -362,7 +357,7 @@ TEST_F(PlayerOpenTest, AWaitingEngineIsFreedAtItsDeadline) {
   player.wait_seconds = 0.2;
   ASSERT_EQ(open(test::quadrant_clip().string())["ok"], true);
   ASSERT_TRUE(player.keep_waiting());
-  EXPECT_TRUE(eventually([&] { return log_count("lecteur : moteur en attente libere (delai depasse)") == 1; }));
+  EXPECT_TRUE(eventually([&] { return log_count("lecteur : moteur en attente libere (delai depasse)") == 1; }, 30s));
   EXPECT_EQ(player.engine(), nullptr);
 }
 

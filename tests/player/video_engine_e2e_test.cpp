@@ -10,6 +10,7 @@
 #include "app/core/folders.h"
 #include "app/core/packaged_build.h"
 #include "app/player/video_engine.h"
+#include "tests/support/eventually.h"
 #include "tests/support/player_media.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
@@ -19,13 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using test::eventually;
 
 class VideoEngineTest : public test::UserDataTest {
  protected:
