@@ -1,8 +1,9 @@
 // The composition's two costs: how long after a page move the picture is on
 // screen at its new place (the video widget's frame swaps are the
-// presentation timestamps), for a move of the same size and for a resize
-// (a new box that mpv must draw), and the CPU of one pass of the 10 Hz state
-// push (engine state, message text, one page evaluation on the GUI thread).
+// presentation timestamps), for a move of the same size, a resize that keeps
+// the hole's proportion (the same box, scaled) and one that changes it (a new
+// box that mpv must draw), and the CPU of one pass of the 10 Hz state push
+// (engine state, message text, one page evaluation on the GUI thread).
 //   player_composition <clip> [rounds]
 #include <QMainWindow>
 #include <QOpenGLWidget>
@@ -18,6 +19,7 @@
 #include "app/core/threads.h"
 #include "app/player/gui_relay.h"
 #include "app/player/native_player.h"
+#include "app/player/player_geometry.h"
 #include "app/player/player_messages.h"
 #include "platform/webview/webview_app.h"
 
@@ -83,14 +85,18 @@ void run(const std::string& clip, int rounds) {
     });
   });
   // The time from the move's start until the widget swapped a frame with
-  // the placement that the move asked for.
-  auto latency_of = [&](const Json& rect, long long seq, double width) {
-    const double x = rect["x"].get<double>();
+  // the placement that the move asked for (the box of the hole's
+  // proportion, not the former one stretched).
+  const double scale = on_gui([&] { return window->devicePixelRatioF(); });
+  auto latency_of = [&](const Json& rect, long long seq) {
+    const PlayerGeometry want = player_geometry(*page_rect(rect), scale, player.surface(), std::nullopt);
     const auto start = Clock::now();
     player.move(Json{{"rect", rect}, {"seq", seq}});
     for (const auto give_up = start + 3s; Clock::now() < give_up;) {
       auto placed = on_gui([&] { return player.shown_placement(); });
-      const bool exact = placed && placed->clip_width == width && placed->scale_x == 1.0 && placed->x == x;
+      const bool exact = placed && placed->clip_width == want.pose.clip_width &&
+                         placed->clip_height == want.pose.clip_height && placed->x == want.pose.x &&
+                         placed->scale_x == want.pose.scale_x;
       if (exact) {
         const long long seen = swaps;
         while (swaps == seen && Clock::now() < give_up) std::this_thread::sleep_for(100us);
@@ -102,15 +108,23 @@ void run(const std::string& clip, int rounds) {
     std::fprintf(stderr, "a move was not seen on screen within 3 s\n");
     return 3000.0;
   };
-  std::vector<double> moved, resized;
+  std::vector<double> moved, scaled, reshaped;
   long long seq = 0;
+  auto rect_of = [](double x, double width, double height) {
+    return Json{{"x", x}, {"y", 40}, {"width", width}, {"height", height}};
+  };
+  // Each measure leaves from the 640x360 hole at (40, 40) and comes back to it.
   for (int i = 0; i < rounds; ++i) {
-    moved.push_back(latency_of(Json{{"x", 40 + (i % 2) * 30}, {"y", 40}, {"width", 640}, {"height", 360}}, ++seq, 640));
-    const double width = i % 2 ? 640 : 560;
-    resized.push_back(latency_of(Json{{"x", 40}, {"y", 40}, {"width", width}, {"height", 360}}, ++seq, width));
-    std::this_thread::sleep_for(50ms);
+    for (const auto& [rect, into] :
+         {std::pair{rect_of(70, 640, 360), &moved}, std::pair{rect_of(40, 480, 270), &scaled},
+          std::pair{rect_of(40, 560, 360), &reshaped}}) {
+      into->push_back(latency_of(rect, ++seq));
+      into->push_back(latency_of(rect_of(40, 640, 360), ++seq));
+      std::this_thread::sleep_for(50ms);
+    }
   }
-  std::printf("move_same_size_ms_median=%.1f\nmove_new_box_ms_median=%.1f\n", median(moved), median(resized));
+  std::printf("move_same_size_ms_median=%.1f\nmove_same_proportion_ms_median=%.1f\nmove_new_box_ms_median=%.1f\n",
+              median(moved), median(scaled), median(reshaped));
 
   // The state push while playing: its passes and the process's CPU.
   player.command(Json{{"action", "play"}});

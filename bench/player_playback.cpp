@@ -1,6 +1,6 @@
 // The native player's playback as the application runs it (libmpv's render
-// API into a framebuffer, blitted into the video widget of a 1280x720
-// window), for bench/player_vs_mpv.sh to set beside the mpv command-line
+// API into the fixed surface, its box scaled into the video widget of a
+// 1280x720 window), for bench/player_vs_mpv.sh to set beside the mpv command-line
 // player. Prints "first_frame_ms=" (since the engine's creation) once the first picture was presented, plays
 // for `seconds`, then prints the frames presented and exits.
 //   player_playback <clip> [seconds]
@@ -14,6 +14,7 @@
 #include "app/core/threads.h"
 #include "app/player/gui_relay.h"
 #include "app/player/native_player.h"
+#include "app/player/player_geometry.h"
 #include "app/player/screen_measures.h"
 #include "app/player/video_layer.h"
 #include "platform/webview/webview_app.h"
@@ -33,23 +34,32 @@ void play(const std::string& clip, double seconds) {
     window->show();
     layer = std::make_unique<VideoLayer>(window);
   });
-  const auto surface = largest_screen();
+  const double scale = on_gui([&] { return window->devicePixelRatioF(); });
+  const PixelSize surface = surface_size(scale, largest_screen());
   VideoEngine::set_render_setup([&](VideoEngine& e) { layer->prepare_engine(e, surface.first, surface.second); });
-  BoxGeometry g = box_geometry({0, 0, 1280, 720}, surface);
+  const PlayerGeometry g = player_geometry({0, 0, 1280, 720}, scale, surface, std::nullopt);
+  auto ratio = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", v);
+    return std::string(text);
+  };
   const auto opened_at = std::chrono::steady_clock::now();
-  auto engine = std::make_unique<VideoEngine>(
-      *mpv_library_path(), MpvOptions{{"vo", "libmpv"},
-                                      {"ao", "null"},
-                                      {"hwdec", "no"},
-                                      {"keep-open", "yes"},
-                                      {"terminal", "no"},
-                                      {"video-margin-ratio-right", VideoEngine::number_text(g.margin_right)},
-                                      {"video-margin-ratio-bottom", VideoEngine::number_text(g.margin_bottom)}});
+  auto engine = std::make_unique<VideoEngine>(*mpv_library_path(),
+                                              MpvOptions{{"vo", "libmpv"},
+                                                         {"ao", "null"},
+                                                         {"hwdec", "no"},
+                                                         {"keep-open", "yes"},
+                                                         {"terminal", "no"},
+                                                         {"video-margin-ratio-left", ratio(g.margins.left)},
+                                                         {"video-margin-ratio-top", ratio(g.margins.top)},
+                                                         {"video-margin-ratio-right", ratio(g.margins.right)},
+                                                         {"video-margin-ratio-bottom", ratio(g.margins.bottom)}});
   if (!engine->open(clip, 60)) throw std::runtime_error("cannot open " + clip);
   const int token = engine->render_token;
   on_gui([&] {
     layer->link(token);
-    layer->place(0, 0, g.placement.clip_width, g.placement.clip_height);
+    layer->place(g.pose.x, g.pose.y, g.pose.clip_width, g.pose.clip_height, {g.pose.scale_x, g.pose.scale_y}, false,
+                 g.pose.band);
   });
   while (VideoLayer::presentations_of(token) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::printf("first_frame_ms=%.1f\n",

@@ -1,8 +1,10 @@
 #include "app/player/engine_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include "app/core/number_text.h"
@@ -57,20 +59,48 @@ std::pair<int, int> render_size_of(const Json& size) {
   return {side(size[0]), side(size[1])};
 }
 
-std::string subtitle_position(double bar_share, const Json& margins) {
-  // The visible part of the picture ends `bottom` above the surface's foot;
-  // the bar covers `bar_share` of the visible box above that.
-  const double top = margin(margins, "top"), bottom = margin(margins, "bottom");
-  const double box = std::max(0.0, 1.0 - top - bottom);
-  const double picture_foot = 1.0 - bottom;
-  const double position = picture_foot - box * std::clamp(bar_share, 0.0, 0.6);
-  return std::to_string(static_cast<int>(std::clamp(std::round(position * 100), 0.0, 100.0)));
+std::string subtitle_position(const Json& bar_share, const Json& margins, const Json& dims) {
+  double part = 0;
+  try {
+    part = bar_share.is_null() ? 0.0 : decimal_of(bar_share);
+  } catch (const std::invalid_argument&) {
+    part = 0;
+  }
+  part = std::isfinite(part) ? std::clamp(part, 0.0, 0.6) : 0.0;
+  if (part <= 0) return "100";
+  double position = 100 - 100 * part;  // the picture fills the box
+  try {
+    // Black bands inside the box: the bar's top measured on the picture itself.
+    auto value = [](const Json& map, const char* key) {
+      if (!map.is_object() || !map.contains(key) || map[key].is_null()) throw std::invalid_argument(key);
+      return decimal_of(map[key]);
+    };
+    const double w = value(dims, "w"), h = value(dims, "h"), dw = value(dims, "dw"), dh = value(dims, "dh");
+    const double left = margin(margins, "left"), top = margin(margins, "top");
+    const double right = margin(margins, "right"), bottom = margin(margins, "bottom");
+    const double bw = w * (1 - left - right), bh = h * (1 - top - bottom);
+    if (std::min({w, h, dw, dh, bw, bh}) > 0) {
+      const double picture = dh * std::min(bw / dw, bh / dh);
+      const double picture_top = h * top + (bh - picture) / 2;
+      const double bar_top = h * top + bh * (1 - part);
+      position = (bar_top - picture_top) / picture * 100;
+    }
+  } catch (const std::invalid_argument&) {
+    // a size the engine does not give: the picture is taken to fill the box
+  }
+  return std::to_string(static_cast<int>(std::nearbyint(std::clamp(position, 0.0, 100.0))));
 }
 
-std::string subtitle_scale(const Json& margins) {
-  const double width = 1.0 - margin(margins, "left") - margin(margins, "right");
-  const double height = 1.0 - margin(margins, "top") - margin(margins, "bottom");
-  return six_digits(std::clamp(std::min(width, height), 0.05, 1.0));
+double subtitle_box_share(const Json& margins) {
+  return std::clamp(1.0 - margin(margins, "top") - margin(margins, "bottom"), 0.05, 1.0);
+}
+
+std::string subtitle_scale(const std::string& codec, const Json& margins) {
+  static const std::set<std::string> kPictureCodecs = {"hdmv_pgs_subtitle", "dvb_teletext", "dvd_subtitle", "xsub",
+                                                       "dvb_subtitle"};
+  std::string lower = codec;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return six_digits(kPictureCodecs.count(lower) ? 1.0 : subtitle_box_share(margins));
 }
 
 std::string raw_options_of(const BaseOptionsInput& input, const std::optional<std::filesystem::path>& jar,
@@ -123,8 +153,8 @@ MpvOptions base_engine_options(const BaseOptionsInput& input) {
       put(o, "video-margin-ratio-" + side, six_digits(decimal_of(value)));
     }
   for (const auto& [name, value] : kSubtitleStyle) put(o, name, value);
-  put(o, "sub-pos", subtitle_position(input.bar_share, input.margins));
-  put(o, "sub-scale", subtitle_scale(input.margins));
+  put(o, "sub-pos", subtitle_position(input.bar_share, input.margins, nullptr));
+  put(o, "sub-scale", six_digits(subtitle_box_share(input.margins)));
   return o;
 }
 

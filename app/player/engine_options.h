@@ -36,10 +36,18 @@ MpvOptions base_engine_options(const BaseOptionsInput& input);
 // side a whole number of at least 1. Throws std::invalid_argument.
 std::pair<int, int> render_size_of(const Json& size);
 
-// Subtitle position (percent of the picture height, 100 = bottom) that keeps
-// the subtitles above the control bar, and their scale for the visible box.
-std::string subtitle_position(double bar_share, const Json& margins);
-std::string subtitle_scale(const Json& margins);
+// The subtitles' "sub-pos" (percent of the picture's height, 100 = bottom)
+// that puts their foot on the top of the page's control bar, which covers the
+// share `bar_share` of the box of `margins`. `dims` ({"w", "h", "dw", "dh"}:
+// the surface and the picture as mpv gives them) corrects for black bands in
+// the box; without it, or with a size that is no number, the picture is
+// taken to fill the box.
+std::string subtitle_position(const Json& bar_share, const Json& margins, const Json& dims);
+// The box's share of the surface's height, in [0.05, 1]: mpv sizes text
+// subtitles on the whole surface.
+double subtitle_box_share(const Json& margins);
+// "sub-scale" for the track of `codec`: 1 for subtitles drawn as pictures.
+std::string subtitle_scale(const std::string& codec, const Json& margins);
 
 // The value of "ytdl-raw-options" of one try: the runtime, the post entry of
 // a link, then "cookies=" (a jar path) or "cookies-from-browser=" (a spec).

@@ -31,11 +31,6 @@ Json failure(const std::string& error) { return Json{{"ok", false}, {"error", er
 
 Json map_of(const Json& params) { return params.is_object() ? params : Json::object(); }
 
-double number_or(const Json& map, const char* key, double fallback) {
-  auto it = map.find(key);
-  return it != map.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
 bool truthy(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number()) return value.get<double>() != 0;
@@ -89,24 +84,6 @@ const std::map<std::string, Gesture>& gesture_table() {
 }
 
 }  // namespace
-
-std::optional<PageRect> page_rect(const Json& value) {
-  if (!value.is_object() || value.empty()) return std::nullopt;
-  return PageRect{number_or(value, "x", 0), number_or(value, "y", 0), number_or(value, "width", 0),
-                  number_or(value, "height", 0)};
-}
-
-BoxGeometry box_geometry(const PageRect& box, std::pair<int, int> surface) {
-  const double sw = surface.first, sh = surface.second;
-  const double bw = std::max(1.0, box.width), bh = std::max(1.0, box.height);
-  // A box larger than the surface shows the whole surface scaled up.
-  const double fit = std::min({1.0, sw / bw, sh / bh});
-  BoxGeometry g;
-  g.placement = Placement{box.x, box.y, std::floor(bw * fit), std::floor(bh * fit), 1.0 / fit, 1.0 / fit};
-  g.margin_right = std::clamp(1.0 - g.placement.clip_width / sw, 0.0, 1.0);
-  g.margin_bottom = std::clamp(1.0 - g.placement.clip_height / sh, 0.0, 1.0);
-  return g;
-}
 
 NativePlayer::NativePlayer(std::function<QMainWindow*()> window, const PageEvents& page)
     : window_(std::move(window)), page_(page) {
@@ -191,10 +168,11 @@ std::optional<Json> NativePlayer::ensure_layer(const std::string& background) {
         layer_->set_background(QColor(QString::fromStdString(background)));
         return true;
       }
-      surface_ = largest_screen();
       layer_ = std::make_unique<VideoLayer>(w, QString::fromStdString(background));
-      VideoEngine::set_render_setup(
-          [this](VideoEngine& e) { layer_->prepare_engine(e, surface_.first, surface_.second); });
+      VideoEngine::set_render_setup([this](VideoEngine& e) {
+        const PixelSize size = surface();
+        layer_->prepare_engine(e, size.first, size.second);
+      });
       return true;
     });
   } catch (...) {
@@ -294,8 +272,34 @@ void NativePlayer::place_subtitles(VideoEngine& engine) {
     std::lock_guard current(current_mutex_);
     margins = margins_;
   }
-  engine.set("sub-scale", subtitle_scale(margins));
-  engine.set("sub-pos", subtitle_position(sub_lift_, margins));
+  try {
+    engine.set("sub-scale", subtitle_scale(engine.text("current-tracks/sub/codec").value_or(""), margins));
+  } catch (...) {
+    app_log().info("sub-scale non pose : " + current_exception_message());
+  }
+  try {
+    auto text = [&](const char* name) {
+      auto value = engine.text(name);
+      return value ? Json(*value) : Json(nullptr);
+    };
+    const Json dims = {{"w", text("osd-dimensions/w")},
+                       {"h", text("osd-dimensions/h")},
+                       {"dw", text("dwidth")},
+                       {"dh", text("dheight")}};
+    engine.set("sub-pos", subtitle_position(sub_lift_.load(), margins, dims));
+  } catch (...) {
+    app_log().info("sub-pos non pose : " + current_exception_message());
+  }
+}
+
+PixelSize NativePlayer::surface() const {
+  std::lock_guard current(current_mutex_);
+  return surface_;
+}
+
+void NativePlayer::set_surface(PixelSize size) {
+  std::lock_guard current(current_mutex_);
+  surface_ = size;
 }
 
 }  // namespace vesk::player

@@ -22,6 +22,7 @@
 #include "app/core/page_channel.h"
 #include "app/player/open_failures.h"
 #include "app/player/paste_metadata.h"
+#include "app/player/player_geometry.h"
 #include "app/player/video_engine.h"
 #include "app/player/video_layer.h"
 #include "app/sessions/temp_cookie_file.h"
@@ -29,23 +30,6 @@
 class QMainWindow;
 
 namespace vesk::player {
-
-// The hole of the page, in CSS pixels of the page's viewport.
-struct PageRect {
-  double x = 0, y = 0, width = 0, height = 0;
-};
-// A page rectangle from {"x", "y", "width", "height"}; none when absent or empty.
-std::optional<PageRect> page_rect(const Json& value);
-
-// Where a box of `box` (physical pixels, from the view's top-left corner)
-// shows on a fixed surface of `surface`: the zone of the surface that mpv
-// fills (its top-left part, so that only the margins change) and its scale.
-struct BoxGeometry {
-  Placement placement;
-  double margin_right = 0;   // video-margin-ratio-right
-  double margin_bottom = 0;  // video-margin-ratio-bottom
-};
-BoxGeometry box_geometry(const PageRect& box, std::pair<int, int> surface);
 
 class OneShotTimer;
 
@@ -170,6 +154,8 @@ class NativePlayer {
   // (GUI thread); tests and benchmarks follow the picture with them.
   std::optional<Placement> shown_placement() const;
   long long placements() const { return placements_; }
+  // The fixed surface of the current engine (any thread).
+  PixelSize surface() const;
   // Pushes of the "state" message since the start (any thread).
   long long state_pushes() const { return state_pushes_; }
 
@@ -214,13 +200,21 @@ class NativePlayer {
   void reveal(const Json& opened, const Json& params, const std::string& source, bool switched);
   Json media_message(const Json& opened, const Json& params, const std::string& source) const;
   void push_state(long long generation);
-  // Places the picture for `rect` (moves are serialised; see move()).
-  void place_for(const PageRect& rect, std::optional<long long> seq);
-  // True once the engine presented a picture drawn for `box` after the
+  // Places the picture for `rect` and returns its geometry (moves are
+  // serialised; see move()).
+  PlayerGeometry place_for(const PageRect& rect, std::optional<long long> seq);
+  // Physical pixels per CSS pixel of the main window.
+  double window_ratio() const;
+  // Gives the engine the margins of `g`'s box.
+  void write_margins(VideoEngine& engine, const PlayerGeometry& g);
+  // True once the engine presented a picture drawn for `g`'s box after the
   // count `before`; false after `max_s` or a cancel.
-  bool wait_picture_for(VideoEngine& engine, int token, long long before, std::pair<double, double> box, double max_s);
-  void realign_later(const std::shared_ptr<VideoEngine>& engine, int token, long long before, BoxGeometry wanted,
+  bool wait_picture_for(VideoEngine& engine, int token, long long before, const PlayerGeometry& g, double max_s);
+  void realign_later(const std::shared_ptr<VideoEngine>& engine, int token, long long before, PlayerGeometry wanted,
                      long long ticket);
+  // The last hole the page gave (any thread).
+  std::optional<PageRect> current_rect() const;
+  void set_surface(PixelSize size);
   void show_placement(const Placement& placement);
   // Ends the state push and the relays and waits (a bounded time) for their
   // threads, so that none outlives the player.
@@ -255,8 +249,8 @@ class NativePlayer {
   long long generation_ = 0;
   RetainedMemory retained_;
   std::unique_ptr<VideoLayer> layer_;
-  std::optional<PageRect> rect_;  // the last hole (current_mutex_)
-  std::pair<int, int> surface_{1920, 1080};
+  std::optional<PageRect> rect_;   // the last hole (current_mutex_)
+  PixelSize surface_{1920, 1080};  // current_mutex_
   std::atomic<bool> audio_{false};
   std::atomic<double> sub_lift_{0.0};
   Json margins_ = Json::object();  // current_mutex_
@@ -265,11 +259,11 @@ class NativePlayer {
   const PageEvents& page_;
   // Moves, shows and switches place the picture one at a time, in order.
   std::mutex place_mutex_;
-  long long last_seq_ = 0;                              // place_mutex_
-  std::optional<std::pair<double, double>> box_;        // the box mpv was last given (place_mutex_)
-  std::optional<std::pair<double, double>> shown_box_;  // the box of the picture on screen (place_mutex_)
-  long long box_before_ = 0;                            // the presentation count when box_ was given (place_mutex_)
-  std::optional<Placement> placement_;                  // GUI thread
+  long long last_seq_ = 0;              // place_mutex_
+  std::optional<PixelSize> box_;        // the box mpv was last given (place_mutex_)
+  std::optional<PixelSize> shown_box_;  // the box of the picture on screen (place_mutex_)
+  long long box_before_ = 0;            // the presentation count when box_ was given (place_mutex_)
+  std::optional<Placement> placement_;  // GUI thread
   std::atomic<long long> placements_{0};
   std::atomic<long long> realign_ticket_{0};
   std::atomic<bool> realign_pending_{false};

@@ -1,13 +1,15 @@
 // The picture under the page's hole: showing, moving and hiding it, the
 // moment it may be revealed, and the page's messages while it is shown.
 //
-// mpv draws the hole's box into the top-left part of a fixed surface; the
-// layer copies that part onto the hole. A move of the same size only moves
-// the copy. A new size gives mpv a new box: until mpv has drawn it, the old
-// picture is stretched onto the new hole, then the new one is placed exactly.
+// mpv draws a box of the hole's proportion into a fixed surface; the layer
+// scales the box and its band onto the hole. A move, or a resize that keeps
+// the proportion, only moves and scales that copy. A new proportion gives
+// mpv a new box: until mpv has drawn it, the old picture is stretched onto
+// the new hole, then the new one is placed exactly.
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QThread>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -58,20 +60,29 @@ std::optional<long long> seq_of(const Json& p) {
   return static_cast<long long>(std::floor(it->get<double>()));
 }
 
-// Whether mpv's last drawing placed the picture as a box of `box` (at the
-// surface's top-left corner) fits it: the video's rectangle that the
-// on-screen display reports, within 2 pixels.
-bool drawn_for_box(VideoEngine& engine, std::pair<double, double> box) {
+// Whether mpv's last drawing fitted the picture in `g`'s box (one band from
+// the surface's top-left corner): the video's rectangle that the on-screen
+// display reports, within 2 pixels.
+bool drawn_for_box(VideoEngine& engine, const PlayerGeometry& g) {
   auto w = engine.number("osd-dimensions/w"), h = engine.number("osd-dimensions/h");
   auto ml = engine.number("osd-dimensions/ml"), mt = engine.number("osd-dimensions/mt");
   auto mr = engine.number("osd-dimensions/mr"), mb = engine.number("osd-dimensions/mb");
   auto dw = engine.number("video-out-params/dw"), dh = engine.number("video-out-params/dh");
   if (!w || !h || !ml || !mt || !mr || !mb || !dw || !dh || *dw <= 0 || *dh <= 0) return false;
-  const double fit = std::min(box.first / *dw, box.second / *dh);
+  const double bw = g.box.first, bh = g.box.second;
+  const double fit = std::min(bw / *dw, bh / *dh);
   const double vw = *dw * fit, vh = *dh * fit;
-  const double left = (box.first - vw) / 2, top = (box.second - vh) / 2;
+  const double left = g.margin + (bw - vw) / 2, top = g.margin + (bh - vh) / 2;
   auto near = [](double a, double b) { return std::abs(a - b) <= 2.0; };
-  return near(*ml, left) && near(*mt, top) && near(*w - *mr, left + vw) && near(*h - *mb, top + vh);
+  return near(*w, g.surface.first) && near(*h, g.surface.second) && near(*ml, left) && near(*mt, top) &&
+         near(*w - *mr, left + vw) && near(*h - *mb, top + vh);
+}
+
+std::string seq_text(std::optional<long long> seq) { return seq ? std::to_string(*seq) : std::string("None"); }
+
+long long epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -81,85 +92,89 @@ std::optional<Placement> NativePlayer::shown_placement() const { return placemen
 void NativePlayer::show_placement(const Placement& p) {
   placement_ = p;
   ++placements_;
-  if (layer_) layer_->place(p.x, p.y, p.clip_width, p.clip_height, {p.scale_x, p.scale_y});
+  if (layer_) layer_->place(p.x, p.y, p.clip_width, p.clip_height, {p.scale_x, p.scale_y}, false, p.band);
 }
 
-// Caller holds place_mutex_.
-void NativePlayer::place_for(const PageRect& rect, std::optional<long long> seq) {
-  auto engine = this->engine();
-  const double scale = on_gui([&] {
+double NativePlayer::window_ratio() const {
+  return on_gui([&] {
     QMainWindow* w = window_();
     return w ? w->devicePixelRatioF() : window_scale();
   });
-  // Each edge rounded on its own, so that every edge lies within half a pixel of the page's.
-  const double left = std::round(rect.x * scale), top = std::round(rect.y * scale);
-  const PageRect hole{left, top, std::max(1.0, std::round((rect.x + rect.width) * scale) - left),
-                      std::max(1.0, std::round((rect.y + rect.height) * scale) - top)};
-  const BoxGeometry g = box_geometry(hole, surface_);
-  const std::pair<double, double> box{g.placement.clip_width, g.placement.clip_height};
-  if (engine && box_ != box) {
+}
+
+void NativePlayer::write_margins(VideoEngine& engine, const PlayerGeometry& g) {
+  char text[32];
+  const std::pair<const char*, double> sides[] = {
+      {"left", g.margins.left}, {"top", g.margins.top}, {"right", g.margins.right}, {"bottom", g.margins.bottom}};
+  for (const auto& [side, ratio] : sides) {
+    std::snprintf(text, sizeof text, "%.6f", ratio);
+    engine.set(std::string("video-margin-ratio-") + side, text);
+  }
+  {
+    std::lock_guard current(current_mutex_);
+    margins_ = margins_json(g.margins);
+  }
+  place_subtitles(engine);
+}
+
+// Caller holds place_mutex_.
+PlayerGeometry NativePlayer::place_for(const PageRect& rect, std::optional<long long> seq) {
+  auto engine = this->engine();
+  const double scale = window_ratio();
+  const PlayerGeometry g = player_geometry(rect, scale, surface(), box_);
+  // Only a new proportion gives mpv a new box: a move or a resize at the
+  // same proportion moves and scales the picture already drawn.
+  if (engine && box_ != g.box) {
     box_before_ = VideoLayer::presentations_of(engine->render_token);
-    engine->set("video-margin-ratio-right", g.margin_right);
-    engine->set("video-margin-ratio-bottom", g.margin_bottom);
-    box_ = box;
-    {
-      std::lock_guard current(current_mutex_);
-      margins_ = Json{{"left", 0.0}, {"top", 0.0}, {"right", g.margin_right}, {"bottom", g.margin_bottom}};
-    }
-    place_subtitles(*engine);
+    write_margins(*engine, g);
+    box_ = g.box;
   }
   const int token = engine ? engine->render_token.load() : 0;
   const bool linked = token && on_gui([&] { return layer_ && layer_->swapchain() == token; });
+  const bool transition = linked && shown_box_ && *shown_box_ != g.box;
   if (move_diagnostics_on())
-    app_log().info("diag move | seq=" + (seq ? std::to_string(*seq) : std::string("None")) + " | trou=(" +
-                   VideoEngine::number_text(hole.x) + ", " + VideoEngine::number_text(hole.y) + ", " +
-                   VideoEngine::number_text(hole.width) + ", " + VideoEngine::number_text(hole.height) + ")");
-  if (!linked) return;  // the picture is placed when it is linked
+    app_log().info("diag move | seq=" + seq_text(seq) + " | " + std::to_string(epoch_ms()) + " | " +
+                   std::to_string(g.hole.x) + " | " + std::to_string(g.hole.y) + " | " + std::to_string(g.hole.width) +
+                   " | " + std::to_string(g.hole.height) + " | transition=" + diag_bool(transition));
+  if (!linked) return g;  // the picture is placed when it is linked
   const long long ticket = ++realign_ticket_;
-  if (shown_box_ && box_ && *shown_box_ != *box_) {
-    // The old picture fills the new hole until mpv has drawn the new box.
-    Placement stretched = g.placement;
-    stretched.clip_width = shown_box_->first;
-    stretched.clip_height = shown_box_->second;
-    stretched.scale_x = g.placement.clip_width * g.placement.scale_x / shown_box_->first;
-    stretched.scale_y = g.placement.clip_height * g.placement.scale_y / shown_box_->second;
-    realign_pending_ = true;
-    on_gui([&] { show_placement(stretched); });
-    diag_fs("dcomp", "visuel | seq=" + (seq ? std::to_string(*seq) : std::string("None")) + " | transition=True");
+  // The old picture fills the new hole until mpv has drawn the new box.
+  const Placement shown = transition ? pose_on_hole(*shown_box_, g.hole, g.margin) : g.pose;
+  realign_pending_ = transition;
+  if (!transition) shown_box_ = g.box;
+  on_gui([&] { show_placement(shown); });
+  if (transition)
     start_page_thread("player-realign", [this, engine, token, before = box_before_, g, ticket] {
       realign_later(engine, token, before, g, ticket);
     });
-    return;
-  }
-  realign_pending_ = false;
-  shown_box_ = box;
-  on_gui([&] { show_placement(g.placement); });
-  diag_fs("dcomp", "visuel | seq=" + (seq ? std::to_string(*seq) : std::string("None")) + " | transition=False");
+  diag_fs("dcomp", "visuel | seq=" + seq_text(seq) + " | trou=" + rect_text(g.hole) + " | boite=" + size_text(g.box) +
+                       " | echelle=" + scale_text(shown.scale_x, shown.scale_y) +
+                       " | transition=" + diag_bool(transition));
+  return g;
 }
 
 void NativePlayer::realign_later(const std::shared_ptr<VideoEngine>& engine, int token, long long before,
-                                 BoxGeometry wanted, long long ticket) {
+                                 PlayerGeometry wanted, long long ticket) {
   const auto started = Clock::now();
-  const std::pair<double, double> box{wanted.placement.clip_width, wanted.placement.clip_height};
-  wait_picture_for(*engine, token, before, box, kNewBoxMaxS);
+  wait_picture_for(*engine, token, before, wanted, kNewBoxMaxS);
   std::lock_guard lock(place_mutex_);
   if (realign_ticket_ != ticket) return;  // a newer placement took over
-  shown_box_ = box;
+  shown_box_ = wanted.box;
   realign_pending_ = false;
   on_gui([&] {
-    if (layer_ && layer_->swapchain() == token) show_placement(wanted.placement);
+    if (layer_ && layer_->swapchain() == token) show_placement(wanted.pose);
   });
   const double ms = seconds_since(started) * 1000;
   if (move_diagnostics_on()) app_log().info("diag recale | seq=None | " + std::to_string(std::lround(ms)) + " ms");
   diag_fs("dcomp", "recale | seq=None | " + std::to_string(std::lround(ms)) + " ms");
 }
 
-bool NativePlayer::wait_picture_for(VideoEngine& engine, int token, long long before, std::pair<double, double> box,
+bool NativePlayer::wait_picture_for(VideoEngine& engine, int token, long long before, const PlayerGeometry& g,
                                     double max_s) {
   const auto started = Clock::now();
   while (seconds_since(started) < max_s) {
     if (engine.cancelled || !engine.is_open()) return false;
-    if (VideoLayer::presentations_of(token) > before && drawn_for_box(engine, box)) return true;
+    if (VideoLayer::presentations_of(token) > before && drawn_for_box(engine, g)) return true;
     std::this_thread::sleep_for(1ms);
   }
   return false;
@@ -167,21 +182,18 @@ bool NativePlayer::wait_picture_for(VideoEngine& engine, int token, long long be
 
 Json NativePlayer::present(VideoEngine& engine) {
   const int token = engine.render_token;
-  std::pair<double, double> box;
+  PlayerGeometry g;
   long long before = 0;
-  const auto margins_before =
-      std::pair{engine.number("video-margin-ratio-right"), engine.number("video-margin-ratio-bottom")};
+  auto margins_now = [&] {
+    return std::array{engine.number("video-margin-ratio-left"), engine.number("video-margin-ratio-top"),
+                      engine.number("video-margin-ratio-right"), engine.number("video-margin-ratio-bottom")};
+  };
+  const auto margins_before = margins_now();
   {
     std::lock_guard lock(place_mutex_);
     box_.reset();
     shown_box_.reset();
-    std::optional<PageRect> hole;
-    {
-      std::lock_guard current(current_mutex_);
-      hole = rect_;
-    }
-    place_for(hole.value_or(PageRect{}), std::nullopt);
-    box = box_.value_or(std::pair<double, double>{0, 0});
+    g = place_for(current_rect().value_or(PageRect{}), std::nullopt);
     before = box_before_;
   }
   // The first picture drawn for the hole's box; the wait is cancellable like
@@ -190,15 +202,13 @@ Json NativePlayer::present(VideoEngine& engine) {
   set_opening(this->engine());
   const auto started = Clock::now();
   std::optional<Clock::time_point> first_seen;
-  // A kept engine resumed paused, its margins already the hole's, draws
-  // nothing new: the picture it last presented is the one for this box.
-  const bool same_margins = margins_before == std::pair{engine.number("video-margin-ratio-right"),
-                                                        engine.number("video-margin-ratio-bottom")};
-  bool ready = same_margins && VideoLayer::presentations_of(token) > 0 && drawn_for_box(engine, box);
+  // A kept engine resumed paused, or one opened with the box's margins,
+  // draws nothing new for them: the picture it presented is the one for this box.
+  bool ready = margins_before == margins_now() && VideoLayer::presentations_of(token) > 0 && drawn_for_box(engine, g);
   while (!ready && !engine.cancelled && seconds_since(started) < kFirstPictureMaxS) {
     const bool presented = VideoLayer::presentations_of(token) > before;
     if (presented && !first_seen) first_seen = Clock::now();
-    ready = (presented && drawn_for_box(engine, box)) || (first_seen && seconds_since(*first_seen) > kFirstBoxGraceS);
+    ready = (presented && drawn_for_box(engine, g)) || (first_seen && seconds_since(*first_seen) > kFirstBoxGraceS);
     if (!ready) {
       engine.drain_events();
       if (engine.refused_streams() >= kRefusedStreamsMax) break;
@@ -220,20 +230,19 @@ Json NativePlayer::present(VideoEngine& engine) {
     return layer_->link(token);
   });
   if (!linked) return failure("Swapchain rejected by composition");
-  shown_box_ = box;
-  std::optional<PageRect> hole;
-  {
-    std::lock_guard current(current_mutex_);
-    hole = rect_;
-  }
-  place_for(hole.value_or(PageRect{}), std::nullopt);
+  shown_box_ = g.box;
+  g = place_for(current_rect().value_or(PageRect{}), std::nullopt);
   char line[160];
-  std::snprintf(line, sizeof line, "couche video : swapchain 0x%016X lie, rect=(%.0f,%.0f,%.0f,%.0f) surface=(%d, %d)",
-                static_cast<unsigned>(token), placement_ ? placement_->x : 0.0, placement_ ? placement_->y : 0.0,
-                placement_ ? placement_->clip_width * placement_->scale_x : 0.0,
-                placement_ ? placement_->clip_height * placement_->scale_y : 0.0, surface_.first, surface_.second);
+  std::snprintf(line, sizeof line, "couche video : swapchain 0x%016X lie, rect=(%d,%d,%d,%d) surface=(%d, %d)",
+                static_cast<unsigned>(token), g.hole.x, g.hole.y, g.hole.width, g.hole.height, g.surface.first,
+                g.surface.second);
   app_log().info(line);
   return Json{{"ok", true}, {"swapchain", token}};
+}
+
+std::optional<PageRect> NativePlayer::current_rect() const {
+  std::lock_guard current(current_mutex_);
+  return rect_;
 }
 
 Json NativePlayer::show(const Json& params) {
@@ -281,9 +290,19 @@ Json NativePlayer::open_for_show(const Json& params, const std::string& source) 
     cookies = params["cookies_txt"].get<std::string>();
   const int index = video_index_of(params);
   if (std::optional<Json> resumed = resume_waiting(source, cookies, index)) return *resumed;
-  Json open_params = {
-      {"source", source},     {"composition", true}, {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
-      {"video_index", index}, {"hwnd_ecran", 0},     {"taille", Json::array({surface_.first, surface_.second})}};
+  // A new engine gets a surface for the screens of now, and the hole's
+  // margins from its first picture on.
+  const double scale = window_ratio();
+  const PixelSize surface = surface_size(scale, largest_screen());
+  set_surface(surface);
+  const PlayerGeometry g = player_geometry(current_rect().value_or(PageRect{}), scale, surface, std::nullopt);
+  Json open_params = {{"source", source},
+                      {"composition", true},
+                      {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
+                      {"video_index", index},
+                      {"hwnd_ecran", 0},
+                      {"taille", Json::array({surface.first, surface.second})},
+                      {"marges", margins_json(g.margins)}};
   if (params.contains("garder_visuel")) open_params["garder_visuel"] = params["garder_visuel"];
   return open(open_params);
 }

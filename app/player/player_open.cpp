@@ -213,7 +213,7 @@ Json NativePlayer::open(const Json& params) {
   if (auto refused = read_source(p, plan)) return *refused;
   app_log().info("Display=? | HDR active=false | output=SDR | target-peak=203");
   plan_options(p, plan);
-  if (plan.composition) surface_ = render_size_of(p.value("taille", Json()));
+  if (plan.composition) set_surface(render_size_of(p.value("taille", Json())));
   {
     std::lock_guard current(current_mutex_);
     margins_ = plan.input.margins;

@@ -40,7 +40,7 @@ Json NativePlayer::switch_video(const Json& params) {
                        {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
                        {"video_index", index},
                        {"hwnd_ecran", 0},
-                       {"taille", Json::array({surface_.first, surface_.second})},
+                       {"taille", Json::array({surface().first, surface().second})},
                        {"marges", margins}});
     if (opened->value("ok", false) != true) return *opened;
   }

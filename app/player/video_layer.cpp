@@ -71,11 +71,11 @@ bool VideoLayer::link(int token) {
   return true;
 }
 
-bool VideoLayer::place(double x, double y, double width, double height, std::pair<double, double> scale,
-                       bool no_commit) {
+bool VideoLayer::place(double x, double y, double width, double height, std::pair<double, double> scale, bool no_commit,
+                       double band) {
   scale_ = scale;
   if (!widget_) return true;
-  widget_->placement = Placement{x, y, width, height, scale.first, scale.second};
+  widget_->placement = Placement{x, y, width, height, scale.first, scale.second, band};
   if (!no_commit) widget_->update();
   return true;
 }

@@ -37,9 +37,9 @@ class VideoLayer {
 
   // Shows the context of `token`; false (nothing changes) for an unknown token.
   bool link(int token);
-  // Places the linked zone; repaints unless `no_commit`.
+  // Places the linked zone, drawn less its `band`; repaints unless `no_commit`.
   bool place(double x, double y, double width, double height, std::pair<double, double> scale = {1.0, 1.0},
-             bool no_commit = false);
+             bool no_commit = false, double band = 0);
   long long presentations() const;
   static long long presentations_of(int token);
   // Unlinks and unplaces; frees nothing.

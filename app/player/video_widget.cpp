@@ -25,6 +25,12 @@ BlitRects blit_rects(const Placement& p, long long target_height, long long fbo_
   return r;
 }
 
+std::array<long long, 4> shown_area(const Placement& p, long long target_height) {
+  const auto hc = static_cast<double>(target_height);
+  return {nearest(p.x + p.band * p.scale_x), nearest(hc - p.y - (p.clip_height - p.band) * p.scale_y),
+          nearest(p.x + (p.clip_width - p.band) * p.scale_x), nearest(hc - p.y - p.band * p.scale_y)};
+}
+
 bool BlitRects::copies_unscaled() const {
   return src[2] - src[0] == dst[2] - dst[0] && src[3] - src[1] == dst[3] - dst[1];
 }
@@ -96,11 +102,16 @@ void VideoWidget::paintGL() {
   if (!shown || !shown->framebuffer() || !placement) return;
   const auto height_px = static_cast<long long>(std::nearbyint(height() * devicePixelRatioF()));
   BlitRects r = blit_rects(*placement, height_px, shown->height());
+  const auto area = shown_area(*placement, height_px);
   f->glBindFramebuffer(GL_READ_FRAMEBUFFER, shown->framebuffer()->handle());
   f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  f->glEnable(GL_SCISSOR_TEST);
+  f->glScissor(static_cast<GLint>(area[0]), static_cast<GLint>(area[1]), static_cast<GLsizei>(area[2] - area[0]),
+               static_cast<GLsizei>(area[3] - area[1]));
   f->glBlitFramebuffer(static_cast<GLint>(r.src[0]), static_cast<GLint>(r.src[1]), static_cast<GLint>(r.src[2]),
                        static_cast<GLint>(r.src[3]), static_cast<GLint>(r.dst[0]), static_cast<GLint>(r.dst[1]),
                        static_cast<GLint>(r.dst[2]), static_cast<GLint>(r.dst[3]), GL_COLOR_BUFFER_BIT, blit_filter(r));
+  f->glDisable(GL_SCISSOR_TEST);
   f->glBindFramebuffer(GL_FRAMEBUFFER, target);
   shown->report_swap();
 }

@@ -18,11 +18,14 @@ namespace vesk::player {
 
 // Where the linked picture goes: the zone `clip` (surface pixels, from the
 // surface's top-left corner) lands at `origin` (widget pixels from the top-left
-// corner), scaled by `scale` (widget pixels per surface pixel).
+// corner), scaled by `scale` (widget pixels per surface pixel). The zone's
+// outer `band` (surface pixels, each side) only feeds the filtering at the
+// box's edges: it is not drawn, so the page around the hole keeps its pixels.
 struct Placement {
   double x = 0, y = 0;
   double clip_width = 0, clip_height = 0;
   double scale_x = 1.0, scale_y = 1.0;
+  double band = 0;
 };
 
 // glBlitFramebuffer's source and destination rectangles (X0, Y0, X1, Y1).
@@ -45,6 +48,9 @@ unsigned blit_filter(const BlitRects& rects);
 // from a flipped framebuffer `fbo_height` pixels high; each edge rounded
 // half to even, nothing clamped.
 BlitRects blit_rects(const Placement& placement, long long target_height, long long fbo_height);
+// The part of the blit's destination that is drawn (X0, Y0, X1, Y1): the
+// destination less the scaled band, each edge rounded half to even.
+std::array<long long, 4> shown_area(const Placement& placement, long long target_height);
 
 class VideoWidget : public QOpenGLWidget {
   Q_OBJECT

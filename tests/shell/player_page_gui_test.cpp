@@ -69,6 +69,13 @@ class PlayerPageTest : public test::PlayerTabTest {
     return last;
   }
   double position() { return backend.native_player.state()["state"]["position"].get<double>(); }
+  // The display where the window is, as the user sees it (the picture lies under the page).
+  void save_display(const std::string& name) {
+    QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
+    fs::create_directories(fs::path(VESK_TEST_BUILD_DIR) / "screenshots");
+    settled_screen().copy(frame).save(
+        QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / name).string()));
+  }
 };
 
 TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageAroundItStays) {
@@ -155,6 +162,56 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
   EXPECT_EQ(on_gui([&] { return backend.native_player.layer()->swapchain(); }), 0);
 }
 
+// The four quadrants of the 16:9 clip where the picture fitted in `hole` puts them.
+bool quadrants_in(const QImage& shot, const Rect& hole) {
+  const double fit = std::min(hole.width / 320.0, hole.height / 180.0);
+  const double vw = 320 * fit, vh = 180 * fit;
+  const double vx = hole.x + (hole.width - vw) / 2, vy = hole.y + (hole.height - vh) / 2;
+  auto at = [&](double fx, double fy) {
+    return QPoint(static_cast<int>(vx + vw * fx), static_cast<int>(vy + vh * fy));
+  };
+  return test::colour_near(shot.pixelColor(at(0.25, 0.4)), QColor(255, 0, 0), 24) &&
+         test::colour_near(shot.pixelColor(at(0.75, 0.4)), QColor(0, 255, 0), 24) &&
+         test::colour_near(shot.pixelColor(at(0.25, 0.75)), QColor(0, 0, 255), 24) &&
+         test::colour_near(shot.pixelColor(at(0.75, 0.75)), QColor(255, 255, 255), 24);
+}
+
+// mpv renders a box of the hole's proportion once: a hole that grows or
+// shrinks at the same proportion only moves and scales that picture, and a
+// new proportion gives mpv a new box. The picture fills the hole either way.
+TEST_F(PlayerPageTest, AHoleOfTheSameProportionReusesTheBoxANewProportionGetsItsOwn) {
+  auto size_hole = [&](int width, int height) {
+    page().evaluate_js(
+        "(() => { const h = document.getElementById('player-hole'); h.style.alignSelf = 'flex-start'; "
+        "h.style.width = '" +
+        std::to_string(width) + "px'; h.style.height = '" + std::to_string(height) + "px'; return true; })()");
+  };
+  size_hole(640, 360);
+  open_in_page(test::quadrant_clip());
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s));
+  auto engine = backend.native_player.engine();
+  ASSERT_TRUE(engine);
+  auto margins = [&] {
+    std::string text;
+    for (const char* side : {"left", "top", "right", "bottom"})
+      text += engine->text(std::string("video-margin-ratio-") + side).value_or("?") + " ";
+    return text;
+  };
+  ASSERT_TRUE(wait_until([&] { return quadrants_in(screen(), element_rect("player-hole")); }));
+  const std::string box_16_9 = margins();
+
+  size_hole(320, 180);
+  ASSERT_TRUE(wait_until([&] { return element_rect("player-hole").width == 320; }));
+  EXPECT_TRUE(wait_until([&] { return quadrants_in(screen(), element_rect("player-hole")); }));
+  EXPECT_EQ(margins(), box_16_9) << "half the size, the same box";
+
+  size_hole(640, 240);
+  ASSERT_TRUE(wait_until([&] { return element_rect("player-hole").height == 240; }));
+  EXPECT_TRUE(wait_until([&] { return quadrants_in(screen(), element_rect("player-hole")); }));
+  EXPECT_NE(margins(), box_16_9) << "a wider hole, a wider box";
+  save_display("player_wider_hole.png");
+}
+
 TEST_F(PlayerPageTest, ASoundWithoutPictureShowsItsFacts) {
   open_in_page(test::tone_mp3());
   ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s));
@@ -193,13 +250,6 @@ class PlayerLinkPageTest : public PlayerPageTest {
                          90s);
   }
   std::string note_text() { return page().evaluate_js("document.getElementById('player-note').textContent"); }
-  // The display where the window is, as the user sees it (the picture lies under the page).
-  void save_display(const std::string& name) {
-    QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
-    fs::create_directories(fs::path(VESK_TEST_BUILD_DIR) / "screenshots");
-    settled_screen().copy(frame).save(
-        QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / name).string()));
-  }
   test::VideoSite site{dir / "site", 640, 360, 3.0};
 };
 
