@@ -1,11 +1,16 @@
 // The native player's playback as the application runs it (libmpv's render
 // API into the fixed surface, its box scaled into the video widget of a
 // 1280x720 window), for bench/player_vs_mpv.sh to set beside the mpv command-line
-// player. Prints "first_frame_ms=" (since the engine's creation) once the first picture was presented, plays
-// for `seconds`, then prints the frames presented and exits.
-//   player_playback <clip> [seconds]
+// player. Prints "first_frame_ms=" (since the engine's creation) once the
+// first picture was presented, plays for `seconds`, then prints the frames
+// presented and exits. With --compose-only, the same window composed 30
+// times a second with no engine: the layer's own share of the CPU.
+//   player_playback <clip>|--compose-only [seconds]
 #include <QMainWindow>
+#include <QOpenGLWidget>
+#include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,16 +29,44 @@ using namespace vesk::player;
 
 namespace {
 
-void play(const std::string& clip, double seconds) {
-  QMainWindow* window = nullptr;
-  std::unique_ptr<VideoLayer> layer;
-  on_gui([&] {
-    window = new QMainWindow();
+// The window and its video layer, as the application makes them.
+std::pair<QMainWindow*, std::unique_ptr<VideoLayer>> open_window() {
+  return on_gui([] {
+    auto* window = new QMainWindow();
     window->setCentralWidget(new QWidget());
     window->setGeometry(0, 0, 1280, 720);
     window->show();
-    layer = std::make_unique<VideoLayer>(window);
+    return std::pair{window, std::make_unique<VideoLayer>(window)};
   });
+}
+
+// What the window costs to compose alone: the video widget repainted 30
+// times a second with nothing to draw but its background, no engine.
+void compose_only(double seconds) {
+  auto [window, layer] = open_window();
+  std::atomic<long long> swaps{0};
+  auto timer = on_gui([&, w = window] {
+    auto* widget = layer->widget();
+    QObject::connect(widget, &QOpenGLWidget::frameSwapped, widget, [&] { ++swaps; });
+    auto* t = new QTimer(w);
+    QObject::connect(t, &QTimer::timeout, widget, [widget] { widget->update(); });
+    t->start(1000 / 30);
+    return t;
+  });
+  std::printf("first_frame_ms=0.0\n");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  std::printf("frames=%lld\n", swaps.load());
+  std::fflush(stdout);
+  on_gui([&, w = window] {
+    timer->stop();
+    layer->destroy();
+    delete w;
+  });
+}
+
+void play(const std::string& clip, double seconds) {
+  auto [window, layer] = open_window();
   const double scale = on_gui([&] { return window->devicePixelRatioF(); });
   const PixelSize surface = surface_size(scale, largest_screen());
   VideoEngine::set_render_setup([&](VideoEngine& e) { layer->prepare_engine(e, surface.first, surface.second); });
@@ -80,7 +113,7 @@ void play(const std::string& clip, double seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <clip> [seconds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <clip>|--compose-only [seconds]\n", argv[0]);
     return 2;
   }
   const std::string clip = argv[1];
@@ -90,7 +123,11 @@ int main(int argc, char** argv) {
   std::thread runner([&] {
     run_guarded("player_playback", [&] {
       try {
-        play(clip, seconds);
+        if (clip == "--compose-only") {
+          compose_only(seconds);
+        } else {
+          play(clip, seconds);
+        }
       } catch (const std::exception& e) {
         std::fprintf(stderr, "player_playback: %s\n", e.what());
         status = 1;

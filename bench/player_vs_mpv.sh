@@ -4,9 +4,11 @@
 # the CPU used while playing for 10 s. Ours is player_playback (libmpv's
 # render API into our video widget, a 1280x720 window); mpv's is
 # "mpv --vo=gpu" in a 1280x720 window. Both decode in software (hwdec=no)
-# with a null audio output; mpv is told to accept a software OpenGL
-# (Mesa llvmpipe), which it refuses by default. Needs a display: run under the same Xvfb as the
-# GUI tests (DISPLAY=:NN), from the repository root after a build.
+# with a null audio output; mpv is told to accept a software OpenGL (Mesa
+# llvmpipe), which it refuses by default. Then the two shares of ours: the
+# window's composition alone, and mpv drawing the box our engine draws.
+# Needs a display: run under the same Xvfb as the GUI tests (DISPLAY=:NN),
+# from the repository root after a build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bench=build/bench/player_playback
@@ -73,4 +75,12 @@ for round in 1 2 3; do
     --log-file="$dir/mpv.log" --script="$dir/frames.lua" "$clip"
   grep -a "first video frame after restart shown" "$dir/mpv.log" | sed -E 's/^\[ *([0-9.]+)\].*/   mpv --vo=gpu: first picture at \1 s of its own clock/'
   grep -a "mpv_frames" "$dir/err" | sed 's/^mpv_frames /   mpv --vo=gpu: whole run: /'
+  # Where our CPU goes: the window's composition alone (the video widget
+  # repainted at the clip's rate with no engine), and mpv drawing the box our
+  # engine draws (the largest of the hole's proportion: the whole screen).
+  run "  of which the layer alone" "$dir/out" "first_frame_ms=" "$bench" --compose-only $((seconds + 2))
+  rm -f "$dir/mpv.log"
+  run "  mpv --vo=gpu at the box's size (1920x1080)" "$dir/mpv.log" "first video frame after restart shown" \
+    mpv --no-config --vo=gpu --gpu-sw=yes --ao=null --hwdec=no --geometry=1920x1080+0+0 --length=$((seconds + 2)) \
+    --log-file="$dir/mpv.log" "$clip"
 done
