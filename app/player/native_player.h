@@ -211,7 +211,7 @@ class NativePlayer {
   // count `before`; false after `max_s` or a cancel.
   bool wait_picture_for(VideoEngine& engine, int token, long long before, const PlayerGeometry& g, double max_s);
   void realign_later(const std::shared_ptr<VideoEngine>& engine, int token, long long before, PlayerGeometry wanted,
-                     long long ticket);
+                     long long ticket, std::optional<long long> seq);
   // The last hole the page gave (any thread).
   std::optional<PageRect> current_rect() const;
   void set_surface(PixelSize size);

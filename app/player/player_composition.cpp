@@ -144,8 +144,8 @@ PlayerGeometry NativePlayer::place_for(const PageRect& rect, std::optional<long 
   if (!transition) shown_box_ = g.box;
   on_gui([&] { show_placement(shown); });
   if (transition)
-    start_page_thread("player-realign", [this, engine, token, before = box_before_, g, ticket] {
-      realign_later(engine, token, before, g, ticket);
+    start_page_thread("player-realign", [this, engine, token, before = box_before_, g, ticket, seq] {
+      realign_later(engine, token, before, g, ticket, seq);
     });
   diag_fs("dcomp", "visuel | seq=" + seq_text(seq) + " | trou=" + rect_text(g.hole) + " | boite=" + size_text(g.box) +
                        " | echelle=" + scale_text(shown.scale_x, shown.scale_y) +
@@ -154,7 +154,7 @@ PlayerGeometry NativePlayer::place_for(const PageRect& rect, std::optional<long 
 }
 
 void NativePlayer::realign_later(const std::shared_ptr<VideoEngine>& engine, int token, long long before,
-                                 PlayerGeometry wanted, long long ticket) {
+                                 PlayerGeometry wanted, long long ticket, std::optional<long long> seq) {
   const auto started = Clock::now();
   wait_picture_for(*engine, token, before, wanted, kNewBoxMaxS);
   std::lock_guard lock(place_mutex_);
@@ -164,9 +164,9 @@ void NativePlayer::realign_later(const std::shared_ptr<VideoEngine>& engine, int
   on_gui([&] {
     if (layer_ && layer_->swapchain() == token) show_placement(wanted.pose);
   });
-  const double ms = seconds_since(started) * 1000;
-  if (move_diagnostics_on()) app_log().info("diag recale | seq=None | " + std::to_string(std::lround(ms)) + " ms");
-  diag_fs("dcomp", "recale | seq=None | " + std::to_string(std::lround(ms)) + " ms");
+  const std::string ms = std::to_string(std::lround(seconds_since(started) * 1000));
+  if (move_diagnostics_on()) app_log().info("diag recale | seq=" + seq_text(seq) + " | " + ms + " ms");
+  diag_fs("dcomp", "recale | seq=" + seq_text(seq) + " | trou=" + rect_text(wanted.hole) + " | " + ms + " ms");
 }
 
 bool NativePlayer::wait_picture_for(VideoEngine& engine, int token, long long before, const PlayerGeometry& g,
