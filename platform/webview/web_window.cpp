@@ -64,6 +64,22 @@ std::string wrap_script(const std::string& script) {
          "})()";
 }
 
+// One call of an exposed object, counted from its start on the GUI thread
+// until its task lets go of it: after its answer is on its way, or at once
+// when no thread could run it.
+class CountedPageCall {
+ public:
+  explicit CountedPageCall(const std::shared_ptr<WebWindow::State>& state) : state_(state) { ++state->page_calls; }
+  ~CountedPageCall() {
+    if (auto s = state_.lock()) --s->page_calls;
+  }
+  CountedPageCall(const CountedPageCall&) = delete;
+  CountedPageCall& operator=(const CountedPageCall&) = delete;
+
+ private:
+  std::weak_ptr<WebWindow::State> state_;
+};
+
 Json variant_to_json(const QVariant& v) {
   switch (v.typeId()) {
     case QMetaType::UnknownType: return nullptr;
@@ -226,7 +242,8 @@ void WebWindow::State::page_call(const QString& page_token, double id, const QSt
   std::string text = args_text.toStdString();
   auto handler = target->handler;
   std::weak_ptr<State> weak = weak_from_this();
-  start_detached("command " + name, [weak, handler, call_id, name, text] {
+  auto counted = std::make_shared<CountedPageCall>(shared_from_this());
+  start_detached("command " + name, [weak, counted, handler, call_id, name, text] {
     Json result;
     try {
       Json args = parse_json_exact(text);
@@ -573,6 +590,7 @@ int WebWindow::height() const { return state_->height; }
 bool WebWindow::maximized() const { return state_->maximized; }
 bool WebWindow::minimized() const { return state_->minimized; }
 bool WebWindow::visible() const { return state_->visible; }
+int WebWindow::page_calls_running() const { return state_->page_calls; }
 bool WebWindow::closed() const {
   std::lock_guard lock(state_->mutex);
   return state_->closed;

@@ -142,6 +142,9 @@ class WebWindow final : public PageChannel, public FileDialogs {
   bool minimized() const;
   bool visible() const;
   bool closed() const;
+  // Calls of the exposed objects that the page made and that have not
+  // returned yet (a closed window's too).
+  int page_calls_running() const;
   const WindowOptions& options() const;
   std::string trusted_origin() const;
 

@@ -63,6 +63,7 @@ struct WebWindow::State : std::enable_shared_from_this<WebWindow::State> {
 
   std::atomic<int> x{0}, y{0}, width{0}, height{0};
   std::atomic<bool> maximized{false}, minimized{false}, visible{false};
+  std::atomic<int> page_calls{0};  // calls of the exposed objects not done yet
 
   // GUI thread only.
   QPointer<NativeWindow> native;

@@ -260,6 +260,36 @@ TEST_F(WebWindowTest, ThePageCallsTheExposedObjectOnThreadsOfTheirOwn) {
   EXPECT_EQ(w->evaluate_js("results.b.slept"), 2);
 }
 
+TEST_F(WebWindowTest, ATestsWindowEndsOnlyOnceThePagesCallsHaveReturned) {
+  // A call still running when the window closes, as a page's last command
+  // at the end of a test; shared, so that a call that outlives the test
+  // fails the test instead of touching its freed objects.
+  struct LateCall {
+    std::atomic<WebWindow*> window{nullptr};
+    std::atomic<bool> returned{false};
+  };
+  auto late = std::make_shared<LateCall>();
+  {
+    WindowOptions o = options();
+    ExposedObject object;
+    object.name = "lateApi";
+    object.methods = {"linger"};
+    object.handler = [late](const std::string&, const Json&) -> Json {
+      wait_until([&] { return late->window.load()->closed(); }, 60s);
+      late->returned = true;
+      return Json{{"ok", true}};
+    };
+    o.exposed.push_back(object);
+    ScopedWindow w(o);
+    late->window = &*w;
+    ASSERT_TRUE(wait_for_page(*w, "window.lateApi && window.lateApi.ready === true"));
+    w->evaluate_js("lateApi.linger(); true");
+    ASSERT_TRUE(wait_until([&] { return w->page_calls_running() == 1; }));
+  }
+  EXPECT_TRUE(late->returned);
+  EXPECT_EQ(late->window.load()->page_calls_running(), 0);
+}
+
 TEST_F(WebWindowTest, NavigationLeavesTheApplicationsOriginOnlyThroughTheDesktopOpener) {
   // A stand-in opener records what it is asked to open.
   // <gui root>/bin comes first on PATH (tests/support/qt/gui_test.h).

@@ -1,5 +1,7 @@
 #include "tests/support/qt/gui_test.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDropEvent>
 #include <QMainWindow>
@@ -121,13 +123,18 @@ void drop_files(webview::WebWindow& window, const std::vector<std::filesystem::p
 ScopedWindow::ScopedWindow(webview::WindowOptions options) : window_(&gui_app().create_window(std::move(options))) {}
 
 ScopedWindow::~ScopedWindow() {
-  if (window_->closed()) return;
-  try {
-    // A close that its handlers cancel is forced by dropping the handlers'
-    // say: the test is over.
-    window_->with_native([](QMainWindow* native) { delete native; });
-  } catch (const std::exception&) {
+  if (!window_->closed()) {
+    try {
+      // A close that its handlers cancel is forced by dropping the handlers'
+      // say: the test is over.
+      window_->with_native([](QMainWindow* native) { delete native; });
+    } catch (const std::exception&) {
+    }
   }
+  // The page's last calls still use the test's objects (its command object,
+  // its folders), which go right after the window.
+  if (!wait_until([this] { return window_->page_calls_running() == 0; }, std::chrono::minutes(2)))
+    ADD_FAILURE() << window_->page_calls_running() << " calls of the page still running after the test";
 }
 
 }  // namespace vesk::test

@@ -56,7 +56,8 @@ QImage save_screenshot(webview::WebWindow& window, const std::string& name,
 // from the desktop: drag enter, drag move, then drop at one point.
 void drop_files(webview::WebWindow& window, const std::vector<std::filesystem::path>& paths);
 
-// A window that goes (is closed) when the test ends.
+// A window that goes (is closed) when the test ends, and then waits for the
+// calls its page made: they may use the test's objects.
 class ScopedWindow {
  public:
   explicit ScopedWindow(webview::WindowOptions options);
