@@ -17,30 +17,21 @@ namespace vesk::test {
 
 namespace {
 
-// Removes the root when the program ends.
-struct GuiTestRoot {
-  std::filesystem::path path;
-  ~GuiTestRoot() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
-GuiTestRoot& root_storage() {
-  static GuiTestRoot root;
+std::filesystem::path& root_storage() {
+  static std::filesystem::path root;
   return root;
 }
 
 }  // namespace
 
-const std::filesystem::path& gui_test_root() { return root_storage().path; }
+const std::filesystem::path& gui_test_root() { return root_storage(); }
 
 void set_up_gui_test_user() {
   namespace fs = std::filesystem;
   std::string pattern = (fs::temp_directory_path() / "vesk-gui-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create the GUI test root");
   fs::path root = pattern;
-  root_storage().path = root;
+  root_storage() = root;
   for (const char* sub : {"home", "data", "tmp", "bin", "certs"}) fs::create_directories(root / sub);
   const char* path = std::getenv("PATH");
   std::string search = (root / "bin").string() + (path ? ":" + std::string(path) : std::string());
@@ -56,6 +47,11 @@ void set_up_gui_test_user() {
   fs::create_directories(root / "runtime");
   fs::permissions(root / "runtime", fs::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+}
+
+void remove_gui_test_user() {
+  std::error_code ec;
+  if (!root_storage().empty()) std::filesystem::remove_all(root_storage(), ec);
 }
 
 webview::WebViewApp& gui_app() { return *webview::WebViewApp::instance(); }

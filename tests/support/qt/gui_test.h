@@ -20,9 +20,11 @@ namespace vesk::test {
 // comes first on PATH, SSL_CERT_FILE is <root>/certs/ca.pem (made by a test
 // that needs it: test::TestCertificates(gui_test_root() / "certs")),
 // XDG_CONFIG_HOME and VESK_DATA_DIR are unset and no keyring is reachable.
-// The folders exist; tests clean what they put there.
+// The folders exist; tests clean what they put there. The program's end
+// removes the root with remove_gui_test_user().
 const std::filesystem::path& gui_test_root();
 void set_up_gui_test_user();
+void remove_gui_test_user();
 
 // The application of this test program.
 webview::WebViewApp& gui_app();

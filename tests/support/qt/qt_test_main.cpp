@@ -3,12 +3,30 @@
 // the way the application's own command and event threads do.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/webview/webview_app.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
+
+namespace {
+
+// The tests on their own thread while the GUI loop runs on this one.
+int run_tests_beside_the_gui_loop(int& argc, char** argv) {
+  vesk::webview::WebViewApp app(argc, argv, {.debug = true, .quit_on_last_window_closed = false});
+  int status = 1;
+  std::thread tests([&] {
+    status = RUN_ALL_TESTS();
+    app.quit();
+  });
+  app.run();
+  tests.join();
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -20,13 +38,11 @@ int main(int argc, char** argv) {
   // Qt and the web engine read the environment from their own threads.
   vesk::test::set_up_gui_test_user();
   vesk::test::freeze_environment();
-  vesk::webview::WebViewApp app(argc, argv, {.debug = true, .quit_on_last_window_closed = false});
-  int status = 1;
-  std::thread tests([&] {
-    status = RUN_ALL_TESTS();
-    app.quit();
-  });
-  app.run();
-  tests.join();
-  return status;
+  int status = run_tests_beside_the_gui_loop(argc, argv);
+  vesk::test::remove_gui_test_user();
+  // The application's own end: daemon threads (a page command that outlived
+  // its test, servers, timers) are neither stopped nor awaited, and the
+  // static objects they may still use are not destroyed under them.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
