@@ -1,17 +1,46 @@
 #include "platform/environment.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace vesk::process {
 
+namespace {
+
+// The kernel's PF_EXITING flag, set as a thread starts to end: before a join
+// of it returns, while the thread stays listed (and running) a little longer.
+constexpr unsigned long kTaskExiting = 0x4;
+
+// Whether the task is gone or on its way out: the flags word is the ninth
+// field of its stat line, the seventh after the name in parentheses.
+bool task_ending(const std::filesystem::path& task) {
+  std::ifstream in(task / "stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return false;
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string field;
+  for (int i = 0; i < 7; ++i) fields >> field;
+  unsigned long flags = 0;
+  if (!fields || std::from_chars(field.data(), field.data() + field.size(), flags).ec != std::errc()) return false;
+  return (flags & kTaskExiting) != 0;
+}
+
+}  // namespace
+
 std::size_t thread_count() {
   std::error_code ec;
   std::size_t count = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++count;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
+    if (!task_ending(it->path())) ++count;
   if (ec) throw std::runtime_error("cannot list /proc/self/task: " + ec.message());
   return count;
 }

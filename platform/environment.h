@@ -8,7 +8,8 @@
 
 namespace vesk::process {
 
-// Threads of this process now (entries of /proc/self/task); throws
+// Threads of this process now (entries of /proc/self/task), without those
+// already ending (a joined thread stays listed a moment longer); throws
 // std::runtime_error when they cannot be listed.
 std::size_t thread_count();
 

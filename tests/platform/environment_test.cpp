@@ -55,6 +55,15 @@ TEST(Environment, ThreadsAreCounted) {
   with_another_thread([] { EXPECT_EQ(process::thread_count(), 2u); });
 }
 
+// A joined thread stays listed while the kernel ends it, a moment after the
+// join has returned.
+TEST(Environment, AJoinedThreadIsNoLongerCounted) {
+  for (int i = 0; i < 1000; ++i) {
+    std::thread([] {}).join();
+    ASSERT_EQ(process::thread_count(), 1u) << "after " << i << " threads";
+  }
+}
+
 TEST(Environment, TheStartUpSetterRefusesWhileAnotherThreadRuns) {
   test::ScopedEnv restore(kName, std::nullopt);
   std::string error;
