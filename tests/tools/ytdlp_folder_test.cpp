@@ -25,17 +25,22 @@ namespace {
 namespace fs = std::filesystem;
 using test::write_file;
 
+// The same members give the same bytes (and checksum) whenever they are
+// zipped: each one gets a fixed time instead of the clock's.
 std::string make_zip_bytes(const fs::path& scratch, const std::vector<std::pair<std::string, std::string>>& members) {
+  constexpr time_t kMemberTime = 1767225600;  // 2026-01-01
   fs::path path = scratch / ("z-" + random_hex_digits(8) + ".zip");
   int error = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   for (const auto& [name, content] : members) {
+    zip_int64_t index = -1;
     if (name.ends_with("/")) {
-      zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8);
-      continue;
+      index = zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
+      index = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     }
-    zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
-    zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index >= 0) zip_file_set_mtime(z, static_cast<zip_uint64_t>(index), kMemberTime, 0);
   }
   zip_close(z);
   std::string bytes = test::read_file(path);
