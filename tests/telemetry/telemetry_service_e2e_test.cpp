@@ -82,12 +82,18 @@ TEST_F(TelemetryService, PacketsWaitForTheServiceAndLeaveOnTheNextStart) {
   service.status = 503;
   ASSERT_TRUE(clean_start());
   EXPECT_EQ(queued(), 1u);
+  // The start's flush runs beside the session: on a busy machine it comes
+  // after the end has queued the packet, which is then refused twice.
+  auto refused = service.calls_to("/functions/v1/telemetry");
+  ASSERT_GE(refused.size(), 1u);
+  ASSERT_LE(refused.size(), 2u);
   service.status = 200;
   ASSERT_TRUE(clean_start());
   auto sessions = service.calls_to("/functions/v1/telemetry");
-  ASSERT_EQ(sessions.size(), 3u) << "the refused one, then both";
-  EXPECT_EQ(sessions[0].body["session_id"], sessions[1].body["session_id"]);
-  EXPECT_NE(sessions[1].body["session_id"], sessions[2].body["session_id"]);
+  ASSERT_EQ(sessions.size(), refused.size() + 2) << "the refused one, then both";
+  const Json& waited = sessions[refused.size()].body["session_id"];
+  for (const auto& call : refused) EXPECT_EQ(call.body["session_id"], waited);
+  EXPECT_NE(sessions.back().body["session_id"], waited);
   EXPECT_EQ(queued(), 0u);
 }
 
