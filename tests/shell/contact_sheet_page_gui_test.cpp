@@ -115,10 +115,16 @@ class ContactSheetPageTest : public ::testing::Test {
     return Json::parse(
         w().evaluate_js("document.getElementById('cs-canvas').getAttribute('" + name + "')").get<std::string>());
   }
+  // The analysis ends with the file's thumbnail, an ffmpeg run of its own
+  // asked for as the button is enabled: a test that then puts a stand-in
+  // ffmpeg in place must not have it run that one.
   void analyse(const fs::path& file) {
     dialogs.answer = file.string();  // what the user picks after Browse…
     test::click(w(), "#media-browse");
-    ASSERT_TRUE(wait_for_page(w(), "!document.getElementById('media-contact-sheet').disabled", 60s));
+    ASSERT_TRUE(wait_for_page(w(),
+                              "!document.getElementById('media-contact-sheet').disabled && "
+                              "!!document.getElementById('media-thumb').dataset.state",
+                              60s));
   }
   // Picks a number in a grid list by typing it on the focused list, as a
   // keyboard user does.
