@@ -170,9 +170,14 @@ TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
       Json(command).dump() +
       ";"
       "document.querySelector('#start').click(); true");
+  // The page says Running as it sends the start; ffmpeg's first lines in
+  // the log say the application runs the job.
   ASSERT_TRUE(eventually([&] {
-    return page->evaluate("document.querySelector('#job-state').textContent") == "Running";
-  })) << page->evaluate("document.querySelector('#status').textContent");
+    return page->evaluate("document.querySelector('#job-state').textContent") == "Running" &&
+           page->evaluate("document.querySelector('#log').textContent.includes('Output #0')") == true;
+  }))
+      << page->evaluate(
+             "document.querySelector('#status').textContent + ' ' + document.querySelector('#log').textContent");
 
   ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
   ASSERT_TRUE(eventually([&] { return page->evaluate("window.__asked.length") == 1; })) << log();
