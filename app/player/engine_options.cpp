@@ -1,13 +1,13 @@
 #include "app/player/engine_options.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
 #include <stdexcept>
 
 #include "app/core/number_text.h"
+#include "app/core/text.h"
 #include "app/player/open_records.h"
 
 namespace vesk::player {
@@ -98,9 +98,7 @@ double subtitle_box_share(const Json& margins) {
 std::string subtitle_scale(const std::string& codec, const Json& margins) {
   static const std::set<std::string> kPictureCodecs = {"hdmv_pgs_subtitle", "dvb_teletext", "dvd_subtitle", "xsub",
                                                        "dvb_subtitle"};
-  std::string lower = codec;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return six_digits(kPictureCodecs.count(lower) ? 1.0 : subtitle_box_share(margins));
+  return six_digits(kPictureCodecs.count(to_lower_ascii(codec)) ? 1.0 : subtitle_box_share(margins));
 }
 
 std::string raw_options_of(const BaseOptionsInput& input, const std::optional<std::filesystem::path>& jar,

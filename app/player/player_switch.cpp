@@ -34,13 +34,14 @@ Json NativePlayer::switch_video(const Json& params) {
   ++state_generation_;  // the push of the video being left ends
   std::optional<Json> opened = resume_waiting(source, cookies, index);
   if (!opened) {
+    const PixelSize size = surface();
     opened = open(Json{{"source", source},
                        {"composition", true},
                        {"garder_visuel", true},
                        {"cookies_txt", cookies ? Json(*cookies) : Json(nullptr)},
                        {"video_index", index},
                        {"hwnd_ecran", 0},
-                       {"taille", Json::array({surface().first, surface().second})},
+                       {"taille", Json::array({size.first, size.second})},
                        {"marges", margins}});
     if (opened->value("ok", false) != true) return *opened;
   }

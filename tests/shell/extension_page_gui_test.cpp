@@ -17,6 +17,7 @@
 #include "platform/ipc.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
+#include "tests/support/listening_socket.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -54,7 +55,7 @@ class ExtensionPage : public ::testing::Test {
         << text_of(w, "#status");
     start_extension_bridge(backend, w);
     // Its acceptors make the socket on their own threads.
-    EXPECT_TRUE(test::wait_until([] { return fs::exists(ipc::socket_path(kExtensionPipeName)); }));
+    EXPECT_TRUE(test::wait_until_listening(ipc::socket_path(kExtensionPipeName)));
     return w;
   }
   // Sends one request as the bridge program does, off the GUI thread (the

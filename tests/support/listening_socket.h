@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "tests/support/eventually.h"
 
 namespace vesk::test {
 
@@ -26,10 +27,7 @@ inline bool unix_socket_listening(const std::string& path) {
 
 inline bool wait_until_listening(const std::string& path,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-  for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-    if (unix_socket_listening(path)) return true;
-  return unix_socket_listening(path);
+  return eventually([&] { return unix_socket_listening(path); }, timeout);
 }
 
 }  // namespace vesk::test
