@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/core/threads.h"
+#include "app/player/engine_options.h"
 #include "app/player/gui_relay.h"
 #include "app/player/native_player.h"
 #include "app/player/player_geometry.h"
@@ -71,11 +72,6 @@ void play(const std::string& clip, double seconds) {
   const PixelSize surface = surface_size(scale, largest_screen());
   VideoEngine::set_render_setup([&](VideoEngine& e) { layer->prepare_engine(e, surface.first, surface.second); });
   const PlayerGeometry g = player_geometry({0, 0, 1280, 720}, scale, surface, std::nullopt);
-  auto ratio = [](double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", v);
-    return std::string(text);
-  };
   const auto opened_at = std::chrono::steady_clock::now();
   auto engine = std::make_unique<VideoEngine>(*mpv_library_path(),
                                               MpvOptions{{"vo", "libmpv"},
@@ -83,10 +79,10 @@ void play(const std::string& clip, double seconds) {
                                                          {"hwdec", "no"},
                                                          {"keep-open", "yes"},
                                                          {"terminal", "no"},
-                                                         {"video-margin-ratio-left", ratio(g.margins.left)},
-                                                         {"video-margin-ratio-top", ratio(g.margins.top)},
-                                                         {"video-margin-ratio-right", ratio(g.margins.right)},
-                                                         {"video-margin-ratio-bottom", ratio(g.margins.bottom)}});
+                                                         {"video-margin-ratio-left", six_digits(g.margins.left)},
+                                                         {"video-margin-ratio-top", six_digits(g.margins.top)},
+                                                         {"video-margin-ratio-right", six_digits(g.margins.right)},
+                                                         {"video-margin-ratio-bottom", six_digits(g.margins.bottom)}});
   if (!engine->open(clip, 60)) throw std::runtime_error("cannot open " + clip);
   const int token = engine->render_token;
   on_gui([&] {

@@ -35,18 +35,18 @@ double decimal_of(const Json& value) {
   throw std::invalid_argument("could not convert to a number");
 }
 
-std::string six_digits(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", value);
-  return text;
-}
-
 double margin(const Json& margins, const char* side) {
   if (!margins.is_object() || !margins.contains(side)) return 0;
   return std::clamp(decimal_of(margins[side]), 0.0, 1.0);
 }
 
 }  // namespace
+
+std::string six_digits(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
 
 std::pair<int, int> render_size_of(const Json& size) {
   if (size.is_null() || (size.is_array() && size.empty())) return {1280, 720};

@@ -49,6 +49,9 @@ double subtitle_box_share(const Json& margins);
 // "sub-scale" for the track of `codec`: 1 for subtitles drawn as pictures.
 std::string subtitle_scale(const std::string& codec, const Json& margins);
 
+// `value` with six decimals, the form mpv is given ratios and scales in.
+std::string six_digits(double value);
+
 // The value of "ytdl-raw-options" of one try: the runtime, the post entry of
 // a link, then "cookies=" (a jar path) or "cookies-from-browser=" (a spec).
 std::string raw_options_of(const BaseOptionsInput& input, const std::optional<std::filesystem::path>& jar,

@@ -17,6 +17,7 @@
 
 #include "app/core/logger.h"
 #include "app/core/threads.h"
+#include "app/player/engine_options.h"
 #include "app/player/gui_relay.h"
 #include "app/player/native_player.h"
 #include "app/player/one_shot_timer.h"
@@ -103,13 +104,9 @@ double NativePlayer::window_ratio() const {
 }
 
 void NativePlayer::write_margins(VideoEngine& engine, const PlayerGeometry& g) {
-  char text[32];
   const std::pair<const char*, double> sides[] = {
       {"left", g.margins.left}, {"top", g.margins.top}, {"right", g.margins.right}, {"bottom", g.margins.bottom}};
-  for (const auto& [side, ratio] : sides) {
-    std::snprintf(text, sizeof text, "%.6f", ratio);
-    engine.set(std::string("video-margin-ratio-") + side, text);
-  }
+  for (const auto& [side, ratio] : sides) engine.set(std::string("video-margin-ratio-") + side, six_digits(ratio));
   {
     std::lock_guard current(current_mutex_);
     margins_ = margins_json(g.margins);
