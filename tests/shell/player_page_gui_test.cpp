@@ -35,6 +35,15 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The point at (fx, fy) of the 16:9 quadrant clip's picture, fitted in
+// `hole` and centred.
+QPoint picture_point(const Rect& hole, double fx, double fy) {
+  const double fit = std::min(hole.width / 320.0, hole.height / 180.0);
+  const double vw = 320 * fit, vh = 180 * fit;
+  const double vx = hole.x + (hole.width - vw) / 2, vy = hole.y + (hole.height - vh) / 2;
+  return QPoint(static_cast<int>(vx + vw * fx), static_cast<int>(vy + vh * fy));
+}
+
 class PlayerPageTest : public test::PlayerTabTest {
  protected:
   void SetUp() override { open_player_tab("!!document.getElementById('player-open')"); }
@@ -87,15 +96,9 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
       << page().evaluate_js("document.getElementById('player-note').textContent");
   ASSERT_TRUE(wait_until([&] { return on_gui([&] { return backend.native_player.layer()->presentations(); }) >= 1; }));
 
-  // The 16:9 picture, fitted in the hole and centred.
-  const double fit = std::min(hole.width / 320.0, hole.height / 180.0);
-  const double vw = 320 * fit, vh = 180 * fit;
-  const double vx = hole.x + (hole.width - vw) / 2, vy = hole.y + (hole.height - vh) / 2;
-  auto at = [&](double fx, double fy) {
-    return QPoint(static_cast<int>(vx + vw * fx), static_cast<int>(vy + vh * fy));
-  };
+  auto at = [&](double fx, double fy) { return picture_point(hole, fx, fy); };
   Rect banner = element_rect("player-banner");
-  const QPoint banner_point(static_cast<int>(vx + vw * 0.8), banner.y + banner.height / 2);
+  const QPoint banner_point(at(0.8, 0).x(), banner.y + banner.height / 2);
   struct Expected {
     const char* what;
     QPoint point;
@@ -164,12 +167,7 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
 
 // The four quadrants of the 16:9 clip where the picture fitted in `hole` puts them.
 bool quadrants_in(const QImage& shot, const Rect& hole) {
-  const double fit = std::min(hole.width / 320.0, hole.height / 180.0);
-  const double vw = 320 * fit, vh = 180 * fit;
-  const double vx = hole.x + (hole.width - vw) / 2, vy = hole.y + (hole.height - vh) / 2;
-  auto at = [&](double fx, double fy) {
-    return QPoint(static_cast<int>(vx + vw * fx), static_cast<int>(vy + vh * fy));
-  };
+  auto at = [&](double fx, double fy) { return picture_point(hole, fx, fy); };
   return test::colour_near(shot.pixelColor(at(0.25, 0.4)), QColor(255, 0, 0), 24) &&
          test::colour_near(shot.pixelColor(at(0.75, 0.4)), QColor(0, 255, 0), 24) &&
          test::colour_near(shot.pixelColor(at(0.25, 0.75)), QColor(0, 0, 255), 24) &&
