@@ -3,8 +3,11 @@
 # clip (25 fps, a key frame every 10 s): the preview data of the Media Info
 # tab (contact_sheet_bench: one input seek per thumbnail, run side by side)
 # against the common one-liner (ffmpeg -i in -vf "select=...,scale,tile=4x5"
-# -frames:v 1, which decodes the whole file) and against seeking ffmpeg once
-# per thumbnail in a shell loop followed by a tile run. Each way is run RUNS
+# -frames:v 1, which decodes the whole file), against seeking ffmpeg once
+# per thumbnail in a shell loop followed by a tile run, and against the same
+# seeks run side by side by hand (xargs -P, one per processor: the fair
+# anchor, since the preview runs its seeks side by side too) followed by the
+# tile run. Each way is run RUNS
 # times (default 3); the best time counts. Run from the repository root after
 # a build.
 set -euo pipefail
@@ -37,13 +40,23 @@ seek_loop() {
   ffmpeg -hide_banner -loglevel error -y -start_number 0 -i "$dir/f_%d.jpg" -vf tile=4x5 -frames:v 1 -q:v 5 "$dir/loop.jpg"
 }
 
-declare -a vesk=() line=() loop=()
+seek_parallel() {
+  local i=0
+  for t in $times; do echo "$i $t"; i=$((i + 1)); done \
+    | clip="$clip" dir="$dir" xargs -P "$(nproc)" -n 2 sh -c \
+      'ffmpeg -hide_banner -loglevel error -y -ss "$2" -i "$clip" -frames:v 1 -vf scale=480:270 -q:v 5 "$dir/p_$1.jpg"' sh
+  ffmpeg -hide_banner -loglevel error -y -start_number 0 -i "$dir/p_%d.jpg" -vf tile=4x5 -frames:v 1 -q:v 5 "$dir/par.jpg"
+}
+
+declare -a vesk=() line=() loop=() par=()
 for r in $(seq 1 "$runs"); do
   start=$(date +%s%N); VESK_BENCH_CLIP="$clip" "$bench" >"$dir/bench.txt" 2>&1; vesk+=("$(ms "$start")")
   grep -q BM_ContactSheetFrames "$dir/bench.txt" || { cat "$dir/bench.txt"; exit 1; }
   start=$(date +%s%N); one_liner; line+=("$(ms "$start")")
   start=$(date +%s%N); seek_loop; loop+=("$(ms "$start")")
+  start=$(date +%s%N); seek_parallel; par+=("$(ms "$start")")
 done
 printf '%-46s %8s ms\n' "Vesk preview data (contact_sheet_frames)" "$(best "${vesk[@]}")"
 printf '%-46s %8s ms\n' "ffmpeg select+scale+tile one-liner" "$(best "${line[@]}")"
 printf '%-46s %8s ms\n' "ffmpeg input seek per frame, shell loop + tile" "$(best "${loop[@]}")"
+printf '%-46s %8s ms\n' "the same seeks side by side (xargs -P$(nproc)) + tile" "$(best "${par[@]}")"

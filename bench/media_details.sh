@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # get_media_details on 20 varied files (read in-process, and the same made to
-# run ffprobe) against "mediainfo --Output=JSON" and
-# "exiftool -j" on the same files, side by side in one run of
+# run ffprobe) against "mediainfo --Output=JSON" and "exiftool -j" on the
+# same files, each tool once per file and once given all the files (the fair
+# anchor: the tool's work without a start per file), side by side in one run of
 # media_details_bench; prints the wall time per file of each and the ratios.
 # Run from the repository root after a build (scripts/bench.sh does both).
 set -euo pipefail
@@ -21,6 +22,8 @@ print("media_details: median wall time per file (20 files)")
 for name, label in (("BM_GetMediaDetails", "get_media_details"),
                     ("BM_GetMediaDetailsWithProber", "  the same through ffprobe"),
                     ("BM_MediainfoJson", "mediainfo --Output=JSON"),
-                    ("BM_ExiftoolJson", "exiftool -j")):
-    print(f"  {label:26s} {per_file[name]:7.1f} ms   ratio to ours {per_file[name] / ours:5.2f}x")
+                    ("BM_MediainfoJsonOneProcess", "  all files in one mediainfo"),
+                    ("BM_ExiftoolJson", "exiftool -j"),
+                    ("BM_ExiftoolJsonOneProcess", "  all files in one exiftool")):
+    print(f"  {label:30s} {per_file[name]:7.1f} ms   ratio to ours {per_file[name] / ours:5.2f}x")
 PY

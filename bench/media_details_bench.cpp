@@ -70,10 +70,10 @@ const Files& files() {
   return *f;
 }
 
-void run_tool(std::vector<std::string> argv, const fs::path& file) {
-  argv.push_back(file.string());
+void run_tool(std::vector<std::string> argv, const std::vector<fs::path>& inputs) {
+  for (const fs::path& p : inputs) argv.push_back(p.string());
   auto r = process::run_capture(argv, std::chrono::seconds(60));
-  if (r.exit_code != 0 || r.out.empty()) throw std::runtime_error(argv.front() + " failed on " + file.string());
+  if (r.exit_code != 0 || r.out.empty()) throw std::runtime_error(argv.front() + " failed on " + argv.back());
   benchmark::DoNotOptimize(r.out);
 }
 
@@ -106,21 +106,32 @@ void BM_GetMediaDetailsWithProber(benchmark::State& state) {
 }
 BENCHMARK(BM_GetMediaDetailsWithProber)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-void BM_MediainfoJson(benchmark::State& state) {
+// Each tool once per file (what a program that shells out per file pays), and
+// once for all the files (the tool's own cost without its start-up: the fair anchor).
+void run_per_file(benchmark::State& state, const std::vector<std::string>& argv) {
   const Files& f = files();
   for (auto _ : state)
-    for (const fs::path& p : f.paths) run_tool({"mediainfo", "--Output=JSON"}, p);
+    for (const fs::path& p : f.paths) run_tool(argv, {p});
   state.counters["files"] = static_cast<double>(f.paths.size());
 }
+
+void run_all_at_once(benchmark::State& state, const std::vector<std::string>& argv) {
+  const Files& f = files();
+  for (auto _ : state) run_tool(argv, f.paths);
+  state.counters["files"] = static_cast<double>(f.paths.size());
+}
+
+void BM_MediainfoJson(benchmark::State& state) { run_per_file(state, {"mediainfo", "--Output=JSON"}); }
 BENCHMARK(BM_MediainfoJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-void BM_ExiftoolJson(benchmark::State& state) {
-  const Files& f = files();
-  for (auto _ : state)
-    for (const fs::path& p : f.paths) run_tool({"exiftool", "-j"}, p);
-  state.counters["files"] = static_cast<double>(f.paths.size());
-}
+void BM_MediainfoJsonOneProcess(benchmark::State& state) { run_all_at_once(state, {"mediainfo", "--Output=JSON"}); }
+BENCHMARK(BM_MediainfoJsonOneProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_ExiftoolJson(benchmark::State& state) { run_per_file(state, {"exiftool", "-j"}); }
 BENCHMARK(BM_ExiftoolJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_ExiftoolJsonOneProcess(benchmark::State& state) { run_all_at_once(state, {"exiftool", "-j"}); }
+BENCHMARK(BM_ExiftoolJsonOneProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 }  // namespace vesk

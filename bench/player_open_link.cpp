@@ -15,6 +15,7 @@
 #include "app/core/folders.h"
 #include "app/core/page_channel.h"
 #include "app/info/video_info.h"
+#include "app/player/engine_options.h"
 #include "app/player/native_player.h"
 #include "app/sites/run_memo.h"
 #include "app/tools/binaries.h"
@@ -43,12 +44,18 @@ double player_first_frame(player::NativePlayer& player, const std::string& link)
   return ms;
 }
 
-// mpv on the command line until its log shows the first picture.
+// mpv on the command line until its log shows the first picture, with the
+// decoding and format choice our engine is given, so both do the same work.
 double mpv_first_frame(const std::string& link, const std::filesystem::path& log) {
   std::filesystem::remove(log);
   const auto start = Clock::now();
   process::SpawnOptions options;
-  options.argv = {"mpv", "--no-config", "--vo=null", "--ao=null", "--pause", "--log-file=" + log.string(), "--", link};
+  options.argv = {"mpv", "--no-config", "--vo=null", "--ao=null", "--pause", "--log-file=" + log.string()};
+  player::BaseOptionsInput link_input;
+  link_input.is_link = true;
+  for (const auto& [name, value] : player::base_engine_options(link_input))
+    if (name == "hwdec" || name == "ytdl-format") options.argv.push_back("--" + name + "=" + value);
+  options.argv.insert(options.argv.end(), {"--", link});
   auto child = process::ChildProcess::spawn(options);
   while (ms_since(start) < 60000) {
     std::ifstream in(log);

@@ -65,16 +65,36 @@ end)
 mp.register_event("shutdown", function() io.stderr:write("mpv_frames " .. last .. "\n") end)
 EOF
 
+# same_frames <ours> <mpv>: the CPU of a round compares only when both players
+# showed the same frames within 2 %; a round outside that is flagged.
+same_frames() {
+  local ours=${1:-0} theirs=${2:-0}
+  if [ "$ours" -le 0 ] || [ "$theirs" -le 0 ]; then
+    echo "   frames: ours ${ours}, mpv ${theirs}: a count is missing, round FLAGGED (CPU not comparable)"
+    return 1
+  fi
+  local diff=$((ours > theirs ? ours - theirs : theirs - ours))
+  if [ $((diff * 100)) -gt $((2 * theirs)) ]; then
+    echo "   frames: ours ${ours}, mpv ${theirs}: differ by more than 2 %, round FLAGGED (CPU not comparable)"
+    return 1
+  fi
+  echo "   frames: ours ${ours}, mpv ${theirs}: within 2 %, the round compares"
+}
+
+flagged=0
 for round in 1 2 3; do
   echo "-- round $round"
   run "vesk player" "$dir/out" "first_frame_ms=" "$bench" "$clip" $((seconds + 2))
   grep -a "first_frame_ms=\|frames=" "$dir/out" | sed 's/^/   vesk player: /'
+  cp "$dir/out" "$dir/ours_out"
   rm -f "$dir/mpv.log"
   run "mpv --vo=gpu" "$dir/mpv.log" "first video frame after restart shown" \
     mpv --no-config --vo=gpu --gpu-sw=yes --ao=null --hwdec=no --geometry=1280x720+0+0 --length=$((seconds + 2)) \
     --log-file="$dir/mpv.log" --script="$dir/frames.lua" "$clip"
   grep -a "first video frame after restart shown" "$dir/mpv.log" | sed -E 's/^\[ *([0-9.]+)\].*/   mpv --vo=gpu: first picture at \1 s of its own clock/'
   grep -a "mpv_frames" "$dir/err" | sed 's/^mpv_frames /   mpv --vo=gpu: whole run: /'
+  same_frames "$(sed -n 's/^frames=\([0-9]*\).*/\1/p' "$dir/ours_out" | tail -1)" \
+    "$(sed -n 's/^mpv_frames frames=\([0-9]*\).*/\1/p' "$dir/err" | tail -1)" || flagged=$((flagged + 1))
   # Where our CPU goes: the window's composition alone (the video widget
   # repainted at the clip's rate with no engine), and mpv drawing the box our
   # engine draws (the largest of the hole's proportion: the whole screen).
@@ -84,3 +104,4 @@ for round in 1 2 3; do
     mpv --no-config --vo=gpu --gpu-sw=yes --ao=null --hwdec=no --geometry=1920x1080+0+0 --length=$((seconds + 2)) \
     --log-file="$dir/mpv.log" "$clip"
 done
+echo "player_vs_mpv: ${flagged} of 3 rounds flagged for differing frame counts"
