@@ -3,7 +3,11 @@
 # bare Qt WebEngine window loading the same page. For each, the milliseconds
 # from main() to the page's load ("webview_dom_loaded") and to the page
 # being interactive ("frontend_interactive": the page's first command came
-# in; for the bare window, a first script came back). Medians of RUNS starts
+# in; for the bare window, a first script came back), and from the spawn to
+# the page being interactive as seen from outside (the binary's own load
+# counts: the time from spawning the process until the application's start-up
+# profile, written as the page's first command comes in, holds its
+# interactive mark, or the bare window prints its line). Medians of RUNS starts
 # (default 10), each in a fresh home. Uses the display in DISPLAY, else its
 # own Xvfb, else offscreen.
 set -euo pipefail
@@ -45,14 +49,26 @@ mark() { # label profile -> total ms of the first such mark
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$work/app_loaded"; : >"$work/app_ready"; : >"$work/floor_loaded"; : >"$work/floor_ready"
+: >"$work/app_spawn"; : >"$work/floor_spawn"
+now_ns() { date +%s%N; }
+# wait_for <file> <pattern> <start ns>: polls every 2 ms, prints the ms since start.
+wait_for() {
+  for _ in $(seq 15000); do
+    if grep -q "$2" "$1" 2>/dev/null; then echo $(( ($(now_ns) - $3) / 1000000 )); return 0; fi
+    sleep 0.002
+  done
+  return 1
+}
 for i in $(seq "$runs"); do
   home="$work/run$i"
   mkdir -p "$home/home" "$home/data" "$home/config" "$home/run"
   chmod 700 "$home/run"
+  profile="$home/data/Vesk/startup_profile.txt"
+  spawned=$(now_ns)
   HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" \
     "$build/vesk" >/dev/null 2>&1 &
   pid=$!
-  profile="$home/data/Vesk/startup_profile.txt"
+  wait_for "$profile" frontend_interactive "$spawned" >>"$work/app_spawn" || true
   for _ in $(seq 600); do
     if [ -f "$profile" ] && grep -q frontend_interactive "$profile" && grep -q webview_dom_loaded "$profile"; then break; fi
     sleep 0.05
@@ -62,12 +78,18 @@ for i in $(seq "$runs"); do
   mark webview_dom_loaded "$profile" >>"$work/app_loaded"
   mark frontend_interactive "$profile" >>"$work/app_ready"
 
-  line="$("$build/bench/minimal_webengine_window" "$build/ui-react/dist" 2>/dev/null)"
+  spawned=$(now_ns)
+  "$build/bench/minimal_webengine_window" "$build/ui-react/dist" >"$home/floor.out" 2>/dev/null &
+  floor_pid=$!
+  wait_for "$home/floor.out" interactive_ms "$spawned" >>"$work/floor_spawn" || true
+  wait "$floor_pid" 2>/dev/null || true
+  line="$(cat "$home/floor.out")"
   echo "$line" | sed -n 's/.*dom_loaded_ms=\([0-9.]*\).*/\1/p' >>"$work/floor_loaded"
   echo "$line" | sed -n 's/.*interactive_ms=\([0-9.]*\).*/\1/p' >>"$work/floor_ready"
 done
 
-printf "start-up over %s runs (ms from main, medians)\n" "$runs"
+printf "start-up over %s runs (ms, medians; the first two rows from main())\n" "$runs"
 printf "  %-34s %10s %10s\n" "" "vesk" "bare window"
 printf "  %-34s %10s %10s\n" "page loaded (webview_dom_loaded)" "$(median <"$work/app_loaded")" "$(median <"$work/floor_loaded")"
 printf "  %-34s %10s %10s\n" "interactive (frontend_interactive)" "$(median <"$work/app_ready")" "$(median <"$work/floor_ready")"
+printf "  %-34s %10s %10s\n" "interactive, from the spawn" "$(median <"$work/app_spawn")" "$(median <"$work/floor_spawn")"
