@@ -2,6 +2,10 @@
 // and through the bridge program as a browser drives it (one long-lived
 // host, native framing on its standard input and output), set beside a bare
 // Unix-socket echo with the same one-connection-per-message framing.
+// The application's side costs what it costs in the running application: the
+// shipped extension's build files and the sessions index are in place, and
+// the page check of each ping goes to a real web page (Qt WebEngine, on the
+// offscreen platform when there is no display).
 // Counters: p50_us and p99_us per round trip; items_per_second.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -16,11 +20,13 @@
 #include <vector>
 
 #include "app/core/folders.h"
+#include "app/core/json_store.h"
 #include "app/extension/bridge_relay.h"
 #include "app/extension/extension_frame.h"
 #include "app/extension/extension_server.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
+#include "platform/webview/webview_app.h"
 
 namespace vesk {
 namespace {
@@ -28,10 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class ReadyPage : public PageChannel {
- public:
-  Json evaluate_js(const std::string&) override { return true; }
-};
+// The page the pings ask, made by main before the benchmarks run.
+PageChannel* g_page = nullptr;
 
 fs::path scratch() {
   static fs::path dir = [] {
@@ -42,7 +46,16 @@ fs::path scratch() {
     folders.documents_dir = d;
     folders.user_data_root = d;
     folders.sessions_dir = d / "sessions";
+    folders.base_dir = d / "base";
     set_app_folders(folders);
+    // What an installed application has beside it and in its data folder.
+    fs::create_directories(folders.base_dir / "extension");
+    fs::create_directories(folders.sessions_dir);
+    write_json_file_safe(folders.base_dir / "extension" / "manifest.json",
+                         Json{{"manifest_version", 3}, {"name", "Vesk"}, {"version", "1.4.2"}});
+    write_json_file_safe(folders.base_dir / "extension" / "build-id.json",
+                         Json{{"id", "0123456789abcdef0123456789abcdef"}, {"builtAt", 1765000000}});
+    write_json_file_safe(folders.sessions_dir / "index.json", Json{{"version", 1}, {"sessions", Json::object()}});
     return d;
   }();
   return dir;
@@ -51,10 +64,14 @@ fs::path scratch() {
 std::string extension_socket() {
   static std::string path = [] {
     scratch();
-    static ReadyPage page;
-    start_extension_job_server(page, ExtensionServices{});
+    start_extension_job_server(*g_page, ExtensionServices{});
     std::string p = ipc::socket_path(kExtensionPipeName);
-    while (!relay_to_application(p, R"({"type": "ping"})")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Ready once the page answers the check too.
+    for (;;) {
+      auto reply = relay_to_application(p, R"({"type": "ping"})");
+      if (reply && reply->find("\"ready\": true") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return p;
   }();
   return path;
@@ -166,3 +183,30 @@ BENCHMARK(BM_BridgeProgramPing)->UseRealTime();
 
 }  // namespace
 }  // namespace vesk
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  vesk::webview::WebViewApp app(argc, argv, {.debug = false, .quit_on_last_window_closed = false});
+  int status = 0;
+  std::thread runner([&] {
+    try {
+      vesk::webview::WindowOptions o;
+      o.title = "extension bench";
+      o.html = "<!doctype html><script>window.veskEnqueue = function () { return {ok: true}; };</script>";
+      o.start_hidden = true;
+      vesk::webview::WebWindow& window = app.create_window(o);
+      vesk::g_page = &window;
+      benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "extension_bridge_bench: %s\n", e.what());
+      status = 1;
+    }
+    app.quit();
+  });
+  app.run();
+  runner.join();
+  benchmark::Shutdown();
+  return status;
+}
