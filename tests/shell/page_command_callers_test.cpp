@@ -16,6 +16,7 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 
 const fs::path kSourceDir = VESK_TEST_SOURCE_DIR;
 constexpr std::string_view kReadmeHeading = "## Page commands no button calls";
@@ -100,8 +101,8 @@ TEST(PageCommandCallers, EveryCommandHasACallerOrAReadmeLine) {
     commands.insert(row.name);
     if (!page_names.contains(row.name) && !readme.contains(row.name)) uncalled.push_back(row.name);
   }
-  EXPECT_EQ(uncalled, std::vector<std::string>{}) << "no caller in ui/ and no line under \"" << kReadmeHeading
-                                                  << "\" in README.md";
+  EXPECT_EQ(uncalled, std::vector<std::string>{})
+      << "no caller in ui/ and no line under \"" << kReadmeHeading << "\" in README.md";
 
   std::vector<std::string> stale;
   std::set<std::string> seen;
