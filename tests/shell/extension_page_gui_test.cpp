@@ -1,23 +1,33 @@
-// The browser extension seen from the page: a link sent through the bridge
-// program's framing lands in the Download queue with the extension's
-// settings and runs there, and the Settings card shows the link as
-// connected, with real clicks in the main window and the real socket.
+// The browser extension seen from the page: messages go through the real
+// bridge program and socket; a link lands in the Download queue with the
+// extension's settings (or one of the user's presets) and runs there, the
+// page's hooks answer from what the page holds (presets, history, the
+// running job, settings, sign-ins) and drive it (pause, resume, cancel,
+// tabs, files of the history), and the Settings card shows the link as
+// connected, with real clicks in the main window.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <future>
 
 #include "app/core/json_parse.h"
-#include "app/extension/bridge_relay.h"
+#include "app/core/json_store.h"
+#include "app/core/user_settings.h"
 #include "app/extension/extension_server.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
+#include "app/shell/command_table.h"
 #include "app/shell/main_window.h"
 #include "app/shell/page_commands.h"
 #include "app/tools/ytdlp_features.h"
 #include "platform/ipc.h"
+#include "platform/process.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/listening_socket.h"
+#include "tests/support/processes.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -29,7 +39,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::click;
+using test::replace_text;
 using test::wait_for_page;
+using test::wait_until;
 
 class ExtensionPage : public ::testing::Test {
  protected:
@@ -45,6 +57,9 @@ class ExtensionPage : public ::testing::Test {
     server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
   }
   // Opens the page with the extension socket served, as the application does.
+  // The server starts once per process and answers from the first window
+  // for good, as in the application: ctest runs each test in a process of
+  // its own (run the program with one --gtest_filter test at a time).
   webview::WebWindow& open_page_with_bridge() {
     window = test::open_stand_in_page(backend, *server, "light");
     webview::WebWindow& w = **window;
@@ -58,13 +73,23 @@ class ExtensionPage : public ::testing::Test {
     EXPECT_TRUE(test::wait_until_listening(ipc::socket_path(kExtensionPipeName)));
     return w;
   }
-  // Sends one request as the bridge program does, off the GUI thread (the
-  // page answers there), and gives the parsed answer.
+  // Sends one request as a browser does: framed (native byte order) on the
+  // standard input of the real bridge program, which relays it to the
+  // socket. Off the GUI thread: the page answers there.
   static Json send(const Json& request) {
-    std::string socket = ipc::socket_path(kExtensionPipeName);
-    auto reply = std::async(std::launch::async, [&] { return bridge_reply_for(socket, request.dump()); });
-    if (!test::wait_until([&] { return reply.wait_for(0s) == std::future_status::ready; }, 60s)) return nullptr;
-    return parse_json_exact(reply.get());
+    std::string body = request.dump();
+    auto length = static_cast<std::uint32_t>(body.size());
+    std::string framed(sizeof length, '\0');
+    std::memcpy(framed.data(), &length, sizeof length);
+    framed += body;
+    std::string bridge = (fs::path(VESK_TEST_BUILD_DIR) / "bridge" / "vesk_bridge").string();
+    auto run = std::async(std::launch::async, [=] { return process::run_capture({bridge}, 90s, framed); });
+    if (!wait_until([&] { return run.wait_for(0s) == std::future_status::ready; }, 90s)) return nullptr;
+    process::RunResult r = run.get();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (r.out.size() < sizeof length) return nullptr;
+    std::memcpy(&length, r.out.data(), sizeof length);
+    return parse_json_exact(r.out.substr(sizeof length, length));
   }
   static std::string text_of(webview::WebWindow& w, const std::string& selector) {
     Json t = w.evaluate_js("(document.querySelector(" + Json(selector).dump() + ") || {}).textContent || ''");
@@ -138,6 +163,157 @@ TEST_F(ExtensionPage, LinksFromTheBrowserAreQueuedWithTheirSettings) {
             true);
   w.evaluate_js("document.getElementById('extension-card').scrollIntoView({block: 'center'}), true");
   EXPECT_FALSE(test::save_screenshot(w, "settings_extension_light.png").isNull());
+}
+
+// An xdg-open on the GUI tests' own PATH folder while it lives, writing the
+// path it was given to `record`.
+class StandInOpener {
+ public:
+  explicit StandInOpener(const fs::path& record) {
+    test::write_file(program_, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + "'\n");
+    fs::permissions(program_, fs::perms::owner_all);
+  }
+  ~StandInOpener() {
+    std::error_code ec;
+    fs::remove(program_, ec);
+  }
+  StandInOpener(const StandInOpener&) = delete;
+  StandInOpener& operator=(const StandInOpener&) = delete;
+
+ private:
+  fs::path program_ = test::gui_test_root() / "bin" / "xdg-open";
+};
+
+// The yt-dlp process that a job of this test runs, once there is one.
+pid_t ytdlp_pid() {
+  for (pid_t pid : test::tree_pids(::getpid())) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (pid != ::getpid() && cmdline.find("yt-dlp") != std::string::npos) return pid;
+  }
+  return 0;
+}
+
+// The hooks answer from the page and act through it: a preset saved in the
+// Download tab is listed and queues a link; the history lists the download
+// and opens its file; settings and mode snapshots go to the page's store;
+// the sign-in state is the Accounts section's; pause, resume and cancel
+// drive the running job; showApp brings up the tab asked for.
+TEST_F(ExtensionPage, HooksAnswerFromThePageAndDriveIt) {
+  // The desktop's opener stands in: it notes what it was asked to open.
+  fs::path opened = dir / "opened.txt";
+  StandInOpener opener(opened);
+  site->add_page("clip", "Preset clip");
+  fs::create_directories(dir / "out");
+  webview::WebWindow& w = open_page_with_bridge();
+  EXPECT_EQ(send({{"type", "ping"}})["ready"], true);
+
+  // A preset made in the Download tab, by hand.
+  click(w, "#advanced summary");
+  std::string preset = "yt-dlp -f \"bv*+ba/b\" --merge-output-format mp4 -o \"" + (dir / "out").string() +
+                       "/%(title)s [small].%(ext)s\" {url}";
+  replace_text(w, "#command", preset);
+  replace_text(w, "#preset-name", "Small");
+  click(w, "#preset-save");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#custom-presets option').length === 2"))
+      << text_of(w, "#status");
+  Json presets = send({{"type", "presets"}});
+  ASSERT_TRUE(presets.is_array()) << presets;
+  EXPECT_EQ(presets, (Json::array({{{"id", "Small"}, {"name", "Small"}, {"kind", "command"}}})));
+
+  // Nothing runs yet.
+  Json progress = send({{"type", "progress"}});
+  EXPECT_EQ(progress["running"], false) << progress;
+  EXPECT_EQ(send({{"type", "queueControl"}, {"action", "pause"}})["code"], "NOT_RUNNING");
+
+  // A link queued with that preset downloads with its command.
+  Json answer = send({{"type", "enqueue"}, {"url", site->url("clip")}, {"presetId", "Small"}});
+  EXPECT_EQ(answer["queued"], true) << answer;
+  std::string first = "(document.querySelector('#queue .q-item') || {dataset: {}}).dataset.state";
+  ASSERT_TRUE(wait_for_page(w, "['done', 'failed'].includes(" + first + ")", 180s)) << text_of(w, "#queue");
+  ASSERT_EQ(w.evaluate_js(first), "done") << text_of(w, "#queue") << "\n" << text_of(w, "#log");
+  fs::path file = dir / "out" / "Preset clip [small].mp4";
+  EXPECT_TRUE(fs::exists(file)) << text_of(w, "#log");
+
+  // The history lists it once the page has written its entry, and opens its file.
+  Json history;
+  ASSERT_TRUE(wait_until([&] {
+    history = send({{"type", "history"}});
+    return history["items"].is_array() && !history["items"].empty();
+  })) << history;
+  Json entry = history["items"][0];
+  EXPECT_EQ(entry["output"], file.string()) << entry;
+  EXPECT_EQ(entry["success"], true) << entry;
+  answer = send({{"type", "openHistoryFile"}, {"id", entry["id"]}, {"mode", "file"}});
+  EXPECT_EQ(answer["ok"], true) << answer;
+  ASSERT_TRUE(wait_until([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }));
+  EXPECT_EQ(test::read_file(opened), file.string());
+  answer = send({{"type", "openHistoryFile"}, {"id", "no-such-entry"}, {"mode", "file"}});
+  EXPECT_EQ(answer["code"], "NOT_FOUND") << answer;
+
+  // Settings: the page's, and a change lands in its store (whose stamp
+  // every later reply carries).
+  Json settings = send({{"type", "getSettings"}});
+  EXPECT_EQ(settings["settings"]["defaultOutput"],
+            dispatch_command(backend, "get_settings", Json::array())["defaultOutput"])
+      << settings;
+  answer = send({{"type", "setSettings"}, {"patch", {{"notifyOnQueueComplete", false}, {"extPrefsAt", 1234}}}});
+  EXPECT_EQ(answer["settings"]["notifyOnQueueComplete"], false) << answer;
+  ASSERT_TRUE(wait_until([] {
+    Json stored = read_json_file_safe(settings_file_path(), Json::object());
+    return stored.is_object() && stored.value("extPrefsAt", 0) == 1234;
+  }));
+  EXPECT_EQ(send({{"type", "ping"}})["extPrefsAt"], 1234);
+  std::string shown = w.evaluate_js("document.getElementById('settings-json').value");
+  EXPECT_NE(shown.find("\"notifyOnQueueComplete\": false"), std::string::npos) << shown;
+
+  // A mode's snapshot is stored and read back.
+  answer = send({{"type", "saveModeSnapshot"}, {"mode", "a"}, {"settings", {{"aCodec", "opus"}}}});
+  EXPECT_EQ(answer["ok"], true) << answer;
+  EXPECT_EQ(send({{"type", "getModeSnapshot"}, {"mode", "a"}})["settings"], (Json{{"aCodec", "opus"}}));
+  EXPECT_EQ(send({{"type", "getModeSnapshot"}, {"mode", "v"}})["settings"], nullptr);
+  ASSERT_TRUE(wait_until([] {
+    Json stored = read_json_file_safe(settings_file_path(), Json::object());
+    return stored.is_object() && stored.contains("extModeSnapshots");
+  }));
+
+  // Sign-ins: the Accounts section's state, and its calls.
+  Json auth = send({{"type", "authStatus"}});
+  EXPECT_EQ(auth["services"]["youtube"]["connected"], false) << auth;
+  EXPECT_EQ(auth["services"]["youtube"]["state"], "disconnected") << auth;
+  answer = send({{"type", "authDisconnect"}, {"service", "vimeo"}});
+  EXPECT_EQ(answer["ok"], true) << answer;
+  EXPECT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Signed out of Vimeo'"))
+      << text_of(w, "#status");
+
+  // Pause from the browser stops the running job; resume and cancel reach it too.
+  site->add_page("slow", "Slow clip");
+  site->set_delay(3000ms);
+  answer = send({{"type", "enqueue"}, {"url", site->url("slow")}, {"title", "Slow clip"}});
+  EXPECT_EQ(answer["queued"], true) << answer;
+  std::string slow = "document.querySelector('#queue .q-item:nth-child(2)').dataset.state";
+  ASSERT_TRUE(wait_for_page(w, slow + " === 'running'", 90s)) << text_of(w, "#queue");
+  pid_t pid = 0;
+  ASSERT_TRUE(wait_until([&] { return (pid = ytdlp_pid()) != 0; }, 60s));
+  answer = send({{"type", "queueControl"}, {"action", "pause"}});
+  EXPECT_EQ(answer["ok"], true) << answer;
+  ASSERT_TRUE(wait_for_page(w, slow + " === 'paused'", 60s)) << text_of(w, "#log");
+  EXPECT_TRUE(test::all_in_state({pid}, 'T', 30s)) << test::proc_state(pid);
+  progress = send({{"type", "progress"}});
+  EXPECT_EQ(progress["running"], true) << progress;
+  EXPECT_EQ(progress["paused"], true) << progress;
+  EXPECT_EQ(progress["title"], "Slow clip") << progress;
+  EXPECT_EQ(send({{"type", "queueControl"}, {"action", "resume"}})["ok"], true);
+  ASSERT_TRUE(wait_for_page(w, slow + " === 'running'", 60s)) << text_of(w, "#log");
+  EXPECT_TRUE(test::none_in_state({pid}, 'T', 30s));
+  EXPECT_EQ(send({{"type", "queueControl"}, {"action", "cancel"}})["ok"], true);
+  ASSERT_TRUE(wait_for_page(w, slow + " === 'cancelled'", 90s)) << text_of(w, "#log");
+
+  // The browser brings the window up on its History tab.
+  EXPECT_EQ(send({{"type", "showApp"}, {"tab", "history"}})["ok"], true);
+  ASSERT_TRUE(wait_for_page(w, "document.documentElement.dataset.tab === 'history'")) << text_of(w, "#status");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#history li').length >= 1"));
+  EXPECT_FALSE(test::save_screenshot(w, "extension_show_history_light.png").isNull());
 }
 
 }  // namespace

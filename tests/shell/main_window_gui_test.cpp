@@ -243,7 +243,9 @@ TEST_F(MainWindowTest, PushesReachTheirSections) {
   EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "An update is available: 9.9");
   w.evaluate_js("__vesk.fixtures.veskGetSettings = {theme: 'dark'}, true");
   EXPECT_EQ(w.evaluate_js("veskGetSettings()"), R"({"theme":"dark"})");
-  EXPECT_EQ(w.evaluate_js("veskGetExtensionProgress()"), R"({"running":false,"percent":0})");
+  // The others answer from the sections: nothing runs.
+  EXPECT_EQ(w.evaluate_js("veskGetExtensionProgress()"),
+            R"({"ok":true,"running":false,"paused":false,"percent":0,"queued":0,"held":0})");
 }
 
 // The Updates tab: a click on "Check now" in a build without an update server

@@ -15,7 +15,24 @@ const apiReady = new Promise((resolve) => {
 
 export function call(name, ...args) {
   if (!window.veskApi) return Promise.resolve({ ok: false, error: "The backend is not connected" });
-  return apiReady.then((api) => api[name](...args));
+  return apiReady.then((api) => api[name](...args)).then((result) => {
+    for (const fn of afterCalls.get(name) || []) {
+      try {
+        fn(result, ...args);
+      } catch (err) {
+        console.error(err);
+      }
+    }
+    return result;
+  });
+}
+
+// Calls fn(result, ...args) after each call of the command `name`, whoever
+// made it: a section that keeps a copy of a store hears of every change.
+const afterCalls = new Map();  // name -> [fn]
+export function afterCall(name, fn) {
+  if (!afterCalls.has(name)) afterCalls.set(name, []);
+  afterCalls.get(name).push(fn);
 }
 
 // One usage event for the session's counters (the backend drops it when
@@ -194,6 +211,7 @@ export function start() {
   const loads = () => Promise.allSettled(sections.filter((s) => s.onLoad).map((s) => Promise.resolve().then(s.onLoad)));
   apiReady.then(loads).then(() => {
     status("Ready");
+    window.__vesk.ready = true;
     call("report_frontend_ready");
     for (const s of sections) if (s.onStart) s.onStart();
   });

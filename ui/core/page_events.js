@@ -14,6 +14,10 @@
   window.__events = events;
   window.__vesk = {
     listen: function (fn) { listeners.push(fn); events.forEach(function (e) { fn(e); }); },
+    // Set once the sections have loaded what they share (core/page.js): the
+    // extension hooks answer nothing before, which the bridge reports as
+    // "starting up".
+    ready: false,
     // What an extension hook answers, set by a test ("" means: not ready).
     fixtures: {},
     // What an extension hook answers, set by the section that knows.
@@ -27,14 +31,16 @@
     return e;
   }
   // A hook the extension bridge reads: JSON text, synchronously. The test's
-  // fixture first, then the answer a section gave, then the default.
-  function readHook(name, fallback) {
+  // fixture first, then the answer of the section that holds the state;
+  // null while no section answers or the page is still loading.
+  function readHook(name) {
     return function () {
       record(name, arguments);
       var f = window.__vesk.fixtures[name];
       if (f !== undefined) return typeof f === "string" ? f : JSON.stringify(f);
-      var answer = window.__vesk.answers[name] || fallback;
-      return JSON.stringify(typeof answer === "function" ? answer.apply(null, arguments) : answer);
+      var answer = window.__vesk.answers[name];
+      if (!answer || !window.__vesk.ready) return null;
+      return JSON.stringify(answer.apply(null, arguments));
     };
   }
   function notify(name) { return function () { record(name, arguments); }; }
@@ -50,23 +56,10 @@
 
   // Third group: hooks of the browser-extension bridge.
   window.veskExtensionOutdated = notify("veskExtensionOutdated");
-  window.veskGetPresets = readHook("veskGetPresets", []);
-  window.veskGetMediaOptions = readHook("veskGetMediaOptions", { mode: "video", container: "mp4" });
-  window.veskGetExtensionHistory = readHook("veskGetExtensionHistory", []);
-  window.veskGetExtensionProgress = readHook("veskGetExtensionProgress", { running: false, percent: 0 });
-  window.veskOpenHistoryFile = readHook("veskOpenHistoryFile", { ok: false, error: "Not in history" });
-  window.veskGetCodecOptions = readHook("veskGetCodecOptions", { ok: true, video: ["h264", "hevc", "av1"], audio: ["aac", "opus", "mp3"] });
-  window.veskGetImageOptions = readHook("veskGetImageOptions", { ok: true, formats: ["png", "jpg", "webp"] });
-  window.veskGetModeSnapshot = readHook("veskGetModeSnapshot", function (req) { return { ok: true, mode: req && req.mode, settings: {} }; });
-  window.veskSaveModeSnapshot = readHook("veskSaveModeSnapshot", { ok: true });
-  window.veskGetSettings = readHook("veskGetSettings", {});
-  window.veskSetSettings = readHook("veskSetSettings", { ok: true });
-  window.veskGetAuthStatus = readHook("veskGetAuthStatus", {});
-  window.veskAuthConnect = readHook("veskAuthConnect", { ok: true });
-  window.veskAuthDisconnect = readHook("veskAuthDisconnect", { ok: true });
-  window.veskAuthVerify = readHook("veskAuthVerify", { ok: true });
-  window.veskSetAutoDetectMediaType = readHook("veskSetAutoDetectMediaType", { ok: true });
+  ["veskGetPresets", "veskGetMediaOptions", "veskGetExtensionHistory", "veskGetExtensionProgress",
+   "veskOpenHistoryFile", "veskGetCodecOptions", "veskGetImageOptions", "veskGetModeSnapshot",
+   "veskSaveModeSnapshot", "veskGetSettings", "veskSetSettings", "veskGetAuthStatus", "veskAuthConnect",
+   "veskAuthDisconnect", "veskAuthVerify", "veskSetAutoDetectMediaType", "veskQueueControl", "veskEnqueue"]
+    .forEach(function (name) { window[name] = readHook(name); });
   window.veskShowTab = notify("veskShowTab");
-  window.veskQueueControl = readHook("veskQueueControl", { ok: true });
-  window.veskEnqueue = readHook("veskEnqueue", { ok: true, queued: true });
 })();

@@ -1,7 +1,8 @@
 // The Accounts section: the services one can sign in to (in the login
 // window, whose browser keeps the session), whether each is signed in, a
-// check of the session against the service, and signing out.
-import { $, addSection, call, el, failure, status } from "../../core/page.js";
+// check of the session against the service, and signing out. The browser
+// extension sees the same state and makes the same calls.
+import { $, addSection, answer, call, el, failure, status } from "../../core/page.js";
 
 // The login page of each service the backend knows, in its order.
 const kLoginPages = {
@@ -26,6 +27,7 @@ const kStateText = {
 addSection({
   id: "accounts",
   label: "Accounts",
+  onStart: load,
   onShow: load,
   markup: `
     <div class="card">
@@ -44,6 +46,9 @@ function say(result, done) {
   return !err;
 }
 
+let known = null;  // the state as last read: {services, states, locked}
+const stateOf = (key) => (known.states[key] || (known.services[key] ? "unknown" : "disconnected"));
+
 function load() {
   return call("check_auth_status").then((r) => {
     const err = failure(r);
@@ -55,6 +60,7 @@ function load() {
       : r.locked ? "The login window is open: close it to see the new state." : "";
     const services = s.services || {};
     const states = s.session_states || {};
+    if (!err) known = { services, states, locked: !!r.locked };
     const list = $("accounts");
     list.textContent = "";
     for (const [key, [name, url]] of Object.entries(kLoginPages)) {
@@ -66,28 +72,64 @@ function load() {
           el("div", { cls: "title", text: name }),
           el("div", { cls: "muted acc-state", text: kStateText[state] || state }),
         ]),
-        el("button", { text: signedIn ? "Sign in again" : "Sign in", onclick: () =>
-          call("open_auth_window", key, url).then((res) => say(res, "The login window for " + name + " is open")) }),
+        el("button", { text: signedIn ? "Sign in again" : "Sign in", onclick: () => signIn(key, url) }),
         signedIn ? el("button", { text: "Verify", onclick: (e) => verify(e.target, key, name) }) : null,
-        signedIn ? el("button", { cls: "danger", text: "Sign out", onclick: () =>
-          call("delete_service_cookies", key).then((res) => { say(res, "Signed out of " + name); load(); }) }) : null,
+        signedIn ? el("button", { cls: "danger", text: "Sign out", onclick: () => signOut(key) }) : null,
       ]));
     }
   });
 }
 
+function signIn(key, url) {
+  return call("open_auth_window", key, url).then((res) => say(res, "The login window for " + kLoginPages[key][0] + " is open"));
+}
+function signOut(key) {
+  return call("delete_service_cookies", key).then((res) => { say(res, "Signed out of " + kLoginPages[key][0]); load(); });
+}
 function verify(button, key, name) {
-  button.disabled = true;
+  if (button) button.disabled = true;
   status("Checking the " + name + " session…");
-  call("verify_service_session", key).then((r) => {
+  return call("verify_service_session", key).then((r) => {
     if (!say(r, "")) return;
     status(name + ": " + (kStateText[r.state] || r.state) + (r.reason ? " (" + r.reason + ")" : ""), r.state === "invalid" || r.state === "expired");
     load();
-  }).finally(() => { button.disabled = false; });
+  }).finally(() => { if (button) button.disabled = false; });
 }
 
 $("accounts-refresh").addEventListener("click", load);
 $("accounts-forget").addEventListener("click", () => {
   if (!confirm("Sign out of every service and delete the login window's profile?")) return;
   call("clean_auth_profile").then((r) => { say(r, "Every sign-in is forgotten"); load(); });
+});
+
+// ---- the browser extension ----
+// The calls start at once; their outcome reaches the extension through its
+// next status question.
+const kUnknownService = { ok: false, code: "BAD_REQUEST", message: "Unknown service." };
+answer("veskGetAuthStatus", () => {
+  if (!known) return { ok: false, code: "APP_NOT_READY", message: "The sign-in state is not read yet." };
+  const services = {};
+  for (const [key, [name]] of Object.entries(kLoginPages))
+    services[key] = { name, connected: !!known.services[key], state: stateOf(key) };
+  return { ok: true, locked: known.locked, services };
+});
+answer("veskAuthConnect", (request) => {
+  const key = request && request.service;
+  if (!kLoginPages[key]) return kUnknownService;
+  // The backend's login page for the service, or the page's own.
+  signIn(key, typeof request.url === "string" && request.url ? request.url : kLoginPages[key][1]);
+  return { ok: true, service: key, opened: true };
+});
+answer("veskAuthDisconnect", (request) => {
+  const key = request && request.service;
+  if (!kLoginPages[key]) return kUnknownService;
+  signOut(key);
+  return { ok: true, service: key };
+});
+answer("veskAuthVerify", (request) => {
+  const key = request && request.service;
+  if (!kLoginPages[key]) return kUnknownService;
+  const state = known ? stateOf(key) : "unknown";
+  verify(null, key, kLoginPages[key][0]);
+  return { ok: true, service: key, state, checking: true };
 });

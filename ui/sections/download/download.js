@@ -1,13 +1,14 @@
 // The Download section: a link (or several), what it holds and the format
 // to fetch it in, the command that makes (editable under "Advanced"), the
 // queue of items that run one after another, and the job log.
-import { $, addSection, answer, call, el, failure, guardClose, on, status } from "../../core/page.js";
+import { $, addSection, call, el, failure, guardClose, on, status } from "../../core/page.js";
 import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
 import { tidyError } from "./failure_reason.js";
 import { renderGallery, renderInfo } from "./link_info.js";
 import { createLogPane, throttledPaint } from "./log_pane.js";
 import { createQueue } from "./queue.js";
-import { quote, recipes } from "./recipes.js";
+import { answerExtension } from "./extension_jobs.js";
+import { presetCommand, quote, recipes } from "./recipes.js";
 
 addSection({
   id: "download",
@@ -221,8 +222,7 @@ $("recipe").addEventListener("change", () => {
 });
 $("custom-presets").addEventListener("change", () => {
   const opt = $("custom-presets").selectedOptions[0];
-  // "{url}" (quoted or not) stands for the link, quoted as the command needs it.
-  if (opt && opt.dataset.command) $("command").value = opt.dataset.command.split('"{url}"').join("{url}").split("{url}").join(quote($("url").value.trim()));
+  if (opt && opt.dataset.command) $("command").value = presetCommand(opt.dataset.command, $("url").value.trim());
 });
 // The stored presets as a list of {name, command, ...}.
 function readPresets() {
@@ -235,8 +235,10 @@ function readPresets() {
     return presets;
   });
 }
+let userPresets = [];  // as last read: the extension lists them and queues with them
 function loadPresets() {
   readPresets().catch((e) => { status("Your presets could not be read: " + e.message, true); return []; }).then((presets) => {
+    userPresets = presets;
     const select = $("custom-presets");
     select.textContent = "";
     select.appendChild(el("option", { value: "", text: "Your presets…" }));
@@ -374,28 +376,7 @@ on("onComplete", (success, message, cancelled, files, blocked) => {
   queue.complete(success, message, cancelled, files, blocked);
 });
 
-// ---- links sent from the browser extension ----
-// The extension's settings pick the chooser's options; values outside the
-// chooser's own lists fall back to its defaults.
-function extensionOptions(job) {
-  const s = (job && job.settings) || {};
-  const audio = job.mediaKind === "audio" || s.mode === "a" || s.mode === "audio";
-  const video = s.mode === "v" || s.mode === "video";
-  const height = String(s.vRes || "").replace(/p$/, "");
-  return {
-    kind: audio ? "audio" : video ? "video" : "both",
-    height: /^[0-9]{3,4}$/.test(height) ? height : "best",
-    container: ["mp4", "mkv", "webm"].includes(s.container) ? s.container : "mp4",
-    audio: ["mp3", "m4a", "opus", "flac", "wav"].includes(s.aCodec) ? s.aCodec : "best",
-    subs: [],
-  };
-}
-answer("veskEnqueue", (job) => {
-  if (!job || typeof job.url !== "string") return { ok: false, code: "BAD_REQUEST", message: "No link." };
-  const extra = job.expandPlaylist ? "--yes-playlist" : "";
-  const item = queue.add(commandFor(extensionOptions(job), job.url, extra), job.title || job.url, job.url, job.noStart === true);
-  status("Added from the browser: " + (job.title || job.url));
-  return { ok: true, queued: true, id: item.id };
-});
+// ---- the browser extension: links it sends, the queue it drives ----
+answerExtension(queue, () => userPresets, loadPresets);
 
 guardClose(() => (queue.running() ? "A download is running. Close Vesk and stop it?" : ""));

@@ -4,9 +4,9 @@
 import { el } from "../../core/page.js";
 import { outputTemplate, quote } from "./recipes.js";
 
-const kHeights = [4320, 2160, 1440, 1080, 720, 480, 360, 240, 144];
-const kContainers = ["mp4", "mkv", "webm"];
-const kAudioFormats = ["mp3", "m4a", "opus", "flac", "wav"];
+export const kHeights = [4320, 2160, 1440, 1080, 720, 480, 360, 240, 144];
+export const kContainers = ["mp4", "mkv", "webm"];
+export const kAudioFormats = ["mp3", "m4a", "opus", "flac", "wav"];
 
 // Fills `box` with the fields for `info` (a success record of get_video_info)
 // and calls onChange() whenever one changes.

@@ -163,6 +163,12 @@ export function createQueue(list, hooks) {
     add,
     clearFinished,
     outputRow,
+    // Lets every item on hold start in its turn; gives how many there were.
+    releaseHeld() {
+      const held = items.filter((i) => i.state === "held");
+      held.forEach(release);
+      return held.length;
+    },
     items: () => items,
     running: () => running,
     pending: () => items.filter((i) => i.state === "queued").length,

@@ -14,6 +14,12 @@ export function outputTemplate() {
   return (folder ? folder.replace(/\/$/, "") + "/" : "") + "%(title)s.%(ext)s";
 }
 
+// A preset's command for `url`: "{url}" (quoted or not) stands for the link,
+// quoted as the command needs it.
+export function presetCommand(command, url) {
+  return command.split('"{url}"').join("{url}").split("{url}").join(quote(url));
+}
+
 // Recipe name -> function of the link (or, for "convert", a local path).
 export const recipes = {
   video: (url) => "yt-dlp -f " + quote("bv*+ba/b") + " -o " + quote(outputTemplate()) + " " + quote(url),

@@ -1,7 +1,7 @@
 // The browser extension's card in Settings: whether the extension talks to
 // Vesk (connected, outdated, not connected), the browsers found with their
 // icons, and the files for installing it by hand.
-import { $, call, el, failure, on, showTab, status } from "../../core/page.js";
+import { $, call, el, failure, on, status } from "../../core/page.js";
 
 const kStates = {
   connected: "Connected",
@@ -92,5 +92,4 @@ on("veskExtensionOutdated", () => {
   status("Your browser's Vesk extension is out of date: update it to keep sending links.", true);
   showLinkState();
 });
-on("veskShowTab", (tab) => { if (typeof tab === "string") showTab(tab); });
 refresh();

@@ -1,10 +1,16 @@
 // The History section: the entries of past jobs (get_history), each with its
-// state, a way to open its output and to remove it.
-import { $, addSection, call, el, failure, status } from "../../core/page.js";
+// state, a way to open its output and to remove it. The browser extension
+// lists the same entries and opens their files.
+import { $, addSection, afterCall, answer, call, el, failure, status } from "../../core/page.js";
+
+// What the extension receives of the history: the newest entries.
+const kExtensionHistoryMax = 50;
+let entries = [];  // the entries as last read, newest first
 
 addSection({
   id: "history",
   label: "History",
+  onStart: loadHistory,
   onShow: loadHistory,
   markup: `
     <div class="card">
@@ -19,7 +25,8 @@ function loadHistory() {
   return call("get_history").then((r) => {
     const list = $("history");
     list.textContent = "";
-    const items = (r && r.items) || [];
+    const items = (r && Array.isArray(r.items) && r.items) || [];
+    if (!failure(r)) entries = items;
     $("history-empty").hidden = items.length > 0;
     $("history-empty").textContent = failure(r) ? "The history could not be read: " + failure(r) : "Nothing downloaded yet.";
     $("history-empty").className = failure(r) ? "error" : "muted";
@@ -34,7 +41,7 @@ function loadHistory() {
           el("div", { cls: "muted", text: [when, cancelled ? "cancelled" : ok ? "done" : (item.error || "failed")].filter(Boolean).join(" · ") }),
         ]),
         item.output ? el("button", { text: "Open", onclick: () => call("open_file", item.output).then((res) => said(res, res && res.fallback === "folder" ? "The file is gone: asked the desktop to show its folder" : "Asked the desktop to open " + item.output)) }) : null,
-        el("button", { text: "Remove", onclick: () => call("remove_history_item", item.id).then((res) => { said(res, "Removed"); loadHistory(); }) }),
+        el("button", { text: "Remove", onclick: () => call("remove_history_item", item.id).then((res) => said(res, "Removed")) }),
       ]));
     }
   });
@@ -46,5 +53,26 @@ function said(result, done) {
 }
 $("history-refresh").addEventListener("click", loadHistory);
 $("history-clear").addEventListener("click", () => {
-  if (confirm("Remove every entry of the history?")) call("clear_history").then((r) => { said(r, "History cleared"); loadHistory(); });
+  if (confirm("Remove every entry of the history?")) call("clear_history").then((r) => said(r, "History cleared"));
+});
+
+// Every change of the store, whichever section made it, is read again.
+for (const name of ["add_to_history", "remove_history_item", "clear_history"]) afterCall(name, () => loadHistory());
+
+// ---- the browser extension ----
+answer("veskGetExtensionHistory", () => ({
+  ok: true,
+  items: entries.slice(0, kExtensionHistoryMax).map((e) => ({
+    id: e.id, date: e.date, type: e.type, title: e.title || e.input || "", input: e.input || "",
+    output: e.output || "", success: e.success === true, cancelled: e.cancelled === true,
+  })),
+}));
+// Only a file that a history entry names is opened: the backend opens it
+// (mode "file"), or the page shows it in its folder.
+answer("veskOpenHistoryFile", (id, mode) => {
+  const entry = entries.find((e) => e.id === id);
+  if (!entry || !entry.output) return { ok: false, code: "NOT_FOUND", message: "This entry is not in the history." };
+  if (mode === "file") return { ok: true, path: entry.output, alternates: null };
+  call("open_file_location", entry.output).then((r) => said(r, "Shown in the file manager"));
+  return { ok: true, path: entry.output };
 });

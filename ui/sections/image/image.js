@@ -2,7 +2,7 @@
 // one of nine containers (the options each takes, crop, rotation, edge
 // limit), one frame of a video at a time position (a local file or a link),
 // the images of a linked post; with the job's progress, log and outputs.
-import { $, addSection, call, el, failure, on, status, count } from "../../core/page.js";
+import { $, addSection, answer, call, el, failure, on, status, count } from "../../core/page.js";
 import { baseOptions, containerOptions, containers, extensions } from "./image_options.js";
 
 addSection({
@@ -63,6 +63,11 @@ function field(option, prefix) {
 }
 const containerSelect = $("image-container");
 for (const [value, text] of containers) containerSelect.appendChild(el("option", { value, text }));
+// The browser extension offers the same containers, with the options of the one it names.
+answer("veskGetImageOptions", (request) => {
+  const container = request && containerOptions[request.container] ? request.container : null;
+  return { ok: true, formats: containers.map(([value]) => value), options: container ? containerOptions[container] : [] };
+});
 containerSelect.value = "jpeg";
 function showContainerOptions() {
   const box = $("image-container-options");

@@ -1,7 +1,7 @@
 // The Settings section: a few settings as fields, all of them as stored JSON,
 // saved with save_app_settings (which refuses a download folder that cannot
 // take files). The theme is the key the backend reads for the first paint.
-import { $, addSection, call, failure, on, setScheme, status } from "../../core/page.js";
+import { $, addSection, answer, call, failure, on, setScheme, status } from "../../core/page.js";
 import {
   effectiveSettings, onSettingsChange, setEffectiveSettings, setStoredSettings, storedSettings, updateStoredSetting,
 } from "../../core/settings_store.js";
@@ -126,3 +126,53 @@ $("open-with").addEventListener("change", (e) => {
   });
 });
 on("applyInitialSettings", (s) => { if (s && typeof s === "object") setEffectiveSettings(s); });
+
+// ---- the browser extension ----
+// The settings its Options page shares with the page, and the snapshot of
+// each of its modes, kept in the same store.
+const kSharedKeys = [
+  "defaultOutput", "defaultMode", "defaultContainer", "playlistDownloadMode", "minimizeToTray", "startWithWindows",
+  "notifyOnQueueComplete", "autoDetectMediaType", "editingSafeCopy", "contextMenuRegistered", "extAudioOnlyPresetId",
+  "extContextMenuEnabled", "extHistoryPingEnabled", "extPrefsAt",
+];
+const kSnapshotsKey = "extModeSnapshots";
+function sharedSettings() {
+  const shared = {};
+  for (const source of [effectiveSettings(), storedSettings()])
+    for (const key of kSharedKeys) if (source[key] !== undefined) shared[key] = source[key];
+  return shared;
+}
+// Applies `patch` at once (the page and the next question see it) and
+// stores it; a store that refuses it is read back, and the page says why.
+function patchSettings(patch) {
+  const next = Object.assign({}, storedSettings(), patch);
+  setStoredSettings(next);
+  call("save_app_settings", JSON.stringify(next)).then((r) => {
+    const err = failure(r);
+    if (!err) return;
+    status("The browser extension's settings were not saved: " + err, true);
+    loadSettings();
+  });
+}
+answer("veskGetSettings", () => ({ ok: true, settings: sharedSettings() }));
+answer("veskSetSettings", (request) => {
+  patchSettings((request && request.patch) || {});
+  return { ok: true, settings: sharedSettings() };
+});
+answer("veskSetAutoDetectMediaType", (request) => {
+  patchSettings({ autoDetectMediaType: !!(request && request.value) });
+  return { ok: true, value: !!(request && request.value) };
+});
+function snapshots() {
+  const stored = storedSettings()[kSnapshotsKey];
+  return stored && typeof stored === "object" && !Array.isArray(stored) ? stored : {};
+}
+answer("veskGetModeSnapshot", (request) => {
+  const mode = request && request.mode;
+  return { ok: true, mode, settings: snapshots()[mode] || null };
+});
+answer("veskSaveModeSnapshot", (request) => {
+  const mode = request && request.mode;
+  patchSettings({ [kSnapshotsKey]: Object.assign({}, snapshots(), { [mode]: (request && request.settings) || {} }) });
+  return { ok: true, mode };
+});
