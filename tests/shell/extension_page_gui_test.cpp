@@ -217,9 +217,17 @@ TEST_F(ExtensionPage, HooksAnswerFromThePageAndDriveIt) {
   click(w, "#preset-save");
   ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#custom-presets option').length === 2"))
       << text_of(w, "#status");
+  // The user has it chosen while the extension asks: the list is read again
+  // and the choice stays.
+  w.evaluate_js("document.getElementById('custom-presets').focus(), true");
+  test::type_text(w, "Small");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('custom-presets').value === 'Small'"));
+  w.evaluate_js("document.querySelector('#custom-presets option:last-child').dataset.before = '1', true");
   Json presets = send({{"type", "presets"}});
   ASSERT_TRUE(presets.is_array()) << presets;
   EXPECT_EQ(presets, (Json::array({{{"id", "Small"}, {"name", "Small"}, {"kind", "command"}}})));
+  ASSERT_TRUE(wait_for_page(w, "!document.querySelector('#custom-presets option:last-child').dataset.before"));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('custom-presets').value"), "Small");
 
   // Nothing runs yet.
   Json progress = send({{"type", "progress"}});

@@ -240,6 +240,7 @@ function loadPresets() {
   readPresets().catch((e) => { status("Your presets could not be read: " + e.message, true); return []; }).then((presets) => {
     userPresets = presets;
     const select = $("custom-presets");
+    const chosen = select.value;  // read again while the user has one chosen: it stays chosen
     select.textContent = "";
     select.appendChild(el("option", { value: "", text: "Your presets…" }));
     for (const p of presets) {
@@ -247,6 +248,8 @@ function loadPresets() {
       if (p.command) opt.dataset.command = p.command;
       select.appendChild(opt);
     }
+    select.value = chosen;
+    if (select.selectedIndex < 0) select.value = "";
     select.hidden = presets.length === 0;
   });
 }
