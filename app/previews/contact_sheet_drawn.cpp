@@ -17,6 +17,7 @@
 #include "app/previews/contact_sheet_save.h"
 #include "app/previews/contact_sheet_text_fit.h"
 #include "app/previews/contact_sheet_values.h"
+#include "app/previews/sheet_face_fallback.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
 
@@ -248,13 +249,16 @@ Json generate_contact_sheet(const Json& params, const DrawnSheetTools& tools) {
     fs::path assets = tools.assets_dir.empty() ? app_folders().base_dir / "assets" : tools.assets_dir;
     fs::path logo = assets / theme.logo;
     if (!fs::is_regular_file(logo, ec)) return failure("Logo asset not found");
-    for (const fs::path& font : {tools.fonts.regular, tools.fonts.semibold, tools.fonts.bold}) {
-      if (!fs::is_regular_file(font, ec)) return failure("Required system font not found: " + font.filename().string());
+    DrawnSheetTools with_faces = tools;
+    for (fs::path* font : {&with_faces.fonts.regular, &with_faces.fonts.semibold, &with_faces.fonts.bold}) {
+      std::optional<fs::path> face = present_sheet_face(*font);
+      if (!face) return failure("Required system font not found: " + font->filename().string());
+      *font = *face;
     }
     if (auto refusal = sheet_output_refusal(output)) return failure(*refusal);
     ContactSheetSource source = contact_sheet_source(path, tools.sheet.probe);
     if (!source.failure.is_null()) return source.failure;
-    DrawnRun run{tools, ffmpeg, tools.sheet.work_dir.empty() ? app_folders().base_dir : tools.sheet.work_dir};
+    DrawnRun run{with_faces, ffmpeg, tools.sheet.work_dir.empty() ? app_folders().base_dir : tools.sheet.work_dir};
     return draw_sheet(source, path, output, theme, logo, run);
   } catch (...) {
     std::cerr << "generate_contact_sheet: " << current_exception_message() << "\n";

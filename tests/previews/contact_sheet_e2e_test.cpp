@@ -193,6 +193,25 @@ TEST_F(ContactSheetE2e, DrawnSheetInBothFormats) {
   EXPECT_EQ(left, 0);
 }
 
+// Debian's core font package has no condensed faces: the sheet is drawn with
+// the nearest faces it has.
+TEST_F(ContactSheetE2e, DrawnSheetWithTheCoreFacesOnly) {
+  test::TempDir dir;
+  fs::path fonts = dir / "fonts";
+  fs::create_directories(fonts);
+  const fs::path system_fonts = default_sheet_fonts().regular.parent_path();
+  for (const char* face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) fs::copy_file(system_fonts / face, fonts / face);
+  DrawnSheetTools tools;
+  tools.assets_dir = fs::path(VESK_TEST_SOURCE_DIR) / "assets";
+  tools.fonts = {fonts / "DejaVuSans.ttf", fonts / "DejaVuSansCondensed-Bold.ttf", fonts / "DejaVuSans-Bold.ttf"};
+  fs::path out = dir / "sheet.png";
+  Json r = generate_contact_sheet({{"filePath", clip_.string()}, {"outputPath", out.string()}}, tools);
+  ASSERT_EQ(r, (Json{{"ok", true}, {"outputPath", out.string()}}));
+  process::RunResult probe = process::run_capture(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", out.string()});
+  EXPECT_EQ(probe.out, "png,1920,1080\n");
+}
+
 TEST(ContactSheetSave, ChecksAndWrites) {
   test::TempDir dir;
   std::string image(8192, 'x');
