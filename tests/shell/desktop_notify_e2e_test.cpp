@@ -2,13 +2,14 @@
 // (dunst on a private session bus and display) with its title and body.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
 
 #include "app/core/folders.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/private_desktop.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
@@ -20,26 +21,19 @@ using namespace std::chrono_literals;
 
 class DesktopNotifications : public test::UserDataTest {
  protected:
-  // The notification server's history, as its own client reports it.
-  Json history() {
-    process::RunResult r = session.run({"dunstctl", "history"});
-    return r.exit_code == 0 ? Json::parse(r.out, nullptr, false) : Json();
-  }
-  // The (summary, body) pairs the server received, sorted; the ones on
-  // screen are closed first, which moves them to the history.
+  // The (summary, body) pairs the server received, sorted, once there are
+  // `count` of them (fewer after 30 s).
   std::vector<std::pair<std::string, std::string>> received(size_t count) {
+    std::vector<test::PrivateDesktop::Notification> shown;
+    test::eventually(
+        [&] {
+          shown = session.received_notifications();
+          return shown.size() >= count;
+        },
+        30s);
     std::vector<std::pair<std::string, std::string>> out;
-    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(100ms)) {
-      session.run({"dunstctl", "close-all"});
-      Json h = history();
-      if (!h.is_object() || !h.contains("data") || h["data"].empty() || h["data"][0].size() < count) continue;
-      out.clear();
-      for (const Json& n : h["data"][0])
-        out.emplace_back(n["summary"]["data"].get<std::string>(), n["body"]["data"].get<std::string>());
-      std::sort(out.begin(), out.end());
-      return out;
-    }
+    for (const auto& n : shown) out.emplace_back(n.summary, n.body);
+    std::sort(out.begin(), out.end());
     return out;
   }
 

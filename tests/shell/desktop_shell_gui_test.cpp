@@ -200,16 +200,15 @@ TEST_F(DesktopShell, AFinishedJobIsAnnouncedByTheDesktop) {
       Json(command).dump() +
       ";"
       "document.querySelector('#start').click(); true");
-  Json shown;
+  std::vector<test::PrivateDesktop::Notification> shown;
   EXPECT_TRUE(eventually([&] {
-    desktop->run({"dunstctl", "close-all"});  // shown ones move to the history
-    shown = Json::parse(desktop->run({"dunstctl", "history"}).out, nullptr, false);
-    return shown.is_object() && !shown["data"][0].empty();
+    shown = desktop->received_notifications();
+    return !shown.empty();
   })) << page->evaluate("document.querySelector('#status').textContent");
-  ASSERT_FALSE(shown["data"][0].empty());
-  EXPECT_EQ(shown["data"][0][0]["summary"]["data"], "Download finished");
-  EXPECT_EQ(shown["data"][0][0]["body"]["data"], command);
-  EXPECT_EQ(shown["data"][0][0]["appname"]["data"], "Vesk");
+  ASSERT_EQ(shown.size(), 1u) << "dunstctl history: " << desktop->run({"dunstctl", "history"}).out;
+  EXPECT_EQ(shown[0].summary, "Download finished");
+  EXPECT_EQ(shown[0].body, command);
+  EXPECT_EQ(shown[0].app, "Vesk");
 }
 
 // Registered as the packaged program registers itself, the entry starts

@@ -3,8 +3,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
+
+#include "app/core/json.h"
 
 namespace vesk::test {
 namespace {
@@ -28,6 +31,14 @@ std::string first_line(process::ChildProcess& child, std::chrono::milliseconds t
   }
   size_t end = text.find('\n');
   return end == std::string::npos ? "" : text.substr(0, end);
+}
+
+// A text field of dunstctl's history entry: {"type": "s", "data": "..."}.
+std::optional<std::string> history_text(const Json& entry, const char* key) {
+  if (!entry.is_object() || !entry.contains(key)) return std::nullopt;
+  const Json& field = entry.at(key);
+  if (!field.is_object() || !field.contains("data") || !field.at("data").is_string()) return std::nullopt;
+  return field.at("data").get<std::string>();
 }
 
 }  // namespace
@@ -99,6 +110,27 @@ process::RunResult PrivateDesktop::run(const std::vector<std::string>& argv, std
 bool PrivateDesktop::screenshot(const std::filesystem::path& png) const {
   std::filesystem::create_directories(png.parent_path());
   return run({"import", "-window", "root", png.string()}, 30s).exit_code == 0;
+}
+
+std::vector<PrivateDesktop::Notification> PrivateDesktop::received_notifications() const {
+  run({"dunstctl", "close-all"});
+  process::RunResult r = run({"dunstctl", "history"});
+  if (r.exit_code != 0) return {};
+  // {"type": "aa{sv}", "data": [[entry, ...]]}, newest first.
+  Json history = Json::parse(r.out, nullptr, false);
+  if (!history.is_object() || !history.contains("data")) return {};
+  const Json& data = history.at("data");
+  if (!data.is_array() || data.empty() || !data.at(0).is_array()) return {};
+  std::vector<Notification> out;
+  for (const Json& entry : data.at(0)) {
+    auto app = history_text(entry, "appname");
+    auto summary = history_text(entry, "summary");
+    auto body = history_text(entry, "body");
+    if (!app || !summary || !body) return {};
+    out.push_back({*app, *summary, *body});
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
 std::unique_ptr<process::ChildProcess> PrivateDesktop::start_part(const std::vector<std::string>& argv) const {

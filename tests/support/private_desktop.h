@@ -40,6 +40,14 @@ class PrivateDesktop {
   // The whole screen as a PNG file.
   bool screenshot(const std::filesystem::path& png) const;
 
+  struct Notification {
+    std::string app, summary, body;
+  };
+  // What the notification server has received, oldest first: the ones on
+  // screen are closed first, which moves them to its history. Empty while
+  // dunstctl's answer is not the history it documents.
+  std::vector<Notification> received_notifications() const;
+
  private:
   std::unique_ptr<process::ChildProcess> start_part(const std::vector<std::string>& argv) const;
   // Polls `argv` until it exits with 0 (and prints something when asked).
