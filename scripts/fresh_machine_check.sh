@@ -2,21 +2,24 @@
 # Tries the README's two commands on a pristine Debian 12: builds a minimal
 # root with debootstrap (--variant=minbase bookworm) in FOLDER, clones this
 # repository's current commit into it, and runs there, as root:
+#   ./scripts/test.sh  installs the packages, builds and runs the whole suite;
 #   ./scripts/run.sh   builds the application and starts it headless; the
 #                      check waits for the page to report itself ready, then
-#                      stops it;
-#   ./scripts/test.sh  installs, builds and runs the whole suite.
+#                      ends the program.
 # Prints each command's result and keeps its whole output beside the root
-# (FOLDER/run.log, FOLDER/test.log). About 40 minutes on 8 cores; not part of
-# CI. Needs root and the network (Debian's mirror).
+# (FOLDER/test.log, FOLDER/run.log). About 40 minutes on 8 idle cores; not
+# part of CI. Needs root and the network (Debian's mirror).
 #
-#   scripts/fresh_machine_check.sh [--cores N] [--mirror URL] [--only run|test] FOLDER
+#   scripts/fresh_machine_check.sh [--cores N] [--mirror URL] [--only test|run] FOLDER
+#   scripts/fresh_machine_check.sh [--cores N] [--only test|run] --in FOLDER
 #   scripts/fresh_machine_check.sh [--cores N] --in FOLDER -- COMMAND...
 #
 # --cores N    the commands inside see N cores (default 8): the builds and
 #              ctest size themselves from nproc, which follows the affinity
-# --in FOLDER  runs COMMAND in the project folder of a root built before
-#              (to run again only the tests that failed)
+# --only       one of the two commands
+# --in FOLDER  a root this script built before: the checks again (its
+#              packages are installed by then), or COMMAND in its project
+#              folder (to run again only the tests that failed)
 # Everything runs at nice 10. The mounts the root needs (/proc, /sys, /dev,
 # a /dev/shm of its own) live in a mount namespace of their own, so they go
 # away with the commands.
@@ -78,35 +81,39 @@ in_root() {
   ' fresh "$root" "$line"
 }
 
-if [ -n "$inside" ]; then
-  [ $# -gt 0 ] || { echo "fresh: --in needs a command after --" >&2; exit 2; }
-  in_root "$(cd "$inside" && pwd)/root" "$(printf '%q ' "$@")"
-  exit
-fi
-
-[ $# -eq 1 ] || { echo "usage: $0 [--cores N] [--mirror URL] [--only run|test] FOLDER" >&2; exit 2; }
-mkdir -p "$1"
-folder="$(cd "$1" && pwd)"
-root="$folder/root"
-if [ -e "$root" ]; then
-  echo "fresh: $root exists; give a new folder (a root is only pristine once)" >&2
-  exit 1
-fi
-if ! command -v debootstrap >/dev/null; then
-  echo "fresh: installing debootstrap"
-  apt-get install -y --no-install-recommends debootstrap >/dev/null
-fi
-
 started=$SECONDS
-echo "fresh: debootstrap --variant=minbase bookworm into $root"
-nice -n 10 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$folder/debootstrap.log" 2>&1 || {
-  tail -n 20 "$folder/debootstrap.log"
-  exit 1
-}
-commit=$(git -C "$here" rev-parse HEAD)
-echo "fresh: cloning $commit into $project_in_root"
-git clone -q --no-local "$(git -C "$here" rev-parse --path-format=absolute --git-common-dir)" "$root$project_in_root"
-git -C "$root$project_in_root" checkout -q --detach "$commit"
+if [ -n "$inside" ]; then
+  folder="$(cd "$inside" && pwd)"
+  root="$folder/root"
+  [ -d "$root$project_in_root" ] || { echo "fresh: no project in $root" >&2; exit 1; }
+  if [ $# -gt 0 ]; then
+    in_root "$root" "$(printf '%q ' "$@")"
+    exit
+  fi
+  commit=$(git -C "$root$project_in_root" rev-parse HEAD)
+else
+  [ $# -eq 1 ] || { echo "usage: $0 [--cores N] [--mirror URL] [--only test|run] FOLDER" >&2; exit 2; }
+  mkdir -p "$1"
+  folder="$(cd "$1" && pwd)"
+  root="$folder/root"
+  if [ -e "$root" ]; then
+    echo "fresh: $root exists; give a new folder (a root is only pristine once)" >&2
+    exit 1
+  fi
+  if ! command -v debootstrap >/dev/null; then
+    echo "fresh: installing debootstrap"
+    apt-get install -y --no-install-recommends debootstrap >/dev/null
+  fi
+  echo "fresh: debootstrap --variant=minbase bookworm into $root"
+  nice -n 10 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$folder/debootstrap.log" 2>&1 || {
+    tail -n 20 "$folder/debootstrap.log"
+    exit 1
+  }
+  commit=$(git -C "$here" rev-parse HEAD)
+  echo "fresh: cloning $commit into $project_in_root"
+  git clone -q --no-local "$(git -C "$here" rev-parse --path-format=absolute --git-common-dir)" "$root$project_in_root"
+  git -C "$root$project_in_root" checkout -q --detach "$commit"
+fi
 
 run_status=skipped
 test_status=skipped
@@ -155,9 +162,10 @@ check_test() {
   [ "$status" -eq 0 ]
 }
 
+# The suite first: it is the longer and the one that says most.
 overall=0
-if [ "$only" != test ]; then check_run || overall=1; fi
 if [ "$only" != run ]; then check_test || overall=1; fi
+if [ "$only" != test ]; then check_run || overall=1; fi
 t=$((SECONDS - started))
 echo "fresh: on a minbase Debian 12 root, commit $commit, $cores cores, $((t / 60))m$((t % 60))s:"
 echo "fresh:   ./scripts/run.sh  $run_status"
