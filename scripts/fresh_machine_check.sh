@@ -17,6 +17,10 @@
 # --cores N    the commands inside see N cores (default 8): the builds and
 #              ctest size themselves from nproc, which follows the affinity
 # --only       one of the two commands
+# --ccache DIR builds through ccache with DIR as its cache (this machine's
+#              own builds' cache, when the machine is shared and busy): ccache
+#              is installed in the root first. A hit still needs every header
+#              the compile read, so the cache hides no missing package.
 # --in FOLDER  a root this script built before: the checks again (its
 #              packages are installed by then), or COMMAND in its project
 #              folder (to run again only the tests that failed)
@@ -29,12 +33,14 @@ cores=8
 mirror=http://deb.debian.org/debian
 only=""
 inside=""
+cache=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores=$2; shift 2 ;;
     --mirror) mirror=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --in) inside=$2; shift 2 ;;
+    --ccache) cache=$(cd "$2" && pwd); shift 2 ;;
     --) shift; break ;;
     -*) echo "fresh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -75,10 +81,19 @@ in_root() {
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
+    cache_env=()
+    if [ -n "$3" ]; then
+      mkdir -p "$root/var/cache/vesk-ccache"
+      mount --bind "$3" "$root/var/cache/vesk-ccache"
+      cache_env=(CCACHE_DIR=/var/cache/vesk-ccache CCACHE_BASEDIR='"$project_in_root"' CCACHE_NOHASHDIR=1
+        CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache)
+      # The cache is shared: its size limit is the one this machine keeps.
+      [ -z "$4" ] || cache_env+=("CCACHE_MAXSIZE=$4")
+    fi
     exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${cache_env[@]}" \
       /bin/bash -c "cd '"$project_in_root"' && $2"
-  ' fresh "$root" "$line"
+  ' fresh "$root" "$line" "$cache" "${CCACHE_MAXSIZE:-}"
 }
 
 started=$SECONDS
@@ -161,6 +176,11 @@ check_test() {
   echo "fresh: test.sh $test_status, after $((t / 60))m$((t % 60))s"
   [ "$status" -eq 0 ]
 }
+
+if [ -n "$cache" ] && ! in_root "$root" "command -v ccache >/dev/null"; then
+  echo "fresh: installing ccache in the root"
+  cache="" in_root "$root" "apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ccache >/dev/null"
+fi
 
 # The suite first: it is the longer and the one that says most.
 overall=0
