@@ -2,7 +2,9 @@
 // site, press "Get info", and see its title, thumbnail, duration and spec
 // badges, as the installed yt-dlp reads the page. The thumbnail lies on an
 // HTTPS server whose certificate the web view does not trust, so the page
-// shows it through fetch_remote_thumbnail as a data link.
+// shows it through fetch_remote_thumbnail as a data link. Several links
+// pasted at once and a playlist's items are answered one by one as the batch
+// resolves them, and Stop ends a lookup under way, single link or batch.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -16,6 +18,7 @@
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
 #include "platform/process.h"
+#include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
@@ -52,6 +55,34 @@ class LinkInfoPage : public ::testing::Test {
 
     server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
     window = test::open_stand_in_page(backend, *server, "light");
+    ASSERT_TRUE(wait_for_page(page(),
+                              "window.veskApi && veskApi.ready === true && "
+                              "document.getElementById('status').textContent === 'Ready'"));
+  }
+
+  webview::WebWindow& page() { return **window; }
+  Json js(const std::string& script) { return page().evaluate_js(script); }
+  std::string text_of(const std::string& selector) {
+    return js("(document.querySelector(" + Json(selector).dump() + ") || {}).textContent || ''");
+  }
+  Json page_events(const std::string& name) {
+    return js("__events.filter(e => e.name === " + Json(name).dump() + ").map(e => e.args)");
+  }
+  // Types one link per line into the "Several links at once" box.
+  void write_links(const std::vector<std::string>& links) {
+    test::click(page(), "#batch summary");
+    test::click(page(), "#batch-links");
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (i) test::press_key(page(), Qt::Key_Return);
+      test::type_text(page(), links[i]);
+    }
+    std::string all;
+    for (const std::string& link : links) all += (all.empty() ? "" : "\n") + link;
+    ASSERT_TRUE(wait_for_page(page(), "document.getElementById('batch-links').value === " + Json(all).dump()));
+  }
+  std::vector<std::string> rows(const std::string& selector) {
+    return js("[...document.querySelectorAll(" + Json(selector).dump() + ")].map(e => e.textContent)")
+        .get<std::vector<std::string>>();
   }
 
   test::TempDir dir;
@@ -93,6 +124,90 @@ TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
   EXPECT_EQ(w.evaluate_js("__keys"), Json(video_info_success_keys()));
 
   EXPECT_FALSE(test::save_screenshot(w, "link_information.png").isNull());
+}
+
+TEST_F(LinkInfoPage, SeveralLinksAreLookedUpInOneBatchEachShownAsItComes) {
+  site->add_page("first", "First clip");
+  site->add_page("second", "Second clip");
+  site->add_empty_page("broken");
+  write_links({site->url("first"), site->url("broken"), site->url("second")});
+  test::click(page(), "#batch-lookup");
+
+  ASSERT_TRUE(
+      wait_for_page(page(), "document.getElementById('batch-state').textContent === '2 of 3 links found'", 120s))
+      << text_of("#batch-state");
+  EXPECT_EQ(rows("#batch-results .b-title"),
+            (std::vector<std::string>{"First clip", site->url("broken"), "Second clip"}));
+  std::vector<std::string> facts = rows("#batch-results .b-facts");
+  ASSERT_EQ(facts.size(), 3u);
+  EXPECT_EQ(facts[0].rfind("web · 0:02 · H.264", 0), 0u) << facts[0];
+  EXPECT_NE(facts[1].find("Unsupported URL"), std::string::npos) << facts[1];
+  EXPECT_EQ(js("document.querySelectorAll('#batch-results [data-state=\"failed\"]').length"), 1);
+
+  // One batch (one site), each record pushed on its own, then its end.
+  Json results = page_events("onVideoInfoResult");
+  ASSERT_EQ(results.size(), 3u) << results;
+  for (const Json& r : results) EXPECT_EQ(r[0], results[0][0]);
+  Json done = page_events("onVideoInfoBatchDone");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0][0], results[0][0]);
+  EXPECT_EQ(done[0][1], (Json{{"blocked", nullptr}, {"cancelled", false}}));
+  EXPECT_TRUE(js("document.getElementById('batch-cancel').hidden && document.getElementById('info-cancel').hidden"));
+  EXPECT_FALSE(test::save_screenshot(page(), "download_several_links.png").isNull());
+}
+
+TEST_F(LinkInfoPage, EachItemOfAPlaylistIsLookedUp) {
+  site->add_playlist_page("playlist", "Three clips", 3);
+  test::click(page(), "#url");
+  test::type_text(page(), site->url("playlist"));
+  test::click(page(), "#info-btn");
+  ASSERT_TRUE(wait_for_page(page(), "!document.getElementById('playlist').hidden", 120s)) << text_of("#status");
+  EXPECT_EQ(js("document.querySelectorAll('#playlist-entries li').length"), 3);
+
+  test::click(page(), "#playlist-lookup");
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('status').textContent === 'Each item looked up'", 120s))
+      << text_of("#status");
+  // The items are the clip's own file: yt-dlp knows only where it lies.
+  EXPECT_EQ(rows("#playlist-entries .pl-facts"), (std::vector<std::string>{"web", "web", "web"}));
+  EXPECT_EQ(js("document.querySelectorAll('#playlist-entries li[data-state=\"done\"]').length"), 3);
+  Json results = page_events("onVideoInfoResult");
+  ASSERT_EQ(results.size(), 3u);
+  for (const Json& r : results) EXPECT_EQ(r[2].value("title", ""), "clip") << r;
+  EXPECT_EQ(page_events("onVideoInfoBatchDone").size(), 1u);
+  EXPECT_FALSE(test::save_screenshot(page(), "download_playlist_items.png").isNull());
+}
+
+// While the site holds its answers back, Stop kills the lookups: the link's
+// card says it stopped, and every link of the batch ends "Cancelled".
+TEST_F(LinkInfoPage, StopEndsALookupUnderWay) {
+  site->add_page("slow", "Slow clip");
+  site->add_page("later", "Later clip");
+  site->hold();
+
+  test::click(page(), "#url");
+  test::type_text(page(), site->url("slow"));
+  test::click(page(), "#info-btn");
+  ASSERT_TRUE(test::wait_until([&] { return site->requests("slow") >= 1; }, 120s));
+  ASSERT_TRUE(wait_for_page(page(), "!document.getElementById('info-cancel').hidden"));
+  test::click(page(), "#info-cancel");
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('status').textContent === 'Lookup stopped'", 60s))
+      << text_of("#status");
+  EXPECT_TRUE(js("document.getElementById('info').hidden && document.getElementById('info-cancel').hidden"));
+
+  write_links({site->url("slow"), site->url("later")});
+  test::click(page(), "#batch-lookup");
+  ASSERT_TRUE(test::wait_until([&] { return site->requests("slow") >= 2; }, 120s));
+  ASSERT_TRUE(wait_for_page(page(), "!document.getElementById('batch-cancel').hidden"));
+  test::click(page(), "#batch-cancel");
+  ASSERT_TRUE(wait_for_page(
+      page(), "document.getElementById('batch-state').textContent === 'Lookup stopped: 0 of 2 links found'", 60s))
+      << text_of("#batch-state");
+  EXPECT_EQ(rows("#batch-results .b-facts"), (std::vector<std::string>{"Cancelled", "Cancelled"}));
+  Json done = page_events("onVideoInfoBatchDone");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0][1], (Json{{"blocked", nullptr}, {"cancelled", true}}));
+  EXPECT_FALSE(test::save_screenshot(page(), "download_lookup_stopped.png").isNull());
+  site->release();
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // on a loopback site; and pause and cancel from the page.
 #include <gtest/gtest.h>
 
+#include "app/core/json_parse.h"
 #include "app/core/regex.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
+#include "app/shell/window_shell.h"
 #include "app/tools/ytdlp_features.h"
+#include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
@@ -258,6 +261,70 @@ TEST_F(GifPageTest, ASizeLimitIsMetOrRefusedWithTheReason) {
       << text(w, "gif-message");
   EXPECT_EQ(text(w, "status"), text(w, "gif-message"));
   test::save_screenshot(w, "gif_size_limit_refused.png");
+}
+
+// Settings saved under a name go to the GIF preset file, come back in the
+// next window and fill the form again; the files of a job are not part of them.
+TEST_F(GifPageTest, SettingsSavedAsAPresetComeBackInTheNextWindow) {
+  webview::WebWindow& w = open();
+  test::replace_text(w, "#gif-fps", "10");
+  test::replace_text(w, "#gif-colors", "64");
+  type(w, "gif-direction", "boomerang");
+  local_form(w, dir / "gifs" / "clip.gif");
+  test::click(w, "#gif-preset-name");
+  test::type_text(w, "Small loop");
+  test::click(w, "#gif-preset-save");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Preset saved: Small loop'"))
+      << w.evaluate_js("document.getElementById('status').textContent");
+  Json stored = parse_json_exact(test::read_file(dir / "data" / "custom_gif_presets.json"));
+  ASSERT_TRUE(stored.contains("Small loop")) << stored;
+  const Json& preset = stored["Small loop"];
+  EXPECT_EQ(preset["mode"], "gif");
+  EXPECT_EQ(preset["fps"], "10");
+  EXPECT_EQ(preset["colors"], "64");
+  EXPECT_EQ(preset["direction"], "boomerang");
+  EXPECT_FALSE(preset.contains("input") || preset.contains("output")) << preset;
+
+  window.reset();
+  webview::WebWindow& next = open();
+  ASSERT_TRUE(wait_for_page(next, "!document.getElementById('gif-presets').hidden"));
+  EXPECT_EQ(next.evaluate_js("document.getElementById('gif-fps').value"), "15");
+  type(next, "gif-presets", "Small loop");
+  EXPECT_EQ(next.evaluate_js("['gif-fps', 'gif-colors', 'gif-direction'].map(id => document.getElementById(id).value)"),
+            (Json{"10", "64", "boomerang"}));
+  EXPECT_EQ(text(next, "status"), "Preset applied: Small loop");
+  EXPECT_FALSE(test::save_screenshot(next, "gif_presets.png").isNull());
+}
+
+// A file dropped on the GIF tab is probed for what it really is: a still
+// picture named like a video is refused before any job starts, a real clip
+// (whatever its name) is taken.
+TEST_F(GifPageTest, ADroppedFileIsProbedForWhatItReallyIs) {
+  window_shell_reset_for_tests();
+  webview::WebWindow& w = open();
+  connect_file_drop(w);
+  fs::path still = dir / "in" / "holiday.mp4", clip = dir / "in" / "clip.dat";
+  test::ffmpeg_generate(still,
+                        {"-f", "lavfi", "-i", "color=c=blue:s=64x48", "-frames:v", "1", "-f", "image2", "-c:v", "png"});
+  fs::copy_file(dir / "www" / "clip.mp4", clip, fs::copy_options::overwrite_existing);
+
+  test::drop_files(w, {still});
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('gif-input-note').hidden"));
+  EXPECT_EQ(text(w, "gif-input-note"), "This is a still picture: a GIF needs a video or an animation");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('gif-input').value"), still.string());
+  test::click(w, "#gif-start-btn");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('status').classList.contains('error')"));
+  EXPECT_EQ(text(w, "status"), "This is a still picture: a GIF needs a video or an animation");
+  EXPECT_TRUE(page_events(w, "onComplete").empty());
+  EXPECT_FALSE(test::save_screenshot(w, "gif_still_picture_dropped.png").isNull());
+
+  test::drop_files(w, {clip});
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-input').value === " + js(clip.string())));
+  type(w, "gif-height", "60");
+  type(w, "gif-fps", "5");
+  make_and_wait(w);
+  EXPECT_TRUE(w.evaluate_js("document.getElementById('gif-input-note').hidden"));
+  EXPECT_GT(fs::file_size(dir / "in" / "clip.gif"), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/folders.h"
+#include "app/core/json_parse.h"
 #include "app/previews/frame_videos.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
@@ -13,6 +14,7 @@
 #include "app/tools/ytdlp_features.h"
 #include "platform/process.h"
 #include "tests/jobs/gallery_test_support.h"
+#include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
@@ -126,6 +128,66 @@ TEST_F(ImagePageTest, DropAFolderAndAPictureThenConvertThem) {
   EXPECT_EQ(probe(out / "loose.webp"), "webp,100,100\n");
   EXPECT_FALSE(fs::exists(out / "inner.webp"));
   EXPECT_FALSE(fs::exists(out / "waves.webp"));
+}
+
+// Loose files dropped on the tab are probed for what they really are: a
+// picture with a wrong name is kept, a video goes to "Frame at time", and a
+// sound or a text file is left out with a note that names it.
+TEST_F(ImagePageTest, DroppedFilesAreSortedByWhatTheyReallyAre) {
+  fs::path misnamed = dir / "scan.bin", clip = dir / "party.mp4", song = dir / "song.mp3", text = dir / "notes.png";
+  test::ffmpeg_generate(
+      misnamed, {"-f", "lavfi", "-i", "testsrc2=s=120x80:d=1", "-frames:v", "1", "-f", "image2", "-c:v", "png"});
+  test::make_test_clip(clip, 1.0, 160, 120);
+  test::ffmpeg_generate(song, {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "libmp3lame"});
+  test::write_file(text, "not a picture at all");
+
+  test::drop_files(**window, {misnamed, clip, song, text});
+  ASSERT_TRUE(wait_for_page(**window, "!document.getElementById('image-inputs-note').hidden"));
+  EXPECT_EQ(js("document.getElementById('image-inputs').value"), misnamed.string());
+  EXPECT_EQ(js("document.getElementById('image-video').value"), clip.string());
+  EXPECT_EQ(js("document.getElementById('image-inputs-note').textContent"),
+            "The video went to Frame at time. Left out, not pictures Vesk can read: song.mp3, notes.png");
+  test::save_screenshot(**window, "image_files_sorted.png");
+
+  type("image-container", "png");
+  type("image-output-dir", (dir / "out").string());
+  test::click(**window, "#image-convert");
+  wait_end("Done: 1 image");
+  EXPECT_EQ(probe(dir / "out" / "scan.png"), "png,120,80\n");
+}
+
+// The form's settings saved as a named image preset are stored under the
+// names the browser extension reads, and fill the form in the next window.
+TEST_F(ImagePageTest, SettingsSavedAsAPresetComeBackInTheNextWindow) {
+  type("image-container", "webp");
+  test::replace_text(**window, "#image-opt-quality", "55");
+  type("image-base-rotate", "cw90");
+  test::replace_text(**window, "#image-max-edge", "800");
+  test::click(**window, "#image-preset-name");
+  test::type_text(**window, "Web small");
+  test::click(**window, "#image-preset-save");
+  ASSERT_TRUE(wait_for_page(**window, "document.getElementById('status').textContent === 'Preset saved: Web small'"))
+      << js("document.getElementById('status').textContent");
+  Json stored = parse_json_exact(test::read_file(dir / "data" / "custom_image_presets.json"));
+  ASSERT_TRUE(stored.contains("Web small")) << stored;
+  const Json& preset = stored["Web small"];
+  EXPECT_EQ(preset["mode"], "image");
+  EXPECT_EQ(preset["container"], "webp");
+  EXPECT_EQ(preset["iQuality"], "55");
+  EXPECT_EQ(preset["iRotate"], "cw90");
+  EXPECT_EQ(preset["iMaxEdge"], "800");
+
+  window.reset();
+  window = test::open_stand_in_page(backend, *server, "light");
+  ASSERT_TRUE(wait_for_page(**window, "document.getElementById('status').textContent === 'Ready'"));
+  js("document.querySelector('.tabs button[data-tab=\"image\"]').click(), true");
+  ASSERT_TRUE(wait_for_page(**window, "!document.getElementById('image-presets').hidden"));
+  EXPECT_EQ(js("document.getElementById('image-container').value"), "jpeg");
+  type("image-presets", "Web small");
+  EXPECT_EQ(js("['image-container', 'image-opt-quality', 'image-base-rotate', 'image-max-edge']"
+               ".map(id => document.getElementById(id).value)"),
+            (Json{"webp", "55", "cw90", "800"}));
+  test::save_screenshot(**window, "image_presets.png");
 }
 
 TEST_F(ImagePageTest, PreviewAndExportAFrameOfALocalVideo) {

@@ -46,9 +46,10 @@ VideoSite::VideoSite(const fs::path& dir, int width, int height, double seconds)
   server_->serve_folder("/files", dir);
   server_->server().Get(R"(/(\w+)\.html)", [this](const httplib::Request& req, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     std::string name = req.matches[1];
     ++requests_[name];
+    released_.wait(lock, [this] { return !held_; });
     auto page = pages_.find(name);
     if (page == pages_.end()) {
       res.status = 404;
@@ -60,7 +61,23 @@ VideoSite::VideoSite(const fs::path& dir, int width, int height, double seconds)
 }
 
 // The server stops first: its handlers use the pages and counts until then.
-VideoSite::~VideoSite() { server_->stop(); }
+VideoSite::~VideoSite() {
+  release();
+  server_->stop();
+}
+
+void VideoSite::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void VideoSite::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
 
 void VideoSite::add_page(const std::string& name, const std::string& title, const std::string& thumbnail) {
   std::lock_guard lock(mutex_);

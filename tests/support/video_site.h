@@ -6,6 +6,7 @@
 // without a video stand for broken links ("Unsupported URL").
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -33,6 +34,10 @@ class VideoSite {
   void add_empty_page(const std::string& name);
   // Every page answer waits this long first.
   void set_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
+  // Page answers wait until release() (or the site's end): a lookup that
+  // stays under way as long as a test needs.
+  void hold();
+  void release();
 
   std::string url(const std::string& name) const;
   // The generated clip itself ("/files/clip.mp4"), served straight.
@@ -56,6 +61,8 @@ class VideoSite {
   std::map<std::string, Page> pages_;
   std::map<std::string, int> requests_;
   std::atomic<long long> delay_ms_{0};
+  std::condition_variable released_;
+  bool held_ = false;
 };
 
 }  // namespace vesk::test

@@ -4,7 +4,9 @@
 import { $, addSection, call, el, failure, guardClose, on, status } from "../../core/page.js";
 import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
 import { tidyError } from "./failure_reason.js";
-import { renderGallery, renderInfo } from "./link_info.js";
+import { lookUpLinks, stopLookups } from "./link_batch.js";
+import { formatDuration, renderGallery, renderInfo } from "./link_info.js";
+import { createLocalFiles } from "./local_files.js";
 import { createLogPane, throttledPaint } from "./log_pane.js";
 import { createQueue } from "./queue.js";
 import { answerExtension } from "./extension_jobs.js";
@@ -15,8 +17,10 @@ addSection({
   label: "Download",
   onStart: loadPresets,
   onDrop: (paths) => {
+    clearCard();
     $("url").value = paths[0];
     $("command").value = recipes.convert(paths[0]);
+    localFiles.show(paths);
   },
   markup: `
     <div class="card">
@@ -24,19 +28,26 @@ addSection({
       <div class="row">
         <input id="url" type="url" placeholder="Paste a link to a video, a song or a post" autocomplete="off" spellcheck="false">
         <button id="info-btn" class="primary">Get info</button>
+        <button id="info-cancel" title="Stop every lookup under way" hidden>Stop</button>
       </div>
       <div id="link-note" class="note" hidden></div>
+      <div id="local-files" class="note local-files" hidden></div>
       <div id="info" class="info" hidden></div>
       <div id="chooser" class="chooser-box" hidden></div>
       <div id="playlist" class="playlist" hidden>
         <div class="row spread"><span id="playlist-count" class="muted"></span>
-          <span><button id="playlist-all">All</button> <button id="playlist-none">None</button></span></div>
+          <span><button id="playlist-lookup" title="Each item's duration and formats">Look up each item</button>
+            <button id="playlist-all">All</button> <button id="playlist-none">None</button></span></div>
         <ul id="playlist-entries"></ul>
         <button id="playlist-queue" class="primary">Download selected</button>
       </div>
       <details id="batch"><summary>Several links at once</summary>
         <textarea id="batch-links" rows="4" spellcheck="false" placeholder="One link per line"></textarea>
-        <div class="row actions"><button id="batch-queue">Add all to the queue</button></div>
+        <div class="row actions"><button id="batch-lookup">Look them up</button>
+          <button id="batch-queue">Add all to the queue</button>
+          <button id="batch-cancel" hidden>Stop</button>
+          <span id="batch-state" class="muted"></span></div>
+        <ul id="batch-results" class="batch-results" hidden></ul>
       </details>
       <details id="advanced"><summary>Advanced: the command</summary>
         <div class="row">
@@ -81,6 +92,19 @@ addSection({
 });
 
 const logPane = createLogPane($("log"));
+// Dropped files: the first one that converts fills the link and the command,
+// with the subtitles chosen; several can be queued at once.
+const localFiles = createLocalFiles($("local-files"), {
+  changed(files, subtitles) {
+    if (!files.length) return;
+    $("url").value = files[0];
+    $("command").value = recipes.convert(files[0], subtitles);
+  },
+  convertAll(files, subtitles) {
+    for (const file of files) queue.add(recipes.convert(file, subtitles), file.split("/").pop(), file);
+    status(files.length + " conversions added to the queue");
+  },
+});
 let shownInfo = null;  // {url, info} of the card on show
 let cardUrl = null;    // the link the card (information or error) is about
 
@@ -95,6 +119,7 @@ function localPathOf(text) {
 function clearCard() {
   shownInfo = null;
   cardUrl = null;
+  localFiles.clear();
   for (const id of ["info", "chooser", "link-note"]) { $(id).hidden = true; $(id).textContent = ""; }
   $("playlist").hidden = true;
   $("playlist-entries").textContent = "";
@@ -109,6 +134,23 @@ function offerMediaInfo(path) {
   status("A local file: open it in Media Info");
 }
 
+// Lookups under way (a link, several links, a playlist's items): Stop shows
+// while any runs, and stops them all.
+let lookups = 0;
+function lookupStarted() {
+  lookups += 1;
+  $("info-cancel").hidden = false;
+}
+function lookupEnded() {
+  lookups = Math.max(0, lookups - 1);
+  $("info-cancel").hidden = lookups === 0;
+}
+function stopAll() {
+  status("Stopping the lookup…");
+  stopLookups().then((r) => { if (failure(r)) status(failure(r), true); });
+}
+$("info-cancel").addEventListener("click", stopAll);
+
 function getInfo() {
   const url = $("url").value.trim();
   if (!url) { status("Paste a link first", true); $("url").focus(); return; }
@@ -117,10 +159,15 @@ function getInfo() {
   if (local) { offerMediaInfo(local); return; }
   $("info-btn").disabled = true;
   status("Looking up the link…");
+  lookupStarted();
   call("get_video_info", url).then((info) => {
     if ($("url").value.trim() !== url) return;  // the link changed meanwhile
+    if (info && info.cancelled) { status("Lookup stopped"); return; }
     showInfo(url, info);
-  }).finally(() => { $("info-btn").disabled = false; });
+  }).finally(() => {
+    $("info-btn").disabled = false;
+    lookupEnded();
+  });
 }
 
 function showInfo(url, info) {
@@ -166,6 +213,53 @@ function showPlaylist(info) {
   $("playlist").hidden = false;
   countSelected();
 }
+// The facts of a looked-up record in one line: where, how long, what formats.
+function factsOf(info) {
+  const facts = [];
+  if (info.platform) facts.push(info.platform);
+  if (info.is_playlist) facts.push((info.count || 0) + " items");
+  else if (info.duration) facts.push(formatDuration(info.duration));
+  return facts.concat(info.specs || []).join(" · ");
+}
+$("playlist-lookup").addEventListener("click", () => {
+  if (!shownInfo) return;
+  const url = shownInfo.url;
+  const button = $("playlist-lookup");
+  button.disabled = true;
+  lookupStarted();
+  const finish = (text, isError) => {
+    button.disabled = false;
+    lookupEnded();
+    if (text) status(text, isError);
+  };
+  status("Listing the playlist's items…");
+  call("get_playlist_urls", url).then((r) => {
+    if (!shownInfo || shownInfo.url !== url) return finish();
+    const urls = r && Array.isArray(r.urls) ? r.urls : [];
+    if (failure(r) || !urls.length) return finish("The playlist's items could not be listed: " + (failure(r) || "none found"), true);
+    const rows = Array.from($("playlist-entries").querySelectorAll("li"));
+    const targets = urls.slice(0, rows.length).map((link, i) => ({ id: i + 1, url: link }));
+    for (const row of rows) setFacts(row, "pl-facts", "Looking up…", "busy");
+    status("Looking up " + targets.length + " items…");
+    lookUpLinks(targets, {
+      onResult: (id, info) => {
+        const row = rows[id - 1];
+        if (row) setFacts(row, "pl-facts", failure(info) ? tidyError(failure(info)) : factsOf(info), failure(info) ? "failed" : "done");
+      },
+      onDone: (end) => {
+        for (const row of rows) if (row.dataset.state === "busy") setFacts(row, "pl-facts", "", "");
+        finish(end.cancelled ? "Lookup stopped" : end.blocked ? "The site is blocking requests: try again later" : "Each item looked up", !!end.blocked);
+      },
+    });
+  });
+});
+// One line of facts under a row (made once), and the row's state.
+function setFacts(row, cls, text, state) {
+  let line = row.querySelector("." + cls);
+  if (!line) line = row.appendChild(el("div", { cls: cls + " muted" }));
+  line.textContent = text;
+  row.dataset.state = state;
+}
 function countSelected() {
   const all = $("playlist-entries").querySelectorAll(".pl-pick");
   const picked = $("playlist-entries").querySelectorAll(".pl-pick:checked");
@@ -203,16 +297,75 @@ $("url").addEventListener("input", () => {
 on("onVideoInfoResult", (batch, target, info) => { if (info && $("url").value.trim() === target) showInfo(target, info); });
 
 // ---- several links ----
-$("batch-queue").addEventListener("click", () => {
+const kBatchMaxLinks = 200;
+const batchTitles = new Map();  // link -> title, from the last lookup
+function batchLinks() {
   const links = $("batch-links").value.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
-  if (!links.length) { status("Write one link per line first", true); return; }
+  if (!links.length) status("Write one link per line first", true);
+  return links;
+}
+$("batch-lookup").addEventListener("click", () => {
+  const links = batchLinks();
+  if (!links.length) return;
+  const list = $("batch-results");
+  list.textContent = "";
+  list.hidden = false;
+  batchTitles.clear();
+  const rows = new Map();  // target id -> row
+  const targets = [];
+  for (const link of links.slice(0, kBatchMaxLinks)) {
+    const local = localPathOf(link);
+    if (local) { offerMediaInfo(local); continue; }
+    const row = list.appendChild(el("li", { cls: "b-item" }, [el("div", { cls: "b-title", text: link })]));
+    row.dataset.url = link;
+    setFacts(row, "b-facts", "Looking up…", "busy");
+    targets.push({ id: targets.length + 1, url: link });
+    rows.set(targets.length, row);
+  }
+  if (!targets.length) return;
+  const skipped = links.length > kBatchMaxLinks ? " (the first " + kBatchMaxLinks + " links)" : "";
+  $("batch-lookup").disabled = true;
+  $("batch-cancel").hidden = false;
+  $("batch-state").textContent = "Looking up " + targets.length + " links" + skipped + "…";
+  lookupStarted();
+  lookUpLinks(targets, {
+    onResult: (id, info) => {
+      const row = rows.get(id);
+      if (!row) return;
+      const err = failure(info);
+      if (!err && info.title) {
+        row.querySelector(".b-title").textContent = info.title;
+        batchTitles.set(row.dataset.url, info.title);
+      }
+      setFacts(row, "b-facts", err ? tidyError(err) : factsOf(info), err ? "failed" : "done");
+    },
+    onDone: (end) => {
+      for (const row of rows.values()) if (row.dataset.state === "busy") setFacts(row, "b-facts", "No answer", "failed");
+      const found = Array.from(rows.values()).filter((r) => r.dataset.state === "done").length;
+      const text = (end.cancelled ? "Lookup stopped: " : end.blocked ? "The site is blocking requests: " : "") +
+        found + " of " + rows.size + " links found";
+      $("batch-state").textContent = text;
+      $("batch-lookup").disabled = false;
+      $("batch-cancel").hidden = true;
+      lookupEnded();
+      status(text, !!end.blocked);
+    },
+  });
+});
+$("batch-cancel").addEventListener("click", stopAll);
+$("batch-queue").addEventListener("click", () => {
+  const links = batchLinks();
+  if (!links.length) return;
   const options = chosenOptions($("chooser"));
   for (const link of links) {
     const local = localPathOf(link);
     if (local) { offerMediaInfo(local); continue; }
-    queue.add(commandFor(options, link), link, link);
+    queue.add(commandFor(options, link), batchTitles.get(link) || link, link);
   }
   $("batch-links").value = "";
+  $("batch-results").textContent = "";
+  $("batch-results").hidden = true;
+  $("batch-state").textContent = "";
 });
 
 // ---- the command ----

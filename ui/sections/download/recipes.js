@@ -25,5 +25,9 @@ export const recipes = {
   video: (url) => "yt-dlp -f " + quote("bv*+ba/b") + " -o " + quote(outputTemplate()) + " " + quote(url),
   mp4: (url) => "yt-dlp -f " + quote("bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/b") + " --merge-output-format mp4 -o " + quote(outputTemplate()) + " " + quote(url),
   audio: (url) => "yt-dlp -x --audio-format mp3 -o " + quote(outputTemplate()) + " " + quote(url),
-  convert: (path) => "ffmpeg -i " + quote(path) + " -c:v libx264 -c:a aac " + quote(path.replace(/\.[^./]+$/, "") + "-converted.mp4"),
+  // `subtitles`: the subtitle streams to keep ("0:s:1", ...), as MP4's text tracks.
+  convert: (path, subtitles = []) => "ffmpeg -i " + quote(path) +
+    (subtitles.length ? " -map 0:v? -map 0:a? " + subtitles.map((s) => "-map " + quote(s)).join(" ") : "") +
+    " -c:v libx264 -c:a aac" + (subtitles.length ? " -c:s mov_text" : "") + " " +
+    quote(path.replace(/\.[^./]+$/, "") + "-converted.mp4"),
 };

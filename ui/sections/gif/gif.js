@@ -3,12 +3,14 @@
 // colours, dither, loop, palette, optimisation, size limit), the job's
 // progress and log, and the finished GIF shown with its size.
 import { $, addSection, call, el, failure, on, status, count } from "../../core/page.js";
+import { mountPresets } from "../../core/preset_store.js";
 import { downloadFolder } from "../../core/settings_store.js";
 import { clipArgs, cropText, gifCommand } from "./gif_command.js";
 
 addSection({
   id: "gif",
   label: "GIF",
+  onStart: () => presets.reload(),
   onDrop: (paths) => useLocalFile(paths[0]),
   markup: `
     <div class="card">
@@ -20,6 +22,7 @@ addSection({
         <input id="gif-input" placeholder="A video file (or drop one here)" spellcheck="false">
         <button id="gif-browse">Browse…</button>
       </div>
+      <p id="gif-input-note" class="error" hidden></p>
       <div class="gif-where">
         <label class="gif-out">
           <span id="gif-output-label">GIF file</span>
@@ -28,6 +31,7 @@ addSection({
         <label>Start <input id="gif-start" placeholder="0 or 1:02.5" spellcheck="false"></label>
         <label>End <input id="gif-end" placeholder="end of the video" spellcheck="false"></label>
       </div>
+      <div id="gif-presets-bar"></div>
     </div>
 
     <div class="card gif-grid">
@@ -99,6 +103,30 @@ addSection({
 
 const source = () => ($("gif-source-link").checked ? "link" : "local");
 
+// ---- presets: the conversion's settings, not its files ----
+const kPresetFields = {
+  speed: "gif-speed", direction: "gif-direction", height: "gif-height", fps: "gif-fps", colors: "gif-colors",
+  dither: "gif-dither", loop: "gif-loop", palette: "gif-palette", optimize: "gif-optimize", sizeLimit: "gif-sizelimit",
+  cropX: "gif-crop-x", cropY: "gif-crop-y", cropW: "gif-crop-w", cropH: "gif-crop-h",
+};
+const presets = mountPresets($("gif-presets-bar"), "gif", {
+  read: () => {
+    const settings = { mode: "gif" };
+    for (const [key, id] of Object.entries(kPresetFields)) settings[key] = $(id).value;
+    return settings;
+  },
+  apply: (settings) => {
+    for (const [key, id] of Object.entries(kPresetFields)) {
+      const value = settings[key];
+      if (typeof value !== "string" && typeof value !== "number") continue;
+      const field = $(id);
+      // A choice the list does not offer (an older or edited file) keeps the field as it is.
+      if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === String(value))) continue;
+      field.value = String(value);
+    }
+  },
+});
+
 // The GIF beside a local video: same folder, same name.
 function gifBeside(path) {
   return path.replace(/\.[^./]+$/, "") + ".gif";
@@ -109,9 +137,35 @@ function useLocalFile(path) {
   sourceChanged();
   $("gif-input").value = path;
   $("gif-output").value = gifBeside(path);
+  checkKind(path);
+}
+// What the chosen file really is, whatever its name says: a still picture,
+// a sound or an unreadable file cannot become a GIF, and the page says so
+// before a job fails on it.
+const kNotForGif = {
+  image: "This is a still picture: a GIF needs a video or an animation",
+  audio: "This is a sound file: a GIF needs a video or an animation",
+  unsupported: "Vesk cannot read this file as a video",
+};
+let kindAsked = 0;
+let inputProblem = "";
+function showInputProblem(text) {
+  inputProblem = text;
+  $("gif-input-note").textContent = text;
+  $("gif-input-note").hidden = !text;
+}
+function checkKind(path) {
+  const ask = ++kindAsked;
+  showInputProblem("");
+  if (!path || source() !== "local") return;
+  call("probe_input_kinds", [path]).then((r) => {
+    if (ask !== kindAsked || failure(r) || !r.kinds) return;
+    showInputProblem(kNotForGif[r.kinds[path]] || "");
+  });
 }
 function sourceChanged() {
   const link = source() === "link";
+  checkKind(link ? "" : $("gif-input").value.trim());
   $("gif-input").placeholder = link ? "A link to a video" : "A video file (or drop one here)";
   $("gif-browse").hidden = link;
   $("gif-output-label").textContent = link ? "Folder for the GIF" : "GIF file";
@@ -123,6 +177,7 @@ $("gif-source-local").addEventListener("change", sourceChanged);
 $("gif-source-link").addEventListener("change", sourceChanged);
 $("gif-input").addEventListener("change", () => {
   if (source() === "local" && !$("gif-output").value.trim()) $("gif-output").value = gifBeside($("gif-input").value.trim());
+  checkKind($("gif-input").value.trim());
 });
 $("gif-browse").addEventListener("click", () => {
   call("browse_input").then((r) => {
@@ -177,6 +232,7 @@ function formValues() {
 
 $("gif-start-btn").addEventListener("click", () => {
   let command;
+  if (source() === "local" && inputProblem) return status(inputProblem, true);
   try {
     command = gifCommand(formValues());
   } catch (e) {

@@ -3,16 +3,19 @@
 // limit), one frame of a video at a time position (a local file or a link),
 // the images of a linked post; with the job's progress, log and outputs.
 import { $, addSection, answer, call, el, failure, on, status, count } from "../../core/page.js";
+import { mountPresets } from "../../core/preset_store.js";
 import { baseOptions, containerOptions, containers, extensions } from "./image_options.js";
 
 addSection({
   id: "image",
   label: "Images",
+  onStart: () => presets.reload(),
   onDrop: addDropped,
   markup: `
     <div class="card">
       <label for="image-inputs">Pictures</label>
       <textarea id="image-inputs" rows="3" spellcheck="false" placeholder="One file per line, or drop files or a folder here"></textarea>
+      <p id="image-inputs-note" class="muted" hidden></p>
       <div class="image-grid">
         <label>Container <select id="image-container"></select></label>
         <span id="image-container-options" class="image-grid-inline"></span>
@@ -22,6 +25,7 @@ addSection({
         <label>Longest side <input id="image-max-edge" placeholder="Original" size="8" inputmode="numeric"></label>
         <label class="image-wide">Output folder <input id="image-output-dir" spellcheck="false" placeholder="/home/you/Pictures"></label>
       </div>
+      <div id="image-presets-bar"></div>
       <div class="row actions">
         <button id="image-convert" class="primary">Convert</button>
         <span class="muted">or from a link:</span>
@@ -87,6 +91,36 @@ function settings() {
   if (edge) s.max_edge = edge;
   return s;
 }
+// ---- presets: the settings under the names the browser extension uses too ----
+const kPresetKeys = {
+  quality: "iQuality", compression: "iCompression", color_depth: "iColorDepth", colors: "iColors",
+  chroma_subsampling: "iChromaSubsampling", predictor: "iPredictor", preset: "iPreset", dither: "iDither",
+  transform: "iTransform", lossless: "iLossless", rotate: "iRotate", crop_ratio: "iCropRatio",
+  background: "iBackground", metadata: "iMetadata", max_edge: "iMaxEdge",
+};
+function setField(id, value) {
+  const field = $(id);
+  if (!field || (typeof value !== "string" && typeof value !== "number")) return;
+  // A choice the list does not offer (an older or edited file) keeps the field as it is.
+  if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === String(value))) return;
+  field.value = String(value);
+}
+const presets = mountPresets($("image-presets-bar"), "image", {
+  read: () => {
+    const preset = { mode: "image" };
+    for (const [key, value] of Object.entries(settings())) preset[kPresetKeys[key] || key] = String(value);
+    return preset;
+  },
+  apply: (preset) => {
+    if (containers.some(([value]) => value === preset.container)) {
+      containerSelect.value = preset.container;
+      showContainerOptions();
+    }
+    for (const option of containerOptions[containerSelect.value] || []) setField("image-opt-" + option.key, preset[kPresetKeys[option.key]]);
+    for (const option of baseOptions) setField("image-base-" + option.key, preset[kPresetKeys[option.key]]);
+    $("image-max-edge").value = typeof preset.iMaxEdge === "string" ? preset.iMaxEdge : "";
+  },
+});
 function inputs() { return $("image-inputs").value.split("\n").map((l) => l.trim()).filter(Boolean); }
 function outputDir() { return $("image-output-dir").value.trim(); }
 
@@ -98,8 +132,30 @@ function addDropped(paths) {
       const listed = r && r.ok && Array.isArray(r.files) ? r.files.filter((f) => f.type === "image").map((f) => f.path) : [];
       return listed.length ? listed : [path];
     }, () => [path]));
-  return Promise.all(lists).then((found) => {
-    $("image-inputs").value = [...new Set([...inputs(), ...found.flat()])].join("\n");
+  return Promise.all(lists).then((found) => sortByKind([...new Set(found.flat())])).then(({ pictures, videos, others }) => {
+    $("image-inputs").value = [...new Set([...inputs(), ...pictures])].join("\n");
+    if (videos.length) $("image-video").value = videos[0];
+    const notes = [];
+    if (videos.length) notes.push(videos.length === 1 ? "The video went to Frame at time" : videos.length + " videos: the first went to Frame at time");
+    if (others.length) notes.push("Left out, not pictures Vesk can read: " + others.map((p) => p.split("/").pop()).join(", "));
+    $("image-inputs-note").textContent = notes.join(". ");
+    $("image-inputs-note").hidden = !notes.length;
+  });
+}
+// What the files really are, whatever their names say: pictures (still or
+// animated) convert, a video gives frames, the rest cannot be converted. A
+// file the probe did not answer for is kept as a picture.
+function sortByKind(files) {
+  const sorted = { pictures: [], videos: [], others: [] };
+  return call("probe_input_kinds", files).then((r) => {
+    const kinds = (!failure(r) && r && r.kinds) || {};
+    for (const file of files) {
+      const kind = kinds[file];
+      if (kind === "video") sorted.videos.push(file);
+      else if (kind === "audio" || kind === "unsupported") sorted.others.push(file);
+      else sorted.pictures.push(file);
+    }
+    return sorted;
   });
 }
 
