@@ -5,9 +5,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "app/core/folders.h"
 #include "app/core/text.h"
@@ -85,9 +87,50 @@ struct Hop {
   bool opened = false;
   std::exception_ptr failure;
   bool shipped_ca_bundle = true;
+  std::uint64_t max_body_bytes = 0;  // zero: no cap
+  std::uint64_t received = 0;
+  std::size_t error_body_max_bytes = 0;
+  std::string error_body;  // the start of an error status's body
 
   bool success() const { return response.status >= 200 && response.status < 300; }
+
+  // False once `more` body bytes would pass the cap; records the failure.
+  bool within_cap(std::uint64_t more) {
+    if (max_body_bytes == 0 || more <= max_body_bytes - std::min(received, max_body_bytes)) return true;
+    failure = std::make_exception_ptr(HttpError(
+        HttpError::Kind::TooLarge, "the response body is longer than " + std::to_string(max_body_bytes) + " bytes"));
+    return false;
+  }
 };
+
+// The Content-Length of the head, when it is a plain number.
+std::optional<std::uint64_t> announced_length(const HttpResponse& response) {
+  std::optional<std::string> value = response.header("Content-Length");
+  if (!value || value->empty() || value->size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+// The end of a head: a 2xx answer is opened, unless it announces a body
+// beyond the cap (refused before a byte of it comes). False ends the transfer.
+bool head_complete(Hop& hop) {
+  if (!hop.success()) return true;
+  std::optional<std::uint64_t> length = announced_length(hop.response);
+  if (length && !hop.within_cap(*length)) return false;
+  if (hop.opened) return true;
+  hop.opened = true;
+  try {
+    if (*hop.on_open) (*hop.on_open)(hop.response);
+  } catch (...) {
+    hop.failure = std::current_exception();
+    return false;
+  }
+  return true;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
@@ -110,16 +153,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   if (line.empty()) {
     hop->head_complete = true;
-    if (hop->success() && !hop->opened && hop->response.status >= 200) {
-      hop->opened = true;
-      try {
-        if (*hop->on_open) (*hop->on_open)(hop->response);
-      } catch (...) {
-        hop->failure = std::current_exception();
-        return 0;
-      }
-    }
-    return n;
+    return head_complete(*hop) ? n : 0;
   }
   size_t colon = line.find(':');
   if (colon != std::string_view::npos)
@@ -130,7 +164,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   size_t n = size * count;
-  if (!hop->success()) return n;  // the body of a redirect or an error status
+  if (!hop->success()) {  // the body of a redirect or an error status: kept only as far as asked
+    std::size_t room = hop->error_body_max_bytes - std::min(hop->error_body.size(), hop->error_body_max_bytes);
+    hop->error_body.append(data, std::min(n, room));
+    return n;
+  }
+  if (!hop->within_cap(n)) return 0;
+  hop->received += n;
   try {
     if (!hop->opened) {
       hop->opened = true;
@@ -149,6 +189,42 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
   return CURLE_OK;
 }
 
+struct CurlUrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The host (without brackets) and port (the scheme's default when none is
+// written) of `url`, nothing when it cannot be read.
+std::optional<std::pair<std::string, std::string>> host_and_port(const std::string& url) {
+  std::unique_ptr<CURLU, CurlUrlFree> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  std::string host_text = host;
+  curl_free(host);
+  if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+  std::string port_text = port;
+  curl_free(port);
+  if (host_text.size() >= 2 && host_text.front() == '[' && host_text.back() == ']')
+    host_text = host_text.substr(1, host_text.size() - 2);
+  return std::make_pair(host_text, port_text);
+}
+
+// The libcurl resolve entry that sends `url`'s host to the address the
+// request's pin hook chose, or nothing when it chose none.
+std::optional<std::string> pinned_entry(const std::string& url, const HttpRequest& request) {
+  if (!request.pin_address) return std::nullopt;
+  auto target = host_and_port(url);
+  if (!target) throw HttpError(HttpError::Kind::Refused, "unreadable address: " + url);
+  std::optional<std::string> address = request.pin_address(target->first);
+  if (!address) return std::nullopt;
+  // An address literal needs no entry: it is connected to as written.
+  if (*address == target->first) return std::nullopt;
+  std::string shown = address->find(':') != std::string::npos ? "[" + *address + "]" : *address;
+  return target->first + ":" + target->second + ":" + shown;
+}
+
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const auto& h : headers)
     if (to_lower_ascii(h.name) == to_lower_ascii(name)) return true;
@@ -158,7 +234,7 @@ bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
 // One exchange without following redirects.
 Hop perform_hop(const std::string& url, const std::string& method, const std::string& body,
                 const std::vector<HttpHeader>& headers, const HttpRequest& request, const HttpOpenHook& on_open,
-                const HttpBodySink& sink) {
+                const HttpBodySink& sink, std::optional<std::chrono::milliseconds> remaining) {
   ensure_curl_initialised();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) throw HttpError(HttpError::Kind::Other, "cannot create an HTTP client");
@@ -167,6 +243,8 @@ Hop perform_hop(const std::string& url, const std::string& method, const std::st
   hop.on_open = &on_open;
   hop.sink = &sink;
   hop.shipped_ca_bundle = request.shipped_ca_bundle;
+  hop.max_body_bytes = request.bounds.max_body_bytes;
+  hop.error_body_max_bytes = request.error_body_max_bytes;
   hop.response.url = url;
 
   std::unique_ptr<curl_slist, SlistFree> list;
@@ -184,6 +262,13 @@ Hop perform_hop(const std::string& url, const std::string& method, const std::st
   add("Accept-Encoding: identity");
   add("Expect:");
 
+  std::unique_ptr<curl_slist, SlistFree> pinned;
+  if (std::optional<std::string> entry = pinned_entry(url, request)) {
+    pinned.reset(curl_slist_append(nullptr, entry->c_str()));
+    if (!pinned) throw std::bad_alloc();
+    curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
+  }
+
   char error_buffer[CURL_ERROR_SIZE] = {};
   long timeout_ms = static_cast<long>(request.timeout.count());
   long timeout_s = std::max<long>(1, (timeout_ms + 999) / 1000);
@@ -192,7 +277,13 @@ Hop perform_hop(const std::string& url, const std::string& method, const std::st
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max<long>(1, timeout_ms));
+  long connect_ms = std::max<long>(1, timeout_ms);
+  if (remaining) {
+    long remaining_ms = std::max<long>(1, static_cast<long>(remaining->count()));
+    connect_ms = std::min(connect_ms, remaining_ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, remaining_ms);
+  }
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout_s);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kChunkBytes);
@@ -235,6 +326,27 @@ Hop perform_hop(const std::string& url, const std::string& method, const std::st
   return hop;
 }
 
+// The time a request has left before its deadline, when it has one.
+class RequestClock {
+ public:
+  explicit RequestClock(std::chrono::milliseconds deadline) : deadline_(deadline) {
+    if (deadline.count() > 0) end_ = std::chrono::steady_clock::now() + deadline;
+  }
+  // Throws a Timeout once the deadline has passed.
+  std::optional<std::chrono::milliseconds> remaining() const {
+    if (!end_) return std::nullopt;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      throw HttpError(HttpError::Kind::Timeout,
+                      "the request took longer than " + std::to_string(deadline_.count()) + " ms");
+    return left;
+  }
+
+ private:
+  std::chrono::milliseconds deadline_;
+  std::optional<std::chrono::steady_clock::time_point> end_;
+};
+
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -274,8 +386,9 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
   std::string body = request.body;
   std::vector<HttpHeader> headers = request.headers;
   std::map<std::string, int> visited;
+  RequestClock clock(request.bounds.deadline);
   while (true) {
-    Hop hop = perform_hop(url, method, body, headers, request, on_open, sink);
+    Hop hop = perform_hop(url, method, body, headers, request, on_open, sink, clock.remaining());
     long status = hop.response.status;
     if (hop.success()) {
       if (!hop.opened && on_open) on_open(hop.response);
@@ -283,11 +396,11 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
       return hop.response;
     }
     std::string target = hop.response.url;
-    bool followable = is_redirect(status) && !target.empty() &&
+    bool followable = request.follow_redirects && is_redirect(status) && !target.empty() &&
                       (method == "GET" || method == "HEAD" || (method == "POST" && status <= 303));
     if (!followable)
-      throw HttpError(HttpError::Kind::Status, status_message(status, hop.response.reason), status,
-                      hop.response.reason);
+      throw HttpError(HttpError::Kind::Status, status_message(status, hop.response.reason), status, hop.response.reason,
+                      std::move(hop.error_body));
     auto seen = visited.find(target);
     int repeats = seen == visited.end() ? 0 : seen->second;
     if (repeats >= kMaxRepeatsPerTarget || static_cast<int>(visited.size()) >= kMaxRedirectTargets) {
@@ -307,10 +420,11 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
   }
 }
 
-std::string http_get(const std::string& url, std::chrono::milliseconds timeout) {
+std::string http_get(const std::string& url, std::chrono::milliseconds timeout, HttpBounds bounds) {
   HttpRequest request;
   request.url = url;
   request.timeout = timeout;
+  request.bounds = bounds;
   request.headers = {{"User-Agent", "Vesk-updater"}, {"Accept", release_api_accept()}};
   std::string body;
   http_request(request, nullptr, [&](std::string_view chunk) { body.append(chunk); });

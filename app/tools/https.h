@@ -8,11 +8,13 @@
 //
 // Redirects (301, 302, 303, 307, 308) are followed by hand: at most 10
 // different targets per request and at most 4 redirects to the same target.
-// The time-out bounds the connection and each wait for data, not the whole
-// transfer. Requests ask for no content coding and close their connection.
+// The time-out bounds the connection and each wait for data; a request's
+// bounds (when set) cap the whole exchange in time and its body in bytes.
+// Requests ask for no content coding and close their connection.
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,13 +43,15 @@ struct HttpError : std::runtime_error {
     Transfer,   // the exchange broke (reset, cut short, malformed)
     Redirects,  // more redirects than allowed
     Refused,    // an address this client does not open (scheme, syntax)
+    TooLarge,   // the body is longer than the request accepts
     Other,
   };
-  HttpError(Kind kind, const std::string& message, long status = 0, std::string reason = {})
-      : std::runtime_error(message), kind(kind), status(status), reason(std::move(reason)) {}
+  HttpError(Kind kind, const std::string& message, long status = 0, std::string reason = {}, std::string body = {})
+      : std::runtime_error(message), kind(kind), status(status), reason(std::move(reason)), body(std::move(body)) {}
   Kind kind;
   long status;
   std::string reason;
+  std::string body;  // of an error status, as far as the request keeps one
 };
 
 struct HttpResponse {
@@ -59,16 +63,39 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// Bounds of one request as a whole. Zero leaves that side unbounded.
+struct HttpBounds {
+  // From the first connection to the last body byte, redirects included.
+  std::chrono::milliseconds deadline{0};
+  // The most body bytes of the final response; a longer body, announced or
+  // received, ends the request with Kind::TooLarge while it arrives.
+  std::uint64_t max_body_bytes = 0;
+};
+
+// What http_get accepts unless told otherwise: room for a tool archive.
+inline constexpr HttpBounds kHttpGetBounds{std::chrono::minutes(10), 256ULL << 20};
+
 struct HttpRequest {
   std::string url;
   std::string method = "GET";
   std::string body;                 // sent with POST
   std::vector<HttpHeader> headers;  // sent on every hop; no Accept unless given here
   std::chrono::milliseconds timeout{60'000};
+  HttpBounds bounds;
+  // The body of an error status is kept in the HttpError up to this size.
+  std::size_t error_body_max_bytes = 0;
+  // False: a redirect is not followed but fails as an error status.
+  bool follow_redirects = true;
   bool shipped_ca_bundle = true;
   // Called before following a redirect; may change the headers of the next
   // hop (a Cookie that must not cross to another host).
   std::function<void(const std::string& from, const std::string& to, std::vector<HttpHeader>& headers)> on_redirect;
+  // Chooses the address each hop connects to, given the hop's host name (an
+  // address literal too, without brackets): the numeric address to use, so
+  // the address a caller checked is the one connected to and a second
+  // resolution never happens; nothing lets the system resolve the name. May
+  // throw HttpError to refuse the hop.
+  std::function<std::optional<std::string>(const std::string& host)> pin_address;
 };
 
 // Receives the body of the final successful response, in chunks of at most
@@ -83,7 +110,8 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
 
 // `http_get`: one GET carrying "User-Agent: Vesk-updater" and the release
 // service's JSON Accept header, returning the whole body unchanged.
-std::string http_get(const std::string& url, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+std::string http_get(const std::string& url, std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                     HttpBounds bounds = kHttpGetBounds);
 
 // The CA bundle shipped with the program.
 std::filesystem::path shipped_ca_bundle_path();

@@ -22,6 +22,11 @@ namespace vesk {
 namespace {
 
 constexpr std::chrono::seconds kDownloadTimeout{30};
+// A whole tool download: ffmpeg's static build is under 100 MB, so half an
+// hour covers a slow line while a server that trickles for ever is cut off.
+constexpr std::chrono::minutes kDownloadDeadline{30};
+// The body cap when the manifest declares no size.
+constexpr std::uint64_t kUndeclaredToolMaxBytes = 1ULL << 30;
 
 // A write, create, rename or sync that the file system refused.
 struct DiskFailure : std::runtime_error {
@@ -121,11 +126,13 @@ void download(const Json& entry, const fs::path& dest, std::int64_t& done, std::
               const InstallProgress& progression) {
   const Json& url = json_member(entry, "url");
   if (!url.is_string()) throw std::runtime_error("a tool manifest entry has no url");
+  std::int64_t declared = declared_size(entry);
+  HttpBounds bounds{kDownloadDeadline, declared > 0 ? static_cast<std::uint64_t>(declared) : kUndeclaredToolMaxBytes};
   Sha256Stream hash;
   OutputFile out(dest);
   try {
     open_url(
-        url.get<std::string>(), kDownloadTimeout, [&](const HttpResponse&) { out.create(); },
+        url.get<std::string>(), kDownloadTimeout, bounds, [&](const HttpResponse&) { out.create(); },
         [&](std::string_view chunk) {
           out.write(chunk);
           hash.update(chunk);
@@ -135,6 +142,8 @@ void download(const Json& entry, const fs::path& dest, std::int64_t& done, std::
     out.finish();
   } catch (const HttpError& e) {
     if (e.kind == HttpError::Kind::Refused) throw std::runtime_error(e.what());
+    // More bytes than the manifest declares cannot be the file it names.
+    if (e.kind == HttpError::Kind::TooLarge) throw ToolInstallError("corrupt");
     throw ToolInstallError(network_failure_cause(e));
   } catch (const DiskFailure&) {
     throw ToolInstallError("disk");

@@ -48,11 +48,12 @@ std::string network_failure_cause(const HttpError& failure) {
   return "server";
 }
 
-HttpResponse open_url(const std::string& url, std::chrono::milliseconds timeout, const HttpOpenHook& on_open,
-                      const HttpBodySink& sink) {
+HttpResponse open_url(const std::string& url, std::chrono::milliseconds timeout, HttpBounds bounds,
+                      const HttpOpenHook& on_open, const HttpBodySink& sink) {
   HttpRequest request;
   request.url = url;
   request.timeout = timeout;
+  request.bounds = bounds;
   request.headers = {{"User-Agent", "vesk-app"}};
   request.shipped_ca_bundle = false;
   return http_request(request, on_open, sink);
@@ -68,7 +69,8 @@ Json load_bin_manifest(const ManifestRequest& request) {
   if (address.empty()) throw std::runtime_error("no tool manifest address is configured");
   std::string body;
   try {
-    open_url(address, request.timeout, nullptr, [&](std::string_view chunk) { body.append(chunk); });
+    open_url(address, request.timeout, {request.deadline, kBinManifestMaxBytes}, nullptr,
+             [&](std::string_view chunk) { body.append(chunk); });
   } catch (const HttpError& e) {
     if (e.kind == HttpError::Kind::Refused) throw;
     throw ToolInstallError(network_failure_cause(e));

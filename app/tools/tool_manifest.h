@@ -51,14 +51,19 @@ std::string network_failure_cause(const HttpError& failure);
 
 // The opener of the manifest and of every tool download: one GET with
 // "User-Agent: vesk-app", trusting the system's certificate store only, with
-// redirects followed. `timeout` bounds each connection or read step.
-HttpResponse open_url(const std::string& url, std::chrono::milliseconds timeout, const HttpOpenHook& on_open,
-                      const HttpBodySink& sink);
+// redirects followed. `timeout` bounds each connection or read step,
+// `bounds` the whole exchange and its body.
+HttpResponse open_url(const std::string& url, std::chrono::milliseconds timeout, HttpBounds bounds,
+                      const HttpOpenHook& on_open, const HttpBodySink& sink);
+
+// The manifest lists a handful of tools with their addresses and digests.
+inline constexpr std::uint64_t kBinManifestMaxBytes = 1ULL << 20;
 
 struct ManifestRequest {
   std::string url;  // empty: VESK_BIN_MANIFEST, else LINUX_BIN_MANIFEST_URL
   std::chrono::milliseconds timeout{20'000};
-  std::optional<std::string> public_key;  // Base64; default UPDATE_PUBLIC_KEY
+  std::chrono::milliseconds deadline{60'000};  // the whole fetch
+  std::optional<std::string> public_key;       // Base64; default UPDATE_PUBLIC_KEY
 };
 
 // Fetches the manifest anew and returns its "bin" list (entries unchecked).

@@ -6,6 +6,7 @@
 #include "app/core/json_forms.h"
 #include "app/core/json_values.h"
 #include "app/core/regex.h"
+#include "app/core/text.h"
 #include "app/tools/version_tuple.h"
 #include "app/update/update_settings.h"
 
@@ -13,6 +14,9 @@ namespace vesk {
 namespace {
 
 constexpr size_t kMaxNotes = 12;
+// A note is one line of the update card; a longer one is cut so that a
+// signed offer cannot carry megabytes into the page.
+constexpr size_t kMaxNoteChars = 1000;
 
 // A value as text: missing or false values give "", a text itself, anything
 // else its text form.
@@ -87,6 +91,7 @@ std::vector<std::string> release_notes(const Json& payload, std::string_view key
   for (const Json& item : *candidate) {
     std::string text = item.is_string() ? item.get<std::string>() : json_as_text(item);
     if (is_blank(text)) continue;
+    if (text.size() > kMaxNoteChars) text = utf8_prefix(text, kMaxNoteChars);
     notes.push_back(std::move(text));
     if (notes.size() == kMaxNotes) break;
   }

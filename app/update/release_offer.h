@@ -16,7 +16,7 @@ struct AppUpdateOffer {
   std::string url;                 // under the update origin
   std::string sha256;              // 64 lower-case hexadecimal digits
   long long size = 0;              // 1 .. kAppUpdateMaxSetupBytes
-  std::vector<std::string> notes;  // at most 12 non-blank lines
+  std::vector<std::string> notes;  // at most 12 non-blank lines of at most 1000 code points
 
   friend bool operator==(const AppUpdateOffer&, const AppUpdateOffer&) = default;
 };

@@ -32,22 +32,6 @@ std::string error_text(const std::exception_ptr& e) {
   }
 }
 
-std::function<std::string(const std::string&)> manifest_fetch(std::string origin) {
-  return [origin = std::move(origin)](const std::string& url) {
-    HttpRequest request;
-    request.url = url;
-    request.timeout = std::chrono::seconds(20);
-    request.headers = {{"User-Agent", "Vesk-updater"}, {"Accept", release_api_accept()}};
-    request.on_redirect = [&origin](const std::string&, const std::string& to, std::vector<HttpHeader>&) {
-      if (!is_under_update_origin(to, origin))
-        throw HttpError(HttpError::Kind::Refused, "redirect outside the update server refused: " + to);
-    };
-    std::string body;
-    http_request(request, nullptr, [&](std::string_view chunk) { body.append(chunk); });
-    return body;
-  };
-}
-
 // The user's sentence for a failed download: its own for data that is not
 // the announced file.
 const char* failure_sentence(const std::exception_ptr& failure) {
@@ -79,6 +63,23 @@ struct PassClaim {
 };
 
 }  // namespace
+
+std::function<std::string(const std::string&)> https_manifest_fetch(std::string origin, HttpBounds bounds) {
+  return [origin = std::move(origin), bounds](const std::string& url) {
+    HttpRequest request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(20);
+    request.bounds = bounds;
+    request.headers = {{"User-Agent", "Vesk-updater"}, {"Accept", release_api_accept()}};
+    request.on_redirect = [&origin](const std::string&, const std::string& to, std::vector<HttpHeader>&) {
+      if (!is_under_update_origin(to, origin))
+        throw HttpError(HttpError::Kind::Refused, "redirect outside the update server refused: " + to);
+    };
+    std::string body;
+    http_request(request, nullptr, [&](std::string_view chunk) { body.append(chunk); });
+    return body;
+  };
+}
 
 std::string run_app_update_check(AppUpdateState& state, UpdateCheckOptions options) {
   auto file_exists = [](const std::string& p) {
@@ -140,7 +141,7 @@ std::string run_app_update_check(AppUpdateState& state, UpdateCheckOptions optio
   std::string body;
   try {
     std::string url = app_update_url(origin);
-    body = options.fetch ? options.fetch(url) : manifest_fetch(origin)(url);
+    body = options.fetch ? options.fetch(url) : https_manifest_fetch(origin)(url);
   } catch (...) {
     app_log().info("app update: check failed: " + error_text(std::current_exception()));
     changed([](AppUpdateRecord& r) { r.status = "idle"; });

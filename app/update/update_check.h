@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/core/json.h"
+#include "app/tools/https.h"
 #include "app/update/app_update_state.h"
 #include "app/update/update_download.h"
 
@@ -21,8 +22,8 @@ inline constexpr const char* kUpdateFailedSentence = "Couldn't download the upda
 inline constexpr const char* kUpdateOffSentence = "Updates are off: this build names no update server.";
 
 struct UpdateCheckOptions {
-  // The manifest's body; throws on any failure. Default: an HTTPS GET
-  // (20 s) that refuses redirects outside the origin.
+  // The manifest's body; throws on any failure. Default:
+  // https_manifest_fetch(origin).
   std::function<std::string(const std::string& url)> fetch;
   // The release download. Default: https_update_opener(origin).
   UpdateOpener opener;
@@ -45,6 +46,16 @@ struct UpdateCheckOptions {
                      const std::string& origin)>
       update_extension;
 };
+
+// A signed latest.json is a few kilobytes: a version, one entry per system and
+// a dozen note lines. The cap leaves it ample room and still ends an endless
+// body early; the deadline is the check's 20 s.
+inline constexpr HttpBounds kManifestBounds{std::chrono::seconds(20), 1ULL << 20};
+
+// The manifest's HTTPS GET (User-Agent "Vesk-updater", the release service's
+// Accept header) within `bounds`; a redirect outside `origin` is refused.
+std::function<std::string(const std::string& url)> https_manifest_fetch(std::string origin,
+                                                                        HttpBounds bounds = kManifestBounds);
 
 // Returns "checking", "downloading" (another pass is under way), "ready",
 // "offline", "unsigned", "uptodate", "available" or "failed".

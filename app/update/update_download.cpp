@@ -79,6 +79,9 @@ UpdateOpener https_update_opener(std::string origin, std::chrono::milliseconds t
     HttpRequest request;
     request.url = url;
     request.timeout = timeout;
+    // The sink stops at the offer's size; the deadline stops a server that
+    // trickles below it for ever.
+    request.bounds.deadline = kAppUpdateDownloadDeadline;
     request.headers = {{"User-Agent", "Vesk-updater"}};
     request.on_redirect = [&origin](const std::string&, const std::string& to, std::vector<HttpHeader>&) {
       if (origin.empty() || !to.starts_with(origin))

@@ -32,6 +32,9 @@ using UpdateBodySink = std::function<void(std::string_view chunk)>;
 using UpdateOpener =
     std::function<void(const std::string& url, const std::function<void()>& on_open, const UpdateBodySink& sink)>;
 
+// The whole download of a release (an AppImage of about 200 MB).
+inline constexpr std::chrono::minutes kAppUpdateDownloadDeadline{30};
+
 // The updater's HTTPS GET (User-Agent "Vesk-updater"); `timeout` bounds the
 // connection and each wait for data. A redirect to an address outside
 // `origin` (another host, plain HTTP) is refused with HttpError Refused.

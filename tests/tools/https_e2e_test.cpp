@@ -10,6 +10,7 @@
 
 #include "app/tools/https.h"
 #include "app/tools/tool_settings.h"
+#include "tests/support/hostile_bodies.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/tools/tool_test_support.h"
@@ -66,6 +67,12 @@ class HttpsHelpers : public ::testing::Test {
       res.set_content("error page", "text/plain");
     });
     s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    test::serve_endless_body(s, "/endless", endless);
+    test::serve_trickling_body(s, "/trickle", trickle);
+    s.Get("/announced", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(4096, 'a'), "application/json");
+    });
+    s.Get("/to-trickle", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/trickle", 302); });
     s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(2500ms);
       res.set_content("late", "text/plain");
@@ -90,6 +97,7 @@ class HttpsHelpers : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> seen_headers;
   std::atomic<int> again_left{0};
+  test::HostileBodyCounters endless, trickle;
 };
 
 TEST_F(HttpsHelpers, TrustsTheSystemStoreAndTheShippedBundleTogether) {
@@ -206,6 +214,35 @@ TEST_F(HttpsHelpers, StreamsTheBodyAfterTheHeadAndPassesSinkFailuresThrough) {
     using std::runtime_error::runtime_error;
   };
   EXPECT_THROW(http_request(request, nullptr, [](std::string_view) { throw DiskFull("full"); }), DiskFull);
+}
+
+// A body past the cap ends the request while it arrives, whether announced
+// or endless; a server that keeps a slow trickle going past the deadline
+// ends it too, also after a redirect.
+TEST_F(HttpsHelpers, BoundsEndAnEndlessOrTricklingBody) {
+  trust_test_ca();
+  constexpr std::uint64_t kCap = 1ULL << 20;
+  struct Case {
+    const char* path;
+    HttpBounds bounds;
+    HttpError::Kind kind;
+  } cases[] = {
+      {"/endless", {0ms, kCap}, HttpError::Kind::TooLarge},
+      {"/announced", {0ms, 4095}, HttpError::Kind::TooLarge},
+      {"/trickle", {1500ms, 0}, HttpError::Kind::Timeout},
+      {"/to-trickle", {1500ms, 0}, HttpError::Kind::Timeout},
+  };
+  for (const auto& c : cases) {
+    try {
+      http_get(server->url(c.path), 10s, c.bounds);
+      ADD_FAILURE() << c.path << " was taken whole";
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind, c.kind) << c.path << ": " << e.what();
+    }
+  }
+  // The client stopped reading soon after the cap (socket buffers aside).
+  EXPECT_LT(endless.sent.load(), 16 * kCap);
+  EXPECT_EQ(http_get(server->url("/announced"), 10s, {0ms, 4096}), std::string(4096, 'a'));
 }
 
 TEST(SslContext, EachCallMakesANewContext) {

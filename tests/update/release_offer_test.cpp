@@ -93,6 +93,22 @@ TEST(ReleaseOffer, DigestLowerCasedAndNotesFiltered) {
   EXPECT_TRUE(app_update_offer(p, "1.0.0", kOrigin)->notes.empty());
 }
 
+// A signed offer carries at most twelve lines of a thousand code points each
+// into the page, however long the notes it was given.
+TEST(ReleaseOffer, LongNotesAreCutAtACodePoint) {
+  Json p = payload("2.0.0", entry(7));
+  std::string long_note;
+  for (int i = 0; i < 300000; ++i) long_note += "\u00e9";  // two bytes each
+  p["notes"] = Json::array({long_note, "short", std::string(1000, 'x')});
+  auto notes = app_update_offer(p, "1.0.0", kOrigin)->notes;
+  ASSERT_EQ(notes.size(), 3u);
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "\u00e9";
+  EXPECT_EQ(notes[0], expected);
+  EXPECT_EQ(notes[1], "short");
+  EXPECT_EQ(notes[2], std::string(1000, 'x'));
+}
+
 TEST(ReleaseOffer, RecordFormAndFileName) {
   AppUpdateOffer o{"2.0.1", "https://dl.vesk.test/a", kHash, 5, {"é"}};
   EXPECT_EQ(offer_to_json(o).dump(),

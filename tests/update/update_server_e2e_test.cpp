@@ -8,6 +8,7 @@
 #include "app/core/json_forms.h"
 #include "app/core/sha256.h"
 #include "app/update/update_check.h"
+#include "tests/support/hostile_bodies.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -34,6 +35,8 @@ class UpdateServer : public test::UserDataTest {
       if (stall) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
       res.set_content(file, "application/octet-stream");
     });
+    test::serve_endless_body(server.server(), "/endless/latest.json", endless);
+    test::serve_trickling_body(server.server(), "/trickle/latest.json", trickle);
     server.start();
     origin = server.origin() + "/";
   }
@@ -63,6 +66,7 @@ class UpdateServer : public test::UserDataTest {
   test::TestSigningKey key;
   std::string origin, manifest, file = test::pattern_bytes(300000), redirect;
   bool stall = false;
+  test::HostileBodyCounters endless, trickle;
   std::vector<std::string> statuses;
   AppUpdateState state{[] { return std::optional<std::string>("1.0.0"); }};
 };
@@ -148,6 +152,28 @@ TEST_F(UpdateServer, AttacksAreRefused) {
     }
   }
   EXPECT_NE(log().find("app update: download failed: redirect outside the update server refused"), std::string::npos);
+}
+
+// An endless latest.json is cut at the manifest cap, a trickling one at the
+// deadline: the pass ends "offline" and the status goes back to "idle".
+TEST_F(UpdateServer, EndlessOrTricklingManifestEndsThePass) {
+  struct Case {
+    const char* folder;
+    std::optional<HttpBounds> bounds;  // nothing: the pass's own fetch
+  } cases[] = {{"endless/", std::nullopt},
+               {"trickle/", HttpBounds{std::chrono::milliseconds(1500), kManifestBounds.max_body_bytes}}};
+  for (const auto& c : cases) {
+    statuses.clear();
+    AppUpdateState fresh{[] { return std::optional<std::string>("1.0.0"); }};
+    UpdateCheckOptions o = options();
+    o.origin = origin + c.folder;
+    if (c.bounds) o.fetch = https_manifest_fetch(*o.origin, *c.bounds);
+    EXPECT_EQ(run_app_update_check(fresh, o), "offline") << c.folder;
+    EXPECT_EQ(statuses, (std::vector<std::string>{"checking", "idle"})) << c.folder;
+  }
+  EXPECT_LT(endless.sent.load(), 16 * kManifestBounds.max_body_bytes);
+  EXPECT_GT(trickle.sent.load(), 0u);
+  EXPECT_NE(log().find("app update: check failed: the response body is longer than"), std::string::npos);
 }
 
 }  // namespace
