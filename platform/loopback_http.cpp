@@ -6,97 +6,51 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
-#include <vector>
+
+#include "app/core/threads.h"
+#include "platform/loopback_connections.h"
 
 namespace vesk {
 
 namespace {
 
-// A worker serves one connection for as long as the client keeps it alive
-// (until it has been idle for the keep-alive time-out). Chromium opens up to
-// six connections to one host and keeps them, and any local process can
-// open idle ones: the pool grows while every worker is busy, up to a bound,
-// so idle connections never make the page's requests wait for a worker.
-constexpr std::size_t kMinWorkers = 8;
-constexpr std::size_t kMaxWorkers = 512;
-
-// httplib's task queue with workers started on demand.
-class ElasticPool : public httplib::TaskQueue {
+// The library's accept loop hands each socket to the connection front at
+// once; the front's own threads do the rest.
+class InlineQueue : public httplib::TaskQueue {
  public:
-  ElasticPool() {
-    std::lock_guard lock(mutex_);
-    while (workers_.size() < kMinWorkers) start_worker_locked();
-  }
-  ElasticPool(const ElasticPool&) = delete;
-  ElasticPool& operator=(const ElasticPool&) = delete;
-  ~ElasticPool() override = default;
-
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(fn));
-      if (free_ < jobs_.size() && workers_.size() < kMaxWorkers) start_worker_locked();
-    }
-    wake_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : workers_) t.join();
-  }
-
- private:
-  // A new worker counts as free from the start, so a burst starts one per job.
-  void start_worker_locked() {
-    ++free_;
-    workers_.emplace_back([this] { work(); });
-  }
-
-  void work() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;  // stopping, nothing left
-        --free_;
-        fn = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      fn();
-      std::lock_guard lock(mutex_);
-      ++free_;
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> workers_;  // only grows; joined by shutdown()
-  std::size_t free_ = 0;              // workers not running a job
-  bool stopping_ = false;
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
 };
 
 }  // namespace
 
-httplib::TaskQueue* new_elastic_task_queue() { return new ElasticPool(); }
+// The library's server with its connections kept by a ConnectionFront: the
+// library parses and routes, the front decides which connection gets a worker.
+class FrontedServer : public httplib::Server {
+ public:
+  FrontedServer()
+      : front_({}, [this](LoopbackStream& stream, bool last) {
+          bool closed = false;
+          bool ok = process_request(stream, last || !is_running(), closed, nullptr);
+          return ok && !closed && is_running();
+        }) {
+    new_task_queue = [] { return new InlineQueue(); };
+  }
+  std::size_t live_workers() const { return front_.live_workers(); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    front_.accept(sock);
+    return true;
+  }
+
+  ConnectionFront front_;
+};
 
 LoopbackHttpServer::LoopbackHttpServer(const std::function<void(httplib::Server&)>& routes, int port, EarlyAnswer early)
-    : server_(std::make_unique<httplib::Server>()) {
+    : server_(std::make_unique<FrontedServer>()) {
   auto& s = *server_;
-  s.new_task_queue = [] { return new_elastic_task_queue(); };
-  s.set_keep_alive_timeout(1);
-  s.set_keep_alive_max_count(1000);
-  s.set_read_timeout(5);
-  s.set_write_timeout(5);
   s.set_payload_max_length(std::size_t{64} * 1024);
   // No SO_REUSEPORT: a second server may never share our port. TCP_NODELAY
   // (inherited by accepted sockets): headers and body go out as separate
@@ -136,16 +90,25 @@ LoopbackHttpServer::LoopbackHttpServer(const std::function<void(httplib::Server&
   // The library listens with a backlog of 5; a burst of connections would
   // wait for retransmitted handshakes.
   if (listening >= 0) ::listen(listening, SOMAXCONN);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    run_guarded("loopback listen", [this] { server_->listen_after_bind(); });
+    listen_ended_ = true;
+  });
   // stop() is a no-op until the loop runs: wait for it so the destructor
-  // always ends it.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // always ends it, or for a loop that gave up at once.
+  while (!server_->is_running() && !listen_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (listen_ended_) {
+    thread_.join();
+    throw std::runtime_error("the loopback server on port " + std::to_string(port_) + " stopped at once");
+  }
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
+
+std::size_t LoopbackHttpServer::live_workers() const { return server_->live_workers(); }
 
 std::string LoopbackHttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

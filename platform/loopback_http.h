@@ -1,9 +1,12 @@
 #pragma once
 // The common frame of the application's loopback HTTP servers: bound to
 // 127.0.0.1 on a port the system picks (or one given), answering only
-// requests whose Host is that address, workers started on demand up to a
-// bound, read, write and keep-alive time-outs, and a serving thread that
-// the destructor stops and joins.
+// requests whose Host is that address, connections kept by a
+// ConnectionFront (a worker only for a request whose whole head arrived in
+// time; see loopback_connections.h), and a serving thread that the
+// destructor stops and joins.
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,16 +14,13 @@
 
 namespace httplib {
 class Server;
-class TaskQueue;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace vesk {
 
-// httplib's task queue with workers started while every worker is busy, up
-// to a bound, so that idle keep-alive connections never hold up new ones.
-httplib::TaskQueue* new_elastic_task_queue();
+class FrontedServer;
 
 class LoopbackHttpServer {
  public:
@@ -41,10 +41,13 @@ class LoopbackHttpServer {
   int port() const { return port_; }
   // "http://127.0.0.1:<port>"
   std::string origin() const;
+  // Worker threads that have not ended (figures and tests).
+  std::size_t live_workers() const;
 
  private:
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<FrontedServer> server_;
   int port_ = 0;
+  std::atomic<bool> listen_ended_{false};
   std::thread thread_;
 };
 

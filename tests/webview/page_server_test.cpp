@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <sstream>
 
+#include "tests/support/client_flood.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::webview {
@@ -160,6 +162,24 @@ TEST_F(PageServerTest, IdleAndUnfinishedConnectionsDoNotDelayThePage) {
   int waiting = 0;
   for (const auto& c : unfinished) waiting += c->still_waiting() ? 1 : 0;
   EXPECT_EQ(waiting, 50) << "the page waited for a worker until the server gave up on them";
+}
+
+// More slow-header clients than the server ever had workers, each sending
+// one line of its head now and then: every page load is served while they
+// last, and each of them is let go at its head deadline.
+TEST_F(PageServerTest, ASlowHeaderFloodNeverStopsThePage) {
+  test::FloodOptions attack;
+  attack.port = server->port();
+  attack.count = 700;
+  test::ClientFlood flood(attack);
+  ASSERT_TRUE(test::eventually([&] { return flood.connected(); }));
+  int served = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto res = client().Get("/index.html");
+    served += res && res->body == "<h1>page</h1>" ? 1 : 0;
+  }
+  EXPECT_EQ(served, 20);
+  EXPECT_TRUE(test::eventually([&] { return flood.dropped_by_server() >= 700; }));
 }
 
 TEST_F(PageServerTest, FilesGoOutAsTheyAreWhateverTheClientAccepts) {

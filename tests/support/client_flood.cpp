@@ -1,0 +1,135 @@
+#include "tests/support/client_flood.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace vesk::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+ClientFlood::ClientFlood(FloodOptions options) : options_(options) {
+  thread_ = std::thread([this] { run(); });
+}
+
+ClientFlood::~ClientFlood() { stop(); }
+
+void ClientFlood::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+int ClientFlood::connect_one() {
+  bool local = !options_.unix_path.empty();
+  int fd = ::socket(local ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int rc = -1;
+  if (local) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, options_.unix_path.c_str(), sizeof addr.sun_path - 1);
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } else {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(options_.port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  if (rc != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ++opened_;
+  if (options_.kind == FloodKind::SlowHeaders) {
+    std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(options_.port) + "\r\n";
+    (void)!::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+  }
+  return fd;
+}
+
+void ClientFlood::run() {
+  auto until = Clock::now() + options_.give_up_after;
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < options_.count && !stop_; ++i) {
+    int fd = connect_one();
+    if (fd >= 0) fds.push_back(fd);
+  }
+  open_ = fds.size();
+  auto next_line = Clock::now() + options_.pace;
+  int line = 0;
+  while (!stop_ && Clock::now() < until) {
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size());
+    for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+    ::poll(polled.data(), polled.size(), 20);
+    std::vector<int> kept;
+    std::size_t lost = 0;
+    for (const pollfd& p : polled) {
+      if (p.revents == 0) {
+        kept.push_back(p.fd);
+        continue;
+      }
+      char sink[512];
+      ssize_t n = ::recv(p.fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        kept.push_back(p.fd);
+        continue;
+      }
+      // Answered (a refusal) or closed: either way the server let it go.
+      ::close(p.fd);
+      ++dropped_;
+      ++lost;
+    }
+    if (options_.reconnect) {
+      for (; lost > 0 && !stop_; --lost) {
+        int fd = connect_one();
+        if (fd >= 0) kept.push_back(fd);
+      }
+    }
+    fds.swap(kept);
+    if (options_.kind == FloodKind::SlowHeaders && Clock::now() >= next_line) {
+      std::string header = "X-Slow-" + std::to_string(line++) + ": 1\r\n";
+      for (int fd : fds) (void)!::send(fd, header.data(), header.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      next_line = Clock::now() + options_.pace;
+    }
+    open_ = fds.size();
+  }
+  for (int fd : fds) ::close(fd);
+  open_ = 0;
+}
+
+std::optional<int> plain_get_status(int port, const std::string& path, std::chrono::milliseconds timeout) {
+  httplib::Client client("127.0.0.1", port);
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count() % 1000000;
+  client.set_connection_timeout(seconds, micros);
+  client.set_read_timeout(seconds, micros);
+  client.set_write_timeout(seconds, micros);
+  auto result = client.Get(path);
+  if (!result) return std::nullopt;
+  return result->status;
+}
+
+std::size_t process_thread_count() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+}  // namespace vesk::test
