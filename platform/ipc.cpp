@@ -116,8 +116,10 @@ std::optional<int> listener(const std::string& name) {
   if (!make_address(path, addr)) return std::nullopt;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
+  // The system's largest backlog: a burst of clients (a browser's many tabs
+  // at once) waits to be accepted instead of being turned away.
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
-      ::listen(fd, 16) != 0) {
+      ::listen(fd, SOMAXCONN) != 0) {
     close_quietly(fd);
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,14 +42,15 @@ bool write_all_fd(int fd, std::string_view data) {
   return true;
 }
 
+// Grows with what arrives: an announced length is never allocated up front.
 std::optional<std::string> read_exact_fd(int fd, std::size_t count) {
-  std::string out(count, '\0');
-  std::size_t have = 0;
-  while (have < count) {
-    ssize_t n = ::read(fd, out.data() + have, count - have);
+  std::string out;
+  char piece[65536];
+  while (out.size() < count) {
+    ssize_t n = ::read(fd, piece, std::min(sizeof piece, count - out.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
-    have += static_cast<std::size_t>(n);
+    out.append(piece, static_cast<std::size_t>(n));
   }
   return out;
 }
@@ -67,29 +69,40 @@ std::uint32_t native_length_of(const std::string& four) {
 
 std::string error_reply(const char* code, const char* message) { return reply_body(extension_error(code, message)); }
 
-}  // namespace
+struct RelayAnswer {
+  std::optional<std::string> body;
+  bool too_large = false;  // the reply announced more than a browser takes
+};
 
-std::optional<std::string> relay_to_application(const std::string& socket_path, const std::string& body) {
+RelayAnswer relay(const std::string& socket_path, const std::string& body) {
   Socket sock;
   sockaddr_un addr{};
-  if (sock.fd() < 0 || socket_path.size() >= sizeof addr.sun_path) return std::nullopt;
+  if (sock.fd() < 0 || socket_path.size() >= sizeof addr.sun_path) return {};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
   timeval tv{static_cast<time_t>(kBridgeReplyTimeout.count()), 0};
   ::setsockopt(sock.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(sock.fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return std::nullopt;
-  if (!write_all_fd(sock.fd(), encode_frame(body))) return std::nullopt;
+  if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
+  if (!write_all_fd(sock.fd(), encode_frame(body))) return {};
   auto header = read_exact_fd(sock.fd(), 4);
-  if (!header) return std::nullopt;
-  return read_exact_fd(sock.fd(), frame_length_of(*header));
+  if (!header) return {};
+  std::uint32_t length = frame_length_of(*header);
+  if (length > kNativeMessageMaxReplyBytes) return {std::nullopt, true};
+  return {read_exact_fd(sock.fd(), length), false};
+}
+
+}  // namespace
+
+std::optional<std::string> relay_to_application(const std::string& socket_path, const std::string& body) {
+  return relay(socket_path, body).body;
 }
 
 std::string bridge_reply_for(const std::string& socket_path, const std::string& body) {
-  auto reply = relay_to_application(socket_path, body);
-  if (!reply) return error_reply("APP_NOT_RUNNING", "Vesk is not running.");
-  if (reply->size() > kNativeMessageMaxReplyBytes) return error_reply("REPLY_TOO_LARGE", "The reply is too large.");
-  return *reply;
+  RelayAnswer reply = relay(socket_path, body);
+  if (reply.too_large) return error_reply("REPLY_TOO_LARGE", "The reply is too large.");
+  if (!reply.body) return error_reply("APP_NOT_RUNNING", "Vesk is not running.");
+  return *reply.body;
 }
 
 int run_native_messaging_host(int in_fd, int out_fd, const std::string& socket_path) {

@@ -16,7 +16,8 @@ inline constexpr std::size_t kNativeMessageMaxReplyBytes = 1048576;
 inline constexpr std::chrono::seconds kBridgeReplyTimeout{60};
 
 // One request to the socket at `socket_path` and its reply body, or nothing
-// when the application cannot be reached or answers no whole frame.
+// when the application cannot be reached, answers no whole frame or
+// announces a reply larger than a browser takes (which is never read).
 std::optional<std::string> relay_to_application(const std::string& socket_path, const std::string& body);
 
 // What the browser receives for one message body (without framing).

@@ -1,8 +1,8 @@
 #include "app/extension/extension_frame.h"
 
-#include "app/core/json_parse.h"
 #include "app/core/json_utf8_line.h"
 #include "app/core/text.h"
+#include "app/extension/extension_json.h"
 #include "app/extension/extension_rules.h"
 
 namespace vesk {
@@ -56,7 +56,7 @@ std::optional<Json> parse_request_body(std::string_view body) {
   if (!is_valid_utf8(body) || starts_with(body, "\xEF\xBB\xBF")) return std::nullopt;
   if (nesting_depth(body) > kExtensionMaxJsonDepth) return std::nullopt;
   try {
-    return parse_json_exact(body);
+    return parse_extension_json(body);
   } catch (const Json::exception&) {
     return std::nullopt;
   }

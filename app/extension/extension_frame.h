@@ -24,7 +24,8 @@ std::string encode_frame(std::string_view body);
 bool request_length_in_bounds(std::uint32_t length);
 
 // The one JSON value of a request body, or nothing when the body is not
-// strict UTF-8 JSON (a byte-order mark, a NUL, nesting past the cap).
+// strict UTF-8 JSON as parse_extension_json reads it (a byte-order mark, a
+// NUL, nesting past the cap).
 std::optional<Json> parse_request_body(std::string_view body);
 
 // The server's own refusals.

@@ -95,11 +95,7 @@ void accept_loop(ServerState& state) {
       ipc::close_handle(*handle);
       continue;
     }
-    if (state.serving.fetch_add(1) >= kExtensionMaxServingThreads) {
-      state.serving.fetch_sub(1);
-      ipc::disconnect_and_close(*handle);
-      continue;
-    }
+    state.serving.fetch_add(1);
     try {
       start_detached("extension client", [&state, h = *handle] {
         ServingSlot slot(state.serving);

@@ -1,8 +1,8 @@
 #pragma once
 // The application's end of the browser extension's channel: the socket
 // "Vesk.ExtensionJobs" in the runtime folder, served by four acceptor
-// threads, one serving thread per connection, one framed request and one
-// framed reply per connection.
+// threads, one serving thread per connection (as many as there are
+// connections), one framed request and one framed reply per connection.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -18,10 +18,10 @@ namespace vesk {
 inline constexpr const char* kExtensionPipeName = "\\\\.\\pipe\\Vesk.ExtensionJobs";
 inline constexpr int kExtensionPipeAcceptors = 4;
 // A client has this long to send its whole request; a silent or slow one
-// loses its connection and never delays the others.
-inline constexpr std::chrono::seconds kExtensionRequestDeadline{10};
-// Connections served at once; one more is closed at once, unanswered.
-inline constexpr int kExtensionMaxServingThreads = 64;
+// loses its connection. Every connection has a serving thread of its own,
+// without a limit on how many run at once, so such a client never delays
+// the others; the deadline bounds how long each thread lives.
+inline constexpr std::chrono::seconds kExtensionRequestDeadline{2};
 
 // The extension job server: its acceptor threads start with the object; the
 // destructor stops accepting and waits for the acceptors and for the

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -17,6 +18,8 @@
 #include "platform/process.h"
 #include "tests/extension/server_fixture.h"
 #include "tests/sessions/sessions_fixture.h"
+#include "tests/support/client_flood.h"
+#include "tests/support/eventually.h"
 
 namespace vesk {
 namespace {
@@ -30,12 +33,12 @@ test::HookPage& shared_page() { return test::server_page(); }
 // and then reads until the server closes.
 class Client {
  public:
-  Client() {
+  explicit Client(int attempts = 200) {
     std::string path = server_socket();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
       fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return;
       ::close(fd_);
@@ -158,6 +161,39 @@ TEST_F(ExtensionServer, SilentClientsDelayNoOne) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(exchange(encode_frame(R"({"type": "ping"})"))["ok"], true);
   // Their connections end unanswered once their time is up.
   for (auto& client : silent) EXPECT_EQ(client->read_to_end(), "");
+}
+
+// Silent clients that come back as soon as they are dropped, more of them
+// than the acceptors and more than any bound on serving threads, then a
+// burst of pings all at once, each with a single try to connect: every ping
+// is answered.
+TEST_F(ExtensionServer, SilentFloodAndPingBurstAreAllServed) {
+  test::FloodOptions attack;
+  attack.unix_path = server_socket();
+  attack.count = 80;
+  attack.kind = test::FloodKind::Silent;
+  attack.give_up_after = std::chrono::seconds(30);
+  attack.reconnect = true;
+  test::ClientFlood flood(attack);
+  // Once the first silent ones were dropped, the flood is at full strength.
+  ASSERT_TRUE(test::eventually([&] { return flood.connected() && flood.dropped_by_server() >= 80; }));
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) answered += exchange(encode_frame(R"({"type": "ping"})"))["ok"] == true ? 1 : 0;
+  EXPECT_EQ(answered, 20);
+  flood.stop();
+
+  std::atomic<int> burst_answered{0};
+  std::vector<std::thread> pings;
+  for (int i = 0; i < 1000; ++i)
+    pings.emplace_back([&] {
+      Client client(1);
+      if (!client.connected()) return;
+      client.send(encode_frame(R"({"type": "ping"})"));
+      std::string reply = client.read_to_end();
+      if (reply.size() > 4 && parse_json_exact(reply.substr(4))["ok"] == true) ++burst_answered;
+    });
+  for (auto& t : pings) t.join();
+  EXPECT_EQ(burst_answered.load(), 1000);
 }
 
 TEST_F(ExtensionServer, BridgeProgramRelaysBrowserMessages) {

@@ -1,0 +1,46 @@
+#include "app/extension/extension_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/core/json_forms.h"
+#include "app/extension/extension_frame.h"
+
+namespace vesk {
+namespace {
+
+// The literals and numbers standard JSON cannot hold, read as their values.
+TEST(ExtensionJson, ReadsTheNumbersJsonCannotHold) {
+  std::string digits400 = "1" + std::string(399, '7');
+  Json v = parse_extension_json(R"({"a": NaN, "b": Infinity, "c": -Infinity, "d": 1e999, "e": -1e999, "f": )" +
+                                digits400 + R"(, "g": [NaN, -)" + digits400 + R"(], "h": 1.5, "i": 7})");
+  EXPECT_TRUE(std::isnan(v["a"].get<double>()));
+  EXPECT_EQ(v["b"].get<double>(), INFINITY);
+  EXPECT_EQ(v["c"].get<double>(), -INFINITY);
+  EXPECT_EQ(v["d"].get<double>(), INFINITY);
+  EXPECT_EQ(v["e"].get<double>(), -INFINITY);
+  EXPECT_EQ(big_integer_digits(v["f"]), digits400);
+  EXPECT_TRUE(std::isnan(v["g"][0].get<double>()));
+  EXPECT_EQ(big_integer_digits(v["g"][1]), "-" + digits400);
+  EXPECT_EQ(v["h"], 1.5);
+  EXPECT_EQ(v["i"], 7);
+  // The socket's request bodies are read this way.
+  std::optional<Json> request = parse_request_body(R"({"type": "ping", "n": -Infinity, "m": 1e999})");
+  ASSERT_TRUE(request);
+  EXPECT_EQ((*request)["m"].get<double>(), INFINITY);
+}
+
+// Inside strings the same letters stay text, and what is not JSON still fails.
+TEST(ExtensionJson, StringsStayTextAndBrokenDocumentsFail) {
+  Json v = parse_extension_json(R"(["NaN", "Infinity \" NaN", "1e999"])");
+  EXPECT_EQ(v, Json::array({"NaN", "Infinity \" NaN", "1e999"}));
+  // A text shaped like the reader's own placeholders stays a text.
+  EXPECT_EQ(parse_extension_json(R"("\u0001vesk-literal-0")"), "\x01vesk-literal-0");
+  for (const char* bad : {"nan", "-NaN", "[Infinity", "{\"a\": 1e}", "NaNNaN", "+1"})
+    EXPECT_THROW(parse_extension_json(bad), Json::parse_error) << bad;
+}
+
+}  // namespace
+}  // namespace vesk
