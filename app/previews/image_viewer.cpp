@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,26 +42,66 @@ std::optional<std::string> native_mime(const std::string& ext) {
   return std::nullopt;
 }
 
-// The whole of a regular file, or nothing (a FIFO or device put in its
-// place is never opened for a blocking read).
-std::optional<std::string> read_regular_file(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+// Files of the kernel's own file systems call themselves regular but hold
+// the process's secrets (/proc/self/environ) or the machine's state.
+bool on_pseudo_file_system(int fd) {
+  struct statfs fs_info {};
+  if (::fstatfs(fd, &fs_info) != 0) return true;
+  switch (static_cast<unsigned long>(fs_info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC: return true;
+    default: return false;
   }
+}
+
+// An open local image; closed when the last answer reading it is done.
+class OpenImageFile {
+ public:
+  explicit OpenImageFile(int fd) : fd_(fd) {}
+  ~OpenImageFile() { ::close(fd_); }
+  OpenImageFile(const OpenImageFile&) = delete;
+  OpenImageFile& operator=(const OpenImageFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The registered file, opened without following a link put in its place,
+// when it is still the regular file that was registered (same device and
+// inode) on an ordinary file system; nothing otherwise. A FIFO or device is
+// never opened for a blocking read.
+std::shared_ptr<OpenImageFile> open_registered(const ImageViewerEntry& entry, std::uint64_t& size) {
+  int fd = ::open(entry.path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  auto file = std::make_shared<OpenImageFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || on_pseudo_file_system(fd)) return nullptr;
+  if (st.st_dev != entry.device || st.st_ino != entry.inode) return nullptr;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+
+// The file a registration names: its links resolved once, a regular file of
+// an ordinary file system, with its identity; nothing otherwise.
+std::optional<ImageViewerEntry> local_entry(const fs::path& file) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(file, ec);
+  if (ec) return std::nullopt;
+  ImageViewerEntry entry;
+  entry.path = resolved;
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  OpenImageFile closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || on_pseudo_file_system(fd)) return std::nullopt;
+  entry.device = st.st_dev;
+  entry.inode = st.st_ino;
+  return entry;
 }
 
 std::string mtime_key(const fs::path& file) {
@@ -118,7 +160,7 @@ std::string image_viewer_token() {
 }
 
 ImageViewerServer::ImageViewerServer(RemoteImageFetchPolicy fetch_policy, std::chrono::milliseconds remote_keep)
-    : fetch_policy_(fetch_policy), remote_keep_(remote_keep) {}
+    : fetch_policy_(std::move(fetch_policy)), remote_keep_(remote_keep) {}
 
 ImageViewerServer::~ImageViewerServer() {
   http_.reset();
@@ -161,14 +203,28 @@ void ImageViewerServer::answer(const httplib::Request& req, httplib::Response& r
     if (auto it = entries_.find(token); it != entries_.end()) entry = it->second;
   }
   if (!entry) return not_found();
+  res.set_header("Cache-Control", "private, max-age=3600");
   std::shared_ptr<const std::string> body = entry->data;
   if (!body && entry->path) {
-    auto bytes = read_regular_file(*entry->path);
-    if (bytes) body = std::make_shared<const std::string>(std::move(*bytes));
+    // Read in bounded pieces as the answer goes out: a large image is never
+    // held whole, however many requests ask for it.
+    std::uint64_t size = 0;
+    std::shared_ptr<OpenImageFile> file = open_registered(*entry, size);
+    if (!file) return not_found();
+    res.status = 200;
+    res.set_content_provider(static_cast<std::size_t>(size), entry->mime,
+                             [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               std::string piece(std::min<std::size_t>(length, kImageViewerReadPiece), '\0');
+                               ssize_t got =
+                                   ::pread(file->fd(), piece.data(), piece.size(), static_cast<off_t>(offset));
+                               if (got <= 0) return false;  // cut short: the file shrank
+                               return sink.write(piece.data(), static_cast<std::size_t>(got));
+                             });
+    if (size == 0) res.set_header("Content-Length", "0");
+    return;
   }
   if (!body) return not_found();
   res.status = 200;
-  res.set_header("Cache-Control", "private, max-age=3600");
   res.set_content_provider(body->size(), entry->mime,
                            [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                              return sink.write(body->data() + offset, std::min<std::size_t>(length, 1 << 20));
@@ -182,31 +238,31 @@ void ImageViewerServer::forget_locked(const std::string& token) {
 }
 
 Json ImageViewerServer::url_for(const std::string& file_path) {
-  std::error_code ec;
   fs::path file(file_path);
-  if (file_path.empty() || !fs::is_regular_file(file, ec)) return error_result("File not found");
+  std::optional<ImageViewerEntry> registered = file_path.empty() ? std::nullopt : local_entry(file);
+  if (!registered) return error_result("File not found");
   std::string ext = to_lower_ascii(file.extension().string());
   if (!media_name_in(kMediaInfoImageExts, ext)) return error_result("Unsupported image format");
   const std::pair<std::string, std::string> key{file_path, mtime_key(file)};
-  std::string token;
-  bool held = false;
   {
+    // Found and handed out under one lock: a release can never come between.
     std::lock_guard lock(mutex_);
-    if (auto it = tokens_.find(key); it != tokens_.end() && entries_.count(it->second)) {
-      token = it->second;
-      held = entries_[token].data != nullptr;
-    }
+    if (auto it = tokens_.find(key); it != tokens_.end() && entries_.count(it->second))
+      return url_answer_locked(it->second, entries_[it->second].data != nullptr);
   }
-  if (token.empty()) {
-    LocalRendition rendition = render_local(file, ext);  // outside the lock: may take a minute
-    if (rendition.error) return error_result(*rendition.error);
-    token = image_viewer_token();
-    held = rendition.data != nullptr;
-    std::lock_guard lock(mutex_);
-    entries_[token] = ImageViewerEntry{file, rendition.mime, rendition.data, false};
-    tokens_[key] = token;
-  }
+  LocalRendition rendition = render_local(*registered->path, ext);  // outside the lock: may take a minute
+  if (rendition.error) return error_result(*rendition.error);
+  std::string token = image_viewer_token();
+  bool held = rendition.data != nullptr;
+  registered->mime = rendition.mime;
+  registered->data = rendition.data;
   std::lock_guard lock(mutex_);
+  entries_[token] = std::move(*registered);
+  tokens_[key] = token;
+  return url_answer_locked(token, held);
+}
+
+Json ImageViewerServer::url_answer_locked(const std::string& token, bool held) {
   if (held) {
     std::erase(converted_, token);
     converted_.push_back(token);
@@ -254,7 +310,8 @@ Json ImageViewerServer::url_for_remote(const std::string& url) {
   }
   std::string token = image_viewer_token();
   std::lock_guard lock(mutex_);
-  entries_[token] = ImageViewerEntry{std::nullopt, *mime, std::make_shared<const std::string>(std::move(data)), true};
+  entries_[token] =
+      ImageViewerEntry{std::nullopt, *mime, std::make_shared<const std::string>(std::move(data)), true, 0, 0};
   tokens_[key] = token;
   remote_.push_back(token);
   while (remote_.size() > 1 && remote_bytes_locked() > kImageViewerRemoteMaxBytes) {

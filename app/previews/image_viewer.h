@@ -1,8 +1,9 @@
 #pragma once
 // The image viewer: the loopback server that shows image previews to the
 // page. Images are registered under random tokens and served only as
-// "/img/<token>": a request never names a file. Local images are read from
-// their file at each request, unless the page cannot decode them or they are
+// "/img/<token>": a request never names a file. Local images (regular files
+// only, their path resolved once at registration) are read from their file
+// in bounded pieces at each request, unless the page cannot decode them or they are
 // very large (then a rendition is held in memory, eight at most); remote
 // images of a post are fetched once and held in memory, within a budget,
 // until the input changes or some time after the post viewer closed. The
@@ -10,6 +11,7 @@
 // until the object goes.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -38,11 +40,19 @@ inline constexpr std::chrono::seconds kImageViewerRemoteKeep{600};
 // 16 bytes of the system's secure random source in unpadded URL-safe Base64.
 std::string image_viewer_token();
 
+// Local files are sent in pieces of this size.
+inline constexpr std::size_t kImageViewerReadPiece = std::size_t{256} * 1024;
+
 struct ImageViewerEntry {
-  std::optional<std::filesystem::path> path;  // local and served from the file
+  // Local and served from the file: the path with its links resolved at
+  // registration, and the file's identity then (a file put in its place
+  // later is not served).
+  std::optional<std::filesystem::path> path;
   std::string mime;
   std::shared_ptr<const std::string> data;  // held in memory; shared with the answers sending it
   bool remote = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 class ImageViewerServer {
@@ -78,6 +88,7 @@ class ImageViewerServer {
  private:
   void answer(const httplib::Request& req, httplib::Response& res) const;
   std::string url_of_locked(const std::string& token);
+  Json url_answer_locked(const std::string& token, bool held);
   void forget_locked(const std::string& token);
   void cancel_remote_timer_locked();
   std::size_t remote_bytes_locked() const;

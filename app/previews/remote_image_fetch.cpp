@@ -10,7 +10,6 @@
 
 #include "app/core/regex.h"
 #include "app/core/text.h"
-#include "app/sites/url_split.h"
 #include "app/tools/https.h"
 
 namespace vesk {
@@ -51,11 +50,55 @@ struct AddrInfoFree {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
-bool host_allowed(const std::string& url, const RemoteImageFetchPolicy& policy) {
-  if (policy.allow_loopback_for_tests) return true;
-  auto parts = split_url(url);
-  std::optional<std::string> host = parts ? url_hostname(*parts) : std::nullopt;
-  return host && is_public_host(*host);
+std::vector<std::string> system_addresses(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return {};
+  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+  std::vector<std::string> addresses;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+    } else if (a->ai_family == AF_INET6) {
+      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
+    } else {
+      return {};  // a family no check knows: nothing is trusted
+    }
+    addresses.emplace_back(text);
+  }
+  return addresses;
+}
+
+bool is_public_address(const std::string& address) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return is_public_v4(v4);
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address.c_str(), &v6) == 1) return is_public_v6(v6);
+  return false;
+}
+
+bool is_loopback_address(const std::string& address) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// The one address `host` is fetched from: the first it resolves to, when
+// every address it resolves to may be fetched from; nothing otherwise.
+std::optional<std::string> checked_address(const std::string& host, const RemoteImageFetchPolicy& policy) {
+  if (host.empty()) return std::nullopt;
+  std::vector<std::string> addresses =
+      policy.resolver_for_tests ? policy.resolver_for_tests(host) : system_addresses(host);
+  if (addresses.empty()) return std::nullopt;
+  for (const std::string& address : addresses) {
+    bool allowed = is_public_address(address) || (policy.allow_loopback_for_tests && is_loopback_address(address));
+    if (!allowed) return std::nullopt;
+  }
+  return addresses.front();
 }
 
 std::string media_type_of(const HttpResponse& response) {
@@ -76,36 +119,26 @@ bool may_be_image(const std::string& media_type) {
 bool is_public_host(const std::string& host) {
   std::string name = host;
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  if (name.empty()) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_family == AF_INET) {
-      if (!is_public_v4(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)) return false;
-    } else if (a->ai_family == AF_INET6) {
-      if (!is_public_v6(reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return checked_address(name, {}).has_value();
 }
 
 RemoteImage fetch_remote_image(const std::string& url, const RemoteImageFetchPolicy& policy) {
   static const Regex http_link("https?://", Regex::kIgnoreCase);
-  if (!http_link.match_at(url) || !host_allowed(url, policy)) return {std::nullopt, std::string(kUnreachable)};
+  if (!http_link.match_at(url)) return {std::nullopt, std::string(kUnreachable)};
 
   HttpRequest request;
   request.url = url;
   request.timeout = kImageViewerRemoteTimeout;
   request.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", std::string(kAccept)}};
-  request.on_redirect = [&policy](const std::string&, const std::string& to, std::vector<HttpHeader>&) {
-    if (!http_link.match_at(to) || !host_allowed(to, policy))
-      throw HttpError(HttpError::Kind::Refused, "redirect refused: " + to);
+  request.on_redirect = [](const std::string&, const std::string& to, std::vector<HttpHeader>&) {
+    if (!http_link.match_at(to)) throw HttpError(HttpError::Kind::Refused, "redirect refused: " + to);
+  };
+  // Every hop (the first and each redirect) connects to the address its
+  // host was checked with.
+  request.pin_address = [&policy](const std::string& host) -> std::optional<std::string> {
+    std::optional<std::string> address = checked_address(host, policy);
+    if (!address) throw HttpError(HttpError::Kind::Refused, "address refused: " + host);
+    return address;
   };
   std::string body;
   try {

@@ -3,21 +3,32 @@
 // credential, no referrer) over the application's HTTP(S) client, read
 // into memory under a size cap. Only http(s) links are fetched, the answer's
 // size and type are checked before its body is read, and neither the link
-// nor a redirect may lead to a loopback, private or link-local address.
+// nor a redirect may lead to a loopback, private or link-local address: each
+// host is resolved once, every address it gives is checked, and the
+// connection goes to the checked address (a name that answers a public
+// address to the check and a private one a moment later reaches nothing).
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vesk {
 
 inline constexpr std::size_t kImageViewerRemoteMaxOne = 62914560;  // 60 MiB
 inline constexpr std::chrono::seconds kImageViewerRemoteTimeout{20};
 
+// The numeric addresses a host name resolves to.
+using HostResolver = std::function<std::vector<std::string>(const std::string& host)>;
+
 struct RemoteImageFetchPolicy {
   std::size_t max_bytes = kImageViewerRemoteMaxOne;
-  // Tests serve their images on 127.0.0.1; nothing else sets this.
+  // Tests serve their images on 127.0.0.1 (and only loopback is let
+  // through); nothing else sets this.
   bool allow_loopback_for_tests = false;
+  // Empty: the system's resolver. Tests answer for names of their own.
+  HostResolver resolver_for_tests{};
 };
 
 struct RemoteImage {

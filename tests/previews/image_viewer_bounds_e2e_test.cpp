@@ -1,0 +1,97 @@
+// The image viewer's local files under hostile conditions: a very large
+// image asked for twice at once, links to the kernel's files, and a file
+// replaced by a link after it was registered.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/previews/image_viewer.h"
+#include "tests/support/curl_call.h"
+#include "tests/support/media.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::curl_call;
+
+// The process's peak resident memory so far, in bytes.
+std::uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+std::string path_of(const std::string& url) { return url.substr(url.find("/img/")); }
+
+// Two requests at once for a 1.5 GB image are answered whole while the
+// process's memory grows by a small fraction of one copy.
+TEST(ImageViewerBounds, LargeImagesAreSentInPieces) {
+  test::TempDir dir;
+  fs::path big = dir / "big.bmp";
+  { std::ofstream(big) << "BM"; }
+  fs::resize_file(big, 1536ULL << 20);  // sparse: no disk and no page cache to speak of
+  ImageViewerServer viewer;
+  Json answer = viewer.url_for(big.string());
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  ASSERT_EQ(answer["converted"], false);
+  std::uint64_t before = peak_resident_bytes();
+  std::atomic<std::uint64_t> received{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 2; ++i)
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", viewer.port());
+      client.set_read_timeout(60, 0);
+      client.Get(path_of(answer["url"]), [&](const char*, size_t n) {
+        received += n;
+        return true;
+      });
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(received.load(), 2 * (1536ULL << 20));
+  std::uint64_t growth = peak_resident_bytes() - before;
+  std::cout << "peak memory growth for two 1.5 GB answers: " << (growth >> 20) << " MiB\n";
+  EXPECT_LT(growth, 200ULL << 20);
+}
+
+// A link is resolved once, when the image is registered: one to the
+// kernel's files is refused, and retargeting a registered one later serves
+// nothing new. A file replaced by a link after registration is not served.
+TEST(ImageViewerBounds, OnlyTheRegisteredRegularFileIsServed) {
+  test::TempDir dir;
+  test::ffmpeg_generate(dir / "real.png", {"-f", "lavfi", "-i", "color=c=red:s=16x16:d=1", "-frames:v", "1"});
+  std::string real = test::read_file(dir / "real.png");
+  ImageViewerServer viewer;
+  for (const char* secret : {"/proc/self/environ", "/proc/self/cmdline", "/sys/kernel/uevent_seqnum"}) {
+    fs::path link = dir / (fs::path(secret).filename().string() + ".png");
+    fs::create_symlink(secret, link);
+    EXPECT_EQ(viewer.url_for(link.string()), (Json{{"ok", false}, {"error", "File not found"}})) << secret;
+  }
+
+  fs::create_symlink(dir / "real.png", dir / "link.png");
+  Json linked = viewer.url_for((dir / "link.png").string());
+  ASSERT_EQ(linked["ok"], true) << linked.dump();
+  fs::remove(dir / "link.png");
+  fs::create_symlink("/proc/self/environ", dir / "link.png");
+  EXPECT_EQ(curl_call(linked["url"]).body, real);
+
+  fs::copy_file(dir / "real.png", dir / "swapped.png");
+  Json swapped = viewer.url_for((dir / "swapped.png").string());
+  ASSERT_EQ(swapped["ok"], true) << swapped.dump();
+  EXPECT_EQ(curl_call(swapped["url"]).body, real);
+  fs::remove(dir / "swapped.png");
+  fs::create_symlink("/proc/self/environ", dir / "swapped.png");
+  EXPECT_EQ(curl_call(swapped["url"]).status, 404);
+}
+
+}  // namespace
+}  // namespace vesk
