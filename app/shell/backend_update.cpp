@@ -96,8 +96,8 @@ std::string Backend::run_app_update_check(bool download) {
                                          const std::string& origin) {
       try {
         run_extension_update(payload, dest_dir, ext_dir, opener, origin);
-      } catch (const std::exception& e) {
-        app_log().info(std::string("extension update: failed: ") + e.what());
+      } catch (...) {
+        app_log().info("extension update: failed: " + current_exception_message());
       }
     };
   }

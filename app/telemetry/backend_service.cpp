@@ -3,15 +3,14 @@
 #include "app/core/json_forms.h"
 #include "app/core/json_parse.h"
 #include "app/core/logger.h"
+#include "app/core/threads.h"
 #include "app/tools/https.h"
 #include "app/vesk_boot.h"
 
 namespace vesk {
 namespace {
 
-constexpr std::size_t kAnswerMaxBytes = 1 << 20;  // the answer is never used beyond its status
-
-struct RedirectRefused {};
+constexpr std::size_t kAnswerMaxBytes = 1 << 20;  // a service answer is a small JSON object
 
 Json payload_of(const std::string& raw) {
   try {
@@ -35,9 +34,10 @@ ServiceAnswer service_request(const std::string& method, const std::string& path
   request.headers = {{"apikey", vesk_boot::supabase_key()}, {"Content-Type", "application/json"}};
   if (!token.empty()) request.headers.push_back({"Authorization", "Bearer " + token});
   request.timeout = std::chrono::seconds(kServiceTimeoutS);
-  request.on_redirect = [](const std::string&, const std::string&, std::vector<HttpHeader>&) {
-    throw RedirectRefused{};
-  };
+  // The key is never carried to another address: a redirect is an answer
+  // of its own status.
+  request.follow_redirects = false;
+  request.error_body_max_bytes = kAnswerMaxBytes;
   std::string raw;
   auto sink = [&](std::string_view chunk) {
     if (raw.size() < kAnswerMaxBytes) raw.append(chunk.substr(0, kAnswerMaxBytes - raw.size()));
@@ -46,14 +46,12 @@ ServiceAnswer service_request(const std::string& method, const std::string& path
     if (!base.starts_with("https://")) throw HttpError(HttpError::Kind::Refused, "only HTTPS addresses are used");
     HttpResponse response = http_request(request, nullptr, sink);
     return {response.status, payload_of(raw)};
-  } catch (const RedirectRefused&) {
-    return {300, Json::object()};
   } catch (const HttpError& e) {
-    if (e.kind == HttpError::Kind::Status) return {e.status, Json::object()};
+    if (e.kind == HttpError::Kind::Status) return {e.status, payload_of(e.body)};
     app_log().warning("Supabase " + path + ": " + e.what());
     return {};
-  } catch (const std::exception& e) {
-    app_log().warning("Supabase " + path + ": " + e.what());
+  } catch (...) {
+    app_log().warning("Supabase " + path + ": " + current_exception_message());
     return {};
   }
 }

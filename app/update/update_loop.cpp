@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/core/logger.h"
+#include "app/core/threads.h"
 #include "app/update/update_settings.h"
 
 namespace vesk {
@@ -39,10 +40,12 @@ std::string auto_check_tool_updates(const ToolPassInputs& in,
 
 void auto_update_loop(const UpdateLoopHooks& hooks, double first_delay, double period, double busy_retry) {
   auto app_pass = [&] {
+    // Whatever a pass throws, standard or not, must not end the loop for
+    // the rest of the session.
     try {
       hooks.app_pass();
-    } catch (const std::exception& e) {
-      app_log().info(std::string("app update: auto check error: ") + e.what());
+    } catch (...) {
+      app_log().info("app update: auto check error: " + current_exception_message());
     }
   };
   app_pass();
@@ -52,8 +55,8 @@ void auto_update_loop(const UpdateLoopHooks& hooks, double first_delay, double p
     std::string tools;
     try {
       tools = hooks.tools_pass();
-    } catch (const std::exception& e) {
-      app_log().info(std::string("updates: auto check error: ") + e.what());
+    } catch (...) {
+      app_log().info("updates: auto check error: " + current_exception_message());
       tools = "failed";
     }
     if (tools == "disabled") return;

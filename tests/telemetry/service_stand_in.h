@@ -41,6 +41,8 @@ class ServiceStandIn {
       }
       res.status = status.load();
       res.set_content("{\"accepted\": true}", "application/json");
+      std::lock_guard lock(mutex_);
+      if (!location_.empty()) res.set_header("Location", location_);
     };
     server_.server().Post("/functions/v1/telemetry", handler);
     server_.server().Post("/functions/v1/report", handler);
@@ -63,6 +65,11 @@ class ServiceStandIn {
     return out;
   }
   std::string origin() const { return server_.origin(); }
+  // Answers carry this Location (with a redirect status) from now on.
+  void redirect_to(std::string location) {
+    std::lock_guard lock(mutex_);
+    location_ = std::move(location);
+  }
   std::atomic<int> status{200};
 
  private:
@@ -72,6 +79,7 @@ class ServiceStandIn {
   ScopedEnv trust_{"SSL_CERT_FILE", certs_.ca_cert.string()};
   ScopedEnv key_{"SUPABASE_KEY", "sb_publishable_test"};
   std::unique_ptr<ScopedEnv> url_;  // once the server has its port
+  std::string location_;
   LoopbackServer server_{certs_};
   mutable std::mutex mutex_;
   std::vector<ServiceCall> calls_;

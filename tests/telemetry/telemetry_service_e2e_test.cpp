@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -64,6 +65,31 @@ TEST_F(TelemetryService, RequestsCarryTheKeyAndAsciiJson) {
   service.stop();
   test::ScopedEnv plain("SUPABASE_URL", "http://127.0.0.1:9");
   EXPECT_EQ(service_request("POST", "/functions/v1/report", &body).status, 0) << "HTTPS only";
+}
+
+// An error answer gives its status with its body's object; a redirect gives
+// its own status and is not followed (the key stays with the service); a
+// service out of reach gives 0 and one warning line naming the path.
+TEST_F(TelemetryService, ErrorsRedirectsAndAbsenceAsResults) {
+  Json body = {{"kind", "test"}};
+  service.status = 404;
+  ServiceAnswer refused = service_request("POST", "/functions/v1/report", &body);
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(refused.payload, Json({{"accepted", true}}));
+  for (int status : {301, 302, 307}) {
+    service.status = status;
+    service.redirect_to(service.origin() + "/functions/v1/telemetry");
+    ServiceAnswer moved = service_request("POST", "/functions/v1/report", &body);
+    EXPECT_EQ(moved.status, status);
+    EXPECT_EQ(moved.payload, Json({{"accepted", true}}));
+  }
+  EXPECT_TRUE(service.calls_to("/functions/v1/telemetry").empty());
+  service.stop();
+  std::string before = log();
+  EXPECT_EQ(service_request("POST", "/functions/v1/report", &body).status, 0);
+  std::string added = log().substr(before.size());
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+  EXPECT_NE(added.find("Supabase /functions/v1/report: "), std::string::npos) << added;
 }
 
 TEST_F(TelemetryService, ASessionArrivesAsItsPackets) {

@@ -105,27 +105,32 @@ TEST_F(ToolChecks, AppPassAndToolsPassDecideFromWhatTheyRead) {
 
 TEST_F(ToolChecks, TheLoopSleepsAsThePassesSayAndEndsWhenDisabled) {
   std::vector<std::string> trace;
-  std::vector<std::string> tool_results{"busy", "explode", "checked", "disabled"};
+  struct OddFailure {};
+  std::vector<std::string> tool_results{"busy", "explode", "odd", "checked", "disabled"};
   size_t next = 0;
   UpdateLoopHooks h;
   h.app_pass = [&] {
     trace.push_back("app");
     if (trace.size() == 1) throw std::runtime_error("boom");
+    if (trace.size() == 3) throw OddFailure{};
     return std::string("recent");
   };
   h.tools_pass = [&] {
     std::string r = tool_results[next++];
     trace.push_back("tools " + r);
     if (r == "explode") throw std::runtime_error("kaput");
+    if (r == "odd") throw OddFailure{};  // not a standard exception
     return r;
   };
   h.sleep = [&](double s) { trace.push_back("sleep " + std::to_string(static_cast<int>(s))); };
   auto_update_loop(h);
-  EXPECT_EQ(trace,
-            (std::vector<std::string>{"app", "sleep 20", "app", "tools busy", "sleep 60", "app", "tools explode",
-                                      "sleep 3600", "app", "tools checked", "sleep 3600", "app", "tools disabled"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"app", "sleep 20", "app", "tools busy", "sleep 60", "app", "tools explode",
+                                             "sleep 3600", "app", "tools odd", "sleep 3600", "app", "tools checked",
+                                             "sleep 3600", "app", "tools disabled"}));
   EXPECT_NE(log().find("app update: auto check error: boom"), std::string::npos);
   EXPECT_NE(log().find("updates: auto check error: kaput"), std::string::npos);
+  EXPECT_NE(log().find("app update: auto check error: unknown exception"), std::string::npos);
+  EXPECT_NE(log().find("updates: auto check error: unknown exception"), std::string::npos);
 }
 
 }  // namespace
