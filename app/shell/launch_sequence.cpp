@@ -4,6 +4,7 @@
 #include <exception>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include "app/core/ignore_error.h"
 #include "app/core/text.h"
@@ -154,9 +155,14 @@ int run_launch_sequence(const Argv& argv, LaunchServices& s) {
     }
     s.start_background_tool_update();
 
-    // Orphaned web-view processes exist only on Windows: the snapshot is empty.
     s.startup_mark("before_zombie_snapshot");
+    std::vector<std::uint32_t> zombie_pids;
+    if (s.snapshot_webview_pids) zombie_pids = s.snapshot_webview_pids();
     s.startup_mark("after_zombie_snapshot");
+    if (!zombie_pids.empty() && s.start_webview_cleanup) {
+      s.start_webview_cleanup(std::move(zombie_pids));  // the start does not wait for it
+      s.startup_mark("zombie_cleanup_launched_background");
+    }
 
     log_main_quietly(s, "Starting main()...");
     try {

@@ -5,6 +5,7 @@
 // any failure of the start into a log line, a crash block, a report and a
 // message on the console. Every service it calls is a member of
 // LaunchServices, so the sequence runs on fakes in tests.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -57,7 +58,11 @@ struct LaunchServices {
   std::function<bool()> tool_gate;
   std::function<void()> start_background_tool_update;
 
-  // Orphaned web-view processes (always none on Linux) and their marks.
+  // The web-view processes an earlier instance left behind (Windows; none
+  // elsewhere), taken before the window exists so ours cannot be among them,
+  // and the background kill of exactly those ids. Either may be left unset.
+  std::function<std::vector<std::uint32_t>()> snapshot_webview_pids;
+  std::function<void(std::vector<std::uint32_t>)> start_webview_cleanup;
   std::function<void(const std::string&)> startup_mark;
 
   // The trace line "[...] [MAIN] msg" (throws when it cannot be written).

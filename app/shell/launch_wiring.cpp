@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <utility>
 
 #include "app/auth_popup.h"
 #include "app/core/folders.h"
 #include "app/core/logger.h"
+#include "app/core/program_path.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/gpu_rule.h"
 #include "app/shell/load_sequence.h"
@@ -18,6 +20,7 @@
 #include "app/telemetry/telemetry_session.h"
 #include "app/tools/startup_tools.h"
 #include "platform/process.h"
+#include "platform/windows/webview_cleanup.h"
 
 namespace pp = vesk::process;
 
@@ -70,6 +73,14 @@ LaunchServices application_launch_services(int& argc, char** argv) {
   s.tool_gate = [] { return run_tool_gate(launch_argv().front()); };
   s.start_background_tool_update = [] { start_background_tool_update(); };
 
+  s.snapshot_webview_pids = [] {
+    std::string exe = own_program_path().filename().string();
+    // The runtime names a program's default data folder after the program.
+    return windows::snapshot_webview_pids(exe, exe + ".WebView2");
+  };
+  s.start_webview_cleanup = [](std::vector<std::uint32_t> pids) {
+    windows::start_background_cleanup(std::move(pids), own_program_path().filename().string(), startup_log_file());
+  };
   s.startup_mark = [](const std::string& label) { startup_mark(label); };
   s.log_main = [](const std::string& msg) { log_main(msg); };
   s.log_critical = [](const std::string& msg, const std::string& details) { app_log().critical(msg, details); };

@@ -21,6 +21,7 @@ struct FakeLaunch {
   bool window_answers = true;
   bool tools_complete = true;  // after the installer, when one was needed
   bool terminal = false;
+  std::vector<std::uint32_t> orphans;  // what the web-view snapshot finds
   std::function<void(bool)> main = [this](bool tray) { calls.push_back(tray ? "main(tray)" : "main"); };
   std::function<void(const std::string&)> log_main = [this](const std::string& m) { calls.push_back("MAIN " + m); };
   LaunchServices s;
@@ -73,6 +74,15 @@ struct FakeLaunch {
       return tools_complete;
     };
     s.start_background_tool_update = note("background tool update");
+    s.snapshot_webview_pids = [this] {
+      calls.push_back("webview snapshot");
+      return orphans;
+    };
+    s.start_webview_cleanup = [this](std::vector<std::uint32_t> pids) {
+      std::string line = "webview cleanup";
+      for (std::uint32_t pid : pids) line += " " + std::to_string(pid);
+      calls.push_back(line);
+    };
     s.startup_mark = [this](const std::string& m) { calls.push_back("mark " + m); };
     s.log_main = [this](const std::string& m) { log_main(m); };
     s.log_critical = [this](const std::string& m, const std::string& d) {
@@ -94,8 +104,8 @@ struct FakeLaunch {
 using Calls = std::vector<std::string>;
 // clang-format off
 const Calls kNormalStart = {"gpu_rule", "lock", "telemetry_start", "tool gate", "background tool update",
-                            "mark before_zombie_snapshot", "mark after_zombie_snapshot", "MAIN Starting main()...",
-                            "main"};
+                            "mark before_zombie_snapshot", "webview snapshot", "mark after_zombie_snapshot",
+                            "MAIN Starting main()...", "main"};
 // clang-format on
 
 TEST(LaunchSequence, DispatchOnTheFirstArgumentOnly) {
@@ -112,7 +122,7 @@ TEST(LaunchSequence, DispatchOnTheFirstArgumentOnly) {
       {{"--tray", "--setup-bin"},
        0,
        {"gpu_rule", "lock", "telemetry_start", "tool gate", "background tool update", "mark before_zombie_snapshot",
-        "mark after_zombie_snapshot", "MAIN Starting main()...", "main(tray)"}},
+        "webview snapshot", "mark after_zombie_snapshot", "MAIN Starting main()...", "main(tray)"}},
   };
   for (const auto& c : cases) {
     FakeLaunch f;
@@ -214,6 +224,16 @@ TEST(LaunchSequence, ToolsStillMissingEndTheStartWithoutAWindow) {
   f.tools_complete = false;
   EXPECT_EQ(f.run({}), 0);
   EXPECT_EQ(f.calls, (Calls{"gpu_rule", "lock", "telemetry_start", "tool gate"}));
+}
+
+TEST(LaunchSequence, OrphanedWebviewProcessesAreHandedToTheBackgroundKillBeforeMain) {
+  FakeLaunch f;
+  f.orphans = {4100, 7212};
+  EXPECT_EQ(f.run({}), 0);
+  EXPECT_EQ(f.calls, (Calls{"gpu_rule", "lock", "telemetry_start", "tool gate", "background tool update",
+                            "mark before_zombie_snapshot", "webview snapshot", "mark after_zombie_snapshot",
+                            "webview cleanup 4100 7212", "mark zombie_cleanup_launched_background",
+                            "MAIN Starting main()...", "main"}));
 }
 
 TEST(LaunchSequence, FailurePathReportsAndExitsOne) {
