@@ -9,6 +9,7 @@
 
 #include "platform/windows/system_library.h"
 #include "platform/windows/utf16.h"
+#include "platform/windows/webview_runtime.h"
 #endif
 
 namespace vesk::windows {
@@ -51,28 +52,27 @@ class OpenKey {
   HKEY key_;
 };
 
+// The key, created with its missing parents when needed; throws OsError.
+OpenKey created_key(std::string_view key, REGSAM access) {
+  static const auto create = advapi<CreateKeyFn>("RegCreateKeyExW");
+  HKEY made = nullptr;
+  LSTATUS status = create(HKEY_CURRENT_USER, to_wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                          &made, nullptr);
+  if (status != ERROR_SUCCESS) throw registry_error("cannot create", key, status);
+  return OpenKey{made};
+}
+
 class SystemUserRegistry : public UserRegistry {
  public:
-  void create_key(std::string_view key) override {
-    static const auto create = advapi<CreateKeyFn>("RegCreateKeyExW");
-    HKEY made = nullptr;
-    LSTATUS status = create(HKEY_CURRENT_USER, to_wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                            nullptr, &made, nullptr);
-    if (status != ERROR_SUCCESS) throw registry_error("cannot create", key, status);
-    OpenKey close_at_end{made};
-  }
+  void create_key(std::string_view key) override { created_key(key, KEY_WRITE); }
 
   void set_text(std::string_view key, std::string_view name, std::string_view value) override {
-    static const auto create = advapi<CreateKeyFn>("RegCreateKeyExW");
     static const auto set = advapi<SetValueFn>("RegSetValueExW");
-    HKEY made = nullptr;
-    LSTATUS status = create(HKEY_CURRENT_USER, to_wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                            nullptr, &made, nullptr);
-    if (status != ERROR_SUCCESS) throw registry_error("cannot create", key, status);
-    OpenKey open{made};
+    OpenKey open = created_key(key, KEY_SET_VALUE);
     std::wstring text = to_wide(value);
     auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-    status = set(open.get(), to_wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
+    LSTATUS status =
+        set(open.get(), to_wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
     if (status != ERROR_SUCCESS) throw registry_error("cannot write " + std::string(name) + " in", key, status);
   }
 
@@ -85,21 +85,7 @@ class SystemUserRegistry : public UserRegistry {
   }
 
   std::optional<std::string> read_text(std::string_view key, std::string_view name) const override {
-    static const auto get = advapi<GetValueFn>("RegGetValueW");
-    std::wstring wide_key = to_wide(key);
-    std::wstring wide_name = to_wide(name);
-    DWORD bytes = 0;
-    if (get(HKEY_CURRENT_USER, wide_key.c_str(), wide_name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-        ERROR_SUCCESS) {
-      return std::nullopt;
-    }
-    std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-    bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (get(HKEY_CURRENT_USER, wide_key.c_str(), wide_name.c_str(), RRF_RT_REG_SZ, nullptr, value.data(), &bytes) !=
-        ERROR_SUCCESS) {
-      return std::nullopt;
-    }
-    return from_wide(value.c_str(), value.size());
+    return system_registry_value("HKEY_CURRENT_USER", key, name);
   }
 
   std::optional<std::uint32_t> read_number(std::string_view key, std::string_view name) const override {
