@@ -47,6 +47,16 @@ bool delete_reg_tree(UserRegistry& registry, std::string_view key) {
   return true;
 }
 
+void delete_keys(UserRegistry& registry, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    try {
+      registry.delete_key(key);
+    } catch (const std::exception&) {
+      // Missing or locked: the next key is still removed.
+    }
+  }
+}
+
 AutostartResult set_run_value(UserRegistry& registry, std::string_view value_name,
                               const std::optional<std::string>& command) {
   try {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/windows/user_registry.h"
 
@@ -25,6 +26,10 @@ void delete_run_value(UserRegistry& registry, std::string_view value_name);
 // the system refuses to delete is left and skipped. False when `key` cannot
 // be opened, true otherwise.
 bool delete_reg_tree(UserRegistry& registry, std::string_view key);
+
+// Deletes each key in the order given (subkeys listed before their parents),
+// skipping a key that is missing or that the system refuses to delete.
+void delete_keys(UserRegistry& registry, const std::vector<std::string>& keys);
 
 struct AutostartResult {
   bool ok = true;

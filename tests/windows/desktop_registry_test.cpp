@@ -60,6 +60,26 @@ TEST(DeleteRegTree, IsFalseForAKeyThatCannotBeOpened) {
   EXPECT_TRUE(hive.deletions.empty());
 }
 
+TEST(DeleteKeys, DeletesInTheOrderGivenAndSkipsMissingAndLockedKeys) {
+  FakeRegistry hive;
+  hive.create_key("Software\\Classes\\Applications\\Vesk.exe\\shell\\open\\command");
+  hive.create_key("Software\\Classes\\Locked");
+  hive.refused.insert("Software\\Classes\\Locked");
+  const std::vector<std::string> keys = {
+      "Software\\Classes\\Applications\\Vesk.exe\\shell\\open\\command",
+      "Software\\Classes\\Missing",
+      "Software\\Classes\\Locked",
+      "Software\\Classes\\Applications\\Vesk.exe\\shell\\open",
+      "Software\\Classes\\Applications\\Vesk.exe\\shell",
+      "Software\\Classes\\Applications\\Vesk.exe",
+  };
+  delete_keys(hive, keys);
+  EXPECT_EQ(hive.deletions, keys);
+  EXPECT_FALSE(hive.key_exists("Software\\Classes\\Applications\\Vesk.exe"));
+  EXPECT_TRUE(hive.key_exists("Software\\Classes\\Locked"));
+  EXPECT_TRUE(hive.key_exists("Software\\Classes\\Applications"));
+}
+
 TEST(RunValue, SetReadAndDeleteTheAutostartCommand) {
   FakeRegistry hive;
   EXPECT_FALSE(run_value_present(hive, "Vesk"));

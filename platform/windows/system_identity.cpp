@@ -1,0 +1,44 @@
+#include "platform/windows/system_identity.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/windows/com_call.h"
+#include "platform/windows/system_library.h"
+#include "platform/windows/utf16.h"
+#endif
+
+namespace vesk::windows {
+
+OsVersion os_version(const RegistryReader& read) {
+  const RegistryReader& reader = read ? read : RegistryReader(system_registry_value);
+  auto value = [&reader](std::string_view name) -> std::optional<std::string> {
+    try {
+      return reader("HKEY_LOCAL_MACHINE", kCurrentVersionKeyPath, name);
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  return {value("DisplayVersion"), value("CurrentBuild")};
+}
+
+#if defined(_WIN32)
+std::optional<std::string> desktop_dir() {
+  constexpr int kDesktopDirectory = 16;  // CSIDL_DESKTOPDIRECTORY
+  using FolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);
+  try {
+    static const auto folder_path = system_function<FolderPath>("shell32", "SHGetFolderPathW");
+    wchar_t path[1024] = {};
+    if (FAILED(folder_path(nullptr, kDesktopDirectory, nullptr, 0, path))) return std::nullopt;
+    std::string text = from_wide(path, sizeof path / sizeof path[0]);
+    if (text.empty()) return std::nullopt;
+    return text;
+  } catch (const OsError&) {
+    return std::nullopt;
+  }
+}
+#else
+std::optional<std::string> desktop_dir() { return std::nullopt; }
+#endif
+
+}  // namespace vesk::windows
