@@ -65,6 +65,14 @@ void ConnectionFront::refuse(int fd, const char* status_line) {
   close_socket(fd);
 }
 
+void ConnectionFront::let_go(const Connection& c) {
+  // A connection that sent nothing (an idle kept-alive one above all) is
+  // closed without an answer: a client that reuses it at that moment must
+  // never take a 408 for the answer to its new request.
+  if (c.buffer.empty()) close_socket(c.fd);
+  else refuse(c.fd, kTimeoutAnswer);
+}
+
 void ConnectionFront::accept(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -123,7 +131,7 @@ void ConnectionFront::make_room() {
   while (waiting_.size() > limits_.max_waiting) {
     auto oldest = std::min_element(waiting_.begin(), waiting_.end(),
                                    [](const Connection& a, const Connection& b) { return a.deadline < b.deadline; });
-    refuse(oldest->fd, kTimeoutAnswer);
+    let_go(*oldest);
     waiting_.erase(oldest);
   }
 }
@@ -166,7 +174,7 @@ void ConnectionFront::read_heads() {
       if (polled[i + 1].revents != 0) read_from(c, done);
       if (done) continue;
       if (now >= c.deadline) {
-        refuse(c.fd, kTimeoutAnswer);
+        let_go(c);
         continue;
       }
       kept.push_back(std::move(c));

@@ -79,6 +79,9 @@ class ConnectionFront {
   void join_finished_locked();
   static bool head_complete(const std::string& buffer);
   static void refuse(int fd, const char* status_line);
+  // Past its deadline or over the bound: closed, with a 408 when part of a
+  // head had come.
+  static void let_go(const Connection& c);
 
   ConnectionLimits limits_;
   Serve serve_;
