@@ -2,6 +2,7 @@
 
 #include <openssl/x509.h>
 
+#include "app/core/folders.h"
 #include "app/shell/gpu_rule.h"
 
 namespace fs = std::filesystem;
@@ -11,6 +12,12 @@ namespace vesk {
 bool is_regular_file_quiet(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
+}
+
+bool display_configured() {
+  for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (!env_or_empty(var).empty()) return true;
+  return false;
 }
 
 std::string tls_default_ca_file() {

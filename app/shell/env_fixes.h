@@ -25,6 +25,10 @@ using GpuTest = std::function<bool()>;
 // True when `path` names an existing regular file (following links).
 bool is_regular_file_quiet(const std::filesystem::path& path);
 
+// Whether Qt has a display to reach: QT_QPA_PLATFORM, DISPLAY or
+// WAYLAND_DISPLAY is set (Qt ends the process when it finds none).
+bool display_configured();
+
 // The CA file OpenSSL reads when no environment variable names one.
 std::string tls_default_ca_file();
 

@@ -9,6 +9,7 @@
 #include "app/core/folders.h"
 #include "app/core/logger.h"
 #include "app/core/program_path.h"
+#include "app/shell/close_question.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/gpu_rule.h"
 #include "app/shell/load_sequence.h"

@@ -19,6 +19,7 @@
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "app/shell/desktop_integration.h"
+#include "app/shell/env_fixes.h"
 #include "app/shell/frame_state.h"
 #include "app/shell/load_sequence.h"
 #include "app/shell/main_window.h"
@@ -70,8 +71,7 @@ void hide_after_tray_start(webview::WebWindow& window) {
 // Qt ends the process when it cannot reach a display: say it instead, so the
 // start fails like any other failure (logged, recorded, on the console).
 void require_display() {
-  for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-    if (!env_or_empty(var).empty()) return;
+  if (display_configured()) return;
   throw std::runtime_error(
       "no display to show the window on: DISPLAY and WAYLAND_DISPLAY are unset "
       "(QT_QPA_PLATFORM=offscreen runs without one)");

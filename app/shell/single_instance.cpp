@@ -125,8 +125,6 @@ bool is_other_appimage(const std::optional<Json>& info, const std::string& mine)
   return resolved(theirs) != resolved(mine);
 }
 
-bool ask_close_vesk_gui(const Json& /*running_version*/) { return false; }
-
 bool close_running_vesk(const Json& info, double timeout) {
   telemetry_mark_stopped(app_folders().documents_dir);
   try {

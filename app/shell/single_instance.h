@@ -35,9 +35,6 @@ std::string single_instance_owner_text(int pid, const Json& version, const std::
 std::optional<Json> parse_single_instance_owner(const std::string& text);
 // True when both name an AppImage and they resolve to different files.
 bool is_other_appimage(const std::optional<Json>& info, const std::string& mine);
-// Asks whether to close the running instance. No question can be asked by
-// this build: the answer is No.
-bool ask_close_vesk_gui(const Json& running_version);
 // Ends the holder with its children and waits for the lock, trying every
 // 0.25 s until `timeout`; true once this process holds it. The holder's PID
 // is signalled only while that process still has the lock file open.

@@ -32,8 +32,7 @@ AppProcess::~AppProcess() {
 
 void AppProcess::start(const std::vector<std::string>& args) {
   process::SpawnOptions o;
-  o.argv = {"sh", "-c", "exec \"$0\" \"$@\" >\"$VESK_TEST_OUT\" 2>\"$VESK_TEST_ERR\"",
-            (fs::path(VESK_TEST_BUILD_DIR) / "vesk").string()};
+  o.argv = {"sh", "-c", "exec \"$0\" \"$@\" >\"$VESK_TEST_OUT\" 2>\"$VESK_TEST_ERR\"", program.string()};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.cwd = root_.path();
   for (const auto& [k, v] : env) o.env.emplace_back(k, v);

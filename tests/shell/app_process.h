@@ -27,6 +27,8 @@ class AppProcess {
 
   // Environment changes over the test's own (nothing unsets).
   std::map<std::string, std::optional<std::string>> env;
+  // What start() runs: the built program, or a stand-in that starts it.
+  std::filesystem::path program = std::filesystem::path(VESK_TEST_BUILD_DIR) / "vesk";
 
   void start(const std::vector<std::string>& args);
   pid_t pid() const { return child_->pid(); }
