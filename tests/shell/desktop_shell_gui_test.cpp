@@ -211,6 +211,89 @@ TEST_F(DesktopShell, AFinishedJobIsAnnouncedByTheDesktop) {
   EXPECT_EQ(shown[0].app, "Vesk");
 }
 
+// The window's frame is the page's: dragged by a corner's strip the window
+// grows, by the title bar it moves, a double-click on the bar maximises it
+// and the maximise button then offers to restore it.
+TEST_F(DesktopShell, TheFramelessWindowIsResizedMovedAndMaximisedWithTheMouse) {
+  start({.window_manager = true});
+  auto window_box = [&] {
+    for (const auto& b : test::viewable_boxes(app.pid(), display()))
+      if (b.width >= test::kMinAppWindowSide) return b;
+    return test::ScreenBox{};
+  };
+  auto mouse = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "xdotool");
+    desktop->run(argv);
+  };
+  // An element's centre in the page, in CSS pixels (one per screen pixel here).
+  auto centre_of = [&](const std::string& selector) {
+    return page->evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
+                          ").getBoundingClientRect();"
+                          " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
+  };
+  // Holds the left button at (x, y) and moves by steps until `moved` says the
+  // window followed (the drag reaches the window manager once the page's
+  // command ran).
+  auto drag = [&](int x, int y, int dx, int dy, const std::function<bool()>& moved) {
+    mouse({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    bool done = false;
+    for (int step = 1; step <= 60 && !done; ++step) {
+      int k = std::min(step, 10);
+      mouse({"mousemove", std::to_string(x + dx * k / 10), std::to_string(y + dy * k / 10)});
+      done = eventually(moved, 500ms);
+    }
+    mouse({"mouseup", "1"});
+    return done;
+  };
+  ASSERT_TRUE(eventually([&] {
+    return page->evaluate(
+               "document.querySelectorAll('.resize-strip').length === 8 && "
+               "document.documentElement.dataset.maximized === 'false'") == true;
+  })) << "the page did not read the window's state";
+
+  const auto before = window_box();
+  ASSERT_GE(before.width, test::kMinAppWindowSide);
+  EXPECT_TRUE(drag(before.x + before.width - 3, before.y + before.height - 3, -200, -120, [&] {
+    auto now = window_box();
+    return now.width <= before.width - 150 && now.height <= before.height - 90;
+  })) << "the bottom-right strip did not resize the window";
+  const auto resized = window_box();
+  EXPECT_EQ(resized.x, before.x);
+  EXPECT_EQ(resized.y, before.y);
+  EXPECT_TRUE(eventually([&] { return page->evaluate("window.innerWidth") == resized.width; }))
+      << "the page did not follow the window's width";
+  EXPECT_TRUE(desktop->screenshot(screenshot_path("frameless_resized.png")));
+
+  const Json bar = centre_of("#drag");
+  const int bar_x = resized.x + bar[0].get<int>(), bar_y = resized.y + bar[1].get<int>();
+  EXPECT_TRUE(drag(bar_x, bar_y, 160, 110, [&] {
+    auto now = window_box();
+    return now.x >= resized.x + 120 && now.y >= resized.y + 80;
+  })) << "the title bar did not move the window";
+  const auto moved = window_box();
+  EXPECT_EQ(moved.width, resized.width);
+  EXPECT_EQ(moved.height, resized.height);
+
+  mouse({"mousemove", std::to_string(moved.x + bar[0].get<int>()), std::to_string(moved.y + bar[1].get<int>()), "click",
+         "--repeat", "2", "--delay", "80", "1"});
+  EXPECT_TRUE(eventually([&] { return window_box().width > moved.width + 300; })) << "no maximise";
+  EXPECT_TRUE(eventually([&] {
+    return page->evaluate(
+               "document.querySelector('#win-max').title === 'Restore' && "
+               "getComputedStyle(document.querySelector('.resize-strip')).display === 'none'") == true;
+  })) << "the button does not offer to restore";
+  EXPECT_TRUE(eventually([&] { return page->evaluate("window.innerWidth") == window_box().width; }));
+  EXPECT_TRUE(desktop->screenshot(screenshot_path("frameless_maximised.png")));
+
+  const auto maximised = window_box();
+  const Json button = centre_of("#win-max");
+  mouse({"mousemove", std::to_string(maximised.x + button[0].get<int>()),
+         std::to_string(maximised.y + button[1].get<int>()), "click", "1"});
+  EXPECT_TRUE(eventually([&] { return window_box().width == moved.width; })) << "no restore";
+  EXPECT_TRUE(
+      eventually([&] { return page->evaluate("document.querySelector('#win-max').title === 'Maximise'") == true; }));
+}
+
 // Registered as the packaged program registers itself, the entry starts
 // Vesk on the file the desktop opens with it, and Media Info shows the file.
 TEST(OpenWithEntry, OpeningAVideoThroughTheEntryStartsVeskOnIt) {

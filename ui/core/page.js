@@ -138,6 +138,7 @@ export function showTab(id) {
   root.dataset.tab = id;
   for (const s of sections) s.button.setAttribute("aria-selected", String(s === shown));
   if (shown.onShow) shown.onShow();
+  document.dispatchEvent(new CustomEvent("vesk-tab-shown", { detail: id }));
 }
 
 // The footer's line.
@@ -171,7 +172,20 @@ function dropFiles(paths) {
 // The title bar's controls of a frameless window (moved by the empty part of
 // the bar) and the scheme.
 $("scheme-toggle").addEventListener("click", () => setScheme(root.dataset.scheme === "dark" ? "light" : "dark"));
-$("drag").addEventListener("mousedown", (e) => { if (e.button === 0) call("window_start_move"); });
+// The window manager takes the move over once the pointer has left the
+// press point with the button held: until then a click, and the double-click
+// that maximises, stay the page's (a move started at the press would swallow
+// the release).
+let pressedAt = null;
+$("drag").addEventListener("mousedown", (e) => { pressedAt = e.button === 0 ? [e.screenX, e.screenY] : null; });
+document.addEventListener("mousemove", (e) => {
+  if (!pressedAt) return;
+  if (!(e.buttons & 1)) { pressedAt = null; return; }
+  if (Math.abs(e.screenX - pressedAt[0]) + Math.abs(e.screenY - pressedAt[1]) < 4) return;
+  pressedAt = null;
+  call("window_start_move");
+});
+document.addEventListener("mouseup", () => { pressedAt = null; });
 $("drag").addEventListener("dblclick", () => call("window_toggle_maximize"));
 $("win-min").addEventListener("click", () => call("window_minimize"));
 $("win-max").addEventListener("click", () => call("window_toggle_maximize"));
