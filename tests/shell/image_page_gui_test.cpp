@@ -190,6 +190,46 @@ TEST_F(ImagePageTest, SettingsSavedAsAPresetComeBackInTheNextWindow) {
   test::save_screenshot(**window, "image_presets.png");
 }
 
+// The output folder is made before a job (a path that is a file stops it
+// there), the folder's pictures are summed up once the job is done, and a
+// written picture the user does not want is deleted from its row.
+TEST_F(ImagePageTest, TheOutputFolderIsMadeSummedUpAndItsPicturesDeleted) {
+  std::vector<fs::path> shots;
+  for (int i = 1; i <= 3; ++i) {
+    shots.push_back(dir / "in" / ("shot_" + std::to_string(i) + ".png"));
+    test::ffmpeg_generate(shots.back(), {"-f", "lavfi", "-i", "testsrc2=s=160x120:d=1", "-frames:v", "1"});
+  }
+  type("image-inputs", shots[0].string() + "\n" + shots[1].string() + "\n" + shots[2].string());
+  type("image-container", "jpeg");
+
+  const fs::path not_a_folder = dir / "taken";
+  test::write_file(not_a_folder, "a file");
+  type("image-output-dir", not_a_folder.string());
+  test::click(**window, "#image-convert");
+  ASSERT_TRUE(wait_for_page(
+      **window, "document.getElementById('status').textContent.startsWith('Cannot use the output folder: ')"))
+      << js("document.getElementById('status').textContent");
+  EXPECT_EQ(state(), "") << "a job began in a folder that cannot be made";
+
+  const fs::path out = dir / "new" / "album";
+  type("image-output-dir", out.string());
+  test::click(**window, "#image-convert");
+  wait_end("Done: 3 images");
+  ASSERT_TRUE(wait_for_page(**window, "!document.getElementById('image-folder-summary').hidden"));
+  std::uintmax_t size = 0;
+  for (int i = 1; i <= 3; ++i) size += fs::file_size(out / ("shot_" + std::to_string(i) + ".jpg"));
+  EXPECT_EQ(js("document.getElementById('image-folder-summary').textContent"),
+            "The folder holds 3 pictures, " + std::to_string(std::max<std::uintmax_t>(1, (size + 512) / 1024)) +
+                " KB in all.");
+  test::save_screenshot(**window, "image_folder_summary.png");
+
+  test::click(**window, "#image-outputs li:first-child button.danger");
+  ASSERT_TRUE(wait_for_page(**window, "document.querySelectorAll('#image-outputs li').length === 2"));
+  EXPECT_FALSE(fs::exists(out / "shot_1.jpg"));
+  EXPECT_TRUE(fs::exists(out / "shot_2.jpg"));
+  EXPECT_EQ(js("document.getElementById('status').textContent"), "Deleted shot_1.jpg");
+}
+
 TEST_F(ImagePageTest, PreviewAndExportAFrameOfALocalVideo) {
   fs::path clip = dir / "in" / "holiday.mp4";
   test::make_test_clip(clip, 2.0, 640, 360);

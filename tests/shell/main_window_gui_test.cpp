@@ -111,6 +111,32 @@ TEST_F(MainWindowTest, ThePageCallsCommandsAndReportsReady) {
   EXPECT_NE(log.find(" [ERROR] [front] from the page \xc3\xa9\n"), std::string::npos) << log;
 }
 
+// The page's own failures land in app.log: an uncaught error, an unhandled
+// rejection, and no more than the page's bound of lines however many there are.
+TEST_F(MainWindowTest, PageErrorsGoToTheLog) {
+  webview::WebWindow& w = open("light");
+  ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true"));
+  // A script of the page's own document (what the test evaluates directly
+  // counts as foreign, and the engine hides its errors' text).
+  w.evaluate_js(
+      "(() => { const s = document.createElement('script'); s.textContent = \""
+      "setTimeout(() => { throw new Error('the page broke'); });"
+      "Promise.reject(new Error('nobody waited'));"
+      "for (let i = 0; i < 150; ++i) setTimeout(() => { throw new Error('again ' + i); });"
+      "\"; document.head.appendChild(s); return true; })()");
+  const fs::path log_file = dir / "data" / "app.log";
+  std::string log;
+  ASSERT_TRUE(wait_until([&] {
+    log = test::read_file(log_file);
+    return log.find("(further page errors are not logged)") != std::string::npos;
+  })) << log;
+  EXPECT_NE(log.find(" [ERROR] [front] Uncaught Error: the page broke\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" [ERROR] [front] Unhandled rejection: Error: nobody waited\n"), std::string::npos) << log;
+  size_t lines = 0;
+  for (size_t at = log.find("[front] "); at != std::string::npos; at = log.find("[front] ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 100u) << log;
+}
+
 TEST_F(MainWindowTest, EventsReachThePageInPageForm) {
   webview::WebWindow& w = open("dark");
   RecordingChannel recorder(w);

@@ -3,6 +3,7 @@
 // too, so the list stays true.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -21,9 +22,12 @@ using test::read_file;
 const fs::path kSourceDir = VESK_TEST_SOURCE_DIR;
 constexpr std::string_view kReadmeHeading = "## Page commands no button calls";
 
-// The string literals of a script, comments left out: a name mentioned in a
-// comment is no caller. Template literals count as a whole, `${...}` included.
-std::vector<std::string> string_literals(const std::string& script) {
+// What a script may call a command by: its string literals (`call("name")`,
+// a name kept in a table) and the members it reads of the bridge object
+// (`veskApi.name(...)`), comments left out: a name mentioned in a comment is
+// no caller. Template literals count as a whole, `${...}` included.
+std::vector<std::string> names_in_script(const std::string& script) {
+  static constexpr std::string_view kBridge = "veskApi.";
   std::vector<std::string> literals;
   size_t i = 0;
   while (i < script.size()) {
@@ -44,6 +48,12 @@ std::vector<std::string> string_literals(const std::string& script) {
       }
       literals.push_back(text);
       ++i;
+    } else if (script.compare(i, kBridge.size(), kBridge) == 0) {
+      i += kBridge.size();
+      std::string member;
+      for (; i < script.size() && (std::isalnum(static_cast<unsigned char>(script[i])) || script[i] == '_'); ++i)
+        member += script[i];
+      literals.push_back(member);
     } else {
       ++i;
     }
@@ -51,19 +61,20 @@ std::vector<std::string> string_literals(const std::string& script) {
   return literals;
 }
 
-TEST(PageCommandCallers, ReadsLiteralsWithoutComments) {
-  const auto literals = string_literals(
-      "call(\"a_b\"); // call(\"in_comment\")\n/* 'block' */ x = cond ? 'c' : `d${e}`; y = \"q\\\"r\";");
-  EXPECT_EQ(literals, (std::vector<std::string>{"a_b", "c", "d${e}", "q\"r"}));
+TEST(PageCommandCallers, ReadsLiteralsAndBridgeMembersWithoutComments) {
+  const auto names = names_in_script(
+      "call(\"a_b\"); // call(\"in_comment\")\n/* 'block' */ x = cond ? 'c' : `d${e}`; y = \"q\\\"r\";"
+      " window.veskApi.log_x(1); // veskApi.commented");
+  EXPECT_EQ(names, (std::vector<std::string>{"a_b", "c", "d${e}", "q\"r", "log_x"}));
 }
 
-// Every name written as a whole string literal in the page's scripts and markup.
+// Every name the page's scripts and markup may call a command by.
 std::set<std::string> names_in_page() {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(kSourceDir / "ui")) {
     const auto ext = entry.path().extension();
     if (!entry.is_regular_file() || (ext != ".js" && ext != ".html")) continue;
-    for (auto& literal : string_literals(read_file(entry.path()))) names.insert(std::move(literal));
+    for (auto& literal : names_in_script(read_file(entry.path()))) names.insert(std::move(literal));
   }
   return names;
 }

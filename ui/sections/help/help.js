@@ -111,7 +111,7 @@ $("help-telemetry").addEventListener("change", () => {
     try { const parsed = JSON.parse(r.data || "{}"); if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) settings = parsed; }
     catch (e) { return setState("help-telemetry-state", "Not saved: the settings file is not valid JSON", true); }
     settings.telemetryEnabled = enabled;
-    return call("save_app_settings", JSON.stringify(settings)).then((saved) => {
+    return call("save_settings", settings).then((saved) => {
       const failed = failure(saved);
       if (!failed) updateStoredSetting("telemetryEnabled", enabled);
       setState("help-telemetry-state", failed ? "Not saved: " + failed : "Saved.", !!failed);

@@ -51,6 +51,7 @@ addSection({
         <span><span id="image-state" class="muted"></span> <button id="image-cancel" class="danger" disabled>Cancel</button></span></div>
       <div class="progress"><div id="image-bar" class="image-bar"></div></div>
       <ul id="image-outputs" class="image-outputs"></ul>
+      <p id="image-folder-summary" class="muted" hidden></p>
       <details><summary>Log</summary><pre id="image-log" class="image-log"></pre></details>
     </div>
   `,
@@ -168,6 +169,7 @@ function begin(text) {
   converting = false;
   $("image-log").textContent = "";
   $("image-outputs").textContent = "";
+  $("image-folder-summary").hidden = true;
   $("image-bar").style.width = "0%";
   $("image-state").textContent = text;
   $("image-cancel").disabled = false;
@@ -185,10 +187,31 @@ function addOutput(path) {
   if ([...list.children].some((li) => li.dataset.path === path)) return;
   const item = el("li", {}, [el("span", { text: path.split("/").pop(), title: path }),
     el("button", { text: "Open", onclick: () => call("open_file", path) }),
-    el("button", { text: "Show in folder", onclick: () => call("open_file_location", path) })]);
+    el("button", { text: "Show in folder", onclick: () => call("open_file_location", path) }),
+    el("button", { text: "Delete", cls: "danger", onclick: () => deleteOutput(item, path) })]);
   item.dataset.path = path;
   list.appendChild(item);
 }
+// Removes a written picture the user does not want; its row goes with it.
+function deleteOutput(item, path) {
+  call("delete_file", path).then((r) => {
+    const error = failure(r);
+    if (error) return status("Not deleted: " + error, true);
+    item.remove();
+    status("Deleted " + path.split("/").pop());
+  });
+}
+// What the output folder holds once a job is done: its pictures (a folder of
+// numbered frames counts up to its last number) and their size.
+function summariseFolder(folder) {
+  call("count_images_in_folder", folder).then((r) => {
+    if (failure(r) || !r.count || folder !== outputDir()) return;
+    const box = $("image-folder-summary");
+    box.textContent = `The folder holds ${r.count} picture${r.count === 1 ? "" : "s"}, ${megabytes(r.size)} in all.`;
+    box.hidden = false;
+  });
+}
+const megabytes = (bytes) => (bytes >= 1048576 ? (bytes / 1048576).toFixed(1) + " MB" : Math.max(1, Math.round(bytes / 1024)) + " KB");
 on("onLog", (line) => {
   if (!active) return;
   if (String(line).startsWith("[Image] Converting")) converting = true;
@@ -202,6 +225,7 @@ on("onComplete", (success, message, cancelled, files) => {
   if (!active) return;
   if (converting && Array.isArray(files)) files.forEach(addOutput);
   const count = $("image-outputs").children.length;
+  if (success) summariseFolder(outputDir());
   end(cancelled ? "Cancelled" : success ? `Done: ${count} image${count === 1 ? "" : "s"}` : "Failed", !success && !cancelled);
 });
 // A call that failed before its job began gets no completion.
@@ -209,10 +233,19 @@ function settle(result) {
   const error = failure(result);
   if (error && active && !$("image-state").textContent.startsWith("Done")) end(error, true);
 }
-function needFolder() {
-  if (outputDir()) return true;
-  status("Choose an output folder first", true);
-  return false;
+// The output folder, made with its missing parents: a folder typed in that
+// does not exist yet is the user's wish for a new one. Resolves true when
+// the job can write there.
+function prepareFolder() {
+  if (!outputDir()) {
+    status("Choose an output folder first", true);
+    return Promise.resolve(false);
+  }
+  return call("create_directory", outputDir()).then((r) => {
+    const error = failure(r);
+    if (error) status("Cannot use the output folder: " + error, true);
+    return !error;
+  });
 }
 function pairs(values) {
   return Object.entries(values).filter(([, v]) => v !== "" && !String(v).includes("|")).map(([k, v]) => `|${k}=${v}`).join("");
@@ -222,19 +255,23 @@ const isLink = (text) => /^https?:\/\//i.test(text);
 $("image-convert").addEventListener("click", () => {
   const files = inputs();
   if (!files.length) return status("Add pictures first", true);
-  if (!needFolder()) return;
-  begin("Converting");
-  count("image.convert");
-  call("run_image_conversion", Object.assign(settings(), { input_paths: files, output_dir: outputDir() }), [0, 100])
-    .then(settle);
+  prepareFolder().then((ready) => {
+    if (!ready || active) return;
+    begin("Converting");
+    count("image.convert");
+    call("run_image_conversion", Object.assign(settings(), { input_paths: files, output_dir: outputDir() }), [0, 100])
+      .then(settle);
+  });
 });
 $("image-fetch").addEventListener("click", () => {
   const link = $("image-link").value.trim();
   if (!isLink(link)) return status("Paste a link first", true);
-  if (!needFolder()) return;
-  begin("Fetching");
-  const command = `yt-dlp -o "${outputDir()}/%(title)s.%(ext)s" ${link}|IMAGE_CONVERSION_PIPELINE|` + pairs(settings()).slice(1);
-  call("start_download", command).then(settle);
+  prepareFolder().then((ready) => {
+    if (!ready || active) return;
+    begin("Fetching");
+    const command = `yt-dlp -o "${outputDir()}/%(title)s.%(ext)s" ${link}|IMAGE_CONVERSION_PIPELINE|` + pairs(settings()).slice(1);
+    call("start_download", command).then(settle);
+  });
 });
 
 // ---- frame at time ----
@@ -256,7 +293,9 @@ $("image-frame").addEventListener("click", () => {
   const video = $("image-video").value.trim();
   const time = frameTime();
   if (!video || time === null) return status("A video and a time, please", true);
-  if (!needFolder()) return;
+  prepareFolder().then((ready) => { if (ready && !active) exportFrame(video, time); });
+});
+function exportFrame(video, time) {
   const s = settings();
   if (s.container === "auto") s.container = "png";
   begin("Exporting the frame");
@@ -270,6 +309,6 @@ $("image-frame").addEventListener("click", () => {
   const stem = video.split("/").pop().replace(/\.[^.]*$/, "");
   const output = `${outputDir()}/${stem}${suffix}${extensions[s.container]}`;
   call("start_download", `|IMAGE_LOCAL_PIPELINE|input=${video}|output=${output}|frame_time=${time}` + pairs(s)).then(settle);
-});
+}
 
 $("image-cancel").addEventListener("click", () => call("cancel_download"));

@@ -39,6 +39,10 @@ function spectrumBox(path) {
   return el("div", { cls: "media-spectrum-box" }, [canvas, note]);
 }
 
+// Whether the loopback server plays a file for this page; the next file's
+// preview stops it (the next play starts it afresh on a port of its own).
+let serving = false;
+
 function playerBox(path, isAudio) {
   const player = el(isAudio ? "audio" : "video", { id: "media-player", cls: "media-player", controls: "", preload: "metadata" });
   const button = el("button", { id: "media-play-here", text: isAudio ? "Listen here" : "Play here" });
@@ -48,6 +52,7 @@ function playerBox(path, isAudio) {
     call("start_video_server", path).then((r) => {
       button.disabled = false;
       if (failure(r)) { note.textContent = failure(r); return; }
+      serving = true;
       player.src = r.url;
       player.hidden = false;
       player.play().catch(() => {});
@@ -73,6 +78,10 @@ function imageBox(path) {
 
 // Fills `box` for the analysed `path` (its details record `r`).
 export function renderPreview(box, path, r) {
+  if (serving) {
+    serving = false;
+    call("stop_video_server");
+  }
   box.textContent = "";
   if (shownImage) { shownImage = false; call("release_image_previews"); }
   if (!path || failure(r)) { box.hidden = true; return; }
