@@ -209,7 +209,8 @@ TEST_F(ImagePageTest, TheOutputFolderIsMadeSummedUpAndItsPicturesDeleted) {
   ASSERT_TRUE(wait_for_page(
       **window, "document.getElementById('status').textContent.startsWith('Cannot use the output folder: ')"))
       << js("document.getElementById('status').textContent");
-  EXPECT_EQ(state(), "") << "a job began in a folder that cannot be made";
+  EXPECT_EQ(state(), js("document.getElementById('status').textContent"));
+  EXPECT_TRUE(listed_outputs().empty());
 
   const fs::path out = dir / "new" / "album";
   type("image-output-dir", out.string());

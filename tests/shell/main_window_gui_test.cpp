@@ -126,15 +126,20 @@ TEST_F(MainWindowTest, PageErrorsGoToTheLog) {
       "\"; document.head.appendChild(s); return true; })()");
   const fs::path log_file = dir / "data" / "app.log";
   std::string log;
+  // Each line is a command of its own thread: they land in any order.
+  auto front_lines = [&] {
+    size_t lines = 0;
+    for (size_t at = log.find("[front] "); at != std::string::npos; at = log.find("[front] ", at + 1)) ++lines;
+    return lines;
+  };
   ASSERT_TRUE(wait_until([&] {
     log = test::read_file(log_file);
-    return log.find("(further page errors are not logged)") != std::string::npos;
+    return front_lines() >= 100;
   })) << log;
+  EXPECT_NE(log.find("(further page errors are not logged)"), std::string::npos) << log;
   EXPECT_NE(log.find(" [ERROR] [front] Uncaught Error: the page broke\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" [ERROR] [front] Unhandled rejection: Error: nobody waited\n"), std::string::npos) << log;
-  size_t lines = 0;
-  for (size_t at = log.find("[front] "); at != std::string::npos; at = log.find("[front] ", at + 1)) ++lines;
-  EXPECT_EQ(lines, 100u) << log;
+  EXPECT_EQ(front_lines(), 100u) << log;
 }
 
 TEST_F(MainWindowTest, EventsReachThePageInPageForm) {

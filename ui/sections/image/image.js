@@ -233,18 +233,15 @@ function settle(result) {
   const error = failure(result);
   if (error && active && !$("image-state").textContent.startsWith("Done")) end(error, true);
 }
-// The output folder, made with its missing parents: a folder typed in that
-// does not exist yet is the user's wish for a new one. Resolves true when
-// the job can write there.
-function prepareFolder() {
-  if (!outputDir()) {
-    status("Choose an output folder first", true);
-    return Promise.resolve(false);
-  }
-  return call("create_directory", outputDir()).then((r) => {
+// Begins a job in the output folder, made first with its missing parents: a
+// folder typed in that does not exist yet is the user's wish for a new one.
+function inOutputFolder(text, run) {
+  if (!outputDir()) return status("Choose an output folder first", true);
+  begin(text);
+  call("create_directory", outputDir()).then((r) => {
     const error = failure(r);
-    if (error) status("Cannot use the output folder: " + error, true);
-    return !error;
+    if (error) return end("Cannot use the output folder: " + error, true);
+    run();
   });
 }
 function pairs(values) {
@@ -255,9 +252,7 @@ const isLink = (text) => /^https?:\/\//i.test(text);
 $("image-convert").addEventListener("click", () => {
   const files = inputs();
   if (!files.length) return status("Add pictures first", true);
-  prepareFolder().then((ready) => {
-    if (!ready || active) return;
-    begin("Converting");
+  inOutputFolder("Converting", () => {
     count("image.convert");
     call("run_image_conversion", Object.assign(settings(), { input_paths: files, output_dir: outputDir() }), [0, 100])
       .then(settle);
@@ -266,9 +261,7 @@ $("image-convert").addEventListener("click", () => {
 $("image-fetch").addEventListener("click", () => {
   const link = $("image-link").value.trim();
   if (!isLink(link)) return status("Paste a link first", true);
-  prepareFolder().then((ready) => {
-    if (!ready || active) return;
-    begin("Fetching");
+  inOutputFolder("Fetching", () => {
     const command = `yt-dlp -o "${outputDir()}/%(title)s.%(ext)s" ${link}|IMAGE_CONVERSION_PIPELINE|` + pairs(settings()).slice(1);
     call("start_download", command).then(settle);
   });
@@ -293,12 +286,11 @@ $("image-frame").addEventListener("click", () => {
   const video = $("image-video").value.trim();
   const time = frameTime();
   if (!video || time === null) return status("A video and a time, please", true);
-  prepareFolder().then((ready) => { if (ready && !active) exportFrame(video, time); });
+  inOutputFolder("Exporting the frame", () => exportFrame(video, time));
 });
 function exportFrame(video, time) {
   const s = settings();
   if (s.container === "auto") s.container = "png";
-  begin("Exporting the frame");
   const suffix = "_" + String(time).replace(".", "_") + "s";
   if (isLink(video)) {
     const share = "page-" + Date.now().toString(36) + "-" + (++shareCounter);
