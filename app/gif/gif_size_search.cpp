@@ -228,10 +228,10 @@ class SizeSearch {
   }
 
   // Keeps the better of `cand` and the best so far; removes the other's file.
+  // The search ends at the first GIF that fits, so the best so far has
+  // always missed the target: a fitting GIF wins, else the smaller one.
   void consider(Candidate cand) {
-    bool better = !best_ || (cand.met_target && !best_->met_target) ||
-                  (cand.met_target == best_->met_target &&
-                   (cand.met_target ? cand.size_mb > best_->size_mb : cand.size_mb < best_->size_mb));
+    bool better = !best_ || cand.met_target || cand.size_mb < best_->size_mb;
     if (better) {
       if (best_) remove_search_temp(best_->path);
       best_ = std::move(cand);

@@ -225,13 +225,14 @@ bool NativePlayer::keeps_for(const std::string& service) {
                      [&](const std::string& source) { return !source.empty() && service_from_url(source) == service; });
 }
 
-void NativePlayer::release_kept_engines(const std::string& motif, const std::optional<std::string>& service) {
+bool NativePlayer::release_kept_engines(const std::string& motif, const std::optional<std::string>& service) {
   {
     std::lock_guard current(current_mutex_);
-    if (!wait_ && reserve_.empty()) return;
+    if (!wait_ && reserve_.empty()) return false;
   }
-  if (service && !keeps_for(*service)) return;
+  if (service && !keeps_for(*service)) return false;
   start_detached("player-release", [this, motif] { release_all(motif); });
+  return true;
 }
 
 bool NativePlayer::store_shown_in_reserve() {

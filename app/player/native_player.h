@@ -143,8 +143,8 @@ class NativePlayer {
   // Whether a kept engine (waiting or in the reserve) plays a link of `service`.
   bool keeps_for(const std::string& service);
   // Releases the kept engines on a worker thread (only when one serves
-  // `service`, when given); never waits.
-  void release_kept_engines(const std::string& motif, const std::optional<std::string>& service);
+  // `service`, when given); never waits. Whether a release was started.
+  bool release_kept_engines(const std::string& motif, const std::optional<std::string>& service);
   // A switch to another video of the shown post: the shown engine goes to the reserve.
   bool store_shown_in_reserve();
   std::vector<int> reserve_indexes() const;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/file_dialogs.h"
+#include "app/core/folders.h"
 #include "app/core/json.h"
 #include "app/core/page_channel.h"
 #include "app/core/run_commands.h"
@@ -117,8 +118,12 @@ class Backend {
   jobs::PipelinePhases download_phases();
 
   // ---- self-update (app/update, backend_update.cpp) ----
-  // The application's update record; `current` of its snapshots is VERSION.
-  AppUpdateState app_update{[] { return app_version(); }};
+  // The application's update record; `current` of its snapshots is the
+  // VERSION of the program folder (the one the load sequence recorded).
+  AppUpdateState app_update{[] {
+    std::filesystem::path base = app_folders().base_dir;
+    return app_version(base.empty() ? std::nullopt : std::optional(base));
+  }};
   // One pass of the application's self-update on this thread; each change
   // is pushed to the page as onAppUpdate. Returns the pass's result.
   std::string run_app_update_check(bool download = true);

@@ -1,8 +1,10 @@
 #include "app/core/ed25519.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <memory>
 #include <string>
@@ -179,6 +181,57 @@ TEST(Ed25519, CanonicalEncodingRules) {
   for (const auto& c : cases) EXPECT_EQ(ed25519_verify(c.key, "any message", c.sig), c.ok) << c.what;
   // Where OpenSSL differs: it takes the non-canonical keys.
   EXPECT_TRUE(openssl_verify(neutral_signed, "any message", base + one));
+}
+
+// k = SHA-512(R || A || M) mod L, the factor of the key in the check.
+int key_factor_mod_4(const std::string& r, const std::string& key, const std::string& message) {
+  std::string all = r + key + message;
+  unsigned char digest[64];
+  SHA512(reinterpret_cast<const unsigned char*>(all.data()), all.size(), digest);
+  std::string order = order_le();
+  using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+  BnPtr h(BN_lebin2bn(digest, 64, nullptr), BN_free);
+  BnPtr l(BN_lebin2bn(reinterpret_cast<const unsigned char*>(order.data()), 32, nullptr), BN_free);
+  BnPtr k(BN_new(), BN_free);
+  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+  BN_mod(k.get(), h.get(), l.get(), ctx.get());
+  return static_cast<int>(BN_mod_word(k.get(), 4));
+}
+
+// Signatures whose equation holds, or holds in part, that only one rule of
+// the verifier refuses: each case fails through that rule alone.
+TEST(Ed25519, EachRuleAloneRefusesAnAlmostValidSignature) {
+  std::string neutral = unhex("0100000000000000000000000000000000000000000000000000000000000000");
+  std::string base = unhex("5866666666666666666666666666666666666666666666666666666666666666");
+  std::string one = neutral;
+  // S = L with R = neutral and A = neutral: L·B = neutral = R + k·A, so only
+  // the range of S refuses it.
+  std::string zero(32, '\0');
+  EXPECT_TRUE(ed25519_verify(neutral, "any message", neutral + zero)) << "S = 0";
+  EXPECT_FALSE(ed25519_verify(neutral, "any message", neutral + order_le())) << "S = L";
+
+  // y = p encodes y = 0, a point of order 4: with a message whose k is a
+  // multiple of 4, k·A is neutral and S = 1, R = B satisfy the equation.
+  std::string y_p = unhex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+  auto message_with_k_of_order_4 = [&](const std::string& key) {
+    for (int i = 0; i < 200; ++i) {
+      std::string m = "message " + std::to_string(i);
+      if (key_factor_mod_4(base, key, m) == 0) return m;
+    }
+    return std::string();
+  };
+  std::string message = message_with_k_of_order_4(y_p);
+  ASSERT_FALSE(message.empty());
+  EXPECT_FALSE(ed25519_verify(y_p, message, base + one)) << "key with y = p";
+  // The same point written canonically (y = 0) passes.
+  std::string canonical_message = message_with_k_of_order_4(zero);
+  ASSERT_FALSE(canonical_message.empty());
+  EXPECT_TRUE(ed25519_verify(zero, canonical_message, base + one)) << "key with y = 0";
+
+  // R = (x_B, -y_B) shares its X with B = 1·B but not its Y: with A neutral
+  // only the comparison of Y refuses it. -y_B = p - y_B.
+  std::string minus_y_b = unhex("9599999999999999999999999999999999999999999999999999999999999919");
+  EXPECT_FALSE(ed25519_verify(neutral, "any message", minus_y_b + one)) << "R with B's X and -Y";
 }
 
 TEST(Ed25519, AgreesWithOpenSslOnRandomKeysAndMessages) {

@@ -76,6 +76,8 @@ TEST(ExtensionValidation, RefusesEachMalformedMember) {
        "URL contains a quote, whitespace or control character."},
       {R"({"type": "probePlaylist", "url": "https://e.com/\"x"})", "INVALID_URL",
        "URL contains a quote, whitespace or control character."},
+      {R"({"type": "probePlaylist", "url": "https://e.com/a\u007fb"})", "INVALID_URL",
+       "URL contains a quote, whitespace or control character."},
       {R"({"type": "probeGallery", "url": "ftp://e.com/x"})", "INVALID_URL",
        "Only http:// and https:// URLs are accepted."},
       {R"({"type": "probeGallery", "url": "e.com/x"})", "INVALID_URL", "Only http:// and https:// URLs are accepted."},
@@ -96,6 +98,15 @@ TEST(ExtensionValidation, RefusesEachMalformedMember) {
   EXPECT_FALSE(validate_extension_job(presets).failed());
   Json name_65{{"type", "saveCustomPreset"}, {"kind", "va"}, {"name", " " + long_preset.substr(1) + " "}};
   EXPECT_EQ(validate_extension_job(name_65).error["message"], "Malformed preset name.");
+  // Each length bound on both of its sides.
+  Json id_65{{"type", "openHistoryFile"}, {"id", std::string(65, 'i')}};
+  EXPECT_EQ(validate_extension_job(id_65).error["message"], "Malformed id.");
+  id_65["id"] = std::string(64, 'i');
+  EXPECT_FALSE(validate_extension_job(id_65).failed());
+  Json text_over{{"type", "setSettings"}, {"patch", {{"defaultOutput", std::string(kSharedSettingTextMax + 1, 'o')}}}};
+  EXPECT_EQ(validate_extension_job(text_over).error["message"], "Value too long for defaultOutput.");
+  text_over["patch"]["defaultOutput"] = std::string(kSharedSettingTextMax, 'o');
+  EXPECT_FALSE(validate_extension_job(text_over).failed());
 }
 
 struct Accepted {

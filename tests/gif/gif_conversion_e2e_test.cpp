@@ -11,6 +11,7 @@
 #include "tests/gif/gif_test_support.h"
 #include "tests/support/media.h"
 #include "tests/support/processes.h"
+#include "tests/support/small_tmpfs.h"
 
 namespace vesk::gif {
 namespace {
@@ -174,6 +175,24 @@ TEST_F(GifConversionE2E, AFolderAsDestinationIsRefused) {
   EXPECT_EQ(r["error"].get<std::string>().rfind("Optimization failed: the destination is a folder", 0), 0u) << r;
   EXPECT_TRUE(fs::is_empty(dir / "folder.gif"));
   EXPECT_EQ(completions().size(), 1u);
+  EXPECT_TRUE(temp_left().empty());
+}
+
+// The work folder and the destination on two file systems: the GIF is
+// copied across rather than refused.
+TEST_F(GifConversionE2E, AGifIsDeliveredToAnotherFileSystem) {
+  fs::path mount = dir / "other";
+  fs::create_directories(mount);
+  test::SmallTmpfs other(mount, 8 << 20);
+  if (!other.mounted()) GTEST_SKIP() << other.reason();
+  Json p = params("clip.mp4", mount / "out.gif");
+  p["height"] = 48;
+  p["fps"] = 2;
+  ASSERT_EQ(convert(p), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  EXPECT_EQ(gif_facts(mount / "out.gif").height, 48);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(mount)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"out.gif"});  // no partial copy left beside it
   EXPECT_TRUE(temp_left().empty());
 }
 

@@ -115,6 +115,34 @@ TEST_F(GifSizeSearchE2E, AnImpossibleTargetIsRefusedWithTheSmallestSizeReached) 
   EXPECT_TRUE(temp_left().empty());
 }
 
+// Two tiers rendered and searched, both over the limit (64 colours, then
+// the lowest tier at 32): the smaller GIF of the two is the one named.
+TEST_F(GifSizeSearchE2E, AmongGifsThatAllMissTheSmallestIsNamed) {
+  fs::path out = dir / "never_either.gif";
+  Json p = params("noise.mp4", out, 0.5);
+  p["height"] = 240;
+  p["fps"] = 8;
+  p["colors"] = 64;
+  p["clip_args"] = "-ss 0 -t 5";
+  Json r = convert(p, {}, search());
+  ASSERT_EQ(r["ok"], false) << r;
+  EXPECT_EQ(lines_starting("[GIF] Step 3/3: Optimizing"), 2) << testing::PrintToString(log_lines());
+  // The first tier's best, as the move to the next tier logs it.
+  const std::string first_head = "[GIF] Palier insuffisant même à lossy=200 (";
+  std::string first = line_starting(first_head);
+  ASSERT_FALSE(first.empty()) << testing::PrintToString(log_lines());
+  double first_mb = std::stod(first.substr(first_head.size()));
+  std::string error = r["error"];
+  const std::string named_head = "The size limit of 0.5 MB cannot be met: the smallest GIF reached was ";
+  ASSERT_EQ(error.rfind(named_head, 0), 0u) << error;
+  double named_mb = std::stod(error.substr(named_head.size()));
+  // The lowest tier is the smaller here; the log rounds to one decimal.
+  EXPECT_NE(error.find("p, 8 fps, 32 colors, "), std::string::npos) << error;
+  EXPECT_LT(named_mb, first_mb + 0.05) << error;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(temp_left().empty());
+}
+
 TEST_F(GifSizeSearchE2E, TheSerialRoadWithOneTrialAtATime) {
   fs::path out = dir / "serial.gif";
   Json p = params("720p.mp4", out, 0.7);

@@ -122,8 +122,7 @@ TEST_F(ImageConversionTest, HeicPhotoConvertsToJpeg) {
   ASSERT_EQ(r, (Json{{"ok", true}}));
   EXPECT_TRUE(has_log_line("[Image] Auto: photo.heic -> png"));
   EXPECT_EQ(picture_facts(dir / "auto" / "photo.png").codec, "png");
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_NE(e.path().filename().string().rfind("vesk_heif_", 0), 0u) << e.path();
+  EXPECT_EQ(entries(dir / "tmp", "vesk_heif_"), std::vector<fs::path>{});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/image/frame_export.h"
 #include "app/image/heif_sources.h"
 #include "app/info/hdr_tone_map.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -36,6 +37,9 @@ class ProbeTest : public testing::Test {
   }
 
   test::TempDir dir;
+  // The test's own temporary folder: what is left there is the test's.
+  test::TempDir tmp;
+  test::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
 };
 
 TEST_F(ProbeTest, FrameSeekStartsHalfAFrameEarly) {
@@ -118,11 +122,9 @@ TEST_F(ProbeTest, HeifGridsAreFoundByTheirGroupType) {
 TEST_F(ProbeTest, AFailedGridRenderLeavesNoFile) {
   test::write_file(dir / "ffmpeg", "#!/bin/sh\nexit 0\n");  // exits 0 and writes nothing
   fs::permissions(dir / "ffmpeg", fs::perms::owner_all);
-  auto before = std::distance(fs::directory_iterator(fs::temp_directory_path()), fs::directory_iterator());
   EXPECT_EQ(render_heif_grid(media(), (dir / "ffmpeg").string()), std::nullopt);
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_NE(e.path().filename().string().rfind("vesk_heif_", 0), 0u);
-  static_cast<void>(before);
+  for (const auto& e : fs::directory_iterator(tmp.path()))
+    EXPECT_NE(e.path().filename().string().rfind("vesk_heif_", 0), 0u) << e.path();
 }
 
 TEST_F(ProbeTest, HdrTransfersAndTheirMemo) {

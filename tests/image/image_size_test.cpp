@@ -40,6 +40,7 @@ TEST(ImageSize, OutputSizeFollowsRotationCropAndLimit) {
       {{{"max_edge", "100"}}, 161, 161, {99, 99}}, {{{"crop_ratio", "2:1"}}, 1920, 1080, {1920, 1080}},
       {{{"crop_ratio", " 1:1"}}, 1920, 1080, {1920, 1080}},
       {{{"max_edge", "16384"}}, 20000, 15000, {16384, 12288}},
+      {{{"rotate", "ccw90"}}, 1920, 1080, {1080, 1920}},
   };
   // clang-format on
   for (const Case& c : cases) {

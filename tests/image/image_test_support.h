@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/media.h"
+#include "tests/support/scoped_env.h"
 
 namespace vesk {
 
@@ -55,6 +56,7 @@ inline void make_picture(const fs::path& out, bool alpha, const std::string& siz
 class ImageConversionTest : public jobs::JobEngineTest {
  protected:
   ImageConversionTest() {
+    fs::create_directories(dir / "tmp");
     engine->neighbours.record_run_command = [this](const std::vector<std::string>& argv) {
       std::lock_guard lock(mutex);
       commands.push_back(argv);
@@ -83,6 +85,8 @@ class ImageConversionTest : public jobs::JobEngineTest {
   }
 
   ImageConversionTools tools;
+  // The test's own temporary folder: what is left there is the test's.
+  test::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
   std::mutex mutex;
   std::vector<std::vector<std::string>> commands;
 };

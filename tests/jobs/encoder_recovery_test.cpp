@@ -136,6 +136,9 @@ TEST(GpuFallbackRule, WorkedExamplesAndEdges) {
        "-i in.mp4 -vf format=yuv420p10le -c:v libx265 out.mp4"},
       {"-i in.mp4 -vf format=yuv420p|p010le -c:v hevc_nvenc out.mp4", failure("hevc_nvenc"),
        "-i in.mp4 -vf format=yuv420p|yuv420p10le -c:v libx265 out.mp4"},
+      // A later 4:2:0 format keeps what an earlier deep format said.
+      {"-i in.mp4 -vf format=p010le -c:v hevc_nvenc -profile:v main10 -pix_fmt nv12 out.mp4", failure("hevc_nvenc"),
+       "-i in.mp4 -vf format=yuv420p10le -c:v libx265 -pix_fmt yuv420p out.mp4"},
       {"-i in.mp4 -vf scale=640:-2 -c:v h264_nvenc -profile:v high out.mp4", failure("h264_nvenc"),
        "-i in.mp4 -vf scale=640:-2 -c:v libx264 -profile:v high out.mp4"},
       {"-i in.mp4 -c:v h264_nvenc out.mp4 -profile:v", failure("h264_nvenc"),

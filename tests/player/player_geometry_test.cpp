@@ -194,6 +194,12 @@ TEST(PlayerGeometry, ABoxWithinTwoPixelsOfTheRenderedOneIsKept) {
   const PlayerGeometry changed = player_geometry({0, 0, 642, 360}, 1.0, {1984, 1144}, rendered);
   EXPECT_EQ(changed.box, (PixelSize{1920, 1077}));
   EXPECT_EQ(six(changed.margins.bottom), "0.030594");
+  // The same on the width: a tall hole of 719 x 540 computes (1438, 1080),
+  // 479 x 360 computes (1437, 1080).
+  const PixelSize rendered_tall{1440, 1080};
+  EXPECT_EQ(player_geometry({0, 0, 719, 540}, 1.0, {1984, 1144}, std::nullopt).box, (PixelSize{1438, 1080}));
+  EXPECT_EQ(player_geometry({0, 0, 719, 540}, 1.0, {1984, 1144}, rendered_tall).box, rendered_tall);
+  EXPECT_EQ(player_geometry({0, 0, 479, 360}, 1.0, {1984, 1144}, rendered_tall).box, (PixelSize{1437, 1080}));
 }
 
 TEST(PlayerGeometry, ASurfaceKeepsItsSizeWhenTheWindowMovesToAnotherScale) {

@@ -341,12 +341,15 @@ TEST_F(PlayerOpenTest, ReleasingByServiceFreesOnlyTheEnginesKeptForThatService) 
   ASSERT_TRUE(player.keep_waiting());
   EXPECT_TRUE(player.keeps_for("vimeo"));
   EXPECT_FALSE(player.keeps_for("youtube"));
-  set_player_release_hook([this](std::string_view motif, const std::optional<std::string>& service) {
-    player.release_kept_engines(std::string(motif), service);
+  std::vector<bool> started;
+  set_player_release_hook([&](std::string_view motif, const std::optional<std::string>& service) {
+    started.push_back(player.release_kept_engines(std::string(motif), service));
   });
-  release_waiting_player("compte", "youtube");  // nothing kept for it: no release starts
-  EXPECT_TRUE(player.waiting()) << "another service's change keeps it";
+  release_waiting_player("compte", "youtube");
+  EXPECT_EQ(started, std::vector<bool>{false}) << "another service's change starts no release";
+  EXPECT_TRUE(player.waiting());
   release_waiting_player("compte", "vimeo");
+  EXPECT_EQ(started, (std::vector<bool>{false, true}));
   EXPECT_TRUE(eventually([&] { return log_count("lecteur : moteur en attente libere (compte)") == 1; }, 30s)) << log();
   EXPECT_FALSE(player.waiting());
   EXPECT_EQ(player.engine(), nullptr);

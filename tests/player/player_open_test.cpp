@@ -133,11 +133,11 @@ TEST(PlayerOpenFailuresTest, BlocksAndLoginWallsFromTheHooksErrorLines) {
   EXPECT_TRUE(refusal_means_private(true, 0));
   EXPECT_FALSE(refusal_means_private(true, 1));
   EXPECT_FALSE(refusal_means_private(false, 0));
-  Json refused = stream_refused_result();
-  refused["extra"] = 1;
-  EXPECT_EQ(stream_refused_result(), Json({{"ok", false},
-                                           {"reason", "stream_refused"},
-                                           {"error", "The server refused to stream this video to the player"}}));
+  // Key order is part of the record the page reads.
+  EXPECT_EQ(stream_refused_result().dump(), Json({{"ok", false},
+                                                  {"reason", "stream_refused"},
+                                                  {"error", "The server refused to stream this video to the player"}})
+                                                .dump());
 }
 
 TEST(PlayerOpenFailuresTest, RetainedLinksAndSitesLastOneHour) {

@@ -160,9 +160,9 @@ TEST_F(VideoEngineTest, StateAndTracksOfARealClip) {
 TEST_F(VideoEngineTest, AudioFactsOfASoundWithoutPicture) {
   auto engine = opened(test::tone_mp3());
   EXPECT_TRUE(engine->audio_only());
-  EXPECT_EQ(
-      engine->audio_facts(),
-      (Json{{"codec", "mp3"}, {"samplerate", 44100}, {"channels", 1}, {"bitrate", engine->audio_facts()["bitrate"]}}));
+  // The tone is LAME's default for one channel: 64 kb/s.
+  EXPECT_EQ(engine->audio_facts(),
+            (Json{{"codec", "mp3"}, {"samplerate", 44100}, {"channels", 1}, {"bitrate", 64000}}));
   EXPECT_EQ(engine->state()["fps"], 0.0);
   EXPECT_EQ(engine->sample_pixels(0.5, 0.5), std::nullopt) << "no picture to sample";
 }

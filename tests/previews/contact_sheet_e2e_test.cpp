@@ -11,6 +11,7 @@
 #include "app/previews/contact_sheet_frames.h"
 #include "app/previews/contact_sheet_save.h"
 #include "platform/process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/media.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/support/temp_dir.h"
@@ -129,8 +130,10 @@ TEST_F(ContactSheetE2e, CancelStopsEveryRunAndLeavesNothing) {
   auto answer = std::async(std::launch::async, [&] {
     return contact_sheet_frames({{"filePath", clip_.string()}}, runs_, tools);
   });
-  while (process::list_descendants(::getpid()).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool started =
+      test::eventually([] { return !process::list_descendants(::getpid()).empty(); }, std::chrono::seconds(30));
   runs_.cancel();
+  ASSERT_TRUE(started) << "the stand-in ffmpeg never started";
   EXPECT_EQ(answer.get(), (Json{{"ok", false}, {"cancelled", true}, {"error", "Cancelled"}}));
   EXPECT_TRUE(process::list_descendants(::getpid()).empty());
   EXPECT_EQ(preview_folders_left(), 0);

@@ -186,6 +186,16 @@ class RemoteImages : public ::testing::Test {
       });
     });
     s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+    // A real PNG padded past the viewer's total for remote images.
+    s.Get("/over-total.png", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kImageViewerRemoteMaxBytes + 1, "image/png",
+                               [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::string block(std::min<std::size_t>(length, 1 << 20), '\0');
+                                 for (std::size_t i = 0; i < block.size() && offset + i < png.size(); ++i)
+                                   block[i] = png[offset + i];
+                                 return sink.write(block.data(), block.size());
+                               });
+    });
     server.start();
   }
 
@@ -217,6 +227,20 @@ TEST_F(RemoteImages, FetchedOnceAndServedFromMemory) {
   EXPECT_EQ(viewer.release_remote("input change"), 2);
   EXPECT_EQ(curl_call(first["url"]).status, 404);
   EXPECT_EQ(viewer.release_remote("input change"), 0);
+}
+
+// The total is bounded by dropping the oldest images, never the one just
+// asked for, even when it alone is over the total.
+TEST_F(RemoteImages, TheNewestImageStaysWhenTheTotalIsExceeded) {
+  ImageViewerServer viewer(
+      RemoteImageFetchPolicy{.max_bytes = kImageViewerRemoteMaxBytes + (1 << 20), .allow_loopback_for_tests = true});
+  Json big = viewer.url_for_remote(server.url("/over-total.png"));
+  ASSERT_EQ(big["ok"], true) << big.dump();
+  EXPECT_EQ(curl_call(big["url"], {"-I"}).status, 200);
+  Json small = viewer.url_for_remote(server.url("/image.png"));
+  ASSERT_EQ(small["ok"], true) << small.dump();
+  EXPECT_EQ(curl_call(small["url"]).body, png);
+  EXPECT_EQ(curl_call(big["url"], {"-I"}).status, 404);
 }
 
 TEST_F(RemoteImages, BadLinks) {

@@ -20,6 +20,16 @@ using test::write_file;
 
 class BackendUpdate : public test::UserDataTest {
  protected:
+  // The program folder holds a VERSION, as an installed program's does.
+  void SetUp() override {
+    UserDataTest::SetUp();
+    AppFolders folders = app_folders();
+    folders.base_dir = dir / "program";
+    set_app_folders(folders);
+    write_file(folders.base_dir / "VERSION", std::string(kRunningVersion) + "\n");
+  }
+  static constexpr const char* kRunningVersion = "4.5.6";
+
   BackendUpdate() {
     backend.start_relaunch = [this](const std::vector<std::string>& argv) { relaunched.push_back(argv); };
     backend.quit_after_install = [this] { ++quits; };
@@ -48,7 +58,8 @@ TEST_F(BackendUpdate, StateAndVersionRightAfterStart) {
   for (const auto& [k, v] : state.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "status", "current", "version", "notes", "done", "total", "error"}));
   EXPECT_EQ(state["status"], "idle");
-  EXPECT_EQ(state["current"], call("get_app_version")["version"]);
+  EXPECT_EQ(state["current"], kRunningVersion);
+  EXPECT_EQ(call("get_app_version"), (Json{{"ok", true}, {"version", kRunningVersion}}));
   EXPECT_EQ(call("take_updated_notice"), (Json{{"ok", true}, {"version", nullptr}}));
 }
 
@@ -86,10 +97,11 @@ TEST_F(BackendUpdate, InstallReplacesTheAppImageLeavesTheNoticeAndRelaunches) {
 }
 
 TEST_F(BackendUpdate, UpdatedNoticeAnnouncedOnceForTheRunningVersion) {
-  std::optional<std::string> running = backend.app_update.current_version();
-  if (!running) GTEST_SKIP() << "no VERSION beside the test program";
-  write_file(dir / ".vesk_updated", *running + "\n");
-  EXPECT_EQ(call("take_updated_notice"), (Json{{"ok", true}, {"version", *running}}));
+  write_file(dir / ".vesk_updated", std::string(kRunningVersion) + "\n");
+  EXPECT_EQ(call("take_updated_notice"), (Json{{"ok", true}, {"version", kRunningVersion}}));
+  EXPECT_EQ(call("take_updated_notice"), (Json{{"ok", true}, {"version", nullptr}}));
+  // A notice left by an update to another version is not this run's.
+  write_file(dir / ".vesk_updated", "9.9.9\n");
   EXPECT_EQ(call("take_updated_notice"), (Json{{"ok", true}, {"version", nullptr}}));
 }
 

@@ -231,12 +231,12 @@ TEST_F(DesktopCommands, NotificationsUseTheDesktopsClients) {
   };
   ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
   ScopedEnv path{"PATH", bin.path().string()};
-  EXPECT_FALSE(desktop::notify("T", "M")) << "no client";
   write_script(bin / "notify-send", recorder(0));
   EXPECT_FALSE(desktop::notify("T", "M")) << "no session bus: nothing starts";
   EXPECT_FALSE(fs::exists(argv_file));
   fs::remove(bin / "notify-send");
   ScopedEnv session{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+  EXPECT_FALSE(desktop::notify("T", "M")) << "a session bus but no client";
 
   write_script(bin / "gdbus", recorder(0));
   EXPECT_TRUE(desktop::notify("T", "M"));

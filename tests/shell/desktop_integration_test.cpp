@@ -87,10 +87,27 @@ TEST_F(Desktop, SchemeFromTheSettingElseTheDesktop) {
 }
 
 TEST_F(Desktop, OpenWithIsRegisteredOnTheVeryFirstRunOnly) {
+  // An installed AppImage, as the entry names it.
+  AppFolders folders = app_folders();
+  folders.base_dir = home / "program";
+  set_app_folders(folders);
+  test::write_file(home / "program" / "assets" / "vesk_icon_64.png", "icon bytes");
+  fs::path program = home / "Apps" / "Vesk.AppImage";
+  test::write_file(program, "#!/bin/sh\n");
+  fs::permissions(program, fs::perms::owner_all);
+  ScopedPackagedBuild packaged(true);
+  ScopedEnv image("APPIMAGE", program.string());
+  fs::path entry = home / ".local" / "share" / "applications" / "vesk.desktop";
+
   Backend backend;
   EXPECT_TRUE(first_run_register_context_menu(backend, dir / "app_settings.json"));
+  ASSERT_TRUE(fs::exists(entry));
+  EXPECT_NE(read_file(entry).find("Exec=\"" + program.string() + "\" %f\n"), std::string::npos) << read_file(entry);
+
+  fs::remove(entry);
   test::write_file(dir / "app_settings.json", "{}");
   EXPECT_FALSE(first_run_register_context_menu(backend, dir / "app_settings.json"));
+  EXPECT_FALSE(fs::exists(entry)) << "a later run leaves the user's choice alone";
 }
 
 TEST_F(Desktop, UninstallKeepsOrPurges) {

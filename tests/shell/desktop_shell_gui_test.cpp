@@ -4,6 +4,7 @@
 // stop a running job.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "tests/shell/app_process.h"
 #include "tests/shell/x11_window.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/support/private_desktop.h"
 
@@ -92,6 +94,24 @@ class DesktopShell : public ::testing::Test {
     return false;
   }
 
+  // The program's window (not its tray icon or a menu).
+  std::optional<test::ScreenBox> window_box() const {
+    for (const auto& b : test::viewable_boxes(app.pid(), display()))
+      if (b.width >= test::kMinAppWindowSide && b.height >= test::kMinAppWindowSide) return b;
+    return std::nullopt;
+  }
+  // The middle of a page element on the screen (the scale is 1 here).
+  std::pair<int, int> middle_of(const std::string& selector) {
+    Json r = page->evaluate("(() => { const b = document.querySelector('" + selector +
+                            "').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; })()");
+    test::ScreenBox w = window_box().value_or(test::ScreenBox{});
+    return {w.x + static_cast<int>(r[0].get<double>()), w.y + static_cast<int>(r[1].get<double>())};
+  }
+  void click(const std::string& selector) {
+    auto [x, y] = middle_of(selector);
+    desktop->run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
   AppProcess app;
   test::ReservedLoopbackPort debug_port;
   std::unique_ptr<PrivateDesktop> desktop;
@@ -154,6 +174,44 @@ TEST_F(DesktopShell, WithoutATrayClosingQuits) {
   ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
   EXPECT_EQ(app.wait(60s), 0);
   EXPECT_EQ(log().find("masquee dans le tray"), std::string::npos);
+}
+
+// The frameless window's own title bar, clicked as a user does: what the
+// buttons do to the window on the screen; with no tray, its close button
+// ends the program.
+TEST_F(DesktopShell, TheTitleBarMaximisesRestoresAndCloses) {
+  start({.window_manager = true});
+  ASSERT_TRUE(eventually([&] { return page->evaluate("!!(window.veskApi && veskApi.ready)") == true; }, 60s));
+  desktop->run({"xdotool", "getactivewindow", "windowmove", "100", "80", "windowsize", "900", "600"});
+  ASSERT_TRUE(eventually([&] {
+    auto w = window_box();
+    return w && w->x == 100 && w->y == 80 && w->width == 900;
+  }));
+  const test::ScreenBox placed = *window_box();
+
+  click("#win-max");
+  EXPECT_TRUE(eventually([&] {
+    auto w = window_box();
+    return w && w->x == 0 && w->y == 0 && w->width == 1600 && w->height == 1000;
+  })) << "not maximised";
+  EXPECT_TRUE(desktop->screenshot(screenshot_path("title_bar_maximised.png")));
+  click("#win-max");
+  EXPECT_TRUE(eventually([&] {
+    auto w = window_box();
+    return w && w->width == placed.width && w->height == placed.height;
+  })) << "not restored";
+
+  click("#win-close");
+  EXPECT_EQ(app.wait(60s), 0) << "no tray: closing ends the program";
+  EXPECT_EQ(log().find("masquee dans le tray"), std::string::npos);
+}
+
+TEST_F(DesktopShell, TheMinimiseButtonTakesTheWindowOffTheScreenAndTheProgramRunsOn) {
+  start({.window_manager = true});
+  ASSERT_TRUE(eventually([&] { return page->evaluate("!!(window.veskApi && veskApi.ready)") == true; }, 60s));
+  click("#win-min");
+  EXPECT_TRUE(eventually([&] { return !window_shown(); })) << "not minimised";
+  EXPECT_TRUE(running());
 }
 
 TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
@@ -296,6 +354,57 @@ TEST_F(DesktopShell, TheFramelessWindowIsResizedMovedAndMaximisedWithTheMouse) {
 
 // Registered as the packaged program registers itself, the entry starts
 // Vesk on the file the desktop opens with it, and Media Info shows the file.
+// A report written and sent in the Help tab reaches the maker's service (a
+// loopback stand-in) as the user wrote it.
+TEST_F(DesktopShell, AReportSentFromTheHelpTabReachesTheService) {
+  std::mutex mutex;
+  std::vector<std::string> reports;  // before the server, whose handler writes here
+  test::TempDir cert_dir;
+  test::TestCertificates certs(cert_dir.path());
+  test::LoopbackServer service(certs);
+  service.server().Post("/functions/v1/report", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    reports.push_back(req.body);
+    res.set_content("{\"accepted\": true}", "application/json");
+  });
+  service.server().Post("/functions/v1/telemetry", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"accepted\": true}", "application/json");
+  });
+  service.start();
+  app.env["SUPABASE_URL"] = service.origin();
+  app.env["SUPABASE_KEY"] = "sb_publishable_test";
+  app.env["SSL_CERT_FILE"] = certs.ca_cert.string();
+  start({.window_manager = true});
+  ASSERT_TRUE(eventually([&] { return page->evaluate("!!(window.veskApi && veskApi.ready)") == true; }, 60s));
+
+  click(".tabs button[data-tab=\"help\"]");
+  ASSERT_TRUE(eventually([&] { return page->evaluate("document.documentElement.dataset.tab === 'help'") == true; }));
+  click("#help-message");
+  desktop->run({"xdotool", "type", "--delay", "20", "The download stopped"});
+  ASSERT_TRUE(eventually(
+      [&] { return page->evaluate("document.getElementById('help-message').value") == "The download stopped"; }));
+  click("#help-send");
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::lock_guard lock(mutex);
+        return !reports.empty();
+      },
+      60s))
+      << "no report reached the service";
+  EXPECT_TRUE(eventually([&] {
+    return page->evaluate("document.getElementById('help-report-state').textContent") ==
+           "Thank you: the report was sent.";
+  }));
+  service.stop();
+  ASSERT_EQ(reports.size(), 1u);
+  Json body = Json::parse(reports[0]);
+  EXPECT_EQ(body["source"], "user");
+  EXPECT_EQ(body["message"], "The download stopped");
+  EXPECT_FALSE(fs::exists(app.data_root() / "telemetry" / "pending") &&
+               !fs::is_empty(app.data_root() / "telemetry" / "pending"))
+      << "sent, not queued";
+}
+
 TEST(OpenWithEntry, OpeningAVideoThroughTheEntryStartsVeskOnIt) {
   PrivateDesktop desktop({.window_manager = true});
   AppProcess app;  // its folders and environment, for the program the desktop starts

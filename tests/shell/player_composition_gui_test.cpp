@@ -264,13 +264,16 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
   EdgeReport back = settles_on("#player-hole", name_of("back"));
   EXPECT_LE(back.worst, 1.0) << back.text;
 
-  // Playing: the page gets the state again and again without asking (its
-  // rate, about ten a second, is measured by the composition benchmark).
+  // Playing: the page gets the state again and again without asking. Its
+  // rate, about ten a second, is measured by the composition benchmark;
+  // here a floor of three a second over three seconds, which a push that
+  // stalls or slows to a crawl does not reach.
   click("#player-play");
   ASSERT_TRUE(holds("document.getElementById('player-play').textContent === 'Pause'"));
-  const double t0 = page->evaluate("performance.now()").get<double>();
-  EXPECT_TRUE(holds("window.__states.filter((t) => t >= " + std::to_string(t0) + ").length >= 5", 30s))
-      << page->evaluate("window.__states.length").dump();
+  const std::string t0 = std::to_string(page->evaluate("performance.now()").get<double>());
+  ASSERT_TRUE(holds("performance.now() >= " + t0 + " + 3000", 30s));
+  const Json pushed = page->evaluate("window.__states.filter((t) => t >= " + t0 + " && t < " + t0 + " + 3000).length");
+  EXPECT_GE(pushed.get<int>(), 9) << "state messages in 3 s";
 
   // A stale measurement is ignored: the newer one's (smaller) hole stays.
   page->evaluate(

@@ -38,6 +38,9 @@ TEST(SingleInstanceRecord, WrittenOnOneAsciiLineAndReadBackWhenValid) {
       {"{\"pid\": 0}", false},
       {"{\"pid\": -3}", false},
       {"{\"pid\": \"abc\"}", false},
+      {"{\"pid\": \"0\"}", false},
+      {"{\"pid\": \" 000 \"}", false},
+      {"{\"pid\": \"-3\"}", false},
       {"{\"pid\": 1.5}", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_single_instance_owner(c.text).has_value(), c.valid) << c.text;

@@ -22,7 +22,8 @@ using test::write_file;
 
 // The received reports of the stand-in service.
 struct ReportService {
-  explicit ReportService(const fs::path& dir) : certs(dir / "certs"), server(certs) {
+  explicit ReportService(const fs::path& dir, const std::string& alt_names = "IP:127.0.0.1,DNS:localhost")
+      : certs(dir / "certs", alt_names), server(certs) {
     server.server().Post("/functions/v1/report", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex);
       bodies.push_back(req.body);
@@ -159,6 +160,7 @@ TEST_F(CrashGuardE2E, RefusedOrImpossibleReportsLeaveTheStateAlone) {
     bool trusted;
     std::size_t received;
     bool reports_off = false;
+    bool names_another_host = false;
   };
   const Case cases[] = {
       {"server error", 500, true, true, 1},
@@ -166,11 +168,12 @@ TEST_F(CrashGuardE2E, RefusedOrImpossibleReportsLeaveTheStateAlone) {
       {"untrusted certificate", 204, true, false, 0},
       {"no service address", 204, false, true, 0},
       {"reports turned off", 204, true, true, 0, true},
+      {"trusted certificate of another host", 204, true, true, 0, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir other_ca_dir;
-    ReportService service(dir / c.name);
+    ReportService service(dir / c.name, c.names_another_host ? "DNS:elsewhere.test" : "IP:127.0.0.1,DNS:localhost");
     service.status = c.status;
     test::TestCertificates other(other_ca_dir.path());
     install_child(c.server_url ? service.server.origin() : "", c.trusted ? service.certs.ca_cert : other.ca_cert);

@@ -42,7 +42,7 @@ TEST_F(DiagnosticArchive, HoldsTheMembersCleaned) {
                         "errorDetail": {"code": "E403", "lastError": "--password hunter2"}, "command": "yt-dlp"},
                        {"input": "/home/alice/b.mp4", "errorDetail": "text"}])");
   test::write_file(dir / "app_settings.json", R"({"apiKey": "k", "outputFolder": "/home/alice/Videos"})");
-  Json system = {{"app", {{"version", "1.2.3"}}},
+  Json system = {{"app", {{"version", "1.2.3"}, {"folder", "/home/alice/Apps"}}},
                  {"gpu", {{"probed_this_session", {{"h264_nvenc", {{"ok", false}}}}}}}};
   std::tm now{};
   now.tm_year = 126, now.tm_mon = 4, now.tm_mday = 1, now.tm_hour = 14, now.tm_min = 3, now.tm_sec = 22;
@@ -69,12 +69,26 @@ TEST_F(DiagnosticArchive, HoldsTheMembersCleaned) {
   EXPECT_FALSE(failures[1].contains("code"));
   EXPECT_EQ(failures[1]["input"], "~/b.mp4");
   EXPECT_EQ(parse_json_exact(unzip({"-p", zip.string(), "settings.json"})), Json({{"outputFolder", "~/Videos"}}));
-  EXPECT_TRUE(parse_json_exact(unzip({"-p", zip.string(), "system.json"}))["gpu"].contains("probed_this_session"));
+  Json system_member = parse_json_exact(unzip({"-p", zip.string(), "system.json"}));
+  EXPECT_TRUE(system_member["gpu"].contains("probed_this_session"));
+  EXPECT_EQ(system_member["app"]["folder"], "~/Apps");
   EXPECT_EQ(parse_json_exact(unzip({"-p", zip.string(), "gpu.json"})),
             Json({{"probe_cache", nullptr}, {"cpu_fallbacks", Json::array()}}));
   std::string readme = unzip({"-p", zip.string(), "README.txt"});
   EXPECT_TRUE(readme.starts_with("Vesk - diagnostic report\nCreated 2026-05-01 14:03:22\n\n")) << readme;
   EXPECT_FALSE(fs::exists(zip.string() + ".part"));
+}
+
+TEST_F(DiagnosticArchive, KeepsTheFirstFailuresUpToTheLimit) {
+  Json history = Json::array();
+  for (std::size_t i = 0; i < kDiagFailuresMax + 2; ++i)
+    history.push_back(Json{{"input", "failure " + std::to_string(i)}, {"error", "HTTP 403"}});
+  history.insert(history.begin(), Json{{"success", true}, {"input", "ok"}});
+  Json kept = diag_failures(history, "/home/alice");
+  ASSERT_EQ(kept.size(), kDiagFailuresMax);
+  EXPECT_EQ(kept.front()["input"], "failure 0");
+  EXPECT_EQ(kept.back()["input"], "failure " + std::to_string(kDiagFailuresMax - 1));
+  EXPECT_EQ(diag_failures(history, "/home/alice", 1).size(), 1u);
 }
 
 TEST_F(DiagnosticArchive, TakesTheEndOfALongLog) {

@@ -193,13 +193,24 @@ TEST_F(UpdateCheck, WithoutAServerOrKeyNothingIsFetchedAndTheStateSaysSo) {
 }
 
 TEST_F(UpdateCheck, APassUnderWayOrAReadyFileReturnsAtOnce) {
-  for (const char* status : {"checking", "downloading"}) {
-    state.update([&](AppUpdateRecord& r) { r.status = status; });
+  fs::path ready_file = dir / "Vesk-Setup-Linux-1.1.0.AppImage";
+  test::write_file(ready_file, "downloaded");
+  for (const char* status : {"checking", "downloading", "ready"}) {
+    state.update([&](AppUpdateRecord& r) {
+      r.status = status;
+      r.path = ready_file.string();
+    });
     EXPECT_EQ(run_app_update_check(state, options()), status);
   }
   EXPECT_EQ(fetches, 0);
   EXPECT_TRUE(events.empty());
   EXPECT_FALSE(state.record().checked_at);
+
+  // A ready state whose file is gone is no reason to stop: the pass runs.
+  fs::remove(ready_file);
+  publish("1.1.0", "new build", "new build");
+  EXPECT_EQ(run_app_update_check(state, options()), "ready");
+  EXPECT_EQ(fetches, 1);
 }
 
 TEST_F(UpdateCheck, ProgressIsThrottledToTwiceASecondPlusTheLastPiece) {

@@ -25,6 +25,13 @@ class UpdateServer : public test::UserDataTest {
  protected:
   UpdateServer() {
     server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      if (!manifest_redirect.empty()) {
+        res.set_redirect(manifest_redirect);
+        return;
+      }
+      res.set_content(manifest, "application/json");
+    });
+    server.server().Get("/moved.json", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(manifest, "application/json");
     });
     server.server().Get("/Vesk.AppImage", [this](const httplib::Request&, httplib::Response& res) {
@@ -64,7 +71,7 @@ class UpdateServer : public test::UserDataTest {
   test::ScopedEnv trust{"SSL_CERT_FILE", certs.ca_cert.string()};
   test::LoopbackServer server{certs};
   test::TestSigningKey key;
-  std::string origin, manifest, file = test::pattern_bytes(300000), redirect;
+  std::string origin, manifest, file = test::pattern_bytes(300000), redirect, manifest_redirect;
   bool stall = false;
   test::HostileBodyCounters endless, trickle;
   std::vector<std::string> statuses;
@@ -129,6 +136,12 @@ TEST_F(UpdateServer, AttacksAreRefused) {
          redirect = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
        },
        "failed", kUpdateFailedSentence},
+      {"a manifest moved to another host",
+       [&] {
+         publish("1.1.0", file, key);
+         manifest_redirect = "https://localhost:" + std::to_string(server.port()) + "/moved.json";
+       },
+       "offline", std::nullopt},
       {"a slow server",
        [&] {
          publish("1.1.0", file, key);
@@ -139,6 +152,7 @@ TEST_F(UpdateServer, AttacksAreRefused) {
   for (auto& c : cases) {
     file = test::pattern_bytes(300000);
     redirect.clear();
+    manifest_redirect.clear();
     stall = false;
     fs::remove_all(dir / "update");
     c.setup();
@@ -152,6 +166,7 @@ TEST_F(UpdateServer, AttacksAreRefused) {
     }
   }
   EXPECT_NE(log().find("app update: download failed: redirect outside the update server refused"), std::string::npos);
+  EXPECT_NE(log().find("app update: check failed: redirect outside the update server refused"), std::string::npos);
 }
 
 // An endless latest.json is cut at the manifest cap, a trickling one at the
