@@ -16,11 +16,8 @@ TEST_F(PasteMetadata, OnlyAWebLinkReusesItsStoredExtraction) {
   const std::string line =
       R"({"id": "v", "extractor": "generic", "title": "T", "formats": [{"url": "https://e.com/v.mp4"}]})";
   const std::pair<const char*, bool> cases[] = {
-      {"https://e.com/watch/v", true},
-      {"HTTP://e.com/watch/v", true},
-      {"httpx://e.com/watch/v", false},
-      {"httpsfile://e.com/watch/v", false},
-      {"http:/e.com/watch/v", false},
+      {"https://e.com/watch/v", true},      {"HTTP://e.com/watch/v", true}, {"httpx://e.com/watch/v", false},
+      {"httpsfile://e.com/watch/v", false}, {"http:/e.com/watch/v", false},
   };
   for (const auto& [link, reused] : cases) {
     ASSERT_EQ(store_url_info_json(link, line, "anon").size(), 1u) << link;

@@ -179,6 +179,7 @@ TEST_F(CrashGuardE2E, RefusedOrImpossibleReportsLeaveTheStateAlone) {
     install_child(c.server_url ? service.server.origin() : "", c.trusted ? service.certs.ca_cert : other.ca_cert);
     fs::create_directories(data() / "telemetry");
     write_file(data() / "telemetry/state.json", "{\"crash_log_size\": 3}");
+    fs::remove(data() / "app_settings.json");  // each case starts with reports on
     if (c.reports_off) write_file(data() / "app_settings.json", "{\"telemetryEnabled\": false}");
     run("throw");
     EXPECT_EQ(service.bodies.size(), c.received);
