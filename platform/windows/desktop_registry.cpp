@@ -57,6 +57,11 @@ void delete_keys(UserRegistry& registry, const std::vector<std::string>& keys) {
   }
 }
 
+void delete_open_with_app_key(UserRegistry& registry) {
+  const std::string key(kOpenWithAppKey);
+  delete_keys(registry, {key + "\\shell\\open\\command", key + "\\shell\\open", key + "\\shell", key});
+}
+
 AutostartResult set_run_value(UserRegistry& registry, std::string_view value_name,
                               const std::optional<std::string>& command) {
   try {

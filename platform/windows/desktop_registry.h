@@ -17,6 +17,8 @@ inline constexpr std::string_view kThemeKeyPath = "Software\\Microsoft\\Windows\
 inline constexpr std::string_view kPushNotificationsKeyPath =
     "Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications";
 inline constexpr std::string_view kAumidKeyPath = "Software\\Classes\\AppUserModelId";
+// The "Open with" registration of the application's executable.
+inline constexpr std::string_view kOpenWithAppKey = "Software\\Classes\\Applications\\Vesk.exe";
 
 // Removes the named value from the Run key; a failure (missing key or value
 // included) is ignored.
@@ -30,6 +32,10 @@ bool delete_reg_tree(UserRegistry& registry, std::string_view key);
 // Deletes each key in the order given (subkeys listed before their parents),
 // skipping a key that is missing or that the system refuses to delete.
 void delete_keys(UserRegistry& registry, const std::vector<std::string>& keys);
+
+// Removes the "Open with" registration: its command, open and shell subkeys,
+// then the key itself, the deepest first, as delete_keys does.
+void delete_open_with_app_key(UserRegistry& registry);
 
 struct AutostartResult {
   bool ok = true;

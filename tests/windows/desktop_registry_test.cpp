@@ -80,6 +80,19 @@ TEST(DeleteKeys, DeletesInTheOrderGivenAndSkipsMissingAndLockedKeys) {
   EXPECT_TRUE(hive.key_exists("Software\\Classes\\Applications"));
 }
 
+TEST(DeleteKeys, TheOpenWithRegistrationGoesDeepestFirstAndLeavesOtherApplications) {
+  FakeRegistry hive;
+  const std::string key(kOpenWithAppKey);
+  hive.set_text(key + "\\shell\\open\\command", "", "\"C:\\Vesk\\Vesk.exe\" \"%1\"");
+  hive.set_text(key, "FriendlyAppName", "Vesk");
+  hive.create_key("Software\\Classes\\Applications\\other.exe");
+  delete_open_with_app_key(hive);
+  EXPECT_EQ(hive.deletions,
+            (std::vector<std::string>{key + "\\shell\\open\\command", key + "\\shell\\open", key + "\\shell", key}));
+  EXPECT_FALSE(hive.key_exists(key));
+  EXPECT_TRUE(hive.key_exists("Software\\Classes\\Applications\\other.exe"));
+}
+
 TEST(RunValue, SetReadAndDeleteTheAutostartCommand) {
   FakeRegistry hive;
   EXPECT_FALSE(run_value_present(hive, "Vesk"));
