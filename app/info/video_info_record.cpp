@@ -6,10 +6,10 @@ namespace vesk {
 
 const std::vector<std::string>& video_info_success_keys() {
   static const std::vector<std::string> keys{
-      "ok",         "title",     "thumbnail",      "thumbnails",    "is_playlist",    "entries",
-      "platform",   "count",     "duration",       "uploader",      "total_duration", "total_duration_complete",
-      "specs",      "subtitles", "cookies_failed", "width",         "height",         "fps",
-      "audio_only", "vcodec",    "acodec",         "galleryPreview"};
+      "ok",         "title",     "thumbnail",      "thumbnails",     "is_playlist",    "entries",
+      "platform",   "count",     "duration",       "uploader",       "total_duration", "total_duration_complete",
+      "specs",      "subtitles", "cookies_failed", "width",          "height",         "fps",
+      "audio_only", "vcodec",    "acodec",         "galleryPreview", "heights"};
   return keys;
 }
 
@@ -51,6 +51,7 @@ Json VideoInfoSuccess::to_json() const {
   record["vcodec"] = vcodec;
   record["acodec"] = acodec;
   record["galleryPreview"] = gallery_preview;
+  record["heights"] = heights;
   return record;
 }
 

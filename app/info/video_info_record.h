@@ -1,6 +1,6 @@
 #pragma once
 // The information record of a link (VideoInfoResult): what the page shows
-// before a download. A success record has 22 keys in a fixed order; a
+// before a download. A success record has 23 keys in a fixed order; a
 // failure record has nine base keys, with markers (cancelled, blocked,
 // looksLikeImageGallery, galleryPreview) where the failure calls for them.
 // Key order is part of the contract with the page.
@@ -43,6 +43,9 @@ struct VideoInfoSuccess {
   std::string vcodec;
   std::string acodec;
   Json gallery_preview = nullptr;
+  // The picture heights the link's video formats have, largest first: the
+  // qualities the page offers.
+  std::vector<long long> heights;
 
   Json to_json() const;
 };

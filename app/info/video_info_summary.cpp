@@ -290,6 +290,22 @@ std::vector<std::string> spec_badges(const Json& info) {
   return specs;
 }
 
+// The distinct heights of the formats that carry a picture, largest first.
+std::vector<long long> format_heights(const Json& info) {
+  std::vector<long long> heights;
+  const Json& formats = field(info, "formats");
+  if (!formats.is_array()) return heights;
+  for (const Json& format : formats) {
+    if (!format.is_object() || json_member(format, "vcodec") == "none") continue;
+    const Json& height = field(format, "height");
+    if (!is_positive_number(height)) continue;
+    long long h = to_int(height);
+    if (std::find(heights.begin(), heights.end(), h) == heights.end()) heights.push_back(h);
+  }
+  std::sort(heights.rbegin(), heights.rend());
+  return heights;
+}
+
 void summarize_single(const std::string& url, const Json& info, VideoInfoSuccess& record) {
   record.title = single_title(url, info);
   record.thumbnail = single_thumbnail(info);
@@ -299,6 +315,7 @@ void summarize_single(const std::string& url, const Json& info, VideoInfoSuccess
 
   record.width = int_or_zero(field(info, "width"));
   record.height = int_or_zero(field(info, "height"));
+  record.heights = format_heights(info);
   if (truthy(info, "fps")) record.fps = to_float(field(info, "fps"));
 
   std::string vc = to_lower_unicode(text_or_empty(field(info, "vcodec")));

@@ -83,6 +83,11 @@ void ProgressDetector::progress(double raw_pct, const std::string& speed, const 
   page_.call_react_callback("onProgress", {scale_progress(raw_pct), speed, eta});
 }
 
+void ProgressDetector::file_progress(double raw_pct, double file_pct, const std::string& speed,
+                                     const std::string& eta) const {
+  page_.call_react_callback("onProgress", {scale_progress(raw_pct), speed, eta, file_pct});
+}
+
 void ProgressDetector::output_detected(const std::string& path) {
   page_.call_react_callback("onOutputDetected", {path});
   ytdlp_output_detected = true;
@@ -142,7 +147,7 @@ void ProgressDetector::ytdlp_line(const std::string& text, const std::string& te
   ytdlp_postprocess_line(text, text_lower);
   if (auto parsed = parse_ytdlp_progress(text); parsed && !ytdlp_in_postprocess && !ytdlp_in_side_file) {
     auto& [raw, speed, eta] = *parsed;
-    progress(ytdlp_current_file == 0 ? raw * 0.45 : 45 + raw * 0.4, speed, eta);
+    file_progress(ytdlp_current_file == 0 ? raw * 0.45 : 45 + raw * 0.4, raw, speed, eta);
   }
   if (has(text_lower, "deleting original file")) progress(98, "", "");
   // ffmpeg inside yt-dlp: the duration is unknown, so the bar turns once a minute.

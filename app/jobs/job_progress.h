@@ -5,6 +5,9 @@
 // 45-85, merge 90, conversion or extraction 92, deletion of the intermediate
 // file 98); ffmpeg's own time= status maps onto the input's duration, capped
 // at 99. The events are mapped into the share of the bar the job was given.
+// A yt-dlp download line also gives the file's own percent (a fourth
+// argument), which the page shows beside the job's: a one-file job's bar
+// stops at 45 while its file is nearly done.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +62,7 @@ class ProgressDetector {
   void ytdlp_postprocess_line(const std::string& text, const std::string& text_lower);
   void ffmpeg_line(const std::string& text);
   void progress(double raw_pct, const std::string& speed, const std::string& eta) const;
+  void file_progress(double raw_pct, double file_pct, const std::string& speed, const std::string& eta) const;
   void output_detected(const std::string& path);
 
   const PageEvents& page_;

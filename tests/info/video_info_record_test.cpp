@@ -13,12 +13,12 @@ std::vector<std::string> keys_of(const Json& record) {
   return keys;
 }
 
-TEST(VideoInfoRecord, SuccessRecordHasItsTwentyTwoKeysInOrder) {
+TEST(VideoInfoRecord, SuccessRecordHasItsTwentyThreeKeysInOrder) {
   const std::vector<std::string> expected{
-      "ok",         "title",     "thumbnail",      "thumbnails",    "is_playlist",    "entries",
-      "platform",   "count",     "duration",       "uploader",      "total_duration", "total_duration_complete",
-      "specs",      "subtitles", "cookies_failed", "width",         "height",         "fps",
-      "audio_only", "vcodec",    "acodec",         "galleryPreview"};
+      "ok",         "title",     "thumbnail",      "thumbnails",     "is_playlist",    "entries",
+      "platform",   "count",     "duration",       "uploader",       "total_duration", "total_duration_complete",
+      "specs",      "subtitles", "cookies_failed", "width",          "height",         "fps",
+      "audio_only", "vcodec",    "acodec",         "galleryPreview", "heights"};
   EXPECT_EQ(video_info_success_keys(), expected);
   EXPECT_EQ(keys_of(VideoInfoSuccess{}.to_json()), expected);
 }
@@ -29,7 +29,7 @@ TEST(VideoInfoRecord, DefaultsAndNumberKindsCrossToThePageAsExpected) {
             "\"entries\": [], \"platform\": \"web\", \"count\": 0, \"duration\": 0.0, \"uploader\": \"\", "
             "\"total_duration\": 0.0, \"total_duration_complete\": false, \"specs\": [], \"subtitles\": [], "
             "\"cookies_failed\": false, \"width\": 0, \"height\": 0, \"fps\": 0, \"audio_only\": false, "
-            "\"vcodec\": \"\", \"acodec\": \"\", \"galleryPreview\": null}");
+            "\"vcodec\": \"\", \"acodec\": \"\", \"galleryPreview\": null, \"heights\": []}");
   VideoInfoSuccess known;
   known.fps = 30.0;
   EXPECT_EQ(to_page_json(known.to_json()["fps"]), "30.0");

@@ -86,6 +86,21 @@ TEST_F(Summary, ChoosesTheLineOfTheItemAskedFor) {
   }
 }
 
+// The qualities offered are the heights the formats have: audio-only
+// formats and formats of unknown height add none.
+TEST_F(Summary, HeightsAreThoseOfTheVideoFormats) {
+  Json formats = Json::array({{{"vcodec", "none"}, {"acodec", "opus"}, {"height", nullptr}},
+                              {{"vcodec", "avc1"}, {"height", 360}},
+                              {{"url", "https://a/unknown"}},
+                              {{"vcodec", "vp9"}, {"height", 720}},
+                              {{"vcodec", "avc1"}, {"height", 720}},
+                              {{"vcodec", "none"}, {"height", 1080}},
+                              {{"height", 240}}});
+  EXPECT_EQ(run("https://a.example/v", Json{{"title", "Clip"}, {"formats", formats}})["heights"],
+            (Json{720, 360, 240}));
+  EXPECT_EQ(run("https://a.example/v", Json{{"title", "Clip"}})["heights"], Json::array());
+}
+
 TEST_F(Summary, LiveStreamsAreRefusedEvenWithFormats) {
   for (const Json& line : {Json{{"live_status", "is_live"}, {"formats", {{{"url", "https://a/x"}}}}},
                            Json{{"is_live", true}, {"title", "now"}}})

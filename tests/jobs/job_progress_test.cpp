@@ -63,7 +63,10 @@ TEST(ProgressDetector, SeparateVideoAndAudioStages) {
     << "Deleting original file /o/clip.f137.mp4 (pass -k to keep)";
   EXPECT_EQ(f.percents(), (std::vector<double>{22.5, 45, 65, 85, 90, 98}));
   EXPECT_EQ(f.outputs(), (std::vector<std::string>{"/o/clip.mp4"}));
-  EXPECT_EQ(f.page.events("onProgress")[0], Json::array({22.5, "1.0MiB/s", "00:05"}));
+  // Each download line also carries its file's own percent.
+  EXPECT_EQ(f.page.events("onProgress")[0], Json::array({22.5, "1.0MiB/s", "00:05", 50.0}));
+  EXPECT_EQ(f.page.events("onProgress")[2], Json::array({65.0, "1.0MiB/s", "00:01", 50.0}));
+  EXPECT_EQ(f.page.events("onProgress")[4], Json::array({90, "", ""}));
 }
 
 TEST(ProgressDetector, StagesInsideAPhasesShare) {

@@ -118,17 +118,17 @@ TEST_F(DownloadQueuePage, ChosenFormatAndThreeQueuedItemsRunInTurn) {
   webview::WebWindow& w = open();
   look_up(w, site->url("first"), "First clip");
 
-  // The offered qualities stop at the clip's 720 lines.
+  // The offered qualities are the heights the link's formats have.
   EXPECT_EQ(w.evaluate_js("Array.from(document.querySelectorAll('#fmt-res option')).map(o => o.textContent)"),
-            (Json{"Best", "720p", "480p", "360p", "240p", "144p"}));
+            (Json{"Best", "720p"}));
   EXPECT_EQ(w.evaluate_js("document.getElementById('fmt-container').value"), "mp4");
   w.evaluate_js("document.getElementById('fmt-res').focus(), true");
   type_text(w, "720");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('fmt-res').value === '720'"));
   std::string command = w.evaluate_js("document.getElementById('command').value");
   EXPECT_EQ(command,
-            "yt-dlp -f \"bv*[height<=720][ext=mp4]+ba[ext=m4a]/b[height<=720][ext=mp4]/bv*[height<=720]+"
-            "ba/b[height<=720]\" --merge-output-format mp4 -o \"" +
+            "yt-dlp -f \"bv*[height<=?720][ext=mp4]+ba[ext=m4a]/b[height<=?720][ext=mp4]/bv*[height<=?720]+"
+            "ba/b[height<=?720]\" --merge-output-format mp4 -o \"" +
                 (desktop() / "%(title)s.%(ext)s").string() + "\" \"" + site->url("first") + "\"");
 
   // The site answers slowly, so the later items are still waiting when added.
@@ -209,6 +209,34 @@ TEST_F(DownloadQueuePage, PlaylistDownloadsOnlyTheSelectedEntries) {
   EXPECT_EQ(items[1]["output"], (desktop() / "Three clips (1).mp4").string());
 }
 
+// A playlist's entries are not looked up one by one, so any height is
+// offered; an entry whose formats give no height is still fetched at the
+// height chosen. A direct link to a file gives no height: only "Best".
+TEST_F(DownloadQueuePage, AChosenHeightKeepsFormatsOfUnknownHeight) {
+  site->add_playlist_page("playlist", "Two clips", 2);
+  webview::WebWindow& w = open();
+  replace_text(w, "#url", site->url("playlist"));
+  click(w, "#info-btn");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#playlist-entries .pl-pick').length === 2", 90s))
+      << text_of(w, "#info") << " / " << text_of(w, "#status");
+  w.evaluate_js("document.getElementById('fmt-res').focus(), true");
+  type_text(w, "720");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('fmt-res').value === '720'"));
+  click(w, "#playlist-entries li:nth-child(2) input");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('playlist-count').textContent === '1 of 2 selected'"));
+  EXPECT_FALSE(test::save_screenshot(w, "download_quality_light.png").isNull());
+  click(w, "#playlist-queue");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(queue_states(w), Json::array({"done"})) << text_of(w, "#queue") << "\n" << text_of(w, "#log");
+  EXPECT_TRUE(fs::exists(desktop() / "Two clips (1).mp4"));
+
+  replace_text(w, "#url", site->clip_url());
+  press_key(w, Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('chooser').hidden", 90s)) << text_of(w, "#info");
+  EXPECT_EQ(w.evaluate_js("Array.from(document.querySelectorAll('#fmt-res option')).map(o => o.textContent)"),
+            (Json{"Best"}));
+}
+
 // A failed item says why in a few words (yt-dlp's full text stays in the
 // log), and a link error on the card has no "please report" advice; a local
 // path is offered to Media Info instead.
@@ -242,6 +270,69 @@ TEST_F(DownloadQueuePage, FailuresShowTheirShortReason) {
   click(w, "#open-in-mediainfo");
   ASSERT_TRUE(wait_for_page(w, "document.documentElement.dataset.tab === 'mediainfo'"));
   EXPECT_EQ(w.evaluate_js("document.getElementById('media-path').value"), "/media/a b.mkv");
+}
+
+// A lookup that fails leaves no command of the previous link behind:
+// Download then fetches the link shown, under its own name.
+TEST_F(DownloadQueuePage, DownloadAfterAFailedLookupIsForTheLinkShown) {
+  site->add_page("good", "Good clip");
+  site->add_empty_page("broken");
+  webview::WebWindow& w = open();
+  look_up(w, site->url("good"), "Good clip");
+  ASSERT_NE(w.evaluate_js("document.getElementById('command').value").get<std::string>().find(site->url("good")),
+            std::string::npos);
+  replace_text(w, "#url", site->url("broken"));
+  click(w, "#info-btn");
+  ASSERT_TRUE(wait_for_page(w, "!!document.querySelector('#info .error')", 90s)) << text_of(w, "#info");
+  EXPECT_FALSE(test::save_screenshot(w, "download_failed_lookup_light.png").isNull());
+
+  click(w, "#start");
+  wait_queue_ended(w, 1);
+  Json command = w.evaluate_js("document.querySelector('#queue .q-title').title");
+  EXPECT_NE(command.get<std::string>().find(site->url("broken")), std::string::npos) << command;
+  EXPECT_EQ(command.get<std::string>().find(site->url("good")), std::string::npos) << command;
+  EXPECT_EQ(queue_states(w), Json::array({"failed"}));
+  EXPECT_EQ(text_of(w, ".q-item .q-reason"), "Unsupported URL: " + site->url("broken"));
+  EXPECT_FALSE(fs::exists(desktop() / "Good clip.mp4"));
+  EXPECT_EQ(site->requests("good"), 1);
+}
+
+// A site that refuses the connection: the card, the queue item, the status
+// line and the history say it in a sentence; yt-dlp's own text is behind
+// "Details".
+TEST_F(DownloadQueuePage, AFailureSaysASentenceWithTheToolTextBehindDetails) {
+  std::string link;
+  {
+    test::LoopbackServer gone;
+    gone.start();
+    link = gone.url("/clip.html");
+  }
+  const std::string sentence = "The site refused the connection: it may be down, or the link's address is wrong";
+  webview::WebWindow& w = open();
+  replace_text(w, "#url", link);
+  press_key(w, Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w, "!!document.querySelector('#info .error')", 90s));
+  EXPECT_EQ(text_of(w, "#info .error"), sentence);
+  EXPECT_EQ(text_of(w, "#status"), "The link could not be read: " + sentence);
+  click(w, "#info .failure-details summary");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelector('#info .failure-details').open"));
+  EXPECT_NE(text_of(w, "#info .failure-details pre").find("Connection refused"), std::string::npos)
+      << text_of(w, "#info");
+  EXPECT_FALSE(test::save_screenshot(w, "download_failure_details_light.png").isNull());
+
+  click(w, "#start");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(text_of(w, ".q-item .q-reason"), sentence);
+  EXPECT_NE(text_of(w, ".q-item .failure-details pre").find("Connection refused"), std::string::npos)
+      << text_of(w, ".q-item");
+  EXPECT_EQ(text_of(w, "#status"), "Failed: " + sentence);
+  Json items = history_items(1);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["error"], sentence);
+  click(w, ".tabs button[data-tab='history']");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#history li').length === 1"));
+  EXPECT_NE(text_of(w, "#history").find(sentence), std::string::npos) << text_of(w, "#history");
+  EXPECT_EQ(text_of(w, "#history").find("caused by"), std::string::npos) << text_of(w, "#history");
 }
 
 // A link holding "$", backquotes, ";", double quotes and blanks reaches

@@ -4,12 +4,17 @@
 // progress, the log and the end of the job on the page.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
 #include "app/core/folders.h"
 #include "app/core/logger.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
 #include "app/tools/ytdlp_features.h"
+#include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
@@ -124,6 +129,51 @@ TEST_F(DownloadsPageTest, FetchThenEncodeShowsOneBarAndOneEnd) {
   EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 40 && v < 100; })) << testing::PrintToString(p);
   std::string log = w.evaluate_js("document.getElementById('log').textContent");
   EXPECT_NE(log.find("[Media Pipeline] Phase 2: Encoding with your settings..."), std::string::npos) << log;
+}
+
+// A file held at 86 % by the server: the job's bar keeps its share for the
+// first file, and the file's own percent stands beside it.
+TEST_F(DownloadsPageTest, TheRunningFileShowsItsOwnPercent) {
+  std::string bytes = test::read_file(dir / "www" / "clip.mp4");
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  test::LoopbackServer slow;
+  slow.server().Get("/held/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
+    const size_t head = bytes.size() * 86 / 100;
+    res.set_content_provider(bytes.size(), "video/mp4", [&, head](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == head) {
+        std::unique_lock lock(mutex);
+        released_cv.wait_for(lock, 120s, [&] { return released; });
+      }
+      size_t end = std::min(offset + 16384, offset < head ? head : bytes.size());
+      return sink.write(bytes.data() + offset, end - offset);
+    });
+  });
+  slow.start();
+  auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    released_cv.notify_all();
+  };
+
+  webview::WebWindow& w = open();
+  test::replace_text(w, "#url", slow.url("/held/clip.mp4"));
+  test::click(w, "#start");
+  bool held = wait_for_page(w, "document.getElementById('file-percent')?.textContent === 'This file 86%'", 90s);
+  std::string shown = w.evaluate_js(
+      "[document.getElementById('percent').textContent, "
+      "document.getElementById('file-percent')?.textContent].join(' / ')");
+  if (held) {
+    EXPECT_FALSE(test::save_screenshot(w, "download_file_percent_light.png").isNull());
+  }
+  release();
+  ASSERT_TRUE(held) << shown << "\n" << w.evaluate_js("document.getElementById('log').textContent").get<std::string>();
+  EXPECT_EQ(shown, "39% / This file 86%");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('job-state').textContent === 'Done'", 90s));
+  EXPECT_TRUE(wait_for_page(w, "document.getElementById('file-percent').hidden"));
+  EXPECT_EQ(fs::file_size(desktop() / "clip.mp4"), bytes.size());
+  slow.stop();
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(ExtensionPage, LinksFromTheBrowserAreQueuedWithTheirSettings) {
   EXPECT_EQ(text_of(w, "#queue .q-title"), "Sent 'clip'");
   std::string command = w.evaluate_js("document.querySelector('#queue .q-title').title");
   EXPECT_NE(command.find("--merge-output-format mkv"), std::string::npos) << command;
-  EXPECT_NE(command.find("height<=720"), std::string::npos) << command;
+  EXPECT_NE(command.find("height<=?720"), std::string::npos) << command;
   EXPECT_NE(command.find(site->url("clip")), std::string::npos) << command;
   ASSERT_TRUE(wait_for_page(w, "document.querySelector('#queue .q-item').dataset.state === 'done'", 180s))
       << text_of(w, "#queue") << "\n"

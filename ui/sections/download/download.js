@@ -3,7 +3,7 @@
 // queue of items that run one after another, and the job log.
 import { $, addSection, call, el, failure, guardClose, on, status } from "../../core/page.js";
 import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
-import { tidyError } from "./failure_reason.js";
+import { detailsOf, shortReason } from "./failure_reason.js";
 import { lookUpLinks, stopLookups } from "./link_batch.js";
 import { formatDuration, renderGallery, renderInfo } from "./link_info.js";
 import { createLocalFiles } from "./local_files.js";
@@ -19,7 +19,7 @@ addSection({
   onDrop: (paths) => {
     clearCard();
     $("url").value = paths[0];
-    $("command").value = recipes.convert(paths[0]);
+    setCommand(recipes.convert(paths[0]), paths[0]);
     localFiles.show(paths);
   },
   markup: `
@@ -75,7 +75,7 @@ addSection({
         <span id="job-state" class="muted"></span>
       </div>
       <div class="progress"><div id="bar"></div></div>
-      <div class="row stats"><span id="percent">0%</span><span id="speed"></span><span id="eta"></span></div>
+      <div class="row stats"><span id="percent">0%</span><span id="file-percent" class="muted" hidden></span><span id="speed"></span><span id="eta"></span></div>
       <div id="output" hidden></div>
     </div>
 
@@ -98,7 +98,7 @@ const localFiles = createLocalFiles($("local-files"), {
   changed(files, subtitles) {
     if (!files.length) return;
     $("url").value = files[0];
-    $("command").value = recipes.convert(files[0], subtitles);
+    setCommand(recipes.convert(files[0], subtitles), files[0]);
   },
   convertAll(files, subtitles) {
     for (const file of files) queue.add(recipes.convert(file, subtitles), file.split("/").pop(), file);
@@ -107,6 +107,7 @@ const localFiles = createLocalFiles($("local-files"), {
 });
 let shownInfo = null;  // {url, info} of the card on show
 let cardUrl = null;    // the link the card (information or error) is about
+let filled = null;     // {url, text}: the command the page last wrote for a link
 
 // ---- the link and what it holds ----
 function localPathOf(text) {
@@ -116,7 +117,20 @@ function localPathOf(text) {
   return /^(\/|~\/)/.test(text) ? text : null;
 }
 
+// The command box belongs to the link shown: a command the page wrote for
+// another link (and the user left as it was) goes with that link's card.
+function setCommand(text, url) {
+  $("command").value = text;
+  filled = { url, text };
+}
+function dropStaleCommand(url) {
+  if (!filled || filled.url === url) return;
+  if ($("command").value === filled.text) $("command").value = "";
+  filled = null;
+}
+
 function clearCard() {
+  dropStaleCommand($("url").value.trim());
   shownInfo = null;
   cardUrl = null;
   localFiles.clear();
@@ -174,9 +188,10 @@ function showInfo(url, info) {
   cardUrl = url;
   const err = failure(info);
   if (err) {
-    renderInfo($("info"), { ok: false, error: tidyError(err) });
-    $("info").title = err;
-    status("The link could not be read: " + tidyError(err), true);
+    const reason = shortReason(err);
+    renderInfo($("info"), { ok: false, error: reason });
+    if (reason !== err) $("info").appendChild(detailsOf(err, el));
+    status("The link could not be read: " + reason, true);
     if (info.looksLikeImageGallery) {
       const show = (preview) => {
         if (preview && !failure(preview) && (preview.count || preview.imageCount || preview.videoCount)) {
@@ -244,7 +259,7 @@ $("playlist-lookup").addEventListener("click", () => {
     lookUpLinks(targets, {
       onResult: (id, info) => {
         const row = rows[id - 1];
-        if (row) setFacts(row, "pl-facts", failure(info) ? tidyError(failure(info)) : factsOf(info), failure(info) ? "failed" : "done");
+        if (row) setFacts(row, "pl-facts", failure(info) ? shortReason(failure(info)) : factsOf(info), failure(info) ? "failed" : "done");
       },
       onDone: (end) => {
         for (const row of rows) if (row.dataset.state === "busy") setFacts(row, "pl-facts", "", "");
@@ -283,7 +298,7 @@ $("playlist-queue").addEventListener("click", () => {
 });
 
 function fillCommand() {
-  if (shownInfo) $("command").value = commandFor(chosenOptions($("chooser")), shownInfo.url);
+  if (shownInfo) setCommand(commandFor(chosenOptions($("chooser")), shownInfo.url), shownInfo.url);
 }
 
 $("info-btn").addEventListener("click", getInfo);
@@ -337,7 +352,7 @@ $("batch-lookup").addEventListener("click", () => {
         row.querySelector(".b-title").textContent = info.title;
         batchTitles.set(row.dataset.url, info.title);
       }
-      setFacts(row, "b-facts", err ? tidyError(err) : factsOf(info), err ? "failed" : "done");
+      setFacts(row, "b-facts", err ? shortReason(err) : factsOf(info), err ? "failed" : "done");
     },
     onDone: (end) => {
       for (const row of rows.values()) if (row.dataset.state === "busy") setFacts(row, "b-facts", "No answer", "failed");
@@ -371,11 +386,11 @@ $("batch-queue").addEventListener("click", () => {
 // ---- the command ----
 $("recipe").addEventListener("change", () => {
   const make = recipes[$("recipe").value];
-  if (make) $("command").value = make($("url").value.trim() || "LINK");
+  if (make) setCommand(make($("url").value.trim() || "LINK"), $("url").value.trim());
 });
 $("custom-presets").addEventListener("change", () => {
   const opt = $("custom-presets").selectedOptions[0];
-  if (opt && opt.dataset.command) $("command").value = presetCommand(opt.dataset.command, $("url").value.trim());
+  if (opt && opt.dataset.command) setCommand(presetCommand(opt.dataset.command, $("url").value.trim()), $("url").value.trim());
 });
 // The stored presets as a list of {name, command, ...}.
 function readPresets() {
@@ -449,6 +464,7 @@ const queue = createQueue($("queue"), {
       pendingProgress = null;
       $("percent").textContent = "";
       $("speed").textContent = $("eta").textContent = "";
+      $("file-percent").hidden = true;
     }
     $("bar").parentNode.classList.toggle("failed", item.state === "failed");
     if (item.outputs.length) {
@@ -488,17 +504,23 @@ function drawProgress() {
   const p = Math.max(0, Math.min(100, Number(v.percent) || 0));
   $("bar").style.width = p + "%";
   $("percent").textContent = p.toFixed(p < 10 ? 1 : 0) + "%";
+  // The job's bar gives each phase its share; the file being fetched says
+  // how far it is itself.
+  const file = v.file === undefined || v.file === null ? null : Math.max(0, Math.min(100, Number(v.file) || 0));
+  $("file-percent").hidden = file === null;
+  $("file-percent").textContent = file === null ? "" : "This file " + file.toFixed(file < 10 ? 1 : 0) + "%";
   $("speed").textContent = v.speed ? v.speed : "";
   $("eta").textContent = v.eta ? "ETA " + v.eta : "";
 }
-function setProgress(percent, speed, eta) {
-  pendingProgress = { percent, speed, eta };
+function setProgress(percent, speed, eta, file) {
+  pendingProgress = { percent, speed, eta, file };
   askProgress();
 }
 
 $("start").addEventListener("click", () => {
-  let command = $("command").value.trim();
   const url = $("url").value.trim();
+  dropStaleCommand(url);
+  let command = $("command").value.trim();
   if (!command && url) {
     const local = localPathOf(url);
     if (local) { offerMediaInfo(local); return; }
@@ -520,7 +542,7 @@ function logLine(line) {
 }
 on("onLog", logLine);
 on("veskAppendLog", logLine);
-on("onProgress", (percent, speed, eta) => { setProgress(percent, speed, eta); queue.progress(percent, speed); });
+on("onProgress", (percent, speed, eta, file) => { setProgress(percent, speed, eta, file); queue.progress(percent, speed); });
 on("onOutputDetected", (path) => queue.output(path));
 on("veskDownloadPaused", (paused) => { setControls(paused ? "paused" : "running"); queue.paused(paused); });
 on("onComplete", (success, message, cancelled, files, blocked) => {

@@ -1,9 +1,10 @@
 // The format and quality chooser: what the link's information record offers
-// (picture heights up to the largest, containers, audio formats, subtitle
+// (the picture heights its formats have, containers, audio formats, subtitle
 // languages) as fields, and the yt-dlp command text they make.
 import { el } from "../../core/page.js";
 import { outputTemplate, quote } from "./recipes.js";
 
+// The heights a caller may ask for without the link's information (the extension).
 export const kHeights = [4320, 2160, 1440, 1080, 720, 480, 360, 240, 144];
 export const kContainers = ["mp4", "mkv", "webm"];
 export const kAudioFormats = ["mp3", "m4a", "opus", "flac", "wav"];
@@ -12,8 +13,9 @@ export const kAudioFormats = ["mp3", "m4a", "opus", "flac", "wav"];
 // and calls onChange() whenever one changes.
 export function renderChooser(box, info, onChange) {
   box.textContent = "";
-  const top = Number(info.height) || 0;
-  const heights = kHeights.filter((h) => !top || h <= top);
+  // A playlist's entries are not looked at one by one: any height may be there.
+  const known = Array.isArray(info.heights) ? info.heights.filter((h) => Number(h) > 0) : [];
+  const heights = info.is_playlist ? kHeights : known;
   const select = (id, label, options) => el("label", {}, [
     document.createTextNode(label + " "),
     el("select", { id }, options.map(([value, text]) => el("option", { value, text }))),
@@ -54,7 +56,8 @@ export function chosenOptions(box) {
 }
 
 function formatSelector(o) {
-  const h = o.height === "best" ? "" : "[height<=" + o.height + "]";
+  // "<=?": a format whose height the site does not give stays a candidate.
+  const h = o.height === "best" ? "" : "[height<=?" + o.height + "]";
   if (o.kind === "audio") return "ba/b";
   if (o.kind === "video") {
     return o.container === "mkv" ? "bv*" + h : "bv*" + h + "[ext=" + o.container + "]/bv*" + h;

@@ -2,7 +2,7 @@
 // job), and keep their state, progress, outputs and short failure reason.
 // Each finished item writes one history entry per output it made.
 import { call, el, failure, status, count } from "../../core/page.js";
-import { jobFailureReason } from "./failure_reason.js";
+import { detailsOf, failureLine, jobFailureReason, shortReason } from "./failure_reason.js";
 import { throttledPaint } from "./log_pane.js";
 
 const kItemLogLines = 60;
@@ -51,6 +51,7 @@ export function createQueue(list, hooks) {
     const box = item.resultEl;
     box.textContent = "";
     if (item.reason) box.appendChild(el("div", { cls: "error q-reason", text: item.reason }));
+    if (item.details && item.details !== item.reason) box.appendChild(detailsOf(item.details, el));
     for (const path of item.outputs) box.appendChild(outputRow(path));
     if (item.historyError) box.appendChild(el("div", { cls: "error q-history", text: "The history entry could not be saved: " + item.historyError }));
   }
@@ -58,7 +59,7 @@ export function createQueue(list, hooks) {
   // A held item (sent with "don't start") waits until the user starts it.
   function add(command, title, input, held = false) {
     const item = { id: "q" + (++counter), command, title: title || input || command, input: input || "",
-      state: held ? "held" : "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", historyError: "", files: null };
+      state: held ? "held" : "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", details: "", historyError: "", files: null };
     items.push(item);
     list.appendChild(row(item));
     hooks.changed();
@@ -105,7 +106,10 @@ export function createQueue(list, hooks) {
     if (running !== item) return;
     if (Array.isArray(files)) for (const f of files) if (!item.outputs.includes(f)) item.outputs.push(f);
     item.state = cancelled ? "cancelled" : success ? "done" : "failed";
-    if (!success && !cancelled) item.reason = reason || jobFailureReason(item.lines, blocked);
+    if (!success && !cancelled) {
+      item.reason = reason ? shortReason(reason) : jobFailureReason(item.lines, blocked);
+      item.details = reason || failureLine(item.lines);
+    }
     paintItem(item);
     paintResult(item);
     hooks.finished(item);
