@@ -138,10 +138,12 @@ test_status=skipped
 check_run() {
   local t0=$SECONDS log="$folder/run.log"
   echo "fresh: ./scripts/run.sh (output in $log)"
+  # root's data folder, where a fresh machine has it; a profile left by an
+  # earlier start would read as ready at once.
+  local profile="$root/root/.local/share/Vesk/startup_profile.txt"
+  rm -f "$profile"
   in_root "$root" "exec ./scripts/run.sh" >"$log" 2>&1 &
   local pid=$! ready=""
-  # root's data folder, where a fresh machine has it.
-  local profile="$root/root/.local/share/Vesk/startup_profile.txt"
   # The build, then the start: at most 40 minutes.
   for _ in $(seq 2400); do
     if grep -q frontend_interactive "$profile" 2>/dev/null; then ready=yes; break; fi
@@ -157,6 +159,14 @@ check_run() {
     done
   else
     run_status="FAILED: no ready page"
+  fi
+  # A program that outlives a minute after the request is ended by force.
+  for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    run_status="$run_status; it did not end on SIGTERM"
+    for vesk in $(pgrep -x vesk); do
+      [ "$(readlink "/proc/$vesk/root")" = "$root" ] && kill -KILL "$vesk"
+    done
   fi
   wait "$pid" || true
   tail -n 5 "$log"
