@@ -123,6 +123,10 @@ std::optional<fs::path> newest_media_in_folder(const fs::path& folder) {
   return timed.front().second;
 }
 
+ColourTagsFix source_colour_tags_repair(std::chrono::milliseconds probe_timeout) {
+  return [probe_timeout](const fs::path& source) { return source_color_tags_fix(source.string(), probe_timeout); };
+}
+
 Json generate_thumbnail(const Json& file_path, const ThumbnailOptions& options) {
   try {
     if (!file_path.is_string()) throw std::invalid_argument("file_path must be a text");

@@ -13,6 +13,7 @@
 
 #include "app/core/json.h"
 #include "app/core/private_temp.h"
+#include "app/info/color_tags.h"
 
 namespace vesk {
 
@@ -29,6 +30,10 @@ struct ThumbnailOptions {
   std::chrono::milliseconds duration_timeout{std::chrono::seconds(5)};
   ColourTagsFix colour_fix;  // none: a failed run is not tried again
 };
+
+// The colour fix the product's thumbnail runs retry with: the source's
+// colour-tag repair, each of its probes within `probe_timeout`.
+ColourTagsFix source_colour_tags_repair(std::chrono::milliseconds probe_timeout = kColorTagProbeTimeout);
 
 // A private temporary ".jpg" for ffmpeg to write; removed with the object.
 class ThumbnailFile {

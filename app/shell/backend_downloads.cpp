@@ -1,9 +1,11 @@
 // The download pipelines' page commands: the download command, the two run
 // builders and the playlist listing; the frame-video release and the local
 // file record that the pipelines use.
+#include <chrono>
 #include <stdexcept>
 
 #include "app/info/local_file_info.h"
+#include "app/info/thumbnails.h"
 #include "app/jobs/ffmpeg_run.h"
 #include "app/jobs/playlist_urls.h"
 #include "app/jobs/ytdlp_run.h"
@@ -69,11 +71,19 @@ Json playlist_urls(const Json& playlist_url) {
   return jobs::get_playlist_urls(playlist_url.get<std::string>());
 }
 
+// The card's facts of a local file; a thumbnail that ffmpeg refuses for the
+// source's colour tags is made again with their repair.
+Json local_file_info_of(const std::string& path) {
+  ThumbnailOptions thumbnails;
+  thumbnails.colour_fix = source_colour_tags_repair(std::chrono::seconds(kLocalInfoProbeTimeoutS));
+  return get_local_file_info(path, {}, thumbnails);
+}
+
 Json local_file_info(const Json& file_path) {
   if (!file_path.is_string())
     return Json{{"ok", false},     {"error", "File not found"}, {"title", ""},
                 {"thumbnail", ""}, {"duration", 0.0},           {"specs", Json::array()}};
-  return get_local_file_info(file_path.get<std::string>());
+  return local_file_info_of(file_path.get<std::string>());
 }
 
 // The previews' frame-video registry and folder, as the frame pipeline uses them.
@@ -96,7 +106,7 @@ jobs::PipelinePhases Backend::download_phases() {
       [this](const Json& params, jobs::ProgressRange r, const std::optional<std::string>& cleanup_temp_dir) {
         return run_image_phase(*this, params, r, cleanup_temp_dir);
       },
-      [](const std::string& path) { return get_local_file_info(path); },
+      [](const std::string& path) { return local_file_info_of(path); },
       frame_video_store(),
   };
 }

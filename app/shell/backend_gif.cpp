@@ -4,6 +4,7 @@
 
 #include "app/gif/gif_conversion.h"
 #include "app/gif/gif_size_search.h"
+#include "app/info/color_tags.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 
@@ -22,6 +23,8 @@ gif::ProgressScale progress_scale(const Json& range) {
 gif::GifServices gif_services() {
   gif::GifServices services;
   services.size_search = [](gif::GifSizeSearchContext& context) { return gif::run_size_search(context); };
+  // A GIF render is never retried, so the source's colour tags are probed first.
+  services.color_tags_fix = [](const std::string& input_path) { return source_color_tags_fix(input_path); };
   return services;
 }
 

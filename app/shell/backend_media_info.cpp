@@ -70,7 +70,9 @@ void add_media_info_commands(CommandRegistry& registry) {
                   return probe_input_kinds(a.any("paths"));
                 }});
   registry.add({"generate_thumbnail", {{"file_path", Any}}, [](Backend&, const CommandArgs& a) {
-                  return generate_thumbnail(a.any("file_path"));
+                  ThumbnailOptions options;
+                  options.colour_fix = source_colour_tags_repair();
+                  return generate_thumbnail(a.any("file_path"), options);
                 }});
   registry.add(
       {"get_output_specs", {{"file_path", Any}, {"input_name", Any, nullptr}}, [](Backend&, const CommandArgs& a) {
