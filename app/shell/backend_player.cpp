@@ -6,6 +6,7 @@
 
 #include "app/extension/message_validation.h"
 #include "app/player/player_diagnostics.h"
+#include "app/previews/image_viewer.h"
 #include "app/sessions/player_release.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
@@ -29,7 +30,11 @@ void wire_native_player(Backend& backend) {
     return std::any_of(services.begin(), services.end(), [&](const auto& s) { return s.first == service; });
   };
   // An account change or a hide to the tray frees the engines kept for a quick return.
+  // A release of everything (the tray, an account change of no one service) also
+  // drops the post pictures held in memory; they were fetched without cookies, so
+  // a change of one service's account leaves them.
   set_player_release_hook([&backend](std::string_view motif, const std::optional<std::string>& service) {
+    if (!service) image_viewer().release_remote(std::string(motif));
     backend.native_player.release_kept_engines(std::string(motif), service);
   });
 }
