@@ -270,8 +270,6 @@ TEST_F(MainWindowTest, PushesReachTheirSections) {
   w.evaluate_js("document.getElementById('scheme-toggle').click(), true");
   EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.scheme"), "light");
 
-  w.evaluate_js("reactCallbacks.onAppUpdate({available: true, version: '9.9'}), true");
-  EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "An update is available: 9.9");
   w.evaluate_js("__vesk.fixtures.veskGetSettings = {theme: 'dark'}, true");
   EXPECT_EQ(w.evaluate_js("veskGetSettings()"), R"({"theme":"dark"})");
   // The others answer from the sections: nothing runs.

@@ -128,20 +128,33 @@ std::string DevToolsPage::read_message() {
   }
 }
 
-Json DevToolsPage::evaluate(const std::string& expression) {
+Json DevToolsPage::command(const std::string& method, const Json& params) {
   int id = next_id_++;
-  Json request = {{"id", id},
-                  {"method", "Runtime.evaluate"},
-                  {"params", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}}};
+  Json request = {{"id", id}, {"method", method}, {"params", params}};
   send_text(request.dump());
   for (;;) {
     Json answer = Json::parse(read_message(), nullptr, false);
     if (!answer.is_object() || answer.value("id", -1) != id) continue;
     if (answer.contains("error")) throw std::runtime_error("devtools: " + answer["error"].dump());
-    const Json& result = answer["result"];
-    if (result.contains("exceptionDetails")) throw std::runtime_error("devtools: " + result["exceptionDetails"].dump());
-    return result["result"].value("value", Json());
+    return answer["result"];
   }
+}
+
+Json DevToolsPage::evaluate(const std::string& expression) {
+  Json result =
+      command("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+  if (result.contains("exceptionDetails")) throw std::runtime_error("devtools: " + result["exceptionDetails"].dump());
+  return result["result"].value("value", Json());
+}
+
+void DevToolsPage::click(const std::string& selector) {
+  Json at = evaluate("(() => { const e = document.querySelector(" + Json(selector).dump() +
+                     "); if (!e) return null; e.scrollIntoView({block: 'center'});"
+                     " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+  if (!at.is_array()) throw std::runtime_error("devtools: nothing matches " + selector);
+  for (const char* type : {"mousePressed", "mouseReleased"})
+    command("Input.dispatchMouseEvent",
+            {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
 }
 
 }  // namespace vesk::test

@@ -27,6 +27,12 @@ class DevToolsPage {
 
   // Runtime.evaluate with the value returned by value; throws on failure.
   Json evaluate(const std::string& expression);
+  // One protocol command's result; throws on failure.
+  Json command(const std::string& method, const Json& params);
+  // A left click of the mouse, as the engine's input, at the middle of the
+  // first element `selector` finds (scrolled into view first); throws when
+  // there is none.
+  void click(const std::string& selector);
 
  private:
   void send_text(const std::string& text);

@@ -207,7 +207,12 @@ document.addEventListener("drop", () => document.body.classList.remove("dropping
 
 on("veskShowTab", showTab);
 on("veskOnFileDrop", dropFiles);
-on("onAppUpdate", (snap) => { if (snap && snap.available) status("An update is available: " + (snap.version || "")); });
+// The status line names an offer the check found, and a download verified and ready.
+const updateLines = { available: "An update is available: ", ready: "An update is ready to install: " };
+on("onAppUpdate", (snap) => {
+  const line = snap && updateLines[snap.status];
+  if (line) status(line + (snap.version || ""));
+});
 
 // ---- start ----
 // Shows the tab the link asked for (?tab=…, else the first), starts
