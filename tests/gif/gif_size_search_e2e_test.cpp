@@ -216,8 +216,8 @@ TEST_F(GifSizeSearchE2E, ACancelDuringTheSearchsBatchLeavesNothing) {
   EXPECT_EQ(pids.size(), 6u);  // no more than the six slots: five lossy levels and the -O1 probe
   EXPECT_EQ(engine->pause_download(), (Json{{"ok", true}, {"paused", true}}));
   for (pid_t pid : pids) {
-    // A trial already stopped as useless may wait to be reaped.
-    if (test::proc_state(pid) == 'Z') continue;
+    // A trial already stopped as useless may wait to be reaped, or be gone.
+    if (!test::process_exists(pid)) continue;
     EXPECT_TRUE(test::all_in_state({pid}, 'T')) << pid << " " << test::proc_state(pid);
   }
   EXPECT_EQ(engine->cancel_download(), (Json{{"ok", true}, {"action", "cancelled"}}));

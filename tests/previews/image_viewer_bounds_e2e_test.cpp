@@ -60,7 +60,14 @@ TEST(ImageViewerBounds, LargeImagesAreSentInPieces) {
   EXPECT_EQ(received.load(), 2 * (1536ULL << 20));
   std::uint64_t growth = peak_resident_bytes() - before;
   std::cout << "peak memory growth for two 1.5 GB answers: " << (growth >> 20) << " MiB\n";
-  EXPECT_LT(growth, 200ULL << 20);
+  // Whole answers in memory would be 3 GiB; the sanitizer's allocator keeps
+  // freed pieces in its quarantine, so its bound is higher.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::uint64_t kGrowthBound = 640ULL << 20;
+#else
+  constexpr std::uint64_t kGrowthBound = 200ULL << 20;
+#endif
+  EXPECT_LT(growth, kGrowthBound);
 }
 
 // A link is resolved once, when the image is registered: one to the
