@@ -13,18 +13,13 @@
 
 #include "app/core/json_parse.h"
 #include "app/extension/bridge_relay.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
 
-std::uint64_t peak_resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
+using test::peak_resident_bytes;
 
 // Accepts one connection, takes its request and answers a bare length.
 class AnnouncingEnd {

@@ -14,6 +14,7 @@
 #include "app/previews/image_viewer.h"
 #include "tests/support/curl_call.h"
 #include "tests/support/media.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -22,14 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::curl_call;
 
-// The process's peak resident memory so far, in bytes.
-std::uint64_t peak_resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
+using test::peak_resident_bytes;
 
 std::string path_of(const std::string& url) { return url.substr(url.find("/img/")); }
 

@@ -18,6 +18,14 @@ char proc_state(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
+std::uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
 bool process_exists(pid_t pid) {
   char s = proc_state(pid);
   return s != '?' && s != 'Z' && s != 'X';

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ namespace vesk::test {
 char proc_state(pid_t pid);
 // Running or stopped: not gone and not a zombie.
 bool process_exists(pid_t pid);
+// This process's peak resident memory so far, in bytes (VmHWM).
+std::uint64_t peak_resident_bytes();
 // Waits until none of `pids` exists; false on time-out.
 bool all_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Waits until every one of `pids` is in `state` ('T' stopped, 'S' sleeping...).
