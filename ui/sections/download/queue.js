@@ -2,6 +2,7 @@
 // job), and keep their state, progress, outputs and short failure reason.
 // Each finished item writes one history entry per output it made.
 import { call, el, failure, status, count } from "../../core/page.js";
+import { recordJob } from "../../core/history_record.js";
 import { detailsOf, failureLine, jobFailureReason, shortReason } from "./failure_reason.js";
 import { throttledPaint } from "./log_pane.js";
 
@@ -120,36 +121,22 @@ export function createQueue(list, hooks) {
     });
   }
 
-  // One entry per output (a job that made none still gets one).
   function recordHistory(item) {
-    return call("get_last_run_commands").then((r) => {
-      const commands = r && r.ok ? (r.commands || r.lines || r.data || []) : [item.command];
-      const outputs = item.outputs.length ? item.outputs : [""];
-      let chain = Promise.resolve();
-      outputs.forEach((output, n) => {
-        const entry = {
-          id: item.started.getTime() + "-" + item.id + "-" + n,
-          date: item.started.toISOString(),
-          type: /^ffmpeg\b/.test(item.command) ? "convert" : "download",
-          origin: "app",
-          input: item.input,
-          title: output ? output.split("/").pop() : item.title,
-          output,
-          success: item.state === "done",
-          cancelled: item.state === "cancelled",
-          error: item.reason,
-          command: commands,
-        };
-        chain = chain.then(() => call("add_to_history", entry)).then((res) => {
-          const err = failure(res);
-          if (err) {
-            item.historyError = err;
-            paintResult(item);
-            status("The history entry could not be saved: " + err, true);
-          }
-        });
-      });
-      return chain;
+    return recordJob({
+      type: /^ffmpeg\b/.test(item.command) ? "convert" : "download",
+      input: item.input,
+      title: item.title,
+      outputs: item.outputs,
+      success: item.state === "done",
+      cancelled: item.state === "cancelled",
+      error: item.reason,
+      started: item.started,
+      command: item.command,
+    }).then((err) => {
+      if (!err) return;
+      item.historyError = err;
+      paintResult(item);
+      status("The history entry could not be saved: " + err, true);
     });
   }
 

@@ -4,6 +4,7 @@
 // progress and log, and the finished GIF shown with its size.
 import { $, addSection, call, el, failure, on, status, count } from "../../core/page.js";
 import { mountPresets } from "../../core/preset_store.js";
+import { recordJob } from "../../core/history_record.js";
 import { downloadFolder } from "../../core/settings_store.js";
 import { clipArgs, cropText, gifCommand } from "./gif_command.js";
 
@@ -193,6 +194,7 @@ let output = "";
 let finalSize = "";
 let targetNote = "";
 let lastError = "";
+let job = null;  // what the history entry of the running conversion says
 
 function setRunning(on, text) {
   running = on;
@@ -240,6 +242,8 @@ $("gif-start-btn").addEventListener("click", () => {
     return;
   }
   output = source() === "local" ? $("gif-output").value.trim() : "";
+  const input = $("gif-input").value.trim();
+  job = { type: "gif", input, title: "GIF of " + (input.split("/").pop() || input), started: new Date(), command };
   finalSize = targetNote = lastError = "";
   $("gif-log").textContent = "";
   $("gif-result").hidden = true;
@@ -282,6 +286,9 @@ on("onComplete", (success, message, cancelled) => {
   $("gif-message").textContent = failed ? lastError : "";
   $("gif-message").hidden = !failed || !lastError;
   if (success && output) showResult(output);
+  const ended = Object.assign(job || {}, { outputs: success && output ? [output] : [], success, cancelled,
+    error: lastError || message || "The GIF could not be made" });
+  recordJob(ended).then((err) => { if (err) status("The history entry could not be saved: " + err, true); });
 });
 
 // ---- the result ----

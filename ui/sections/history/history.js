@@ -1,7 +1,10 @@
 // The History section: the entries of past jobs (get_history), each with its
-// state, a way to open its output and to remove it. The browser extension
-// lists the same entries and opens their files.
+// state, a way to open its output, its media facts (kept with the entry, or
+// asked for with get_output_specs), the diagnostic zip on a failed one, and a
+// way to remove it. The browser extension lists the same entries and opens
+// their files.
 import { $, addSection, afterCall, answer, call, el, failure, status } from "../../core/page.js";
+import { detailRows } from "./history_detail.js";
 
 // What the extension receives of the history: the newest entries.
 const kExtensionHistoryMax = 50;
@@ -31,21 +34,74 @@ function loadHistory() {
     $("history-empty").textContent = failure(r) ? "The history could not be read: " + failure(r) : "Nothing downloaded yet.";
     $("history-empty").className = failure(r) ? "error" : "muted";
     if (failure(r)) $("history-empty").hidden = false;
-    for (const item of items) {
-      const ok = item.success === true, cancelled = item.cancelled === true;
-      const when = item.date ? new Date(item.date).toLocaleString() : "";
-      list.appendChild(el("li", {}, [
-        el("span", { cls: "dot " + (ok ? "ok" : cancelled ? "" : "fail") }),
-        el("div", { cls: "grow" }, [
-          el("div", { cls: "title", text: item.title || item.input || item.id }),
-          el("div", { cls: "muted", text: [when, cancelled ? "cancelled" : ok ? "done" : (item.error || "failed")].filter(Boolean).join(" · ") }),
-        ]),
-        item.output ? el("button", { text: "Open", onclick: () => call("open_file", item.output).then((res) => said(res, res && res.fallback === "folder" ? "The file is gone: asked the desktop to show its folder" : "Asked the desktop to open " + item.output)) }) : null,
-        el("button", { text: "Remove", onclick: () => call("remove_history_item", item.id).then((res) => said(res, "Removed")) }),
-      ]));
-    }
+    for (const item of items) list.appendChild(entryCard(item));
   });
 }
+
+function entryCard(item) {
+  const ok = item.success === true, cancelled = item.cancelled === true;
+  const failed = !ok && !cancelled;
+  const when = item.date ? new Date(item.date).toLocaleString() : "";
+  const facts = el("div", { cls: "history-detail", hidden: "" });
+  const state = el("div", { cls: "history-state muted", hidden: "" });
+  const li = el("li", { cls: "history-entry" }, [
+    el("span", { cls: "dot " + (ok ? "ok" : cancelled ? "" : "fail") }),
+    el("div", { cls: "grow" }, [
+      el("div", { cls: "title", text: item.title || item.input || item.id }),
+      el("div", { cls: "muted", text: [when, cancelled ? "cancelled" : ok ? "done" : (item.error || "failed")].filter(Boolean).join(" · ") }),
+      facts,
+      state,
+    ]),
+    item.output || item.detail ? el("button", { cls: "history-details", text: "Details", onclick: () => toggleDetail(item, facts) }) : null,
+    item.output ? el("button", { text: "Open", onclick: () => call("open_file", item.output).then((res) => said(res, res && res.fallback === "folder" ? "The file is gone: asked the desktop to show its folder" : "Asked the desktop to open " + item.output)) }) : null,
+    failed ? el("button", { cls: "history-diagnostic", text: "Diagnostic zip", title: "A zip of the logs and recent failures for support", onclick: (e) => exportDiagnostic(e.target, state) }) : null,
+    el("button", { text: "Remove", onclick: () => call("remove_history_item", item.id).then((res) => said(res, "Removed")) }),
+  ]);
+  return li;
+}
+
+// The entry's media facts: those kept with it, else the file described now.
+function toggleDetail(item, box) {
+  if (!box.hidden) { box.hidden = true; return; }
+  box.hidden = false;
+  if (box.dataset.state === "done") return;
+  if (item.detail) return show(box, item.detail);
+  box.dataset.state = "busy";
+  box.textContent = "Reading the file…";
+  call("get_output_specs", item.output).then((r) => {
+    if (failure(r) || !r || !r.detail) {
+      box.dataset.state = "failed";
+      box.textContent = "The file could not be described: " + (failure(r) || "no facts");
+      return;
+    }
+    show(box, r.detail);
+  });
+}
+function show(box, detail) {
+  box.textContent = "";
+  for (const [part, rows] of detailRows(detail)) {
+    box.appendChild(el("div", { cls: "history-part", text: part }));
+    for (const [label, value] of rows)
+      box.appendChild(el("div", { cls: "history-fact" }, [el("span", { cls: "muted", text: label }), el("span", { text: value })]));
+  }
+  box.dataset.state = "done";
+}
+
+// Writing the zip can take a minute and a half (the tools are asked their versions).
+function exportDiagnostic(button, state) {
+  button.disabled = true;
+  state.hidden = false;
+  state.className = "history-state muted";
+  state.textContent = "Writing the diagnostic zip…";
+  call("export_diagnostic_report").then((r) => {
+    button.disabled = false;
+    const err = failure(r);
+    state.className = "history-state " + (err ? "error" : "muted");
+    state.textContent = err ? "The zip could not be written: " + err : "Written: " + r.path;
+    said(r, err ? "" : "Diagnostic zip written: " + r.path);
+  });
+}
+
 // Says what a command did, or why it failed.
 function said(result, done) {
   const err = failure(result);

@@ -4,6 +4,7 @@
 // the images of a linked post; with the job's progress, log and outputs.
 import { $, addSection, answer, call, el, failure, on, status, count } from "../../core/page.js";
 import { mountPresets } from "../../core/preset_store.js";
+import { recordJob } from "../../core/history_record.js";
 import { baseOptions, containerOptions, containers, extensions } from "./image_options.js";
 
 addSection({
@@ -164,8 +165,10 @@ function sortByKind(files) {
 // A pipeline fetches first; only what its conversion writes is listed.
 let active = false;
 let converting = false;
-function begin(text) {
+let job = null;  // what the history entries of the running job say
+function begin(text, what) {
   active = true;
+  job = Object.assign({ title: what.type === "frame" ? "Frame export" : "Image conversion", started: new Date() }, what);
   converting = false;
   $("image-log").textContent = "";
   $("image-outputs").textContent = "";
@@ -224,9 +227,12 @@ on("onOutputDetected", (path) => { if (active && converting) addOutput(path); })
 on("onComplete", (success, message, cancelled, files) => {
   if (!active) return;
   if (converting && Array.isArray(files)) files.forEach(addOutput);
-  const count = $("image-outputs").children.length;
+  const outputs = [...$("image-outputs").children].map((li) => li.dataset.path);
+  const count = outputs.length;
   if (success) summariseFolder(outputDir());
   end(cancelled ? "Cancelled" : success ? `Done: ${count} image${count === 1 ? "" : "s"}` : "Failed", !success && !cancelled);
+  const ended = Object.assign(job || {}, { outputs: success ? outputs : [], success, cancelled, error: message || "Failed" });
+  recordJob(ended).then((err) => { if (err) status("The history entry could not be saved: " + err, true); });
 });
 // A call that failed before its job began gets no completion.
 function settle(result) {
@@ -235,9 +241,10 @@ function settle(result) {
 }
 // Begins a job in the output folder, made first with its missing parents: a
 // folder typed in that does not exist yet is the user's wish for a new one.
-function inOutputFolder(text, run) {
+// what: the history entry's type, input and command.
+function inOutputFolder(text, what, run) {
   if (!outputDir()) return status("Choose an output folder first", true);
-  begin(text);
+  begin(text, what);
   call("create_directory", outputDir()).then((r) => {
     const error = failure(r);
     if (error) return end("Cannot use the output folder: " + error, true);
@@ -252,7 +259,7 @@ const isLink = (text) => /^https?:\/\//i.test(text);
 $("image-convert").addEventListener("click", () => {
   const files = inputs();
   if (!files.length) return status("Add pictures first", true);
-  inOutputFolder("Converting", () => {
+  inOutputFolder("Converting", { type: "image", input: files.join("\n"), command: "" }, () => {
     count("image.convert");
     call("run_image_conversion", Object.assign(settings(), { input_paths: files, output_dir: outputDir() }), [0, 100])
       .then(settle);
@@ -261,10 +268,8 @@ $("image-convert").addEventListener("click", () => {
 $("image-fetch").addEventListener("click", () => {
   const link = $("image-link").value.trim();
   if (!isLink(link)) return status("Paste a link first", true);
-  inOutputFolder("Fetching", () => {
-    const command = `yt-dlp -o "${outputDir()}/%(title)s.%(ext)s" ${link}|IMAGE_CONVERSION_PIPELINE|` + pairs(settings()).slice(1);
-    call("start_download", command).then(settle);
-  });
+  const command = `yt-dlp -o "${outputDir()}/%(title)s.%(ext)s" ${link}|IMAGE_CONVERSION_PIPELINE|` + pairs(settings()).slice(1);
+  inOutputFolder("Fetching", { type: "image", input: link, command }, () => call("start_download", command).then(settle));
 });
 
 // ---- frame at time ----
@@ -286,7 +291,7 @@ $("image-frame").addEventListener("click", () => {
   const video = $("image-video").value.trim();
   const time = frameTime();
   if (!video || time === null) return status("A video and a time, please", true);
-  inOutputFolder("Exporting the frame", () => exportFrame(video, time));
+  inOutputFolder("Exporting the frame", { type: "frame", input: video, command: "" }, () => exportFrame(video, time));
 });
 function exportFrame(video, time) {
   const s = settings();

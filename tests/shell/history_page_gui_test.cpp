@@ -1,0 +1,188 @@
+// The History tab with the real command object, ffmpeg and gifsicle: a GIF,
+// an image conversion and a frame export made in their tabs are each recorded
+// with the media facts of what they made; an entry's card shows those facts,
+// or asks for them when the entry kept none; a failed job's card writes the
+// diagnostic zip.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/core/folders.h"
+#include "app/shell/backend.h"
+#include "app/shell/command_table.h"
+#include "tests/shell/page_input.h"
+#include "tests/shell/stand_in_page.h"
+#include "tests/support/media.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::click;
+using test::replace_text;
+using test::wait_for_page;
+
+class HistoryPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    test::use_page_test_folders(dir / "data");
+    test::make_test_clip(clip, 2.0, 320, 240);
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
+    window = test::open_stand_in_page(backend, *server, "light");
+    ASSERT_TRUE(wait_for_page(w(), "document.getElementById('status').textContent === 'Ready'"));
+  }
+  void TearDown() override {
+    // The result card of a GIF asks the backend for its facts on threads of its own.
+    if (window)
+      wait_for_page(w(),
+                    "document.getElementById('gif-result').hidden || "
+                    "document.getElementById('gif-result-facts').textContent !== ''",
+                    30s);
+  }
+  webview::WebWindow& w() { return **window; }
+  std::string text(const std::string& selector) {
+    return w().evaluate_js("document.querySelector(" + Json(selector).dump() + ").textContent").get<std::string>();
+  }
+  void show_tab(const std::string& tab) {
+    click(w(), ".tabs button[data-tab=\"" + tab + "\"]");
+    ASSERT_TRUE(wait_for_page(w(), "document.documentElement.dataset.tab === '" + tab + "'"));
+  }
+  void make_gif(const fs::path& input, const fs::path& gif, const std::string& want) {
+    show_tab("gif");
+    replace_text(w(), "#gif-input", input.string());
+    replace_text(w(), "#gif-output", gif.string());
+    click(w(), "#gif-start-btn");
+    ASSERT_TRUE(wait_for_page(
+        w(), "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('gif-state').textContent)", 180s));
+    ASSERT_EQ(text("#gif-state"), want) << text("#gif-log");
+  }
+  void wait_image_job(const std::string& want) {
+    ASSERT_TRUE(wait_for_page(
+        w(), "/^(Done|Failed|Cancelled)/.test(document.getElementById('image-state').textContent)", 120s));
+    ASSERT_EQ(text("#image-state"), want) << text("#image-log");
+  }
+  Json history(size_t count) {
+    Json items;
+    test::wait_until(
+        [&] {
+          items = dispatch_command(backend, "get_history", Json::array())["items"];
+          return items.size() >= count;
+        },
+        60s);
+    return items;
+  }
+  // The card (1-based, newest first) whose title is `title`, once the tab lists `count`.
+  int card_of(const std::string& title, size_t count) {
+    EXPECT_TRUE(wait_for_page(w(), "document.querySelectorAll('#history > li').length === " + std::to_string(count)));
+    return w().evaluate_js("[...document.querySelectorAll('#history > li .title')].findIndex(t => t.textContent === " +
+                           Json(title).dump() + ")")
+               .get<int>() +
+           1;
+  }
+  std::string card(int n) { return "#history > li:nth-child(" + std::to_string(n) + ")"; }
+
+  test::TempDir dir;
+  fs::path clip = dir / "in" / "holiday.mp4";
+  Backend backend;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+TEST_F(HistoryPageTest, GifImageAndFrameJobsAreRecordedWithTheirFacts) {
+  fs::path gif = dir / "out" / "holiday.gif";
+  make_gif(clip, gif, "Done");
+
+  show_tab("image");
+  fs::path picture = dir / "in" / "logo.png";
+  test::ffmpeg_generate(picture, {"-f", "lavfi", "-i", "testsrc2=s=200x100:d=1", "-frames:v", "1"});
+  replace_text(w(), "#image-inputs", picture.string());
+  replace_text(w(), "#image-output-dir", (dir / "Converted").string());
+  click(w(), "#image-convert");
+  wait_image_job("Done: 1 image");
+  replace_text(w(), "#image-video", clip.string());
+  replace_text(w(), "#image-time", "1");
+  click(w(), "#image-frame");
+  wait_image_job("Done: 1 image");
+
+  Json items = history(3);
+  ASSERT_EQ(items.size(), 3u) << items.dump();
+  std::set<std::string> types;
+  for (const Json& item : items) {
+    types.insert(item.value("type", ""));
+    EXPECT_EQ(item["success"], true) << item.dump();
+    EXPECT_TRUE(fs::exists(item.value("output", ""))) << item.dump();
+    EXPECT_TRUE(item["command"].is_array() && !item["command"].empty()) << item.dump();
+    ASSERT_TRUE(item.contains("detail")) << item.dump();
+    EXPECT_EQ(item["detail"]["general"]["completeName"], item["output"]);
+  }
+  EXPECT_EQ(types, (std::set<std::string>{"gif", "image", "frame"}));
+  EXPECT_EQ(items[2]["type"], "gif");
+  EXPECT_EQ(items[2]["detail"]["general"]["container"], "gif");
+  EXPECT_EQ(items[2]["detail"]["video"]["isAnimation"], true);
+
+  show_tab("history");
+  int n = card_of("holiday.gif", 3);
+  ASSERT_GT(n, 0);
+  click(w(), card(n) + " .history-details");
+  ASSERT_TRUE(wait_for_page(w(), "document.querySelector('" + card(n) + " .history-detail').dataset.state === 'done'"));
+  std::string facts = text(card(n) + " .history-detail");
+  EXPECT_NE(facts.find("Containergif"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("Animation"), std::string::npos) << facts;
+  test::save_screenshot(w(), "history_detail_light.png");
+}
+
+// An entry written before its file's facts were kept: its card describes the file when asked.
+TEST_F(HistoryPageTest, AnEntryWithoutFactsAsksForThemFromItsCard) {
+  Json entry{{"id", "1700000000000-1"},
+             {"date", "2099-01-01T00:00:00.000Z"},
+             {"type", "download"},
+             {"origin", "app"},
+             {"input", "https://example.com/v"},
+             {"title", "holiday.mp4"},
+             {"output", clip.string()},
+             {"success", true},
+             {"cancelled", false}};
+  ASSERT_EQ(dispatch_command(backend, "add_to_history", Json::array({entry}))["ok"], true);
+  show_tab("history");
+  int n = card_of("holiday.mp4", 1);
+  ASSERT_EQ(n, 1);
+  click(w(), card(n) + " .history-details");
+  ASSERT_TRUE(
+      wait_for_page(w(), "document.querySelector('" + card(n) + " .history-detail').dataset.state === 'done'", 60s))
+      << text(card(n) + " .history-detail");
+  std::string facts = text(card(n) + " .history-detail");
+  EXPECT_NE(facts.find("Picture320 × 240"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("Duration2 s"), std::string::npos) << facts;
+}
+
+TEST_F(HistoryPageTest, AFailedJobsCardWritesTheDiagnosticZip) {
+  fs::path broken = dir / "in" / "broken.mp4";
+  test::write_file(broken, "not a video at all");
+  make_gif(broken, dir / "out" / "broken.gif", "Failed");
+  Json items = history(1);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["type"], "gif");
+  EXPECT_EQ(items[0]["success"], false);
+  EXPECT_FALSE(items[0].value("error", "").empty()) << items[0].dump();
+
+  show_tab("history");
+  ASSERT_EQ(card_of("GIF of broken.mp4", 1), 1);
+  click(w(), card(1) + " .history-diagnostic");
+  ASSERT_TRUE(wait_for_page(
+      w(), "/^(Written|The zip)/.test(document.querySelector('" + card(1) + " .history-state').textContent)", 180s));
+  std::string said = text(card(1) + " .history-state");
+  ASSERT_TRUE(said.starts_with("Written: ")) << said;
+  fs::path zip = said.substr(std::string("Written: ").size());
+  EXPECT_TRUE(fs::is_regular_file(zip)) << zip;
+  EXPECT_TRUE(zip.filename().string().starts_with("Vesk diagnostic ")) << zip;
+  test::save_screenshot(w(), "history_failed_diagnostic_light.png");
+  std::error_code ec;
+  fs::remove(zip, ec);
+}
+
+}  // namespace
+}  // namespace vesk
