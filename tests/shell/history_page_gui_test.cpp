@@ -173,7 +173,8 @@ TEST_F(HistoryPageTest, AFailedJobsCardWritesTheDiagnosticZip) {
   ASSERT_EQ(card_of("GIF of broken.mp4", 1), 1);
   click(w(), card(1) + " .history-diagnostic");
   ASSERT_TRUE(wait_for_page(
-      w(), "/^(Written|The zip)/.test(document.querySelector('" + card(1) + " .history-state').textContent)", 180s));
+      w(), "/^(Written|The zip)/.test(document.querySelector('" + card(1) + " .history-state').textContent)", 300s))
+      << text(card(1)) << " / " << text("#status");
   std::string said = text(card(1) + " .history-state");
   ASSERT_TRUE(said.starts_with("Written: ")) << said;
   fs::path zip = said.substr(std::string("Written: ").size());

@@ -35,6 +35,7 @@ function loadHistory() {
     $("history-empty").className = failure(r) ? "error" : "muted";
     if (failure(r)) $("history-empty").hidden = false;
     for (const item of items) list.appendChild(entryCard(item));
+    for (const item of items) paintExport(item.id);
   });
 }
 
@@ -54,27 +55,49 @@ function entryCard(item) {
     ]),
     item.output || item.detail ? el("button", { cls: "history-details", text: "Details", onclick: () => toggleDetail(item, facts) }) : null,
     item.output ? el("button", { text: "Open", onclick: () => call("open_file", item.output).then((res) => said(res, res && res.fallback === "folder" ? "The file is gone: asked the desktop to show its folder" : "Asked the desktop to open " + item.output)) }) : null,
-    failed ? el("button", { cls: "history-diagnostic", text: "Diagnostic zip", title: "A zip of the logs and recent failures for support", onclick: (e) => exportDiagnostic(e.target, state) }) : null,
+    failed ? el("button", { cls: "history-diagnostic", text: "Diagnostic zip", title: "A zip of the logs and recent failures for support", onclick: () => exportDiagnostic(item.id) }) : null,
     el("button", { text: "Remove", onclick: () => call("remove_history_item", item.id).then((res) => said(res, "Removed")) }),
   ]);
+  li.dataset.id = item.id;
+  if (opened.has(item.id)) {
+    facts.hidden = false;
+    const known = item.detail || opened.get(item.id);
+    if (known) show(facts, known);
+    else { facts.dataset.state = "busy"; facts.textContent = "Reading the file…"; }
+  }
   return li;
 }
 
 // The entry's media facts: those kept with it, else the file described now.
+// Open panels stay open when the list is read again.
+const opened = new Map();  // entry id -> the detail shown, or null while it is asked for
 function toggleDetail(item, box) {
-  if (!box.hidden) { box.hidden = true; return; }
+  if (!box.hidden) {
+    box.hidden = true;
+    opened.delete(item.id);
+    return;
+  }
   box.hidden = false;
-  if (box.dataset.state === "done") return;
-  if (item.detail) return show(box, item.detail);
+  const known = item.detail || opened.get(item.id);
+  if (known) {
+    opened.set(item.id, known);
+    return show(box, known);
+  }
+  opened.set(item.id, null);
   box.dataset.state = "busy";
   box.textContent = "Reading the file…";
   call("get_output_specs", item.output).then((r) => {
+    const card = [...$("history").children].find((li) => li.dataset.id === item.id);
+    const current = card ? card.querySelector(".history-detail") : box;
     if (failure(r) || !r || !r.detail) {
-      box.dataset.state = "failed";
-      box.textContent = "The file could not be described: " + (failure(r) || "no facts");
+      opened.delete(item.id);
+      current.dataset.state = "failed";
+      current.textContent = "The file could not be described: " + (failure(r) || "no facts");
       return;
     }
-    show(box, r.detail);
+    if (!opened.has(item.id)) return;  // closed meanwhile
+    opened.set(item.id, r.detail);
+    show(current, r.detail);
   });
 }
 function show(box, detail) {
@@ -87,17 +110,28 @@ function show(box, detail) {
   box.dataset.state = "done";
 }
 
-// Writing the zip can take a minute and a half (the tools are asked their versions).
-function exportDiagnostic(button, state) {
-  button.disabled = true;
+// Writing the zip can take a minute and a half (the tools are asked their
+// versions); the list may be read again meanwhile, so what the export says is
+// kept by entry and shown on whichever card stands for it.
+const exports = new Map();  // entry id -> {busy, text, error}
+function paintExport(id) {
+  const note = exports.get(id);
+  const card = [...$("history").children].find((li) => li.dataset.id === id);
+  if (!note || !card) return;
+  const state = card.querySelector(".history-state");
   state.hidden = false;
-  state.className = "history-state muted";
-  state.textContent = "Writing the diagnostic zip…";
+  state.className = "history-state " + (note.error ? "error" : "muted");
+  state.textContent = note.text;
+  const button = card.querySelector(".history-diagnostic");
+  if (button) button.disabled = note.busy;
+}
+function exportDiagnostic(id) {
+  exports.set(id, { busy: true, text: "Writing the diagnostic zip…", error: false });
+  paintExport(id);
   call("export_diagnostic_report").then((r) => {
-    button.disabled = false;
     const err = failure(r);
-    state.className = "history-state " + (err ? "error" : "muted");
-    state.textContent = err ? "The zip could not be written: " + err : "Written: " + r.path;
+    exports.set(id, { busy: false, text: err ? "The zip could not be written: " + err : "Written: " + r.path, error: !!err });
+    paintExport(id);
     said(r, err ? "" : "Diagnostic zip written: " + r.path);
   });
 }
