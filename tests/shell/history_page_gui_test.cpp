@@ -160,9 +160,9 @@ TEST_F(HistoryPageTest, AnEntryWithoutFactsAsksForThemFromItsCard) {
 }
 
 TEST_F(HistoryPageTest, AFailedJobsCardWritesTheDiagnosticZip) {
-  fs::path broken = dir / "in" / "broken.mp4";
-  test::write_file(broken, "not a video at all");
-  make_gif(broken, dir / "out" / "broken.gif", "Failed");
+  // The GIF cannot reach its place: a file stands where its folder would be.
+  test::write_file(dir / "blocked", "a file, not a folder");
+  make_gif(clip, dir / "blocked" / "holiday.gif", "Failed");
   Json items = history(1);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["type"], "gif");
@@ -170,7 +170,7 @@ TEST_F(HistoryPageTest, AFailedJobsCardWritesTheDiagnosticZip) {
   EXPECT_FALSE(items[0].value("error", "").empty()) << items[0].dump();
 
   show_tab("history");
-  ASSERT_EQ(card_of("GIF of broken.mp4", 1), 1);
+  ASSERT_EQ(card_of("GIF of holiday.mp4", 1), 1);
   click(w(), card(1) + " .history-diagnostic");
   ASSERT_TRUE(wait_for_page(
       w(), "/^(Written|The zip)/.test(document.querySelector('" + card(1) + " .history-state').textContent)", 300s))
