@@ -5,7 +5,10 @@
 # a shell loop, ImageMagick's convert in a shell loop, and both again run side
 # by side with xargs -P over the processors. SERIAL_COUNT (default COUNT)
 # limits the one-at-a-time loops to that many files, scaled up to COUNT in
-# the summary. Run from the repository root after a build.
+# the summary. With ROUNDS set, only run_image_conversion and ffmpeg with
+# xargs -P run, interleaved (ours, ffmpeg, ours, ffmpeg, ...) ROUNDS times so
+# that the load of a shared machine falls on both alike, and each round's
+# ratio is printed. Run from the repository root after a build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bench=build/bench/image_conversion_bench
@@ -32,16 +35,34 @@ cat "$dir"/in/*.jpg >/dev/null
 ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 declare -A took
 
-start=$(date +%s%N)
-VESK_BENCH_IMAGE_DIR="$dir/in" VESK_BENCH_IMAGE_QUALITY=80 "$bench" --benchmark_format=console | grep -E "BM_|files"
-took[vesk]=$(ms "$start")
-
 list() { ls "$dir"/in/*.jpg | head -n "$1"; }
 ff_one() { ffmpeg -hide_banner -loglevel error -y -i "$1" -c:v libwebp -lossless 0 -quality 80 -compression_level 6 \
   -preset none "$2/$(basename "$1" .jpg).webp"; }
 im_one() { "$convert_bin" "$1" -quality 80 -define webp:method=6 "$2/$(basename "$1" .jpg).webp"; }
 export -f ff_one im_one
 export convert_bin
+
+if [ -n "${ROUNDS:-}" ]; then
+  ratios=()
+  for round in $(seq "$ROUNDS"); do
+    start=$(date +%s%N)
+    VESK_BENCH_IMAGE_DIR="$dir/in" VESK_BENCH_IMAGE_QUALITY=80 "$bench" --benchmark_format=console >/dev/null
+    ours=$(ms "$start")
+    start=$(date +%s%N); list "$count" | xargs -P "$jobs" -I{} bash -c 'ff_one "$1" "$2"' _ {} "$dir/out"
+    anchor=$(ms "$start")
+    rm -f "$dir"/out/*
+    ratio=$(awk -v a="$ours" -v b="$anchor" 'BEGIN { printf "%.3f", a / b }')
+    ratios+=("$ratio")
+    echo "round $round (load $(cut -d' ' -f1 /proc/loadavg)): run_image_conversion $ours ms, ffmpeg xargs -P $jobs $anchor ms, ours/anchor $ratio"
+  done
+  echo "ours/anchor over $ROUNDS interleaved rounds: median $(printf '%s\n' "${ratios[@]}" | sort -n | \
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+  exit 0
+fi
+
+start=$(date +%s%N)
+VESK_BENCH_IMAGE_DIR="$dir/in" VESK_BENCH_IMAGE_QUALITY=80 "$bench" --benchmark_format=console | grep -E "BM_|files"
+took[vesk]=$(ms "$start")
 
 start=$(date +%s%N); for f in $(list "$serial_count"); do ff_one "$f" "$dir/out"; done; took[ffmpeg_loop]=$(ms "$start")
 rm -f "$dir"/out/*

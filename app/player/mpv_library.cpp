@@ -7,6 +7,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/packaged_build.h"
+#include "app/player/loader_lookup.h"
 
 namespace vesk::player {
 namespace {
@@ -40,8 +41,11 @@ std::optional<std::string> mpv_library_path() {
   if (!folders.persistent_bin_dir.empty() && entry_exists(folders.persistent_bin_dir / kMpvLibraryName))
     return (folders.persistent_bin_dir / kMpvLibraryName).string();
   if (is_packaged_build()) return std::nullopt;
-  // The loader's own search (its cache, LD_LIBRARY_PATH): the system library
-  // by file name, left loaded for the engine that follows.
+  // The system library by file name. The page asks at start whether the
+  // player exists; loading the library to answer would cost its whole
+  // dependency chain then, so the loader's search path and cache answer
+  // first, and only a library they do not show is asked of the loader.
+  if (loader_finds_library(kMpvLibraryName)) return std::string(kMpvLibraryName);
   if (void* handle = dlopen(kMpvLibraryName, RTLD_NOW | RTLD_LOCAL)) {
     static_cast<void>(handle);
     return std::string(kMpvLibraryName);

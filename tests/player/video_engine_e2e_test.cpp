@@ -1,6 +1,7 @@
 // The engine on the real libmpv with no display (vo=null, ao=null): creation,
 // properties, opening and closing, the log relay, state, tracks, audio facts,
 // and state reads racing the close.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -61,6 +62,12 @@ TEST_F(VideoEngineTest, TheLibraryIsFoundInTheToolFoldersFirstThenOnTheSystem) {
   std::filesystem::remove(persistent / kMpvLibraryName);
   ScopedPackagedBuild packaged(true);
   EXPECT_EQ(mpv_library_path(), std::nullopt) << "a packaged build plays only with its own library";
+}
+
+TEST_F(VideoEngineTest, TheSystemLibraryIsFoundWithoutLoadingIt) {
+  ASSERT_EQ(dlopen(kMpvLibraryName, RTLD_LAZY | RTLD_NOLOAD), nullptr) << "loaded before the test began";
+  EXPECT_EQ(mpv_library_path(), "libmpv.so.2");
+  EXPECT_EQ(dlopen(kMpvLibraryName, RTLD_LAZY | RTLD_NOLOAD), nullptr) << "asking where it is loaded it";
 }
 
 TEST_F(VideoEngineTest, CreationFailuresAndRefusedOptions) {
