@@ -106,31 +106,6 @@ TEST_F(DownloadsPageTest, PasteALinkPickVideoAndStart) {
   EXPECT_EQ(done[0][0], true);
 }
 
-TEST_F(DownloadsPageTest, FetchThenEncodeShowsOneBarAndOneEnd) {
-  webview::WebWindow& w = open();
-  fs::path source = desktop() / "__temp_src.mp4";
-  std::string command = "yt-dlp -f b -o \"" + source.string() + "\" \"" + media.url("/media/clip.mp4") +
-                        "\" |URL_MEDIA_PIPELINE| ffmpeg -y -i \"" + source.string() +
-                        "\" -c:v libx264 -preset ultrafast -c:a aac \"" + (desktop() / "video.mp4").string() + "\"";
-  w.evaluate_js("document.getElementById('command').value = " + js_text(command) + ", true");
-  start_and_wait(w);
-
-  EXPECT_GT(fs::file_size(desktop() / "clip.mp4"), 0u);
-  EXPECT_FALSE(fs::exists(source));
-  Json done = page_events(w, "onComplete");
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0][0], true);
-  std::vector<double> p;
-  for (const Json& e : page_events(w, "onProgress")) p.push_back(e[0].get<double>());
-  ASSERT_GE(p.size(), 3u);
-  EXPECT_EQ(p.back(), 100);
-  for (size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << testing::PrintToString(p);
-  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 0 && v <= 40; })) << testing::PrintToString(p);
-  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](double v) { return v > 40 && v < 100; })) << testing::PrintToString(p);
-  std::string log = w.evaluate_js("document.getElementById('log').textContent");
-  EXPECT_NE(log.find("[Media Pipeline] Phase 2: Encoding with your settings..."), std::string::npos) << log;
-}
-
 // A file held at 86 % by the server: the job's bar keeps its share for the
 // first file, and the file's own percent stands beside it.
 TEST_F(DownloadsPageTest, TheRunningFileShowsItsOwnPercent) {

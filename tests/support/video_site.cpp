@@ -29,7 +29,7 @@ std::string json_text(const std::string& text) {
 
 }  // namespace
 
-VideoSite::VideoSite(const fs::path& dir, int width, int height, double seconds) : seconds_(seconds) {
+VideoSite::VideoSite(const fs::path& dir, int width, int height, double seconds) : seconds_(seconds), dir_(dir) {
   fs::path clip = dir / "clip.mp4";
   make_test_clip(clip, seconds, width, height, "Loopback clip");
   fs::path dash = dir / "dash";
@@ -89,6 +89,25 @@ void VideoSite::add_playlist_page(const std::string& name, const std::string& ti
   pages_[name] = Page{title, "", false, count};
 }
 
+void VideoSite::add_webm_page(const std::string& name, const std::string& title,
+                              const std::vector<std::string>& subtitles) {
+  if (!fs::exists(dir_ / "clip.webm")) {
+    // clang-format off
+    ffmpeg_generate(dir_ / "clip.webm", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=1",
+                                         "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                         "-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus", "-shortest"});
+    // clang-format on
+  }
+  for (const std::string& language : subtitles) {
+    std::ofstream(dir_ / (language + ".vtt")) << "WEBVTT\n\n00:00.000 --> 00:00.900\nLine in " << language << "\n";
+  }
+  std::lock_guard lock(mutex_);
+  Page page{title, "", false};
+  page.webm = true;
+  page.subtitles = subtitles;
+  pages_[name] = page;
+}
+
 void VideoSite::add_empty_page(const std::string& name) {
   std::lock_guard lock(mutex_);
   pages_[name] = Page{"Nothing to see", "", false};
@@ -117,6 +136,14 @@ std::string VideoSite::html(const Page& page) const {
         "\"contentUrl\": " + json_text(server_->url("/dash/manifest.mpd")) + "}</script>\n";
   }
   std::string body = "<p>" + page.title + "</p>";
+  if (page.webm) {
+    body += "<video src=\"" + server_->url("/files/clip.webm") + "\">";
+    for (const std::string& language : page.subtitles) {
+      body += "<track kind=\"subtitles\" srclang=\"" + language + "\" src=\"" +
+              server_->url("/files/" + language + ".vtt") + "\">";
+    }
+    body += "</video>";
+  }
   for (int i = 0; i < page.videos; ++i) body += "<video src=\"" + server_->url("/files/clip.mp4") + "\"></video>";
   return head + "</head><body>" + body + "</body></html>\n";
 }

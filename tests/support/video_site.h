@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/support/loopback_server.h"
 
@@ -30,6 +31,10 @@ class VideoSite {
   // of the clip, which yt-dlp lists as a playlist of "<title> (1)"... (give
   // it a name with "playlist" in it for the page's playlist view).
   void add_playlist_page(const std::string& name, const std::string& title, int count);
+  // "/<name>.html": a page titled `title` with one <video> of `clip` (a file
+  // the site makes: a one-second VP9/Opus WebM, which video editors do not
+  // open) and one WebVTT <track> per language code of `subtitles`.
+  void add_webm_page(const std::string& name, const std::string& title, const std::vector<std::string>& subtitles = {});
   // "/<name>.html": a page with no video on it.
   void add_empty_page(const std::string& name);
   // Every page answer waits this long first.
@@ -52,10 +57,13 @@ class VideoSite {
     std::string thumbnail;
     bool video = true;
     int videos = 0;  // <video> elements instead of the JSON-LD record
+    bool webm = false;
+    std::vector<std::string> subtitles = {};
   };
   std::string html(const Page& page) const;
 
   double seconds_;
+  std::filesystem::path dir_;
   std::unique_ptr<LoopbackServer> server_;
   mutable std::mutex mutex_;
   std::map<std::string, Page> pages_;

@@ -292,13 +292,13 @@ $("playlist-queue").addEventListener("click", () => {
   for (const pick of picks) {
     const index = Number(pick.dataset.index);
     const entry = info.entries[index - 1] || {};
-    queue.add(commandFor(options, url, "--yes-playlist --playlist-items " + index), entry.title || url + " #" + index, url);
+    queue.add(commandFor(options, url, "--yes-playlist --playlist-items " + index, entry.title), entry.title || url + " #" + index, url);
   }
   status(picks.length + " items added to the queue");
 });
 
 function fillCommand() {
-  if (shownInfo) setCommand(commandFor(chosenOptions($("chooser")), shownInfo.url), shownInfo.url);
+  if (shownInfo) setCommand(commandFor(chosenOptions($("chooser")), shownInfo.url, "", shownInfo.info.title), shownInfo.url);
 }
 
 $("info-btn").addEventListener("click", getInfo);
@@ -375,7 +375,7 @@ $("batch-queue").addEventListener("click", () => {
   for (const link of links) {
     const local = localPathOf(link);
     if (local) { offerMediaInfo(local); continue; }
-    queue.add(commandFor(options, link), batchTitles.get(link) || link, link);
+    queue.add(commandFor(options, link, "", batchTitles.get(link)), batchTitles.get(link) || link, link);
   }
   $("batch-links").value = "";
   $("batch-results").textContent = "";

@@ -1,8 +1,10 @@
 // The format and quality chooser: what the link's information record offers
 // (the picture heights its formats have, containers, audio formats, subtitle
-// languages) as fields, and the yt-dlp command text they make.
-import { el } from "../../core/page.js";
+// languages) as fields, and the command text they make: yt-dlp alone, or
+// yt-dlp then ffmpeg when the choice needs a re-encode.
+import { call, el } from "../../core/page.js";
 import { outputTemplate, quote } from "./recipes.js";
+import { kEditSafeGpuEncoders, kEncodeOnlyContainers, kVideoEncodes, needsReencode, reencodeCommand } from "./reencode.js";
 
 // The heights a caller may ask for without the link's information (the extension).
 export const kHeights = [4320, 2160, 1440, 1080, 720, 480, 360, 240, 144];
@@ -21,26 +23,54 @@ export function renderChooser(box, info, onChange) {
     el("select", { id }, options.map(([value, text]) => el("option", { value, text }))),
   ]);
   const kinds = [["both", "Video and audio"], ["video", "Video only"], ["audio", "Audio only"]];
+  const checkbox = (id, label, title) => el("label", { title }, [el("input", { type: "checkbox", id }),
+    document.createTextNode(" " + label)]);
   box.appendChild(el("div", { cls: "row chooser" }, [
     select("fmt-kind", "Get", info.audio_only ? [["audio", "Audio only"]] : kinds),
     select("fmt-res", "Quality", [["best", "Best"]].concat(heights.map((h) => [String(h), h + "p"]))),
-    select("fmt-container", "As", kContainers.map((c) => [c, c.toUpperCase()])),
+    select("fmt-container", "As", kContainers.concat(kEncodeOnlyContainers).map((c) => [c, c.toUpperCase()])),
+    select("fmt-encode", "Encode", [["", "As the site sends it"]].concat(
+      Object.entries(kVideoEncodes).map(([value, e]) => [value, e.label]))),
+    checkbox("fmt-edit-safe", "Ready for video editors", "Codecs that editing programs cannot open are re-encoded"),
     select("fmt-audio", "As", [["best", "Original"]].concat(kAudioFormats.map((a) => [a, a.toUpperCase()]))),
   ]));
   const subs = Array.isArray(info.subtitles) ? info.subtitles : [];
   if (subs.length) {
     box.appendChild(el("div", { cls: "row subs" }, [el("span", { cls: "muted", text: "Subtitles" })].concat(
       subs.map((s) => el("label", {}, [el("input", { type: "checkbox", value: s.code, cls: "fmt-sub" }),
-        document.createTextNode(" " + (s.name || s.code) + (s.auto ? " (automatic)" : ""))])))));
+        document.createTextNode(" " + (s.name || s.code) + (s.auto ? " (automatic)" : ""))])),
+      [checkbox("fmt-sub-files", "Also as .srt files", "Each chosen subtitle also as a file beside the video")])));
   }
+  const note = box.appendChild(el("div", { id: "fmt-reencode-note", cls: "muted", hidden: "" }));
   const refresh = () => {
     const audio = box.querySelector("#fmt-kind").value === "audio";
-    box.querySelector("#fmt-res").parentNode.hidden = audio;
-    box.querySelector("#fmt-container").parentNode.hidden = audio;
+    for (const id of ["fmt-res", "fmt-container", "fmt-encode", "fmt-edit-safe"]) box.querySelector("#" + id).closest("label").hidden = audio;
     box.querySelector("#fmt-audio").parentNode.hidden = !audio;
+    const files = box.querySelector("#fmt-sub-files");
+    if (files) files.closest("label").hidden = audio;
+    note.hidden = !needsReencode(chosenOptions(box));
+    note.textContent = "Fetched first, then made with these settings by ffmpeg (the log shows both steps).";
   };
-  box.onchange = () => { refresh(); onChange(); };
+  box.onchange = (e) => {
+    if (e.target.id === "fmt-edit-safe" && e.target.checked) findEditSafeGpu(onChange);
+    refresh();
+    onChange();
+  };
   refresh();
+}
+
+// The hardware encoder an edit-ready copy uses: asked once, the first that
+// works here; none means the CPU encoder.
+let editSafeGpu = null;
+let gpuAsked = false;
+function findEditSafeGpu(onFound) {
+  if (gpuAsked) return;
+  gpuAsked = true;
+  call("probe_video_encoders", kEditSafeGpuEncoders).then((r) => {
+    const encoders = (r && r.encoders) || {};
+    editSafeGpu = kEditSafeGpuEncoders.find((name) => encoders[name] && encoders[name].available) || null;
+    if (editSafeGpu) onFound();
+  });
 }
 
 // What the fields in `box` hold.
@@ -51,6 +81,9 @@ export function chosenOptions(box) {
     height: value("fmt-res") || "best",
     container: value("fmt-container") || "mp4",
     audio: value("fmt-audio") || "best",
+    encode: value("fmt-encode") || "",
+    editSafe: !!(box.querySelector("#fmt-edit-safe") || {}).checked,
+    subFiles: !!(box.querySelector("#fmt-sub-files") || {}).checked,
     subs: Array.from(box.querySelectorAll(".fmt-sub:checked")).map((c) => c.value),
   };
 }
@@ -68,8 +101,10 @@ function formatSelector(o) {
 }
 
 // The command text for `link` with the options `o`; `extra` are arguments
-// written as they are (e.g. "--playlist-items 2").
-export function commandFor(o, link, extra) {
+// written as they are (e.g. "--playlist-items 2"); `title` is the link's
+// title when the page knows it.
+export function commandFor(o, link, extra, title) {
+  if (needsReencode(o)) return reencodeCommand(o, link, extra, title, editSafeGpu);
   const parts = ["yt-dlp", "-f", quote(formatSelector(o))];
   if (o.kind === "audio") {
     parts.push("-x");
