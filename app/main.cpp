@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   vesk::run_load_sequence(args);
   vesk::LaunchServices services = vesk::application_launch_services(argc, argv);
   int status = vesk::run_launch_sequence(args, services);
-  vesk::vesk_boot::close();
+  // The crash guard is closed by the telemetry's end of a clean exit only:
+  // any other way out keeps this process's fault file for the next start.
   // Daemon threads (servers, timers) are neither stopped nor awaited.
   std::fflush(nullptr);
   std::_Exit(status);

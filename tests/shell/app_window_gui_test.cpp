@@ -126,6 +126,8 @@ TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
   second.env = app.env;
   second.start({"--history", (app.root() / "second.mkv").string()});
   EXPECT_EQ(second.wait(60s), 0) << "handed over, not a second window";
+  // Not the end of a session: its fault file stays for the next start to collect.
+  EXPECT_TRUE(fs::exists(app.data_root() / "telemetry" / ("fault-" + std::to_string(second.pid()) + ".txt")));
   Json opened = recorded("openMediaFile");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0][0], (app.root() / "second.mkv").string());
