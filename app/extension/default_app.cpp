@@ -1,8 +1,10 @@
 #include "app/extension/default_app.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/core/threads.h"
+#include "app/jobs/open_outputs.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -11,6 +13,11 @@ namespace fs = std::filesystem;
 namespace pp = process;
 
 namespace {
+
+// How long xdg-open has to refuse. A desktop hands the file over and xdg-open
+// ends at once; without one it may run the application itself and stay until
+// that closes, which counts as opened.
+constexpr auto kOpenerVerdictWait = std::chrono::seconds(2);
 
 bool is_file(const std::string& path) {
   std::error_code ec;
@@ -49,8 +56,11 @@ Json open_with_default_app(const std::optional<std::string>& path, const Json& a
     o.stderr_mode = pp::Output::Inherit;
     o.new_session = true;
     std::shared_ptr<pp::ChildProcess> child = pp::ChildProcess::spawn(o);
-    // Not waited for by the caller; reaped in the background.
-    start_detached("xdg-open", [child] { child->wait(); });
+    if (std::optional<int> status = child->wait_for(kOpenerVerdictWait)) {
+      if (*status != 0) return Json{{"ok", false}, {"code", "OPEN_FAILED"}, {"message", jobs::opener_refusal(*status)}};
+    } else {
+      start_detached("xdg-open", [child] { child->wait(); });  // reaped in the background
+    }
     Json result{{"ok", true}};
     if (folder) result["fallback"] = "folder";
     return result;

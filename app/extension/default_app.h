@@ -12,7 +12,8 @@ namespace vesk {
 // `path`, or the first alternate naming an existing file; its folder when
 // the file has vanished. {"ok": true[, "fallback": "folder"]}, or
 // {"ok": false, "code": "NOT_FOUND"|"OPEN_FAILED", "message": ...}.
-// xdg-open is started and not waited for.
+// xdg-open is given a moment to refuse (OPEN_FAILED with its reason); one
+// still running after that is not waited for.
 Json open_with_default_app(const std::optional<std::string>& path, const Json& alternates = nullptr);
 
 }  // namespace vesk

@@ -24,11 +24,20 @@ Json open_file_location(const Json& path) {
     o.argv = {"xdg-open", target.parent_path().string()};
     o.stdout_mode = pp::Output::Inherit;
     o.stderr_mode = pp::Output::Inherit;
-    pp::ChildProcess::spawn(o)->wait();  // its status is not looked at
+    // A desktop that cannot show the folder must not read as success.
+    if (int status = pp::ChildProcess::spawn(o)->wait(); status != 0)
+      return Json{{"ok", false}, {"error", opener_refusal(status)}};
     return Json{{"ok", true}};
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", e.what()}};
   }
+}
+
+std::string opener_refusal(int status) {
+  std::string why = status == 3   ? "it has no application for this"
+                    : status == 2 ? "the item is not there"
+                                  : "the opening failed";
+  return "The desktop refused (" + why + "; xdg-open ended with status " + std::to_string(status) + ")";
 }
 
 }  // namespace vesk::jobs

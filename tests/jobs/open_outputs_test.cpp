@@ -61,9 +61,22 @@ TEST_F(OpenOutputsTest, FileLocationOpensTheFolderHoldingTheItem) {
   EXPECT_EQ(open_file_location(p("videos/sub")), (Json{{"ok", true}}));       // a folder: its parent
   EXPECT_EQ(open_file_location(p("videos/sub/missing.mp4")),
             (Json{{"ok", true}}));  // nearest: the parent of its folder
-  test::ScopedEnv failing("XDG_STUB_STATUS", "4");
-  EXPECT_EQ(open_file_location(p("videos/clip.mp4")), (Json{{"ok", true}}));  // status not looked at
-  EXPECT_EQ(opened(), (std::vector<std::string>{p("videos"), p("videos"), p("videos"), p("videos")}));
+  EXPECT_EQ(opened(), (std::vector<std::string>{p("videos"), p("videos"), p("videos")}));
+}
+
+// A desktop that refuses is not reported as having opened anything.
+TEST_F(OpenOutputsTest, ARefusingDesktopIsAFailure) {
+  const std::pair<const char*, const char*> statuses[] = {
+      {"3", "it has no application for this"}, {"4", "the opening failed"}, {"2", "the item is not there"}};
+  for (const auto& [status, why] : statuses) {
+    test::ScopedEnv failing("XDG_STUB_STATUS", status);
+    std::string said = std::string("The desktop refused (") + why + "; xdg-open ended with status " + status + ")";
+    EXPECT_EQ(open_file_location(p("videos/clip.mp4")), (Json{{"ok", false}, {"error", said}})) << status;
+    EXPECT_EQ(open_with_default_app(p("videos/clip.mp4"), nullptr),
+              (Json{{"ok", false}, {"code", "OPEN_FAILED"}, {"message", said}}))
+        << status;
+  }
+  EXPECT_EQ(opened(6).size(), 6u);
 }
 
 TEST_F(OpenOutputsTest, OpenFileTriesAlternatesThenTheFolder) {
