@@ -331,8 +331,10 @@ TEST_F(DownloadQueuePage, AFailureSaysASentenceWithTheToolTextBehindDetails) {
   EXPECT_EQ(items[0]["error"], sentence);
   click(w, ".tabs button[data-tab='history']");
   ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#history li').length === 1"));
-  EXPECT_NE(text_of(w, "#history").find(sentence), std::string::npos) << text_of(w, "#history");
-  EXPECT_EQ(text_of(w, "#history").find("caused by"), std::string::npos) << text_of(w, "#history");
+  // The card reads as the sentence; the tool's text waits behind its "Details".
+  EXPECT_NE(text_of(w, "#history .history-meta").find(sentence), std::string::npos) << text_of(w, "#history");
+  EXPECT_EQ(text_of(w, "#history .history-meta").find("caused by"), std::string::npos) << text_of(w, "#history");
+  EXPECT_FALSE(w.evaluate_js("document.querySelector('#history .failure-details').open").get<bool>());
 }
 
 // A link holding "$", backquotes, ";", double quotes and blanks reaches

@@ -25,6 +25,7 @@
 #include "platform/ipc.h"
 #include "platform/process.h"
 #include "tests/shell/page_input.h"
+#include "tests/shell/stand_in_opener.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/listening_socket.h"
 #include "tests/support/processes.h"
@@ -165,25 +166,6 @@ TEST_F(ExtensionPage, LinksFromTheBrowserAreQueuedWithTheirSettings) {
   EXPECT_FALSE(test::save_screenshot(w, "settings_extension_light.png").isNull());
 }
 
-// An xdg-open on the GUI tests' own PATH folder while it lives, writing the
-// path it was given to `record`.
-class StandInOpener {
- public:
-  explicit StandInOpener(const fs::path& record) {
-    test::write_file(program_, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + "'\n");
-    fs::permissions(program_, fs::perms::owner_all);
-  }
-  ~StandInOpener() {
-    std::error_code ec;
-    fs::remove(program_, ec);
-  }
-  StandInOpener(const StandInOpener&) = delete;
-  StandInOpener& operator=(const StandInOpener&) = delete;
-
- private:
-  fs::path program_ = test::gui_test_root() / "bin" / "xdg-open";
-};
-
 // The yt-dlp process that a job of this test runs, once there is one.
 pid_t ytdlp_pid() {
   for (pid_t pid : test::tree_pids(::getpid())) {
@@ -202,7 +184,7 @@ pid_t ytdlp_pid() {
 TEST_F(ExtensionPage, HooksAnswerFromThePageAndDriveIt) {
   // The desktop's opener stands in: it notes what it was asked to open.
   fs::path opened = dir / "opened.txt";
-  StandInOpener opener(opened);
+  test::StandInOpener opener(opened);
   site->add_page("clip", "Preset clip");
   fs::create_directories(dir / "out");
   webview::WebWindow& w = open_page_with_bridge();

@@ -1,17 +1,24 @@
-// The History tab with the real command object, ffmpeg and gifsicle: a GIF,
-// an image conversion and a frame export made in their tabs are each recorded
-// with the media facts of what they made; an entry's card shows those facts,
-// or asks for them when the entry kept none; a failed job's card writes the
-// diagnostic zip.
+// The History tab with the real command object, yt-dlp, ffmpeg and gifsicle:
+// a GIF, an image conversion and a frame export made in their tabs are each
+// recorded with the media facts of what they made; a click on an entry's card
+// shows those facts, or asks for them when the entry kept none; a failed job's
+// card says its short reason with the tool's text behind "Details" and writes
+// the diagnostic zip with the failure's details; the card shows its file's
+// folder and says when the desktop refuses to open the file.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "app/core/folders.h"
+#include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
+#include "app/tools/ytdlp_features.h"
+#include "platform/process.h"
 #include "tests/shell/page_input.h"
+#include "tests/shell/stand_in_opener.h"
 #include "tests/shell/stand_in_page.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/temp_dir.h"
@@ -22,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::click;
+using test::press_key;
 using test::replace_text;
 using test::wait_for_page;
 
@@ -84,6 +92,20 @@ class HistoryPageTest : public ::testing::Test {
            1;
   }
   std::string card(int n) { return "#history > li:nth-child(" + std::to_string(n) + ")"; }
+  // What the first card's actions last said, once it says something starting with one of `starts`.
+  std::string card_note(const std::string& starts, std::chrono::seconds limit = 60s) {
+    EXPECT_TRUE(wait_for_page(
+        w(), "/^(" + starts + ")/.test(document.querySelector('" + card(1) + " .history-state').textContent)", limit))
+        << text(card(1)) << " / " << text("#status");
+    return text(card(1) + " .history-state");
+  }
+  // Writes the diagnostic zip from the first card; its path.
+  fs::path diagnostic_zip_from_card() {
+    click(w(), card(1) + " .history-diagnostic");
+    std::string said = card_note("Written|The zip", 300s);
+    EXPECT_TRUE(said.starts_with("Written: ")) << said;
+    return said.starts_with("Written: ") ? fs::path(said.substr(std::string("Written: ").size())) : fs::path();
+  }
 
   test::TempDir dir;
   fs::path clip = dir / "in" / "holiday.mp4";
@@ -127,7 +149,9 @@ TEST_F(HistoryPageTest, GifImageAndFrameJobsAreRecordedWithTheirFacts) {
   show_tab("history");
   int n = card_of("holiday.gif", 3);
   ASSERT_GT(n, 0);
-  click(w(), card(n) + " .history-details");
+  // The card's size and length come from the facts kept with the entry.
+  EXPECT_NE(text(card(n) + " .history-meta").find(" MiB · 2 s"), std::string::npos) << text(card(n));
+  click(w(), card(n) + " .title");
   ASSERT_TRUE(wait_for_page(w(), "document.querySelector('" + card(n) + " .history-detail').dataset.state === 'done'"));
   std::string facts = text(card(n) + " .history-detail");
   EXPECT_NE(facts.find("Containergif"), std::string::npos) << facts;
@@ -171,18 +195,105 @@ TEST_F(HistoryPageTest, AFailedJobsCardWritesTheDiagnosticZip) {
 
   show_tab("history");
   ASSERT_EQ(card_of("GIF of holiday.mp4", 1), 1);
-  click(w(), card(1) + " .history-diagnostic");
-  ASSERT_TRUE(wait_for_page(
-      w(), "/^(Written|The zip)/.test(document.querySelector('" + card(1) + " .history-state').textContent)", 300s))
-      << text(card(1)) << " / " << text("#status");
-  std::string said = text(card(1) + " .history-state");
-  ASSERT_TRUE(said.starts_with("Written: ")) << said;
-  fs::path zip = said.substr(std::string("Written: ").size());
+  fs::path zip = diagnostic_zip_from_card();
   EXPECT_TRUE(fs::is_regular_file(zip)) << zip;
   EXPECT_TRUE(zip.filename().string().starts_with("Vesk diagnostic ")) << zip;
   test::save_screenshot(w(), "history_failed_diagnostic_light.png");
   std::error_code ec;
   fs::remove(zip, ec);
+}
+
+// A download that fails through the Download tab: its entry keeps the
+// failure's kind, advice, tool runs and the tool's text, so the card reads as
+// a sentence with the text behind "Details", and the diagnostic zip's failure
+// record is filled in.
+TEST_F(HistoryPageTest, AFailedDownloadsDetailsReachItsCardAndTheDiagnosticZip) {
+  if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "no /usr/bin/yt-dlp";
+  forget_detected_browser();
+  forget_ytdlp_features();
+  backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
+  std::string link;
+  {
+    test::LoopbackServer gone;
+    gone.start();
+    link = gone.url("/clip.html");
+  }
+  const std::string sentence = "The site refused the connection: it may be down, or the link's address is wrong";
+  show_tab("download");
+  replace_text(w(), "#url", link);
+  press_key(w(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w(), "!!document.querySelector('#info .error')", 90s));
+  click(w(), "#start");
+  ASSERT_TRUE(wait_for_page(w(), "document.querySelector('#queue .q-item').dataset.state === 'failed'", 180s))
+      << text("#log");
+
+  Json items = history(1);
+  ASSERT_EQ(items.size(), 1u);
+  const Json& entry = items[0];
+  EXPECT_EQ(entry["error"], sentence) << entry.dump();
+  EXPECT_EQ(entry["platform"], "127.0.0.1");
+  ASSERT_TRUE(entry["errorDetail"].is_object()) << entry.dump();
+  EXPECT_EQ(entry["errorDetail"]["code"], "connection_refused");
+  EXPECT_FALSE(entry["errorDetail"].value("suggestion", "").empty());
+  EXPECT_GE(entry["errorDetail"].value("attempts", 0), 1);
+  EXPECT_NE(entry["errorDetail"].value("lastError", "").find("Connection refused"), std::string::npos);
+
+  show_tab("history");
+  ASSERT_EQ(card_of(entry.value("title", ""), 1), 1);
+  std::string meta = text(card(1) + " .history-meta");
+  EXPECT_NE(meta.find(sentence), std::string::npos) << meta;
+  EXPECT_EQ(meta.find("caused by"), std::string::npos) << meta;
+  click(w(), card(1) + " .failure-details summary");
+  ASSERT_TRUE(wait_for_page(w(), "document.querySelector('" + card(1) + " .failure-details').open"));
+  EXPECT_NE(text(card(1) + " .failure-details pre").find("Connection refused"), std::string::npos);
+
+  fs::path zip = diagnostic_zip_from_card();
+  ASSERT_TRUE(fs::is_regular_file(zip)) << zip;
+  Json failures =
+      Json::parse(process::run_capture({"unzip", "-p", zip.string(), "recent_failures.json"}).out, nullptr, false);
+  ASSERT_TRUE(failures.is_array() && failures.size() == 1) << failures.dump();
+  const Json& failed = failures[0];
+  EXPECT_EQ(failed["code"], "connection_refused") << failed.dump();
+  EXPECT_EQ(failed["suggestion"], entry["errorDetail"]["suggestion"]);
+  EXPECT_EQ(failed["attempts"], entry["errorDetail"]["attempts"]);
+  EXPECT_NE(failed.value("raw_error", "").find("Connection refused"), std::string::npos) << failed.dump();
+  EXPECT_EQ(failed["platform"], "127.0.0.1");
+  EXPECT_EQ(failed["message"], sentence);
+  test::save_screenshot(w(), "history_failure_details_light.png");
+  std::error_code ec;
+  fs::remove(zip, ec);
+}
+
+// "Show in folder" hands the file's folder to the desktop; an "Open" that the
+// desktop refuses says so on the card.
+TEST_F(HistoryPageTest, TheCardShowsTheFolderAndSaysWhenTheDesktopRefusesToOpen) {
+  Json entry{{"id", "1700000000000-1"},
+             {"date", "2099-01-01T00:00:00.000Z"},
+             {"type", "download"},
+             {"origin", "app"},
+             {"input", "https://example.com/v"},
+             {"title", "holiday.mp4"},
+             {"output", clip.string()},
+             {"success", true},
+             {"cancelled", false}};
+  ASSERT_EQ(dispatch_command(backend, "add_to_history", Json::array({entry}))["ok"], true);
+  show_tab("history");
+  ASSERT_EQ(card_of("holiday.mp4", 1), 1);
+  fs::path record = dir / "opened.txt";
+  {
+    test::StandInOpener opener(record);
+    click(w(), card(1) + " .history-folder");
+    EXPECT_EQ(card_note("Shown|Could not"), "Shown in the file manager");
+  }
+  EXPECT_EQ(test::read_file(record), clip.parent_path().string());
+  {
+    test::StandInOpener refusing(record, 4);
+    click(w(), card(1) + " .history-open-file");
+    EXPECT_EQ(card_note("Asked|Could not"),
+              "Could not open it: The desktop refused (the opening failed; xdg-open ended with status 4)");
+  }
+  EXPECT_EQ(test::read_file(record), clip.string());
+  test::save_screenshot(w(), "history_open_refused_light.png");
 }
 
 }  // namespace

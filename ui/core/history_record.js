@@ -1,7 +1,9 @@
 // The history entries of a finished job, as every tab that runs jobs records
 // them: one entry per produced file (a job that made none still gets one),
-// with the command lines the job ran and the media facts of each file.
+// with the command lines the job ran, the media facts of each file, and for a
+// failure its short reason with the tool's own text kept behind it.
 import { call, failure } from "./page.js";
+import { failureDetail, failureLine, shortReason } from "../sections/download/failure_reason.js";
 
 let counter = 0;
 
@@ -12,14 +14,32 @@ export function outputDetail(path) {
   return call("get_output_specs", path).then((r) => (r && r.ok && r.detail ? r.detail : null), () => null);
 }
 
-// job: {type, input, title, outputs, success, cancelled, error, started,
-// command (the job's own text, kept when the run commands cannot be read)}.
+// Where an input comes from, as the history names it: the site's host for a
+// link, "local" for files on this computer.
+export function platformOf(input) {
+  const first = String(input || "").split("\n")[0].trim();
+  if (!/^https?:\/\//i.test(first)) return first ? "local" : "";
+  try {
+    return new URL(first).hostname.replace(/^www\./, "");
+  } catch (e) {
+    return "";
+  }
+}
+
+// job: {type, input, title, outputs, success, cancelled, started,
+// command (the job's own text, kept when the run commands cannot be read),
+// error (the short reason, else made from the tool's text), raw (the tool's
+// text of the failure, else the failure line of `lines`, the job's log),
+// blocked (the site's block reason), platform, presetName}.
 // Resolves to the first error of add_to_history, or "".
 export function recordJob(job) {
   const started = job.started instanceof Date ? job.started : new Date();
+  const failed = !job.success && !job.cancelled;
+  const raw = failed ? String(job.raw || failureLine(job.lines || [])) : "";
   return call("get_last_run_commands").then((r) => {
     const commands = r && r.ok && Array.isArray(r.commands) ? r.commands : job.command ? [job.command] : [];
     const outputs = job.outputs && job.outputs.length ? job.outputs : [""];
+    const platform = job.platform || platformOf(job.input);
     let chain = Promise.resolve("");
     for (const output of outputs) {
       chain = chain.then((firstError) => outputDetail(job.success ? output : "").then((detail) => {
@@ -33,9 +53,12 @@ export function recordJob(job) {
           output,
           success: Boolean(job.success),
           cancelled: Boolean(job.cancelled),
-          error: job.success || job.cancelled ? "" : job.error || "",
+          error: failed ? job.error || shortReason(raw) || "Failed" : "",
           command: commands,
         };
+        if (platform) entry.platform = platform;
+        if (job.presetName) entry.presetName = job.presetName;
+        if (failed) entry.errorDetail = failureDetail(raw, job.blocked, commands.length);
         if (detail) entry.detail = detail;
         return call("add_to_history", entry).then((res) => firstError || failure(res) || "");
       }));

@@ -36,7 +36,8 @@ function nameProblem(name) {
 // Puts the presets bar of `kind` into `box`: the saved presets (choosing one
 // fills the form through apply(settings)), a name and "Save as preset" (which
 // stores read() under that name), and the export of the file. Returns
-// {reload} for the tab to call when it is shown.
+// {reload} for the tab to call when it is shown, and chosen(): the name of
+// the preset last applied or saved, which a job's history entry keeps.
 export function mountPresets(box, kind, { read, apply }) {
   const id = (part) => kind + "-preset" + part;
   const select = el("select", { id: id("s"), title: "Your presets", hidden: "" });
@@ -87,5 +88,5 @@ export function mountPresets(box, kind, { read, apply }) {
       status(err ? "The presets were not exported: " + err : "Presets exported to " + r.path, !!err);
     });
   });
-  return { reload };
+  return { reload, chosen: () => select.value };
 }

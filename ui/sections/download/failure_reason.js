@@ -11,21 +11,23 @@ const kBlockReasons = {
 };
 
 // Failures whose tool text says nothing to a user, as a sentence; the first
-// that matches wins. The tool's own text stays behind "Details".
+// that matches wins. The tool's own text stays behind "Details". Each row
+// also names the failure (the code kept with a history entry and read by
+// the diagnostic zip) and what the user can do about it.
 const kSentences = [
-  [/connection refused|errno 111\b/i, "The site refused the connection: it may be down, or the link's address is wrong"],
-  [/timed? ?out\b/i, "The site did not answer in time; try again later"],
+  [/connection refused|errno 111\b/i, "The site refused the connection: it may be down, or the link's address is wrong", "connection_refused", "Check the link, or try again once the site is back"],
+  [/timed? ?out\b/i, "The site did not answer in time; try again later", "timeout", "Try again later"],
   [/name or service not known|temporary failure in name resolution|getaddrinfo failed|nodename nor servname/i,
-    "The site's name could not be found: check the link and the network"],
-  [/network is unreachable|no route to host/i, "The network cannot be reached; check the connection"],
-  [/certificate verify failed|\[ssl[:_]/i, "The site's secure connection could not be checked"],
-  [/argument list too long/i, "The command is too long for the system to run; queue fewer links at once"],
-  [/no space left on device/i, "The disk is full: free some space and try again"],
-  [/permission denied/i, "A file or folder could not be written: permission denied"],
-  [/requested format is not available/i, "The chosen format is not available for this link: choose another quality"],
-  [/http error 404\b/i, "The page or file was not found (HTTP 404)"],
-  [/http error 403\b/i, "The site refused access (HTTP 403)"],
-  [/http error 5\d\d\b/i, "The site had an error of its own; try again later"],
+    "The site's name could not be found: check the link and the network", "name_not_found", "Check the link and the network connection"],
+  [/network is unreachable|no route to host/i, "The network cannot be reached; check the connection", "network_unreachable", "Check the network connection"],
+  [/certificate verify failed|\[ssl[:_]/i, "The site's secure connection could not be checked", "certificate", "Check the computer's date and the network; the connection may be intercepted"],
+  [/argument list too long/i, "The command is too long for the system to run; queue fewer links at once", "command_too_long", "Queue fewer links at once"],
+  [/no space left on device/i, "The disk is full: free some space and try again", "disk_full", "Free some disk space and try again"],
+  [/permission denied/i, "A file or folder could not be written: permission denied", "permission_denied", "Choose a folder you can write to"],
+  [/requested format is not available/i, "The chosen format is not available for this link: choose another quality", "format_unavailable", "Choose another quality or format"],
+  [/http error 404\b/i, "The page or file was not found (HTTP 404)", "http_404", "Check the link: the page may have moved or been removed"],
+  [/http error 403\b/i, "The site refused access (HTTP 403)", "http_403", "Sign in under Accounts, or try again later"],
+  [/http error 5\d\d\b/i, "The site had an error of its own; try again later", "http_5xx", "Try again later"],
 ];
 
 // The short reason shown for a failure's text: a sentence where the tool's
@@ -60,12 +62,22 @@ export function failureLine(lines) {
 
 // A "Details" fold holding a failure's own text, for the one who wants it.
 export function detailsOf(raw, el) {
-  const text = String(raw).length > kMaxDetails ? String(raw).slice(0, kMaxDetails - 1) + "…" : String(raw);
-  return el("details", { cls: "failure-details" }, [el("summary", { text: "Details" }), el("pre", { text })]);
+  return el("details", { cls: "failure-details" }, [el("summary", { text: "Details" }), el("pre", { text: clipped(raw) })]);
 }
+const clipped = (raw) => (String(raw).length > kMaxDetails ? String(raw).slice(0, kMaxDetails - 1) + "…" : String(raw));
 
 // lines: the job's log lines; blocked: the completion's block reason.
 export function jobFailureReason(lines, blocked) {
   if (blocked && kBlockReasons[blocked]) return kBlockReasons[blocked];
   return shortReason(failureLine(lines)) || "Failed";
+}
+
+// What a history entry keeps of a failure: its kind, what to do, how many
+// tool runs the job made, and the tool's own text.
+export function failureDetail(raw, blocked, attempts) {
+  const text = String(raw || "");
+  const row = kSentences.find(([pattern]) => pattern.test(text));
+  const code = blocked && kBlockReasons[blocked] ? blocked : row ? row[2] : text.trim() ? "tool_error" : "unknown";
+  const suggestion = blocked && kBlockReasons[blocked] ? kBlockReasons[blocked] : row ? row[3] : "";
+  return { code, suggestion, attempts: Math.max(1, Number(attempts) || 0), lastError: clipped(text) };
 }

@@ -110,6 +110,7 @@ export function createQueue(list, hooks) {
     if (!success && !cancelled) {
       item.reason = reason ? shortReason(reason) : jobFailureReason(item.lines, blocked);
       item.details = reason || failureLine(item.lines);
+      item.blocked = blocked || "";
     }
     paintItem(item);
     paintResult(item);
@@ -130,6 +131,8 @@ export function createQueue(list, hooks) {
       success: item.state === "done",
       cancelled: item.state === "cancelled",
       error: item.reason,
+      raw: item.details,
+      blocked: item.blocked,
       started: item.started,
       command: item.command,
     }).then((err) => {

@@ -243,7 +243,8 @@ $("gif-start-btn").addEventListener("click", () => {
   }
   output = source() === "local" ? $("gif-output").value.trim() : "";
   const input = $("gif-input").value.trim();
-  job = { type: "gif", input, title: "GIF of " + (input.split("/").pop() || input), started: new Date(), command };
+  job = { type: "gif", input, title: "GIF of " + (input.split("/").pop() || input), started: new Date(), command,
+    presetName: presets.chosen() };
   finalSize = targetNote = lastError = "";
   $("gif-log").textContent = "";
   $("gif-result").hidden = true;
@@ -287,7 +288,7 @@ on("onComplete", (success, message, cancelled) => {
   $("gif-message").hidden = !failed || !lastError;
   if (success && output) showResult(output);
   const ended = Object.assign(job || {}, { outputs: success && output ? [output] : [], success, cancelled,
-    error: lastError || message || "The GIF could not be made" });
+    raw: lastError || message, error: lastError || message ? "" : "The GIF could not be made" });
   recordJob(ended).then((err) => { if (err) status("The history entry could not be saved: " + err, true); });
 });
 

@@ -1,10 +1,13 @@
 // The History section: the entries of past jobs (get_history), each with its
-// state, a way to open its output, its media facts (kept with the entry, or
-// asked for with get_output_specs), the diagnostic zip on a failed one, and a
-// way to remove it. The browser extension lists the same entries and opens
+// state (a failure's short reason, the tool's text behind "Details"), the
+// size and length of its file, ways to open the file or its folder, its
+// media facts on a click (kept with the entry, or asked for with
+// get_output_specs), the diagnostic zip on a failed one, and a way to remove
+// it. The browser extension lists the same entries and opens
 // their files.
 import { $, addSection, afterCall, answer, call, el, failure, status } from "../../core/page.js";
-import { detailRows } from "./history_detail.js";
+import { detailRows, duration, fileSize } from "./history_detail.js";
+import { detailsOf, shortReason } from "../download/failure_reason.js";
 
 // What the extension receives of the history: the newest entries.
 const kExtensionHistoryMax = 50;
@@ -35,7 +38,7 @@ function loadHistory() {
     $("history-empty").className = failure(r) ? "error" : "muted";
     if (failure(r)) $("history-empty").hidden = false;
     for (const item of items) list.appendChild(entryCard(item));
-    for (const item of items) paintExport(item.id);
+    for (const item of items) paintNote(item.id);
   });
 }
 
@@ -45,16 +48,30 @@ function entryCard(item) {
   const when = item.date ? new Date(item.date).toLocaleString() : "";
   const facts = el("div", { cls: "history-detail", hidden: "" });
   const state = el("div", { cls: "history-state muted", hidden: "" });
+  // A failure reads as a sentence; the tool's own words stay behind "Details".
+  const raw = failed ? String((item.errorDetail && item.errorDetail.lastError) || item.error || "") : "";
+  const reason = failed ? shortReason(item.error || raw) || "failed" : "";
+  const general = (item.detail && item.detail.general) || {};
+  const meta = [when, cancelled ? "cancelled" : ok ? "done" : reason, fileSize(general.size), duration(general.duration)];
+  const describable = Boolean(item.output || item.detail);
+  const body = el("div", { cls: "grow" + (describable ? " history-open" : "") }, [
+    el("div", { cls: "title", text: item.title || item.input || item.id }),
+    el("div", { cls: "muted history-meta", text: meta.filter(Boolean).join(" · ") }),
+    raw && raw !== reason ? detailsOf(raw, el) : null,
+    facts,
+    state,
+  ]);
+  // The card itself opens its facts; the fold and the panel keep their own clicks.
+  if (describable)
+    body.addEventListener("click", (e) => {
+      if (!e.target.closest("details, .history-detail, .history-state")) toggleDetail(item, facts);
+    });
   const li = el("li", { cls: "history-entry" }, [
     el("span", { cls: "dot " + (ok ? "ok" : cancelled ? "" : "fail") }),
-    el("div", { cls: "grow" }, [
-      el("div", { cls: "title", text: item.title || item.input || item.id }),
-      el("div", { cls: "muted", text: [when, cancelled ? "cancelled" : ok ? "done" : (item.error || "failed")].filter(Boolean).join(" · ") }),
-      facts,
-      state,
-    ]),
-    item.output || item.detail ? el("button", { cls: "history-details", text: "Details", onclick: () => toggleDetail(item, facts) }) : null,
-    item.output ? el("button", { text: "Open", onclick: () => call("open_file", item.output).then((res) => said(res, res && res.fallback === "folder" ? "The file is gone: asked the desktop to show its folder" : "Asked the desktop to open " + item.output)) }) : null,
+    body,
+    describable ? el("button", { cls: "history-details", text: "Details", onclick: () => toggleDetail(item, facts) }) : null,
+    item.output ? el("button", { cls: "history-open-file", text: "Open", onclick: () => openOutput(item) }) : null,
+    item.output ? el("button", { cls: "history-folder", text: "Show in folder", onclick: () => showFolder(item) }) : null,
     failed ? el("button", { cls: "history-diagnostic", text: "Diagnostic zip", title: "A zip of the logs and recent failures for support", onclick: () => exportDiagnostic(item.id) }) : null,
     el("button", { text: "Remove", onclick: () => call("remove_history_item", item.id).then((res) => said(res, "Removed")) }),
   ]);
@@ -66,6 +83,24 @@ function entryCard(item) {
     else { facts.dataset.state = "busy"; facts.textContent = "Reading the file…"; }
   }
   return li;
+}
+
+// Opening goes through the desktop, which may refuse: the card says so
+// beside the entry, not only in the status line.
+function openOutput(item) {
+  call("open_file", item.output).then((r) => {
+    const err = failure(r);
+    const done = r && r.fallback === "folder" ? "The file is gone: asked the desktop to show its folder" : "Asked the desktop to open " + item.output;
+    note(item.id, err ? "Could not open it: " + err : done, !!err);
+    said(r, done);
+  });
+}
+function showFolder(item) {
+  call("open_file_location", item.output).then((r) => {
+    const err = failure(r);
+    note(item.id, err ? "Could not show its folder: " + err : "Shown in the file manager", !!err);
+    said(r, "Shown in the file manager");
+  });
 }
 
 // The entry's media facts: those kept with it, else the file described now.
@@ -111,11 +146,16 @@ function show(box, detail) {
 }
 
 // Writing the zip can take a minute and a half (the tools are asked their
-// versions); the list may be read again meanwhile, so what the export says is
-// kept by entry and shown on whichever card stands for it.
-const exports = new Map();  // entry id -> {busy, text, error}
-function paintExport(id) {
-  const note = exports.get(id);
+// versions); the list may be read again meanwhile, so what a card's actions
+// said is kept by entry and shown on whichever card stands for it.
+const notes = new Map();  // entry id -> {busy (the zip is being written), text, error}
+function note(id, text, error, busy) {
+  const before = notes.get(id);
+  notes.set(id, { busy: busy === undefined ? Boolean(before && before.busy) : busy, text, error });
+  paintNote(id);
+}
+function paintNote(id) {
+  const note = notes.get(id);
   const card = [...$("history").children].find((li) => li.dataset.id === id);
   if (!note || !card) return;
   const state = card.querySelector(".history-state");
@@ -126,12 +166,10 @@ function paintExport(id) {
   if (button) button.disabled = note.busy;
 }
 function exportDiagnostic(id) {
-  exports.set(id, { busy: true, text: "Writing the diagnostic zip…", error: false });
-  paintExport(id);
+  note(id, "Writing the diagnostic zip…", false, true);
   call("export_diagnostic_report").then((r) => {
     const err = failure(r);
-    exports.set(id, { busy: false, text: err ? "The zip could not be written: " + err : "Written: " + r.path, error: !!err });
-    paintExport(id);
+    note(id, err ? "The zip could not be written: " + err : "Written: " + r.path, !!err, false);
     said(r, err ? "" : "Diagnostic zip written: " + r.path);
   });
 }

@@ -1,14 +1,14 @@
 // The media facts kept with a history entry (general, video, audio) as
 // labelled lines: only the facts that are known, in a reading order.
 
-function size(bytes) {
+export function fileSize(bytes) {
   if (!(bytes > 0)) return null;
   const units = ["B", "KiB", "MiB", "GiB"];
   let v = Number(bytes), u = 0;
   while (v >= 1024 && u < units.length - 1) { v /= 1024; u += 1; }
   return (u ? v.toFixed(1) : String(v)) + " " + units[u];
 }
-function seconds(s) {
+export function duration(s) {
   if (!(s > 0)) return null;
   const whole = Math.round(Number(s));
   const h = Math.floor(whole / 3600), m = Math.floor((whole % 3600) / 60), sec = whole % 60;
@@ -26,8 +26,8 @@ function picture(v) {
 const generalLines = [
   ["Container", (g) => text(g.container)],
   ["Format", (g) => text(g.formatLong)],
-  ["Size", (g) => size(g.size)],
-  ["Duration", (g) => seconds(g.duration)],
+  ["Size", (g) => fileSize(g.size)],
+  ["Duration", (g) => duration(g.duration)],
   ["Overall bitrate", (g) => kbps(g.bitrate)],
   ["Streams", (g) => text(g.streamCount)],
   ["Writing application", (g) => text(g.writingApplication)],

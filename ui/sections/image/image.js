@@ -168,7 +168,8 @@ let converting = false;
 let job = null;  // what the history entries of the running job say
 function begin(text, what) {
   active = true;
-  job = Object.assign({ title: what.type === "frame" ? "Frame export" : "Image conversion", started: new Date() }, what);
+  job = Object.assign({ title: what.type === "frame" ? "Frame export" : "Image conversion", started: new Date(),
+    presetName: presets.chosen() }, what);
   converting = false;
   $("image-log").textContent = "";
   $("image-outputs").textContent = "";
@@ -231,7 +232,8 @@ on("onComplete", (success, message, cancelled, files) => {
   const count = outputs.length;
   if (success) summariseFolder(outputDir());
   end(cancelled ? "Cancelled" : success ? `Done: ${count} image${count === 1 ? "" : "s"}` : "Failed", !success && !cancelled);
-  const ended = Object.assign(job || {}, { outputs: success ? outputs : [], success, cancelled, error: message || "Failed" });
+  const ended = Object.assign(job || {}, { outputs: success ? outputs : [], success, cancelled, raw: message,
+    lines: $("image-log").textContent.split("\n") });
   recordJob(ended).then((err) => { if (err) status("The history entry could not be saved: " + err, true); });
 });
 // A call that failed before its job began gets no completion.
