@@ -140,8 +140,7 @@ class GifConversion {
         case GifSizeSearchOutcome::End::Cancelled: return {std::nullopt, cancelled_result()};
         case GifSizeSearchOutcome::End::NothingProduced:
           return failed(jobs_, "[GIF] ERROR: aucun encodage n'a pu être produit", "GIF encoding failed");
-        case GifSizeSearchOutcome::End::MoveFailed:
-        case GifSizeSearchOutcome::End::TargetMissed: return failed(jobs_, "[GIF] ERROR: " + out.error, out.error);
+        case GifSizeSearchOutcome::End::MoveFailed: return failed(jobs_, "[GIF] ERROR: " + out.error, out.error);
       }
     } else {
       StepOutcome r = build_and_run_pipeline(run_, source_, tier_, duration_);

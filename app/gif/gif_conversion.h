@@ -36,9 +36,9 @@ struct GifSizeSearchContext {
 };
 
 struct GifSizeSearchOutcome {
-  enum class End { Delivered, Cancelled, NothingProduced, MoveFailed, TargetMissed };
+  enum class End { Delivered, Cancelled, NothingProduced, MoveFailed };
   End end = End::NothingProduced;
-  std::string error;  // MoveFailed: the delivery's error; TargetMissed: what was reached
+  std::string error;  // MoveFailed: the delivery's error
 };
 
 // What the conversion takes from other parts of the program.

@@ -261,13 +261,14 @@ class ParallelSearch {
     if (floor_.size_mb <= target_) return LossyOutcome{floor_.lossy, floor_.size_mb, floor_.path, true, niveau_};
     int points = std::max(2, std::min(slots, kGifLossyPointsPerRound));
     // The first turn never starts more processes than the machine has room
-    // for: probes keep at least three lossy points beside them, or go.
+    // for: probes keep at least three lossy points beside them, or go. The
+    // later turns have no probes and measure their full number of points.
     size_t probe_room = static_cast<size_t>(std::max(0, slots - 3));
     if (probes.size() > probe_room) probes.resize(probe_room);
-    points = std::max(2, std::min(points, slots - static_cast<int>(probes.size())));
+    int first_points = std::max(2, std::min(points, slots - static_cast<int>(probes.size())));
 
     for (int turn = 1; turn <= kGifMaxLossyRounds; ++turn) {
-      std::set<int> levels = turn_levels(points, first_guess);
+      std::set<int> levels = turn_levels(turn == 1 ? first_points : points, first_guess);
       if (levels.empty()) break;
       std::vector<TrialKey> jobs;
       jobs.reserve(levels.size() + probes.size());

@@ -328,24 +328,19 @@ class SizeSearch {
     return next;
   }
 
+  // The best GIF found is delivered even when it missed the limit: the
+  // user gets the smallest file the search could make, and the log says so.
   GifSizeSearchOutcome deliver() {
     using End = GifSizeSearchOutcome::End;
     if (cancelled()) return {End::Cancelled, ""};
     if (!best_) return {End::NothingProduced, ""};
-    if (!best_->met_target) {
-      // A GIF over the limit is not what was asked for: nothing is
-      // delivered, and the user learns how close the search came.
-      std::string error = "The size limit of " + limit() + " MB cannot be met: the smallest GIF reached was " +
-                          fixed_decimal(best_->size_mb, 2) + " MB (" + std::to_string(best_->tier.height) + "p, " +
-                          std::to_string(best_->tier.fps) + " fps, " + std::to_string(best_->tier.colors) +
-                          " colors, lossy " + std::to_string(best_->tier.lossy) + ")";
-      remove_search_temp(best_->path);
-      return {End::TargetMissed, error};
-    }
     StepOutcome moved = finalize_output(best_->path, p_.output_path);
     if (!moved.ok) return {End::MoveFailed, moved.error};
     c_.tier = best_->tier;
     jobs().call_react_callback("onProgress", {c_.run.scale()(100), "", ""});
+    if (!best_->met_target)
+      log("[GIF] Warning: limite non atteignable même en réduisant au maximum -- meilleur résultat gardé : " +
+          fixed_decimal(best_->size_mb, 2) + "MB pour une cible de " + limit() + "MB");
     return {End::Delivered, ""};
   }
 

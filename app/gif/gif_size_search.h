@@ -29,8 +29,8 @@ struct GifSizeSearchOptions {
 };
 
 // Delivers the pick to the request's output path and leaves its tier in
-// `context.tier`. A limit missed even at the lowest tier delivers nothing
-// and ends TargetMissed, naming the smallest size reached.
+// `context.tier`. When no GIF fits, the smallest one made is delivered with
+// a warning in the job log.
 GifSizeSearchOutcome run_size_search(GifSizeSearchContext& context, const GifSizeSearchOptions& options = {});
 
 }  // namespace vesk::gif

@@ -194,6 +194,18 @@ TEST_F(GifLossySearchTest, ParallelProbesNeverExceedTheSlots) {
   EXPECT_TRUE(has_line_like("[GIF]   Tour 1 : 3 essais en parallèle, ", "s")) << testing::PrintToString(log_lines());
 }
 
+// The probes take their room from the first turn only: with seven slots
+// and two probes the first turn measures five lossy levels beside them, and
+// the later turns, which have no probes, six.
+TEST_F(GifLossySearchTest, TheLaterTurnsGetBackThePointsTheProbesTook) {
+  GifTrialRunner t = trials();
+  FloorTrial floor = floor_at(t, 0, "-O3");
+  LossyOutcome out = search_best_lossy_parallel(t, "-O3", base, floor, 1.0, 7, std::nullopt, {"-O1", "-O2"});
+  ASSERT_TRUE(out.met_target);
+  EXPECT_TRUE(has_line_like("[GIF]   Tour 1 : 7 essais en parallèle, ", "s")) << testing::PrintToString(log_lines());
+  EXPECT_TRUE(has_line_like("[GIF]   Tour 2 : 6 essais en parallèle, ", "s")) << testing::PrintToString(log_lines());
+}
+
 TEST_F(GifLossySearchTest, ParallelMissEverywhereKeepsOnlyTwoHundred) {
   GifTrialRunner t = trials();
   FloorTrial floor = floor_at(t, 0, "-O2");

@@ -1,8 +1,9 @@
 // The size-target search with the real ffmpeg and gifsicle on generated
 // clips: a tight target met by lowering the tier, a generous one kept at the
-// tier and lossy level asked, an impossible one refused with the smallest
-// size reached, the serial road, and pause and cancel reaching every trial
-// of a parallel batch.
+// tier and lossy level asked, an impossible one answered with the smallest
+// GIF made, tiers set aside without a trial, the proxy probe of a heavy
+// tier, the serial road, and pause and cancel reaching every trial of a
+// parallel batch.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -98,48 +99,147 @@ TEST_F(GifSizeSearchE2E, AGenerousTargetKeepsTheTierAndNoLossy) {
   EXPECT_TRUE(temp_left().empty());
 }
 
-TEST_F(GifSizeSearchE2E, AnImpossibleTargetIsRefusedWithTheSmallestSizeReached) {
+// What the job log says of a GIF delivered over the limit.
+std::string missed_line(uintmax_t bytes, const std::string& limit) {
+  return "[GIF] Warning: limite non atteignable même en réduisant au maximum -- meilleur résultat gardé : " +
+         fixed_decimal(bytes / 1048576.0, 2) + "MB pour une cible de " + limit + "MB";
+}
+
+// Nothing fits, whatever the tier: the smallest GIF the search made is
+// delivered, and the log says the limit was not reached.
+TEST_F(GifSizeSearchE2E, AnImpossibleTargetDeliversTheSmallestGifWithAWarning) {
   fs::path out = dir / "never.gif";
   Json p = params("noise.mp4", out, 0.02);
   p["height"] = 240;
   p["fps"] = 15;
-  Json r = convert(p, {}, search());
-  ASSERT_EQ(r["ok"], false) << r;
-  std::string error = r["error"];
-  EXPECT_EQ(error.rfind("The size limit of 0.02 MB cannot be met: the smallest GIF reached was ", 0), 0u) << error;
-  EXPECT_NE(error.find("p, 8 fps, "), std::string::npos) << error;  // it went down to the lowest frame rate
-  EXPECT_TRUE(has_log_line("[GIF] ERROR: " + error));
-  EXPECT_FALSE(fs::exists(out));
+  ASSERT_EQ(convert(p, {}, search()), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  ASSERT_TRUE(fs::exists(out));
+  auto bytes = fs::file_size(out);
+  EXPECT_GT(bytes, 0.02 * 1048576);
+  EXPECT_TRUE(has_log_line(missed_line(bytes, "0.02"))) << testing::PrintToString(log_lines());
+  EXPECT_TRUE(
+      has_log_line("[GIF] Warning: Final size " + fixed_decimal(bytes / 1048576.0, 2) + " MB > target 0.02 MB"));
+  EXPECT_EQ(lines_starting("[GIF] Target met"), 0);
+  EXPECT_EQ(lines_starting("[GIF] ERROR"), 0);
+  EXPECT_EQ(gif_facts(out).height, 240);
   EXPECT_LE(lines_starting("[GIF] Rendu structurel"), 3);
-  EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})});
+  EXPECT_GE(lines_starting("[GIF] Palier insuffisant même à lossy=200 ("), 1) << testing::PrintToString(log_lines());
+  EXPECT_EQ(completions(), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
   EXPECT_TRUE(temp_left().empty());
 }
 
 // Two tiers rendered and searched, both over the limit (64 colours, then
-// the lowest tier at 32): the smaller GIF of the two is the one named.
-TEST_F(GifSizeSearchE2E, AmongGifsThatAllMissTheSmallestIsNamed) {
+// the lowest tier at 32), and nothing lower: the smaller GIF of the two is
+// the one delivered.
+TEST_F(GifSizeSearchE2E, AmongGifsThatAllMissTheSmallestIsDelivered) {
   fs::path out = dir / "never_either.gif";
   Json p = params("noise.mp4", out, 0.5);
   p["height"] = 240;
   p["fps"] = 8;
   p["colors"] = 64;
   p["clip_args"] = "-ss 0 -t 5";
-  Json r = convert(p, {}, search());
-  ASSERT_EQ(r["ok"], false) << r;
+  ASSERT_EQ(convert(p, {}, search()), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
   EXPECT_EQ(lines_starting("[GIF] Step 3/3: Optimizing"), 2) << testing::PrintToString(log_lines());
   // The first tier's best, as the move to the next tier logs it.
   const std::string first_head = "[GIF] Palier insuffisant même à lossy=200 (";
   std::string first = line_starting(first_head);
   ASSERT_FALSE(first.empty()) << testing::PrintToString(log_lines());
+  EXPECT_NE(first.find("MB > 0.5MB) -- nouveau palier basé sur la compression réellement mesurée sur ce contenu..."),
+            std::string::npos)
+      << first;
   double first_mb = std::stod(first.substr(first_head.size()));
-  std::string error = r["error"];
-  const std::string named_head = "The size limit of 0.5 MB cannot be met: the smallest GIF reached was ";
-  ASSERT_EQ(error.rfind(named_head, 0), 0u) << error;
-  double named_mb = std::stod(error.substr(named_head.size()));
+  EXPECT_TRUE(has_log_line("[GIF] Résolution/fps/couleurs déjà au minimum -- impossible de réduire davantage"))
+      << testing::PrintToString(log_lines());
+  auto bytes = fs::file_size(out);
+  EXPECT_TRUE(has_log_line(missed_line(bytes, "0.5"))) << testing::PrintToString(log_lines());
   // The lowest tier is the smaller here; the log rounds to one decimal.
-  EXPECT_NE(error.find("p, 8 fps, 32 colors, "), std::string::npos) << error;
-  EXPECT_LT(named_mb, first_mb + 0.05) << error;
-  EXPECT_FALSE(fs::exists(out));
+  EXPECT_LT(bytes / 1048576.0, first_mb + 0.05);
+  EXPECT_NE(line_starting("[GIF] Applied optimizations: ").find("colors: 64→32"), std::string::npos)
+      << testing::PrintToString(log_lines());
+  EXPECT_TRUE(temp_left().empty());
+}
+
+// A tier taller than 1080 whose base is plainly out of reach falls straight
+// to 1080 without a trial; the 1080 tier, out of reach too, is set aside for
+// a lower one chosen from its partial base; the third tier is searched
+// whatever its base, since two tiers were set aside already.
+TEST_F(GifSizeSearchE2E, OutOfReachTiersAreSetAsideWithoutATrial) {
+  fs::path clip = dir / "src";  // not in the temporary folder the search must leave empty
+  fs::create_directories(clip);
+  test::ffmpeg_generate(clip / "1440p.mp4",
+                        {"-f", "lavfi", "-i", "color=c=gray:s=1920x1440:r=10:d=2", "-vf", "noise=alls=100:allf=t+u",
+                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18"});
+  fs::path out = dir / "tall.gif";
+  Json p{{"input_path", (clip / "1440p.mp4").string()}, {"output_path", out.string()}, {"size_limit_mb", 0.5}};
+  p["height"] = 1440;
+  p["fps"] = 10;
+  ASSERT_EQ(convert(p, {}, search()), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  std::vector<std::string> lines = log_lines();
+  auto at = [&](const std::string& head) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+  };
+  auto fall_back = at("[GIF] 1440p hors de portée (base ");
+  ASSERT_NE(fall_back, lines.end()) << testing::PrintToString(lines);
+  EXPECT_NE(fall_back->find("% du rendu, ~"), std::string::npos) << *fall_back;  // stopped early
+  EXPECT_NE(fall_back->find("s, cible 0.5MB) -- repli direct en 1080p sans sonder gifsicle à cette résolution"),
+            std::string::npos)
+      << *fall_back;
+  auto set_aside = at("[GIF] Palier 1080p/10fps/256 couleurs hors de portée (base ");
+  ASSERT_NE(set_aside, lines.end()) << testing::PrintToString(lines);
+  EXPECT_GT(set_aside, fall_back);
+  EXPECT_NE(set_aside->find(", cible 0.5MB : même x0.2 il resterait au-dessus) -- palier suivant "), std::string::npos)
+      << *set_aside;
+  EXPECT_TRUE(set_aside->ends_with(" couleurs, sans essai gifsicle")) << *set_aside;
+  // No trial ran before the third tier's search was announced.
+  auto announced = at("[GIF] Step 3/3: Optimizing");
+  ASSERT_NE(announced, lines.end());
+  EXPECT_GT(announced, set_aside);
+  for (auto l = lines.begin(); l != announced; ++l) EXPECT_NE(l->rfind("[GIF]   ", 0), 0u) << *l;
+  EXPECT_EQ(std::count_if(lines.begin(), announced,
+                          [](const std::string& l) { return l.rfind("[GIF] Rendu structurel", 0) == 0; }),
+            1);  // the two stopped renders log no size
+  EXPECT_LT(gif_facts(out).height, 1080);
+  EXPECT_TRUE(temp_left().empty());
+}
+
+// A tier of 276 megapixels over all frames, predicted to miss at the floor
+// lossy: a 540 px proxy is rendered and searched first, settles the
+// optimisation level, and hands its lossy level to the full-size search as
+// a first guess.
+TEST_F(GifSizeSearchE2E, AHeavyTierIsProbedOnAProxyFirst) {
+  fs::path clip = dir / "src";
+  fs::create_directories(clip);
+  // A small moving picture on a still background: a light GIF to search.
+  test::ffmpeg_generate(clip / "heavy.mp4",
+                        {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=10", "-f", "lavfi", "-i",
+                         "color=c=gray:s=1280x720:r=30:d=10", "-filter_complex", "[1][0]overlay=x='t*90':y=200",
+                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
+  fs::path out = dir / "heavy.gif";
+  Json p{{"input_path", (clip / "heavy.mp4").string()}, {"output_path", out.string()}, {"size_limit_mb", 2.0}};
+  p["height"] = 720;
+  p["fps"] = 30;
+  p["dither"] = "dither=none";
+  ASSERT_EQ(convert(p, {}, search()), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  std::vector<std::string> lines = log_lines();
+  auto at = [&](const std::string& head) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+  };
+  auto full = at("[GIF] Rendu structurel (fps=30, height=720, colors=256)");
+  auto proxy = at("[GIF] Rendu structurel (fps=30, height=540, colors=256)");
+  auto guess = at("[GIF] Sonde 540p : lossy=");
+  auto floor = at("[GIF]   Niveau ");
+  ASSERT_NE(proxy, lines.end()) << testing::PrintToString(lines);
+  ASSERT_NE(guess, lines.end()) << testing::PrintToString(lines);
+  EXPECT_TRUE(guess->ends_with(" suggéré pour la pleine résolution (validé par mesure réelle ci-dessous)")) << *guess;
+  EXPECT_TRUE(full < proxy && proxy < guess) << testing::PrintToString(lines);
+  // The full tier's floor trial comes after the probe, at the level the
+  // proxy settled.
+  auto full_floor =
+      std::find_if(guess, lines.end(), [](const std::string& l) { return l.rfind("[GIF]   Niveau ", 0) == 0; });
+  EXPECT_NE(full_floor, lines.end()) << testing::PrintToString(lines);
+  EXPECT_LT(floor, guess);  // the proxy's own floor
+  EXPECT_EQ(gif_facts(out).height, 720);
+  EXPECT_LE(fs::file_size(out), 2u * 1048576);
   EXPECT_TRUE(temp_left().empty());
 }
 

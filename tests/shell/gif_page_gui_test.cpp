@@ -225,7 +225,7 @@ TEST_F(GifPageTest, PauseAndCancelFromThePage) {
   EXPECT_EQ(page_events(w, "onComplete").size(), 1u);
 }
 
-TEST_F(GifPageTest, ASizeLimitIsMetOrRefusedWithTheReason) {
+TEST_F(GifPageTest, ASizeLimitIsMetOrTheSmallestGifIsKept) {
   test::ffmpeg_generate(dir / "720p.mp4", {"-f", "lavfi", "-i", "testsrc2=d=10:s=1280x720:r=30", "-pix_fmt", "yuv420p",
                                            "-c:v", "libx264", "-preset", "ultrafast"});
   webview::WebWindow& w = open();
@@ -244,23 +244,24 @@ TEST_F(GifPageTest, ASizeLimitIsMetOrRefusedWithTheReason) {
   wait_for_page(w, "document.getElementById('gif-result-facts').textContent !== ''");
   test::save_screenshot(w, "gif_size_limit_met.png");
 
-  // Ten seconds of noise cannot fit in 20 KB: nothing is written, and the
-  // page says how close the search came.
+  // Ten seconds of noise cannot fit in 20 KB: the smallest GIF made is
+  // written, and the page says it is over the limit.
   test::ffmpeg_generate(dir / "noise.mp4",
                         {"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=10", "-vf", "noise=alls=100:allf=t+u",
                          "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "10"});
   type(w, "gif-input", (dir / "noise.mp4").string());
-  type(w, "gif-output", (dir / "never.gif").string());
+  type(w, "gif-output", (dir / "over.gif").string());
   type(w, "gif-height", "240");
   type(w, "gif-sizelimit", "0.02");
-  make_and_wait(w, "Failed");
-  EXPECT_FALSE(fs::exists(dir / "never.gif"));
-  EXPECT_FALSE(w.evaluate_js("document.getElementById('gif-message').hidden").get<bool>());
-  EXPECT_EQ(text(w, "gif-message").rfind("The size limit of 0.02 MB cannot be met: the smallest GIF reached was ", 0),
-            0u)
-      << text(w, "gif-message");
-  EXPECT_EQ(text(w, "status"), text(w, "gif-message"));
-  test::save_screenshot(w, "gif_size_limit_refused.png");
+  make_and_wait(w);
+  ASSERT_TRUE(fs::exists(dir / "over.gif"));
+  EXPECT_NE(text(w, "gif-log").find("[GIF] Warning: limite non atteignable même en réduisant au maximum"),
+            std::string::npos)
+      << text(w, "gif-log");
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('gif-result').hidden"));
+  EXPECT_NE(text(w, "gif-result-size").find(", over the limit ("), std::string::npos) << text(w, "gif-result-size");
+  EXPECT_NE(text(w, "gif-result-size").find(" MB > 0.02 MB)"), std::string::npos) << text(w, "gif-result-size");
+  test::save_screenshot(w, "gif_size_limit_missed.png");
 }
 
 // Settings saved under a name go to the GIF preset file, come back in the

@@ -270,6 +270,8 @@ on("onLog", (line) => {
   if (m) finalSize = m[1] + " MB";
   const met = /^\[GIF\] Target met: (.*) ✓$/.exec(line);
   if (met) targetNote = "within the limit (" + met[1] + ")";
+  const over = /^\[GIF\] Warning: Final size (.*) > target (.*)$/.exec(line);
+  if (over) targetNote = "over the limit (" + over[1] + " > " + over[2] + ")";
   const error = /^\[GIF\] ERROR: (.*)$/.exec(line);
   if (error) lastError = error[1];
 });
