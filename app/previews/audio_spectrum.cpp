@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -46,7 +47,7 @@ int spectrum_level(std::string_view db_text) {
   } catch (const std::exception&) {
     return 0;
   }
-  if (!std::isfinite(db)) return 0;
+  if (std::isnan(db) || db == -std::numeric_limits<double>::infinity()) return 0;
   double level = std::nearbyint((db + 50.0) / 45.0 * 35.0);  // the default rounding mode: half to even
   return static_cast<int>(std::clamp(level, 0.0, 35.0));
 }

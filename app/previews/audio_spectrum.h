@@ -15,8 +15,8 @@ inline constexpr int kSpectrumFps = 20;
 inline constexpr std::chrono::seconds kSpectrumTimeout{300};
 
 // A slice's RMS level in dB as text to a level 0..35: (dB + 50) / 45 * 35,
-// rounded half to even and held in range; "-inf", "nan" and non-numbers
-// give 0.
+// rounded half to even and held in range ("+inf" gives 35); "-inf", "nan"
+// and non-numbers give 0.
 int spectrum_level(std::string_view db_text);
 
 // The -filter_complex text of the measurement.

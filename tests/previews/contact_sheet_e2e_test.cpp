@@ -143,6 +143,30 @@ TEST_F(ContactSheetE2e, CancelStopsEveryRunAndLeavesNothing) {
   EXPECT_EQ(contact_sheet_frames({{"filePath", clip_.string()}}, runs_)["ok"], true);
 }
 
+// A cancel given while the file is still being analysed belongs to this
+// preview: it ends cancelled, and no thumbnail is made.
+TEST_F(ContactSheetE2e, ACancelDuringTheAnalysisCancelsThePreview) {
+  test::TempDir dir;
+  fs::path go = dir / "go";
+  fs::path asked = dir / "asked";
+  ContactSheetTools tools;
+  // ffprobe waits for the test's word before it answers.
+  tools.probe.program = (dir / "ffprobe").string();
+  test::write_file(tools.probe.program, "#!/bin/sh\n: > '" + asked.string() + "'\nwhile [ ! -e '" + go.string() +
+                                            "' ]; do sleep 0.05; done\nexec ffprobe \"$@\"\n");
+  fs::permissions(tools.probe.program, fs::perms::owner_all);
+  tools.ffmpeg = stand_in_ffmpeg(dir, ": > '" + (dir / "ffmpeg_ran").string() + "'\nexec ffmpeg \"$@\"").string();
+  auto answer = std::async(std::launch::async, [&] {
+    return contact_sheet_frames({{"filePath", clip_.string()}}, runs_, tools);
+  });
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(asked); }, std::chrono::seconds(30)));
+  runs_.cancel();
+  test::write_file(go, "");
+  EXPECT_EQ(answer.get(), (Json{{"ok", false}, {"cancelled", true}, {"error", "Cancelled"}}));
+  EXPECT_FALSE(fs::exists(dir / "ffmpeg_ran"));
+  EXPECT_EQ(preview_folders_left(), 0);
+}
+
 TEST_F(ContactSheetE2e, AHangingRunIsStoppedAtItsLimit) {
   test::TempDir dir;
   ContactSheetTools tools;
