@@ -4,6 +4,7 @@
 import { $, addSection, call, el, failure, guardClose, on, status } from "../../core/page.js";
 import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
 import { detailsOf, shortReason } from "./failure_reason.js";
+import { offerGalleryChoice } from "./gallery_choice.js";
 import { lookUpLinks, stopLookups } from "./link_batch.js";
 import { formatDuration, renderGallery, renderInfo } from "./link_info.js";
 import { createLocalFiles } from "./local_files.js";
@@ -108,6 +109,7 @@ const localFiles = createLocalFiles($("local-files"), {
 let shownInfo = null;  // {url, info} of the card on show
 let cardUrl = null;    // the link the card (information or error) is about
 let filled = null;     // {url, text}: the command the page last wrote for a link
+let gallery = null;    // the choice offered for the image post shown
 
 // ---- the link and what it holds ----
 function localPathOf(text) {
@@ -133,6 +135,7 @@ function clearCard() {
   dropStaleCommand($("url").value.trim());
   shownInfo = null;
   cardUrl = null;
+  gallery = null;
   localFiles.clear();
   for (const id of ["info", "chooser", "link-note"]) { $(id).hidden = true; $(id).textContent = ""; }
   $("playlist").hidden = true;
@@ -196,6 +199,7 @@ function showInfo(url, info) {
       const show = (preview) => {
         if (preview && !failure(preview) && (preview.count || preview.imageCount || preview.videoCount)) {
           renderGallery($("info"), preview, url);
+          gallery = offerGalleryChoice($("info"), url, () => cardUrl === url && $("url").value.trim() === url);
           status("An image post: press Download to save it");
         }
       };
@@ -528,7 +532,7 @@ $("start").addEventListener("click", () => {
   }
   if (!command) { status("Paste a link or type a command first", true); $("url").focus(); return; }
   const title = shownInfo && shownInfo.url === url && shownInfo.info.title ? shownInfo.info.title : url || command;
-  queue.add(command, title, url);
+  queue.add(command, title, url, false, gallery && gallery.url === url ? gallery.sendOptions() : null);
   if (queue.running() && queue.running().command !== command) status("Added to the queue");
 });
 $("pause").addEventListener("click", () => call("pause_download").then((r) => { if (failure(r)) status(failure(r), true); }));

@@ -58,8 +58,10 @@ export function createQueue(list, hooks) {
   }
 
   // A held item (sent with "don't start") waits until the user starts it.
-  function add(command, title, input, held = false) {
-    const item = { id: "q" + (++counter), command, title: title || input || command, input: input || "",
+  // `send`: what the download command takes beside the command text
+  // (cookies_txt, gallery_dl_range, gallery_expected_count, ...), by name.
+  function add(command, title, input, held = false, send = null) {
+    const item = { id: "q" + (++counter), command, send: send || {}, title: title || input || command, input: input || "",
       state: held ? "held" : "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", details: "", historyError: "", files: null };
     items.push(item);
     list.appendChild(row(item));
@@ -97,7 +99,9 @@ export function createQueue(list, hooks) {
     paintItem(next);
     hooks.started(next);
     count(/^ffmpeg\b/.test(next.command) ? "download.convert" : "download.start");
-    call("start_download", next.command).then((r) => {
+    const send = next.send;
+    call("start_download", next.command, send.cookies_txt || null, send.gallery_dl_range || null,
+      !!send.confirmed_image_gallery, send.gallery_expected_count || null, !!send.gallery_images_only).then((r) => {
       const err = failure(r);
       if (err && running === next) finish(next, false, err, false, null, null);
     });

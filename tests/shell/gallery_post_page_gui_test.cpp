@@ -1,0 +1,156 @@
+// An image post pasted on the Download tab, with real clicks in the main
+// window, the real command object and the real yt-dlp and gallery-dl against
+// a loopback site that turns yt-dlp's page requests away as a photo post
+// does (it asks with "Sec-Fetch-Mode: navigate"): the page counts the post's items first, offers the linked
+// item alone or the whole post, and the download fetches what was chosen.
+// The count comes from a gallery-dl of the test's own (first on PATH) that
+// answers the simulated run for a post of three and hands every other run
+// (the preview's, the download's) to the real program.
+#include <gtest/gtest.h>
+
+#include "app/sessions/cookie_sources.h"
+#include "app/shell/backend.h"
+#include "app/shell/main_window.h"
+#include "app/tools/ytdlp_features.h"
+#include "tests/shell/page_input.h"
+#include "tests/shell/stand_in_page.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/media.h"
+#include "tests/support/qt/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::click;
+using test::press_key;
+using test::replace_text;
+using test::wait_for_page;
+
+class GalleryPostPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/yt-dlp") || !fs::exists("/usr/bin/gallery-dl")) GTEST_SKIP() << "no yt-dlp or gallery-dl";
+    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
+    test::use_page_test_folders(dir / "data");
+    std::error_code ec;
+    fs::remove_all(desktop(), ec);
+    fs::create_directories(desktop());
+    forget_detected_browser();
+    forget_ytdlp_features();
+    backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
+    test::ffmpeg_generate(picture(), {"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-frames:v", "1"});
+    site.server().Get("/x.com/a.jpg",
+                      [bytes = test::read_file(picture())](const httplib::Request& req, httplib::Response& res) {
+                        if (req.get_header_value("Sec-Fetch-Mode") == "navigate") {
+                          res.status = 404;
+                          return;
+                        }
+                        res.set_content(bytes, "image/jpeg");
+                      });
+    site.start();
+    test::write_file(
+        program(),
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\037' \"$a\"; done >> '" + runs_log().string() + "'\necho >> '" +
+            runs_log().string() +
+            "'\ncase \" $* \" in *\" -j \"*) ;; *\" --simulate \"*) echo one.jpg; echo two.jpg; echo clip.mp4; "
+            "exit 0;; esac\nexec /usr/bin/gallery-dl \"$@\"\n");
+    fs::permissions(program(), fs::perms::owner_all);
+    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
+    window = test::open_stand_in_page(backend, *server, "light");
+    ASSERT_TRUE(wait_for_page(page(),
+                              "window.veskApi && veskApi.ready === true && "
+                              "document.getElementById('status').textContent === 'Ready'"));
+  }
+  void TearDown() override {
+    window.reset();
+    std::error_code ec;
+    fs::remove(program(), ec);
+  }
+
+  webview::WebWindow& page() { return **window; }
+  Json js(const std::string& script) { return page().evaluate_js(script); }
+  fs::path desktop() const { return test::gui_test_root() / "home" / "Desktop"; }
+  fs::path program() const { return test::gui_test_root() / "bin" / "gallery-dl"; }
+  fs::path picture() const { return dir / "a.jpg"; }
+  fs::path runs_log() const { return dir / "gallery-dl.runs"; }
+  std::string text_of(const std::string& selector) {
+    Json t = js("(document.querySelector(" + Json(selector).dump() + ") || {}).textContent || ''");
+    return t.is_string() ? t.get<std::string>() : "";
+  }
+  // The command lines gallery-dl was run with, without the program.
+  std::vector<std::vector<std::string>> runs() const {
+    std::vector<std::vector<std::string>> out;
+    std::string text = fs::exists(runs_log()) ? test::read_file(runs_log()) : "";
+    size_t start = 0;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start)) {
+      std::vector<std::string> args;
+      std::string line = text.substr(start, nl - start);
+      for (size_t b = 0, e = line.find('\x1f'); e != std::string::npos; b = e + 1, e = line.find('\x1f', b))
+        args.push_back(line.substr(b, e - b));
+      out.push_back(args);
+    }
+    return out;
+  }
+  static bool holds(const std::vector<std::string>& run, const std::string& option, const std::string& value) {
+    for (size_t i = 0; i + 1 < run.size(); ++i)
+      if (run[i] == option && run[i + 1] == value) return true;
+    return false;
+  }
+
+  test::TempDir dir;
+  Backend backend;
+  test::LoopbackServer site;
+  std::unique_ptr<webview::PageServer> server;
+  std::unique_ptr<test::ScopedWindow> window;
+};
+
+// The post counts three items; the user keeps the whole post but images
+// only, then changes to the linked item alone: the download is gallery-dl's,
+// with the range of one item, the image filter, and the picture on the
+// desktop.
+TEST_F(GalleryPostPage, ThePostIsCountedAndTheChosenPartFetched) {
+  const std::string link = site.url("/x.com/a.jpg");
+  replace_text(page(), "#url", link);
+  press_key(page(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(page(), "!!document.querySelector(\"#gallery-choice input[value='all']\")", 90s))
+      << text_of("#info") << " / " << text_of("#status");
+  EXPECT_EQ(text_of("#gallery-choice"), " Only the linked item The whole post (3 items) Images only");
+  EXPECT_TRUE(js("document.querySelector(\"#gallery-choice input[value='all']\").checked"));
+  std::vector<std::vector<std::string>> counted = runs();
+  ASSERT_FALSE(counted.empty());
+  EXPECT_TRUE(std::any_of(counted.begin(), counted.end(), [&](const std::vector<std::string>& run) {
+    return std::find(run.begin(), run.end(), "--simulate") != run.end() && run.back() == link;
+  }));
+
+  click(page(), "#gallery-images-only");
+  click(page(), "#gallery-choice input[value='one']");
+  ASSERT_TRUE(wait_for_page(page(), "document.querySelector(\"#gallery-choice input[value='one']\").checked"));
+  EXPECT_FALSE(test::save_screenshot(page(), "download_gallery_choice.png").isNull());
+  const size_t before = runs().size();
+  js("window.__clickedAt = Date.now(), true");
+  click(page(), "#start");
+  ASSERT_TRUE(
+      wait_for_page(page(),
+                    "__events.some(e => e.name === 'onComplete' && e.at >= __clickedAt) && "
+                    "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('job-state').textContent)",
+                    120s));
+  EXPECT_EQ(text_of("#job-state"), "Done") << text_of("#log");
+
+  std::vector<std::vector<std::string>> all = runs();
+  ASSERT_GT(all.size(), before);
+  const std::vector<std::string>& fetch = all.back();
+  EXPECT_TRUE(holds(fetch, "--range", "1")) << testing::PrintToString(fetch);
+  EXPECT_NE(std::find(fetch.begin(), fetch.end(), "--filter"), fetch.end()) << testing::PrintToString(fetch);
+  EXPECT_EQ(fetch.back(), link);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(desktop())) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u) << text_of("#log");
+  EXPECT_EQ(files[0].extension(), ".jpg");
+  EXPECT_EQ(fs::file_size(files[0]), fs::file_size(picture()));
+}
+
+}  // namespace
+}  // namespace vesk
