@@ -36,12 +36,12 @@ Json log_frontend(const Json& level, const Json& message) {
   }
 }
 
-// The session is marked running before the profile is written, so that a
-// profile that says the page is interactive never comes before the marker.
+// The profile is written first, so that the start-up it measures ends with
+// the page becoming interactive and not with the telemetry write after it.
 Json report_frontend_ready() {
   startup_mark("frontend_interactive");
-  telemetry_mark_ready(app_folders().documents_dir);
   write_startup_profile();
+  telemetry_mark_ready(app_folders().documents_dir);
   return ok_result();
 }
 

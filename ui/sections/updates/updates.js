@@ -1,7 +1,7 @@
 // The Updates section: the application's own update (version, check, offer
 // with its notes, download progress, install and relaunch) and the
 // extraction tools' versions and update check.
-import { $, addSection, call, el, failure, on, status } from "../../core/page.js";
+import { $, addSection, call, el, failure, on, showTab, status } from "../../core/page.js";
 
 addSection({
   id: "updates",
@@ -94,6 +94,16 @@ function loadTools() {
 }
 
 on("onAppUpdate", show);
+// The tray's update line, once an update is ready: the tab opens on the offer
+// with its Install button in reach.
+on("onAppUpdateOpen", () => {
+  showTab("updates");
+  call("get_app_update_state").then((state) => {
+    show(state);
+    $("updates-offer").scrollIntoView({ block: "nearest" });
+    if (!$("updates-install").hidden) $("updates-install").focus();
+  });
+});
 
 $("updates-check").addEventListener("click", () => call("check_app_update").then(show));
 $("updates-install").addEventListener("click", () => {
