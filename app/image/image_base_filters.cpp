@@ -38,7 +38,7 @@ std::optional<std::string> background_colour(const Json& params, std::string_vie
 }  // namespace
 
 std::optional<std::string> image_base_filters(const Json& raw_params, std::string_view container, bool source_has_alpha,
-                                              std::optional<ImageSize> source_size) {
+                                              std::optional<ImageSize> source_size, BackgroundFill fill) {
   const Json params = raw_params.is_object() ? raw_params : Json::object();
   std::vector<std::string> filters;
   if (text_of(params, "metadata", "strip") != "keep")
@@ -65,10 +65,10 @@ std::optional<std::string> image_base_filters(const Json& raw_params, std::strin
   for (const std::string& f : filters) chain += (chain.empty() ? "" : ",") + f;
   std::optional<std::string> colour = background_colour(params, container);
   if (colour && source_has_alpha) {
-    // The background copy is made opaque RGB, then filled: drawbox's
-    // replace mode crashes Debian's ffmpeg 5.1 on RGB pictures with alpha.
-    std::string graph = "split[veskfg][veskbg];[veskbg]format=rgb24,drawbox=c=" + *colour +
-                        "@1:t=fill[veskbg2];[veskbg2][veskfg]overlay=format=auto";
+    std::string background = fill == BackgroundFill::DrawboxReplace
+                                 ? "[veskbg]drawbox=c=" + *colour + "@1:replace=1:t=fill[veskbg2]"
+                                 : "[veskbg]format=rgb24,drawbox=c=" + *colour + "@1:t=fill[veskbg2]";
+    std::string graph = "split[veskfg][veskbg];" + background + ";[veskbg2][veskfg]overlay=format=auto";
     return chain.empty() ? graph : chain + "," + graph;
   }
   if (chain.empty()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
 #include "app/image/child_watchdog.h"
+#include "app/image/drawbox_fill.h"
 #include "app/image/frame_crop.h"
 #include "app/image/frame_export.h"
 #include "app/image/heif_sources.h"
@@ -178,8 +179,10 @@ class ConversionRun {
     Json settings = validated_image_params(job.container, request_.params);
     std::optional<ImageSize> size;
     if (job.container == "webp" || job.container == "jpeg2000") size = image_source_size(input, tools_.probe);
-    std::optional<std::string> base =
-        image_base_filters(settings, job.container, image_source_has_alpha(input, tools_.probe), size);
+    bool alpha = image_source_has_alpha(input, tools_.probe);
+    BackgroundFill fill = alpha && ffmpeg_fills_alpha_with_drawbox_replace(ffmpeg_) ? BackgroundFill::DrawboxReplace
+                                                                                    : BackgroundFill::OpaqueCopy;
+    std::optional<std::string> base = image_base_filters(settings, job.container, alpha, size, fill);
     ImageArgs args =
         with_frame(merge_image_filters(job.spec.build_args(media_input_arg(input), job.staging.string()), base), frame_,
                    tools_.probe);

@@ -22,6 +22,19 @@ TEST(ImageBaseFilters, WorkedExample) {
                 scale(1080) + "," + kWhite);
 }
 
+// Where ffmpeg's drawbox fills alpha pictures, the background copy is
+// filled in place with replace mode.
+TEST(ImageBaseFilters, WorkedExampleWithDrawboxReplace) {
+  Json p = {{"rotate", "cw90"}, {"crop_ratio", "1:1"}, {"max_edge", "1080"}};
+  EXPECT_EQ(
+      image_base_filters(p, "jpeg", true, std::nullopt, BackgroundFill::DrawboxReplace),
+      "sidedata=mode=delete:type=31,transpose=1,crop=w='max(1,min(iw,trunc(ih*(1/1))))':h='max(1,min(ih,trunc(iw/"
+      "(1/1))))',scale=w='min(1080,iw)':h='min(1080,ih)':force_original_aspect_ratio=decrease:flags=lanczos,split["
+      "veskfg][veskbg];[veskbg]drawbox=c=white@1:replace=1:t=fill[veskbg2];[veskbg2][veskfg]overlay=format=auto");
+  EXPECT_EQ(image_base_filters({{"metadata", "keep"}}, "jpeg", false, std::nullopt, BackgroundFill::DrawboxReplace),
+            std::nullopt);
+}
+
 TEST(ImageBaseFilters, Table) {
   struct Case {
     Json params;
