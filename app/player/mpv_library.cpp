@@ -2,11 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "app/core/folders.h"
 #include "app/core/packaged_build.h"
+#include "app/core/threads.h"
 #include "app/player/loader_lookup.h"
 
 namespace vesk::player {
@@ -52,6 +55,26 @@ std::optional<std::string> mpv_library_path() {
   }
   return std::nullopt;
 }
+
+namespace {
+std::atomic<bool>& loaded_ahead() {
+  static std::atomic<bool> loaded{false};
+  return loaded;
+}
+}  // namespace
+
+void load_mpv_library_ahead() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    start_detached("mpv library load", [] {
+      auto path = mpv_library_path();
+      // Never closed: the engines load the same library and keep it for the process.
+      if (path && dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL)) loaded_ahead() = true;
+    });
+  });
+}
+
+bool mpv_library_loaded_ahead_for_tests() { return loaded_ahead(); }
 
 std::shared_ptr<const MpvLibrary> MpvLibrary::load(const std::string& path) {
   dlerror();

@@ -29,6 +29,15 @@ struct EngineError : std::runtime_error {
 // the native player is not available.
 std::optional<std::string> mpv_library_path();
 
+// Starts loading the library found by mpv_library_path on a thread of its
+// own, once per process, so that the engine created next finds it loaded
+// (the loader hands the same library to every later load). Returns at once;
+// a library that cannot be loaded is left for the engine to report.
+void load_mpv_library_ahead();
+
+// Whether load_mpv_library_ahead has finished loading (for tests).
+bool mpv_library_loaded_ahead_for_tests();
+
 // The loaded library. Loading the same file again gives the same library
 // (the loader counts references); it is never unloaded, since libmpv's
 // threads may outlive any one engine.

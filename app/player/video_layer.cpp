@@ -7,6 +7,9 @@
 namespace vesk::player {
 
 VideoLayer::VideoLayer(QMainWindow* window, const QString& background) {
+  // An engine follows the layer: its library loads while the widget and its
+  // OpenGL context are being made, not after them.
+  load_mpv_library_ahead();
   view_ = window->centralWidget();
   widget_ = new VideoWidget(window, QColor(background));
   if (view_) widget_->setGeometry(view_->geometry());

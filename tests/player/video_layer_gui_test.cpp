@@ -1,6 +1,7 @@
 // The video layer on the test's display (Mesa's OpenGL under Xvfb) with real
 // libmpv engines: render tokens, frame counts, linking, hiding, release on
 // close, the window's freeze and the screen measures.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
@@ -145,6 +146,12 @@ TEST_F(VideoLayerTest, ScreenMeasuresOfTheDisplay) {
   EXPECT_GE(height, 360);
   EXPECT_EQ(window_scale(window), 1.0);
   EXPECT_EQ(window_scale(), 1.0);
+}
+
+TEST_F(VideoLayerTest, MakingTheLayerLoadsTheEnginesLibraryAheadOfAnyEngine) {
+  ASSERT_TRUE(engines.empty());
+  EXPECT_TRUE(wait_until([] { return mpv_library_loaded_ahead_for_tests(); }, 30s));
+  EXPECT_NE(dlopen(kMpvLibraryName, RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
 TEST_F(VideoLayerTest, PreparingFailsWhenTheWidgetIsGone) {
