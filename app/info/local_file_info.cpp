@@ -186,8 +186,8 @@ std::string local_thumbnail(const std::string& file_path, double duration, long 
       return run;
     };
     process::RunResult run = run_thumb();
-    // Also with a duration: a seek past the one picture of a cover writes
-    // nothing while ffmpeg ends with 0.
+    // Also with a duration: a seek past the end of a video shorter than its
+    // sound writes nothing while ffmpeg ends with 0.
     if (!thumb_written(run.exit_code, out.path())) {
       cmd[2] = "0";
       run = run_thumb();

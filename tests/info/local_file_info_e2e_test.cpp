@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/info/local_file_info.h"
+#include "app/info/thumbnails.h"
 #include "tests/support/media.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,6 +21,31 @@ class LocalFileInfoE2E : public testing::Test {
                                                "-i", "sine=d=0.4:sample_rate=48000", "-c:v", "libvpx-vp9", "-deadline",
                                                "realtime", "-c:a", "libopus", "-shortest"});
     test::ffmpeg_generate(*dir_ / "tone.flac", {"-f", "lavfi", "-i", "sine=d=0.3:sample_rate=22050"});
+    // Two files whose middle holds no picture: a seek there ends with 0
+    // having written nothing. Ten seconds of sound with one cover picture,
+    // and one second of video under ten seconds of sound.
+    test::ffmpeg_generate(*dir_ / "song.mp3", {"-f",
+                                               "lavfi",
+                                               "-i",
+                                               "sine=d=10",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "color=c=red:s=300x300:d=1",
+                                               "-map",
+                                               "0",
+                                               "-map",
+                                               "1",
+                                               "-frames:v",
+                                               "1",
+                                               "-c:v",
+                                               "mjpeg",
+                                               "-disposition:v",
+                                               "attached_pic",
+                                               "-c:a",
+                                               "libmp3lame"});
+    test::ffmpeg_generate(*dir_ / "short_video.mp4", {"-f", "lavfi", "-i", "testsrc=d=1:s=320x240", "-f", "lavfi", "-i",
+                                                      "sine=d=10", "-c:v", "libx264", "-c:a", "aac"});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -55,6 +81,22 @@ TEST_F(LocalFileInfoE2E, VideoWithSound) {
   EXPECT_EQ(info["specs"][2], "25fps");
   EXPECT_EQ(info["specs"][3], "AAC");
   EXPECT_EQ(info["specs"].back(), "44kHz");
+}
+
+// A seek to the middle that writes nothing is tried again from the start:
+// the card at 0 s (a one-second video under ten seconds of sound), the
+// thumbnail command without a seek (that video, and a song's cover, which a
+// seek to 0 passes too).
+TEST_F(LocalFileInfoE2E, AMiddleWithoutAPictureIsTriedFromTheStart) {
+  Json card = get_local_file_info(path("short_video.mp4"));
+  EXPECT_EQ(card["duration"], 10.0) << card.dump().substr(0, 300);
+  EXPECT_TRUE(card["thumbnail"].get<std::string>().starts_with("data:image/jpeg;base64,/9j/"))
+      << card.dump().substr(0, 300);
+  for (const char* name : {"short_video.mp4", "song.mp3"}) {
+    Json thumb = generate_thumbnail(path(name));
+    EXPECT_EQ(thumb["ok"], true) << name << " " << thumb.dump().substr(0, 300);
+    EXPECT_TRUE(thumb.value("thumbnail", "").starts_with("data:image/jpeg;base64,/9j/")) << name;
+  }
 }
 
 TEST_F(LocalFileInfoE2E, OtherCodecs) {
