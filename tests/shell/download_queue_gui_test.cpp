@@ -337,6 +337,39 @@ TEST_F(DownloadQueuePage, AFailureSaysASentenceWithTheToolTextBehindDetails) {
   EXPECT_FALSE(w.evaluate_js("document.querySelector('#history .failure-details').open").get<bool>());
 }
 
+// A download made with one of the user's presets names it in its history
+// entry; the same link with the command changed by hand names none.
+TEST_F(DownloadQueuePage, ThePresetOfADownloadIsNamedInItsHistoryEntry) {
+  site->add_page("clip", "Preset clip");
+  webview::WebWindow& w = open();
+  replace_text(w, "#url", site->url("clip"));
+  click(w, "#advanced summary");
+  replace_text(w, "#command",
+               "yt-dlp -f \"bv*+ba/b\" -o \"" + desktop().string() + "/%(title)s [small].%(ext)s\" {url}");
+  replace_text(w, "#preset-name", "Small");
+  click(w, "#preset-save");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#custom-presets option').length === 2"))
+      << text_of(w, "#status");
+  w.evaluate_js("document.getElementById('custom-presets').value = '', true");
+  w.evaluate_js("document.getElementById('custom-presets').focus(), true");
+  type_text(w, "Small");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('command').value.includes(" + js(site->url("clip")) + ")"))
+      << text_of(w, "#command");
+  click(w, "#start");
+  wait_queue_ended(w, 1);
+  ASSERT_EQ(queue_states(w), Json::array({"done"})) << text_of(w, "#log");
+  EXPECT_EQ(history_items(1)[0]["presetName"], "Small") << history_items();
+
+  replace_text(
+      w, "#command",
+      "yt-dlp -f \"bv*+ba/b\" -o \"" + desktop().string() + "/%(title)s [by hand].%(ext)s\" " + site->url("clip"));
+  click(w, "#start");
+  wait_queue_ended(w, 2);
+  Json items = history_items(2);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_FALSE(items[0].contains("presetName")) << items[0];
+}
+
 // A link holding "$", backquotes, ";", double quotes and blanks reaches
 // yt-dlp exactly as typed.
 TEST_F(DownloadQueuePage, ALinkReachesYtdlpAsTyped) {

@@ -234,6 +234,7 @@ TEST_F(ExtensionPage, HooksAnswerFromThePageAndDriveIt) {
   Json entry = history["items"][0];
   EXPECT_EQ(entry["output"], file.string()) << entry;
   EXPECT_EQ(entry["success"], true) << entry;
+  EXPECT_EQ(dispatch_command(backend, "get_history", Json::array())["items"][0]["presetName"], "Small");
   answer = send({{"type", "openHistoryFile"}, {"id", entry["id"]}, {"mode", "file"}});
   EXPECT_EQ(answer["ok"], true) << answer;
   ASSERT_TRUE(wait_until([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }));

@@ -532,7 +532,11 @@ $("start").addEventListener("click", () => {
   }
   if (!command) { status("Paste a link or type a command first", true); $("url").focus(); return; }
   const title = shownInfo && shownInfo.url === url && shownInfo.info.title ? shownInfo.info.title : url || command;
-  queue.add(command, title, url, false, gallery && gallery.url === url ? gallery.sendOptions() : null);
+  const item = queue.add(command, title, url, false, gallery && gallery.url === url ? gallery.sendOptions() : null);
+  // A preset's command still as the preset made it: the job's history entry names the preset.
+  const preset = $("custom-presets").selectedOptions[0];
+  if (preset && preset.value && preset.dataset.command && presetCommand(preset.dataset.command, url) === command)
+    item.presetName = preset.value;
   if (queue.running() && queue.running().command !== command) status("Added to the queue");
 });
 $("pause").addEventListener("click", () => call("pause_download").then((r) => { if (failure(r)) status(failure(r), true); }));

@@ -42,6 +42,7 @@ export function answerExtension(queue, presets, refreshPresets) {
     const command = preset && preset.command ? presetCommand(preset.command, job.url)
       : commandFor(extensionOptions(job, preset ? presetSettings(preset) : job.settings), job.url, extra);
     const item = queue.add(command, job.title || job.url, job.url, job.noStart === true);
+    if (preset) item.presetName = preset.name;  // kept with the job's history entry
     status("Added from the browser: " + (job.title || job.url));
     return { ok: true, queued: true, id: item.id };
   });

@@ -137,6 +137,7 @@ export function createQueue(list, hooks) {
       error: item.reason,
       raw: item.details,
       blocked: item.blocked,
+      presetName: item.presetName,
       started: item.started,
       command: item.command,
     }).then((err) => {
