@@ -10,6 +10,7 @@
 #include "app/shell/backend.h"
 #include "app/shell/window_shell.h"
 #include "app/tools/ytdlp_features.h"
+#include "tests/shell/file_dialog_input.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
@@ -100,6 +101,10 @@ class GifPageTest : public ::testing::Test {
     ASSERT_TRUE(wait_for_page(
         w, "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('gif-state').textContent)", 180s));
     EXPECT_EQ(text(w, "gif-state"), want) << text(w, "gif-log");
+  }
+  // Whether Pause and Resume are disabled, in that order.
+  Json pause_resume(webview::WebWindow& w) {
+    return w.evaluate_js("['gif-pause', 'gif-resume'].map(id => document.getElementById(id).disabled)");
   }
   Json page_events(webview::WebWindow& w, const std::string& name) {
     return w.evaluate_js("__events.filter(e => e.name === " + js(name) + ").map(e => e.args)");
@@ -199,6 +204,49 @@ TEST_F(GifPageTest, ALinkBecomesAGifWithOneBar) {
   for (size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << testing::PrintToString(p);
 }
 
+// A link's video is fetched only between Start and End, and the GIF holds that cut.
+TEST_F(GifPageTest, ALinkIsCutToItsStartAndEnd) {
+  webview::WebWindow& w = open();
+  test::click(w, "#gif-source-link");
+  test::replace_text(w, "#gif-input", media.url("/media/clip.mp4"));
+  test::replace_text(w, "#gif-output", (dir / "cut").string());
+  test::replace_text(w, "#gif-start", "1");
+  test::replace_text(w, "#gif-end", "2.5");
+  test::replace_text(w, "#gif-height", "96");
+  test::replace_text(w, "#gif-fps", "8");
+  test::click(w, "#gif-start-btn");
+  ASSERT_TRUE(wait_for_page(
+      w, "['Done', 'Failed', 'Cancelled'].includes(document.getElementById('gif-state').textContent)", 180s));
+  ASSERT_EQ(text(w, "gif-state"), "Done") << text(w, "gif-log");
+  // 1.5 s at 8 fps, give or take the frame on each cut (the whole clip gives 32).
+  int frames = gifsicle_info(dir / "cut" / "clip_96_8.gif").frames;
+  EXPECT_GE(frames, 11);
+  EXPECT_LE(frames, 14);
+  EXPECT_FALSE(test::save_screenshot(w, "gif_link_cut.png").isNull());
+}
+
+// A video chosen with Browse… shows its length and a frame of it before any job.
+TEST_F(GifPageTest, AChosenFileShowsItsLengthAndAFrame) {
+  webview::WebWindow& w = open();
+  EXPECT_TRUE(w.evaluate_js("document.getElementById('gif-source-info').hidden").get<bool>());
+  test::click(w, "#gif-browse");
+  ASSERT_TRUE(test::answer_file_dialog((dir / "www" / "clip.mp4").string()).shown);
+  ASSERT_TRUE(wait_for_page(w,
+                            "!document.getElementById('gif-source-info').hidden && "
+                            "document.getElementById('gif-source-frame').naturalWidth > 0",
+                            60s));
+  EXPECT_EQ(text(w, "gif-source-facts"), "Duration 0:04 · 320 × 240");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('gif-output').value"), (dir / "www" / "clip.gif").string());
+  EXPECT_FALSE(test::save_screenshot(w, "gif_chosen_file.png").isNull());
+  // Another file that is no video takes the facts away.
+  fs::path notes = dir / "notes.txt";
+  test::write_file(notes, "not a video");
+  test::replace_text(w, "#gif-input", notes.string());
+  test::click(w, "#gif-start");
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('gif-input-note').hidden"));
+  EXPECT_TRUE(w.evaluate_js("document.getElementById('gif-source-info').hidden").get<bool>());
+}
+
 TEST_F(GifPageTest, PauseAndCancelFromThePage) {
   test::ffmpeg_generate(dir / "long.mp4", {"-f", "lavfi", "-i", "testsrc2=d=40:s=1280x720:r=30", "-pix_fmt", "yuv420p",
                                            "-c:v", "libx264", "-preset", "ultrafast"});
@@ -207,14 +255,23 @@ TEST_F(GifPageTest, PauseAndCancelFromThePage) {
   type(w, "gif-output", (dir / "long.gif").string());
   type(w, "gif-height", "720");
   type(w, "gif-fps", "0");
-  click(w, "gif-start-btn");
+  EXPECT_EQ(pause_resume(w), (Json{true, true}));  // disabled: nothing to pause yet
+  test::click(w, "#gif-start-btn");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-log').textContent.includes('Step 1/3')", 60s));
   ASSERT_TRUE(backend.jobs.wait_child_started(10s));
   jobs::ProcHandle child = backend.jobs.record().child();
   ASSERT_TRUE(child);
-  click(w, "gif-pause");
+  EXPECT_EQ(pause_resume(w), (Json{false, true}));  // it runs: Pause only
+  test::click(w, "#gif-pause");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-state').textContent === 'Paused'", 30s));
+  EXPECT_EQ(pause_resume(w), (Json{true, false}));  // paused: Resume only
+  test::click(w, "#gif-resume");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-state').textContent === 'Working…'", 30s));
+  EXPECT_EQ(pause_resume(w), (Json{false, true}));
+  test::click(w, "#gif-pause");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-state').textContent === 'Paused'", 30s));
   EXPECT_TRUE(test::all_in_state({child->pid()}, 'T')) << test::proc_state(child->pid());
+  w.evaluate_js("document.getElementById('gif-bar').scrollIntoView({block: 'center'}), true");
   test::save_screenshot(w, "gif_paused.png");
   click(w, "gif-cancel");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-state').textContent === 'Cancelled'", 60s))
@@ -261,6 +318,12 @@ TEST_F(GifPageTest, ASizeLimitIsMetOrTheSmallestGifIsKept) {
   ASSERT_TRUE(wait_for_page(w, "!document.getElementById('gif-result').hidden"));
   EXPECT_NE(text(w, "gif-result-size").find(", over the limit ("), std::string::npos) << text(w, "gif-result-size");
   EXPECT_NE(text(w, "gif-result-size").find(" MB > 0.02 MB)"), std::string::npos) << text(w, "gif-result-size");
+  // The limit was not met: the bar is drawn in the failure colour, not the colour of a job within its limit.
+  EXPECT_EQ(w.evaluate_js("getComputedStyle(document.getElementById('gif-bar')).backgroundColor"),
+            w.evaluate_js("(() => { const e = document.createElement('span'); e.style.color = 'var(--danger)';"
+                          " document.body.append(e); const c = getComputedStyle(e).color; e.remove(); return c; })()"));
+  EXPECT_EQ(pause_resume(w), (Json{true, true}));
+  w.evaluate_js("document.getElementById('gif-bar').scrollIntoView({block: 'center'}), true");
   test::save_screenshot(w, "gif_size_limit_missed.png");
 }
 

@@ -1,6 +1,7 @@
 // The card of what a link holds (get_video_info): thumbnail, title, facts
 // and badges, or the reason it could not be read.
 import { call, el, failure } from "../../core/page.js";
+import { clockText as formatDuration } from "../../core/time_text.js";
 
 // A thumbnail the page cannot load itself (private content needs the
 // site's cookies) is fetched by the backend and shown inline.
@@ -31,11 +32,7 @@ function postPicture(link, pageUrl) {
   return img;
 }
 
-export function formatDuration(seconds) {
-  const s = Math.round(seconds), h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60;
-  const pad = (n) => (n < 10 ? "0" : "") + n;
-  return (h ? h + ":" + pad(m) : m) + ":" + pad(s % 60);
-}
+export { formatDuration };
 
 // Fills `box` with the preview of an image post (get_gallery_post_preview):
 // how many images and videos, the caption and the first pictures.

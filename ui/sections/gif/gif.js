@@ -6,7 +6,8 @@ import { $, addSection, call, el, failure, on, status, count } from "../../core/
 import { mountPresets } from "../../core/preset_store.js";
 import { recordJob } from "../../core/history_record.js";
 import { downloadFolder } from "../../core/settings_store.js";
-import { clipArgs, cropText, gifCommand } from "./gif_command.js";
+import { clipArgs, cropText, gifCommand, sectionArg } from "./gif_command.js";
+import { clockText } from "../../core/time_text.js";
 
 addSection({
   id: "gif",
@@ -24,6 +25,10 @@ addSection({
         <button id="gif-browse">Browse…</button>
       </div>
       <p id="gif-input-note" class="error" hidden></p>
+      <div id="gif-source-info" class="gif-source-info" hidden>
+        <img id="gif-source-frame" alt="A frame of the chosen video" hidden>
+        <span id="gif-source-facts"></span>
+      </div>
       <div class="gif-where">
         <label class="gif-out">
           <span id="gif-output-label">GIF file</span>
@@ -158,11 +163,27 @@ function showInputProblem(text) {
 function checkKind(path) {
   const ask = ++kindAsked;
   showInputProblem("");
+  showSourceInfo(null);
   if (!path || source() !== "local") return;
   call("probe_input_kinds", [path]).then((r) => {
     if (ask !== kindAsked || failure(r) || !r.kinds) return;
     showInputProblem(kNotForGif[r.kinds[path]] || "");
+    if (inputProblem) return;
+    // The video's length and a frame of it, so the cut can be chosen from what it holds.
+    call("get_local_file_info", path).then((info) => {
+      if (ask === kindAsked && info && info.ok) showSourceInfo(info);
+    });
   });
+}
+function showSourceInfo(info) {
+  const frame = $("gif-source-frame");
+  $("gif-source-info").hidden = !info;
+  frame.hidden = !(info && info.thumbnail);
+  frame.src = info && info.thumbnail ? info.thumbnail : "";
+  const facts = [];
+  if (info && info.duration) facts.push("Duration " + clockText(info.duration));
+  if (info && info.width && info.height) facts.push(info.width + " × " + info.height);
+  $("gif-source-facts").textContent = facts.join(" · ");
 }
 function sourceChanged() {
   const link = source() === "link";
@@ -171,8 +192,6 @@ function sourceChanged() {
   $("gif-browse").hidden = link;
   $("gif-output-label").textContent = link ? "Folder for the GIF" : "GIF file";
   if (link && !$("gif-output").value) $("gif-output").value = downloadFolder();
-  // The link's video is fetched whole: no cut.
-  $("gif-start").disabled = $("gif-end").disabled = link;
 }
 $("gif-source-local").addEventListener("change", sourceChanged);
 $("gif-source-link").addEventListener("change", sourceChanged);
@@ -193,14 +212,21 @@ let running = false;
 let output = "";
 let finalSize = "";
 let targetNote = "";
+let overLimit = false;
 let lastError = "";
 let job = null;  // what the history entry of the running conversion says
 
 function setRunning(on, text) {
   running = on;
   $("gif-start-btn").disabled = on;
-  $("gif-pause").disabled = $("gif-resume").disabled = $("gif-cancel").disabled = !on;
+  $("gif-cancel").disabled = !on;
+  setPaused(false);
   $("gif-state").textContent = text || "";
+}
+// Pause while it works, Resume while it is paused, neither when no job runs.
+function setPaused(paused) {
+  $("gif-pause").disabled = !running || paused;
+  $("gif-resume").disabled = !running || !paused;
 }
 setRunning(false);
 
@@ -224,6 +250,7 @@ function formValues() {
   return {
     source: source(), input, output: out,
     clipArgs: source() === "local" ? clipArgs($("gif-start").value, $("gif-end").value) : "",
+    section: source() === "link" ? sectionArg($("gif-start").value, $("gif-end").value) : "",
     height: $("gif-height").value, fps: $("gif-fps").value, colors: $("gif-colors").value,
     dither: $("gif-dither").value, loopOnce: $("gif-loop").value === "once", optimize: $("gif-optimize").value || " ",
     sizeLimit: $("gif-sizelimit").value, speed: $("gif-speed").value, direction: $("gif-direction").value,
@@ -246,17 +273,23 @@ $("gif-start-btn").addEventListener("click", () => {
   job = { type: "gif", input, title: "GIF of " + (input.split("/").pop() || input), started: new Date(), command,
     presetName: presets.chosen() };
   finalSize = targetNote = lastError = "";
+  overLimit = false;
   $("gif-log").textContent = "";
   $("gif-result").hidden = true;
   $("gif-message").hidden = true;
   setProgress(0);
+  $("gif-bar").parentNode.classList.remove("failed");
   setRunning(true, "Working…");
   status("Making the GIF…");
   count("gif.convert");
   call("start_download", command).then((r) => {
     // A cancel's own completion event ends the job on the page.
     const err = failure(r);
-    if (err && running && !/^Cancelled by user$/.test(err)) { setRunning(false, err); status(err, true); }
+    if (err && running && !/^Cancelled by user$/.test(err)) {
+      setRunning(false, err);
+      $("gif-bar").parentNode.classList.add("failed");
+      status(err, true);
+    }
   });
 });
 $("gif-pause").addEventListener("click", () => call("pause_download"));
@@ -271,19 +304,28 @@ on("onLog", (line) => {
   const met = /^\[GIF\] Target met: (.*) ✓$/.exec(line);
   if (met) targetNote = "within the limit (" + met[1] + ")";
   const over = /^\[GIF\] Warning: Final size (.*) > target (.*)$/.exec(line);
-  if (over) targetNote = "over the limit (" + over[1] + " > " + over[2] + ")";
+  if (over) {
+    targetNote = "over the limit (" + over[1] + " > " + over[2] + ")";
+    overLimit = true;
+  }
   const error = /^\[GIF\] ERROR: (.*)$/.exec(line);
   if (error) lastError = error[1];
 });
 on("veskAppendLog", (line) => { if (running) appendLog(line); });
 on("onProgress", (percent) => { if (running) setProgress(percent); });
 on("onOutputDetected", (path) => { if (running && /\.gif$/i.test(path)) output = path; });
-on("veskDownloadPaused", (paused) => { if (running) $("gif-state").textContent = paused ? "Paused" : "Working…"; });
+on("veskDownloadPaused", (paused) => {
+  if (!running) return;
+  setPaused(paused);
+  $("gif-state").textContent = paused ? "Paused" : "Working…";
+});
 on("onComplete", (success, message, cancelled) => {
   if (!running) return;
   setRunning(false, cancelled ? "Cancelled" : success ? "Done" : message || "Failed");
   if (success) setProgress(100);
   const failed = !success && !cancelled;
+  // A GIF delivered over its size limit did not do what was asked either.
+  $("gif-bar").parentNode.classList.toggle("failed", failed || (success && overLimit));
   status(cancelled ? "Cancelled" : success ? "GIF ready" : lastError || "The GIF could not be made", failed);
   // Why it failed stays in sight (a size limit out of reach names how close it came).
   $("gif-message").textContent = failed ? lastError : "";

@@ -14,15 +14,29 @@ export function seconds(text) {
   return t.split(":").reduce((acc, part) => acc * 60 + Number(part), 0);
 }
 
-// The "-ss S -t D" of a start and an end (either may be empty).
-export function clipArgs(start, end) {
+// The start and the end in seconds (null where empty), checked.
+function cut(start, end) {
   const s = seconds(start), e = seconds(end);
   if (Number.isNaN(s) || Number.isNaN(e)) throw new Error("Start and end are seconds (12.5) or m:ss (1:02.5)");
   if (s !== null && e !== null && e <= s) throw new Error("The end must come after the start");
+  return { s, e };
+}
+
+// The "-ss S -t D" of a start and an end (either may be empty).
+export function clipArgs(start, end) {
+  const { s, e } = cut(start, end);
   const args = [];
   if (s) args.push("-ss", String(s));
   if (e !== null) args.push("-t", String(e - (s || 0)));
   return args.join(" ");
+}
+
+// yt-dlp's "--download-sections" value of a start and an end, "" when the
+// whole video is wanted: a link's video is fetched only between them.
+export function sectionArg(start, end) {
+  const { s, e } = cut(start, end);
+  if (!s && e === null) return "";
+  return "*" + (s || 0) + "-" + (e === null ? "inf" : e);
 }
 
 // "x:y:w:h" fractions of the four percentages (left, top, width, height);
@@ -58,7 +72,8 @@ export function gifCommand(f) {
   }
   const folder = f.output.replace(/\/+$/, "");
   const prefix = "vesk_gif_" + Date.now().toString(36);
-  const fetch = "yt-dlp -f " + quote("bv*[height<=?1080]/b") + " -o " + quote(folder + "/" + prefix + "_%(title)s.%(ext)s") +
-    " " + quote(f.input);
+  const section = f.section ? " --download-sections " + quote(f.section) : "";
+  const fetch = "yt-dlp -f " + quote("bv*[height<=?1080]/b") + section + " -o " +
+    quote(folder + "/" + prefix + "_%(title)s.%(ext)s") + " " + quote(f.input);
   return fetch + " |GIF_PIPELINE|" + pairs(Object.assign({ output: folder + "/animation.gif", tempprefix: prefix }, common));
 }
