@@ -190,6 +190,7 @@ bool run_gallery_dl_fallback(JobEngine& engine, const std::string& url, const st
   if (non_empty(o.range_limit)) gdl.insert(gdl.end(), {"--range", *o.range_limit});
   if (o.images_only) gdl.insert(gdl.end(), {"--filter", kGalleryImagesOnlyFilter});
   if (non_empty(name_template)) gdl.insert(gdl.end(), {"-f", *name_template});
+  else gdl.insert(gdl.end(), {"-o", kDirectLinkOwnName});
   if (auto cookies = option_value(cmd, {"--cookies", "--cookies-from-browser"}))
     gdl.insert(gdl.end(), {cookies->first, cookies->second});
   gdl.insert(gdl.end(), {"--", url});

@@ -38,6 +38,10 @@ struct GalleryFallbackOptions {
 
 // gallery-dl's filter that leaves a post's videos out.
 inline constexpr const char* kGalleryImagesOnlyFilter = "extension not in ('mp4', 'mov', 'webm', 'mkv', 'm4v')";
+// Without a title to name them by, a direct link's files keep their own
+// names: gallery-dl's default for them leads with the host and its port
+// ("127.0.0.1:18765__pic.jpg").
+inline constexpr const char* kDirectLinkOwnName = "extractor.directlink.filename={filename}.{extension}";
 
 // Downloads the post at `url` with the output folder ("-o") and the cookie
 // options of the yt-dlp argument list `cmd`; true when gallery-dl exited with

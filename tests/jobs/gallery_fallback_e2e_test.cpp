@@ -216,7 +216,7 @@ TEST_F(GalleryFallbackTest, CommandLines) {
   titled.title = "Chosen {title}";
   const std::string D = out.string();
   const Case cases[] = {
-      {ytdlp("%(title)s.%(ext)s"), {}, tail({"-D", D})},
+      {ytdlp("%(title)s.%(ext)s"), {}, tail({"-D", D, "-o", "extractor.directlink.filename={filename}.{extension}"})},
       {ytdlp("My: trip.%(ext)s"), one, tail({"-D", D, "-f", "My_ trip.{extension}"})},
       {ytdlp("t.%(ext)s"), ranged, tail({"-D", D, "--range", "1", "-f", "t{num:? #//}.{extension}"})},
       {ytdlp("t.%(ext)s"), images,

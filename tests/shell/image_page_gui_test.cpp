@@ -14,6 +14,7 @@
 #include "app/tools/ytdlp_features.h"
 #include "platform/process.h"
 #include "tests/jobs/gallery_test_support.h"
+#include "tests/shell/file_dialog_input.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/media.h"
@@ -231,6 +232,44 @@ TEST_F(ImagePageTest, TheOutputFolderIsMadeSummedUpAndItsPicturesDeleted) {
   EXPECT_EQ(js("document.getElementById('status').textContent"), "Deleted shot_1.jpg");
 }
 
+// Pictures and the output folder chosen in the window's dialogs; the folder
+// starts as the download folder; the choices read as words.
+TEST_F(ImagePageTest, PicturesAndTheOutputFolderAreChosenInDialogs) {
+  std::string download_folder =
+      js("(() => { const f = document.querySelector('[data-setting=\"defaultOutput\"]');"
+         " return f.value || f.placeholder; })()");
+  ASSERT_FALSE(download_folder.empty());
+  EXPECT_EQ(js("document.getElementById('image-output-dir').value"), download_folder);
+
+  fs::path picture = dir / "in" / "sunset.png", out = dir / "Chosen";
+  test::ffmpeg_generate(picture, {"-f", "lavfi", "-i", "testsrc2=s=320x200:d=1", "-frames:v", "1"});
+  fs::create_directories(out);
+  test::click(**window, "#image-browse");
+  ASSERT_TRUE(test::answer_file_dialog(picture.string()).shown);
+  ASSERT_TRUE(wait_for_page(**window, "document.getElementById('image-inputs').value === " + text(picture.string())));
+  test::click(**window, "#image-output-browse");
+  test::AnsweredDialog folder = test::answer_file_dialog(out.string());
+  ASSERT_TRUE(folder.shown);
+  EXPECT_EQ(folder.mode, QFileDialog::Directory);
+  ASSERT_TRUE(wait_for_page(**window, "document.getElementById('image-output-dir').value === " + text(out.string())));
+
+  auto words = [&](const std::string& id) {
+    return js("[...document.querySelectorAll('#" + id + " option')].map(o => o.textContent)");
+  };
+  EXPECT_EQ(words("image-base-rotate"), (Json{"No rotation", "Rotate 90° clockwise", "Rotate 90° anticlockwise",
+                                              "Rotate 180°", "Mirror left to right", "Flip upside down"}));
+  type("image-container", "webp");
+  EXPECT_EQ(words("image-opt-lossless"), (Json{"Lossy", "Lossless"}));
+  // The value sent stays the one the conversion takes.
+  type("image-opt-lossless", "1");
+  type("image-base-rotate", "cw90");
+  test::save_screenshot(**window, "image_dialogs_and_words.png");
+  test::click(**window, "#image-convert");
+  wait_end("Done: 1 image");
+  EXPECT_EQ(listed_outputs(), std::vector<std::string>{(out / "sunset.webp").string()});
+  EXPECT_EQ(probe(out / "sunset.webp"), "webp,200,320\n");
+}
+
 TEST_F(ImagePageTest, PreviewAndExportAFrameOfALocalVideo) {
   fs::path clip = dir / "in" / "holiday.mp4";
   test::make_test_clip(clip, 2.0, 640, 360);
@@ -260,7 +299,8 @@ TEST_F(ImagePageTest, FetchAPostAndAFrameFromLinks) {
   wait_end("Done: 1 image");
   std::vector<std::string> outputs = listed_outputs();
   ASSERT_EQ(outputs.size(), 1u);
-  EXPECT_EQ(fs::path(outputs[0]).extension(), ".webp");
+  // Named after the picture's own file, not after the site's host and port.
+  EXPECT_EQ(outputs[0], (out / "a.webp").string());
   EXPECT_EQ(probe(outputs[0]), "webp,64,48\n");
 
   type("image-video", site.url("/clip.mp4"));

@@ -5,16 +5,18 @@
 import { $, addSection, answer, call, el, failure, on, status, count } from "../../core/page.js";
 import { mountPresets } from "../../core/preset_store.js";
 import { recordJob } from "../../core/history_record.js";
-import { baseOptions, containerOptions, containers, extensions } from "./image_options.js";
+import { downloadFolder } from "../../core/settings_store.js";
+import { baseOptions, choiceWords, containerOptions, containers, extensions } from "./image_options.js";
 
 addSection({
   id: "image",
   label: "Images",
-  onStart: () => presets.reload(),
+  onStart: () => { presets.reload(); defaultOutputDir(); },
+  onShow: defaultOutputDir,
   onDrop: addDropped,
   markup: `
     <div class="card">
-      <label for="image-inputs">Pictures</label>
+      <div class="row spread"><label for="image-inputs">Pictures</label> <button id="image-browse">Browse…</button></div>
       <textarea id="image-inputs" rows="3" spellcheck="false" placeholder="One file per line, or drop files or a folder here"></textarea>
       <p id="image-inputs-note" class="muted" hidden></p>
       <div class="image-grid">
@@ -25,6 +27,7 @@ addSection({
       <div class="image-grid">
         <label>Longest side <input id="image-max-edge" placeholder="Original" size="8" inputmode="numeric"></label>
         <label class="image-wide">Output folder <input id="image-output-dir" spellcheck="false" placeholder="/home/you/Pictures"></label>
+        <button id="image-output-browse">Choose…</button>
       </div>
       <div id="image-presets-bar"></div>
       <div class="row actions">
@@ -63,7 +66,8 @@ function field(option, prefix) {
   const id = prefix + option.key;
   if (option.type === "range")
     return el("label", { text: option.label + " " }, [el("input", { id, type: "number", min: option.low, max: option.high, value: option.value })]);
-  const select = el("select", { id }, option.values.map((v) => el("option", { value: v, text: v })));
+  const words = choiceWords[option.key] || {};
+  const select = el("select", { id }, option.values.map((v) => el("option", { value: v, text: words[v] || v })));
   select.value = option.value;
   return el("label", { text: option.label + " " }, [select]);
 }
@@ -122,6 +126,23 @@ const presets = mountPresets($("image-presets-bar"), "image", {
     for (const option of baseOptions) setField("image-base-" + option.key, preset[kPresetKeys[option.key]]);
     $("image-max-edge").value = typeof preset.iMaxEdge === "string" ? preset.iMaxEdge : "";
   },
+});
+// The pictures go to the download folder unless the user chose another.
+function defaultOutputDir() {
+  if (!outputDir() && downloadFolder()) $("image-output-dir").value = downloadFolder();
+}
+$("image-browse").addEventListener("click", () => {
+  call("browse_input").then((r) => {
+    const paths = typeof r === "string" ? [r] : Array.isArray(r) ? r : [];
+    if (paths.length) addDropped(paths);
+    else if (failure(r)) status(failure(r), true);
+  });
+});
+$("image-output-browse").addEventListener("click", () => {
+  call("browse_output").then((r) => {
+    if (typeof r === "string" && r) $("image-output-dir").value = r.length > 1 ? r.replace(/\/+$/, "") : r;
+    else if (failure(r)) status(failure(r), true);
+  });
 });
 function inputs() { return $("image-inputs").value.split("\n").map((l) => l.trim()).filter(Boolean); }
 function outputDir() { return $("image-output-dir").value.trim(); }

@@ -24,7 +24,7 @@ export const containerOptions = {
     choice("color_depth", "Samples", ["half", "float"], "float")],
   tiff: [choice("compression", "Compression", ["raw", "packbits", "lzw", "deflate"], "deflate"),
     choice("color_depth", "Depth", ["8bit", "16bit"], "8bit")],
-  bmp: [choice("color_depth", "Depth (32bit keeps alpha)", ["32bit", "24bit", "16bit", "8bit"], "32bit")],
+  bmp: [choice("color_depth", "Depth (32-bit keeps alpha)", ["32bit", "24bit", "16bit", "8bit"], "32bit")],
   gif: [range("colors", "Colours (2-256)", 2, 256, 256),
     choice("dither", "Dither", ["sierra2_4a", "bayer", "heckbert", "floyd_steinberg", "sierra2", "sierra3", "none"],
       "sierra2_4a")],
@@ -41,3 +41,24 @@ export const baseOptions = [
   choice("background", "Background", ["auto", "white", "black"], "auto"),
   choice("metadata", "Metadata", ["strip", "keep"], "strip"),
 ];
+
+// What each choice reads as in the form; a value not listed shows as it is.
+export const choiceWords = {
+  rotate: { none: "No rotation", cw90: "Rotate 90° clockwise", ccw90: "Rotate 90° anticlockwise", 180: "Rotate 180°",
+    hflip: "Mirror left to right", vflip: "Flip upside down" },
+  crop_ratio: { original: "No crop" },
+  background: { auto: "Automatic", white: "White", black: "Black" },
+  metadata: { strip: "Remove", keep: "Keep" },
+  lossless: { 0: "Lossy", 1: "Lossless" },
+  chroma_subsampling: { 420: "4:2:0 (smallest)", 422: "4:2:2", 444: "4:4:4 (sharpest colour)" },
+  predictor: { none: "None", sub: "Sub", up: "Up", avg: "Average", paeth: "Paeth", mixed: "Mixed (best)" },
+  preset: { none: "None", default: "Default", picture: "Picture", photo: "Photo", drawing: "Drawing", icon: "Icon",
+    text: "Text" },
+  transform: { reversible: "Reversible (lossless)", irreversible: "Irreversible (smaller)" },
+  color_depth: { half: "Half float (16-bit)", float: "Float (32-bit)", "8bit": "8-bit", "10bit": "10-bit",
+    "12bit": "12-bit", "16bit": "16-bit", "24bit": "24-bit", "32bit": "32-bit" },
+  dither: { sierra2_4a: "Sierra (light)", bayer: "Bayer (ordered)", heckbert: "Heckbert", floyd_steinberg: "Floyd–Steinberg",
+    sierra2: "Sierra 2", sierra3: "Sierra 3", none: "None" },
+  compression: { none: "None", rle: "RLE", zip1: "ZIP (one line)", zip16: "ZIP (16 lines)", raw: "None", packbits: "PackBits",
+    lzw: "LZW", deflate: "Deflate" },
+};
