@@ -8,6 +8,7 @@
 // divided by 20.
 #include <benchmark/benchmark.h>
 
+#include "app/core/folders.h"
 #include "app/info/media_details.h"
 #include "platform/process.h"
 #include "tests/support/media.h"
@@ -21,6 +22,11 @@ namespace fs = std::filesystem;
 
 struct Files {
   Files() {
+    // The program's resource folder is the build folder, where the module
+    // of in-process reading lies (lib/): the bench's own folder is below it.
+    AppFolders folders = app_folders();
+    folders.base_dir = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    set_app_folders(folders);
     test::MediaInfoSamples s = test::make_media_info_samples(dir.path());
     paths = {s.mkv, s.hdr10, s.photo, s.webp, s.gif, s.flac};
     auto add = [&](const std::string& name, const std::vector<std::string>& args) {

@@ -4,6 +4,11 @@
 // -show_format" (pictures add "-show_frames -read_intervals %+#1"), which
 // spares the analysis the prober's start-up. Whatever cannot be written
 // here exactly is left to the prober itself.
+//
+// The ffmpeg libraries live in a module of their own, <base_dir>/lib/
+// vesk_libav.so, loaded on the first analysis: linked into the program they
+// would be loaded at every start, with the ninety libraries they need.
+// Without the module every analysis goes to the prober.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +22,23 @@ struct LibavProbeResult {
   std::optional<Json> document;  // nullopt: ask the prober instead
   bool timed_out = false;        // reading passed the limit: no point asking again
 };
+
+// The module's entry points, as its function kLibavModuleEntry gives them.
+struct LibavModule {
+  int version = 0;
+  LibavProbeResult (*probe_document)(const std::filesystem::path& path, bool with_first_frame,
+                                     std::chrono::milliseconds limit) = nullptr;
+  std::optional<Json> (*first_frame_side_data)(const std::filesystem::path& path, std::int64_t stream_index,
+                                               std::chrono::milliseconds limit) = nullptr;
+};
+// Raised whenever LibavModule changes: a module of another build is not used.
+inline constexpr int kLibavModuleVersion = 1;
+inline constexpr const char* kLibavModuleFile = "vesk_libav.so";
+inline constexpr const char* kLibavModuleEntry = "vesk_libav_module";
+
+// The loaded module, or nullptr when it cannot be loaded (the prober is then
+// asked); a failed load is tried again on the next call.
+const LibavModule* libav_module();
 
 // `path` must be absolute.
 LibavProbeResult libav_probe_document(const std::filesystem::path& path, bool with_first_frame,

@@ -2,6 +2,7 @@
 // files: the whole document (format, streams with tags, disposition and side
 // data, chapters, the first frame of a picture), the HDR first-frame side
 // data, and the MediaDetails record either source gives.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "app/info/ffprobe_features.h"
@@ -10,6 +11,7 @@
 #include "app/info/media_labels_colour.h"
 #include "app/info/stream_probe.h"
 #include "platform/process.h"
+#include "tests/info/libav_module_of_build.h"
 #include "tests/support/media.h"
 #include "tests/support/media_info_samples.h"
 #include "tests/support/temp_dir.h"
@@ -35,10 +37,20 @@ Json record_of(const fs::path& path, const FfprobeOptions& probe) {
   return d;
 }
 
+// The program links the analysis without the ffmpeg libraries: they come
+// with the module, on the first analysis, not with the program's start.
+TEST(LibavModule, TheFfmpegLibrariesComeWithTheModuleNotWithTheProgram) {
+  EXPECT_EQ(dlopen("libavformat.so.59", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(dlopen("libavcodec.so.59", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+  test::load_libav_module_of_build();
+  EXPECT_NE(dlopen("libavformat.so.59", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+}
+
 class LibavProbeE2E : public test::MediaInfoSamplesSuite {
  protected:
   static void SetUpTestSuite() {
     MediaInfoSamplesSuite::SetUpTestSuite();
+    test::load_libav_module_of_build();
     const fs::path& dir = dir_->path();
     const std::vector<std::string> clip{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
                                         "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=2"};

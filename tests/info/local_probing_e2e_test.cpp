@@ -9,6 +9,7 @@
 #include "app/info/output_specs.h"
 #include "app/info/proposable_subtitles.h"
 #include "app/info/thumbnails.h"
+#include "tests/info/libav_module_of_build.h"
 #include "tests/support/media.h"
 #include "tests/support/media_info_samples.h"
 #include "tests/support/subtitle_media.h"
@@ -23,6 +24,7 @@ class LocalProbingE2E : public test::MediaInfoSamplesSuite {
  protected:
   static void SetUpTestSuite() {
     MediaInfoSamplesSuite::SetUpTestSuite();
+    test::load_libav_module_of_build();
     test::ffmpeg_generate(*dir_ / "still.png", {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1"});
   }
   // Private temporary folders of this process's thumbnails that are still there (other

@@ -7,6 +7,7 @@
 
 #include "app/info/media_details.h"
 #include "platform/process.h"
+#include "tests/info/libav_module_of_build.h"
 #include "tests/support/media_info_samples.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,7 +37,13 @@ std::string five_decimals(double v) {
   return buf;
 }
 
-class MediaDetailsCrossCheck : public test::MediaInfoSamplesSuite {};
+class MediaDetailsCrossCheck : public test::MediaInfoSamplesSuite {
+ protected:
+  static void SetUpTestSuite() {
+    MediaInfoSamplesSuite::SetUpTestSuite();
+    test::load_libav_module_of_build();
+  }
+};
 
 TEST_F(MediaDetailsCrossCheck, VideoAndAudioAgreeWithMediainfo) {
   for (const fs::path& file : {samples_->mkv, samples_->hdr10}) {

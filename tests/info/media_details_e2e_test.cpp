@@ -6,6 +6,7 @@
 
 #include "app/info/ffprobe_features.h"
 #include "app/info/media_details.h"
+#include "tests/info/libav_module_of_build.h"
 #include "tests/support/media.h"
 #include "tests/support/media_info_samples.h"
 #include "tests/support/temp_dir.h"
@@ -30,6 +31,10 @@ std::vector<std::string> keys_of(const Json& map) {
 
 class MediaDetailsE2E : public test::MediaInfoSamplesSuite {
  protected:
+  static void SetUpTestSuite() {
+    MediaInfoSamplesSuite::SetUpTestSuite();
+    test::load_libav_module_of_build();
+  }
   static Json details(const fs::path& path) { return get_media_details(path.string()); }
 };
 

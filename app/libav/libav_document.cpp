@@ -1,9 +1,9 @@
-#include "app/info/libav_document.h"
+#include "app/libav/libav_document.h"
 
 #include <cstdio>
 
 #include "app/core/unicode_text.h"
-#include "app/info/libav_side_data.h"
+#include "app/libav/libav_side_data.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/core/json.h"
-#include "app/info/libav_input.h"
+#include "app/libav/libav_input.h"
 
 namespace vesk::libav {
 

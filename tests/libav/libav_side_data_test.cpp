@@ -1,6 +1,6 @@
 // Side data of a decoded frame in the prober's JSON form, and its number
 // texts; frames whose side data only the prober writes are refused.
-#include "app/info/libav_side_data.h"
+#include "app/libav/libav_side_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/info/libav_input.h"
+#include "app/libav/libav_input.h"
 
 #include <mutex>
 #include <string>

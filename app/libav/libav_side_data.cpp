@@ -1,4 +1,4 @@
-#include "app/info/libav_side_data.h"
+#include "app/libav/libav_side_data.h"
 
 #include <charconv>
 #include <cmath>

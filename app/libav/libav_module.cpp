@@ -1,0 +1,77 @@
+// The module that reads local media through the ffmpeg libraries: its entry
+// and the two readings the program asks of it.
+#include "app/info/libav_probe.h"
+#include "app/libav/libav_document.h"
+#include "app/libav/libav_input.h"
+
+namespace vesk::libav {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The frames of the file's first packet; nullopt when one of them cannot be
+// written here.
+std::optional<Json> first_frames(MediaInput& input, int only_stream) {
+  std::vector<DecodedFrame> decoded;
+  if (!input.decode_first_packet(only_stream, decoded)) return std::nullopt;
+  Json frames = Json::array();
+  for (const DecodedFrame& d : decoded) {
+    auto frame = frame_json(input, d);
+    if (!frame) return std::nullopt;
+    frames.push_back(std::move(*frame));
+  }
+  return frames;
+}
+
+LibavProbeResult probe_document(const fs::path& path, bool with_first_frame, std::chrono::milliseconds limit) {
+  LibavProbeResult result;
+  MediaInput input(path, limit);
+  if (!input.ok()) {
+    result.timed_out = input.error() == OpenError::kTimedOut;
+    return result;
+  }
+  Json doc = Json::object();
+  if (with_first_frame) {
+    auto frames = first_frames(input, -1);
+    if (!frames) {
+      result.timed_out = input.timed_out();
+      return result;
+    }
+    doc["frames"] = std::move(*frames);
+  }
+  const AVFormatContext& fmt = *input.format();
+  Json streams = Json::array();
+  for (unsigned i = 0; i < fmt.nb_streams; ++i) streams.push_back(stream_json(input, i));
+  doc["streams"] = std::move(streams);
+  Json chapters = Json::array();
+  for (unsigned i = 0; i < fmt.nb_chapters; ++i) chapters.push_back(chapter_json(*fmt.chapters[i]));
+  doc["chapters"] = std::move(chapters);
+  doc["format"] = format_json(input, path);
+  result.document = std::move(doc);
+  return result;
+}
+
+std::optional<Json> first_frame_side_data(const fs::path& path, std::int64_t stream_index,
+                                          std::chrono::milliseconds limit) {
+  MediaInput input(path, limit);
+  if (!input.ok() || stream_index < 0 || stream_index >= static_cast<std::int64_t>(input.format()->nb_streams)) {
+    return std::nullopt;
+  }
+  auto frames = first_frames(input, static_cast<int>(stream_index));
+  if (!frames) return std::nullopt;
+  if (frames->empty()) return Json::array();
+  const Json& first = frames->front();
+  auto side = first.find("side_data_list");
+  return side != first.end() && side->is_array() ? *side : Json::array();
+}
+
+}  // namespace
+}  // namespace vesk::libav
+
+// The one symbol the module shows; the program finds the rest through it.
+extern "C" __attribute__((visibility("default"))) const vesk::LibavModule* vesk_libav_module() {
+  static const vesk::LibavModule table{vesk::kLibavModuleVersion, &vesk::libav::probe_document,
+                                       &vesk::libav::first_frame_side_data};
+  return &table;
+}
