@@ -177,6 +177,31 @@ TEST_F(LinkInfoPage, EachItemOfAPlaylistIsLookedUp) {
   EXPECT_FALSE(test::save_screenshot(page(), "download_playlist_items.png").isNull());
 }
 
+// A post that holds three videos shows its first; "Show" for item 2 looks
+// that item up alone (the post's link and the item's place in it), and the
+// download command then asks for that item.
+TEST_F(LinkInfoPage, OneVideoOfAPostIsLookedUpByItsPlace) {
+  site->add_playlist_page("post", "Three clips", 3);
+  test::click(page(), "#url");
+  test::type_text(page(), site->url("post"));
+  test::click(page(), "#info-btn");
+  ASSERT_TRUE(
+      wait_for_page(page(), "(document.querySelector('#info h3') || {}).textContent === 'Three clips (1)'", 120s))
+      << text_of("#info") << " / " << text_of("#status");
+  ASSERT_FALSE(js("document.getElementById('post-item').hidden"));
+
+  test::replace_text(page(), "#post-item-index", "2");
+  test::click(page(), "#post-item-show");
+  ASSERT_TRUE(
+      wait_for_page(page(), "(document.querySelector('#info h3') || {}).textContent === 'Three clips (2)'", 120s))
+      << text_of("#info") << " / " << text_of("#status");
+  EXPECT_EQ(js("document.getElementById('post-item-index').value"), "2");
+  std::string command = js("document.getElementById('command').value");
+  EXPECT_NE(command.find(" --playlist-items 2 -o "), std::string::npos) << command;
+  EXPECT_TRUE(js("document.getElementById('info-cancel').hidden"));
+  EXPECT_FALSE(test::save_screenshot(page(), "download_post_item.png").isNull());
+}
+
 // While the site holds its answers back, Stop kills the lookups: the link's
 // card says it stopped, and every link of the batch ends "Cancelled".
 TEST_F(LinkInfoPage, StopEndsALookupUnderWay) {

@@ -8,6 +8,8 @@
 // in plain view.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <fstream>
 #include <set>
 
@@ -181,6 +183,34 @@ TEST_F(DownloadQueuePage, ChosenFormatAndThreeQueuedItemsRunInTurn) {
   EXPECT_FALSE(test::save_screenshot(w, "download_queue_light.png").isNull());
   click(w, ".tabs button[data-tab='history']");
   ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#history li').length === 3"));
+}
+
+// Cookies pasted into the Advanced part (lines of a cookies.txt without its
+// first line) go with the lookup, where the site sees them, and with the
+// download's run.
+TEST_F(DownloadQueuePage, GivenCookiesGoWithTheLookupAndTheDownload) {
+  site->add_page("private", "Private clip");
+  webview::WebWindow& w = open();
+  const std::string jar = "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tgiven-by-the-user\n";
+  test::on_gui([&] { QGuiApplication::clipboard()->setText(QString::fromStdString(jar)); });
+  click(w, "#advanced summary");
+  click(w, "#cookies-txt");
+  press_key(w, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('cookies-txt').value === " + js(jar)));
+  look_up(w, site->url("private"), "Private clip");
+  std::vector<std::string> seen = site->cookie_headers("private");
+  ASSERT_FALSE(seen.empty());
+  for (const std::string& header : seen) EXPECT_EQ(header, "sid=given-by-the-user");
+
+  click(w, "#start");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(queue_states(w), (Json{"done"})) << text_of(w, "#log");
+  // The download reads the lookup's kept extraction, so the site sees no
+  // second page request: the run says it took the cookies given.
+  EXPECT_NE(text_of(w, "#log").find("[Auth] Using fresh cookies from the browser extension"), std::string::npos)
+      << text_of(w, "#log");
+  for (const std::string& header : site->cookie_headers("private")) EXPECT_EQ(header, "sid=given-by-the-user");
+  EXPECT_TRUE(fs::exists(desktop() / "Private clip.mp4"));
 }
 
 // A playlist of three with the second unticked: exactly the first and the

@@ -49,6 +49,7 @@ VideoSite::VideoSite(const fs::path& dir, int width, int height, double seconds)
     std::unique_lock lock(mutex_);
     std::string name = req.matches[1];
     ++requests_[name];
+    cookie_headers_[name].push_back(req.get_header_value("Cookie"));
     released_.wait(lock, [this] { return !held_; });
     auto page = pages_.find(name);
     if (page == pages_.end()) {
@@ -121,6 +122,12 @@ int VideoSite::requests(const std::string& name) const {
   std::lock_guard lock(mutex_);
   auto it = requests_.find(name);
   return it == requests_.end() ? 0 : it->second;
+}
+
+std::vector<std::string> VideoSite::cookie_headers(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = cookie_headers_.find(name);
+  return it == cookie_headers_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::string VideoSite::html(const Page& page) const {

@@ -49,6 +49,8 @@ class VideoSite {
   std::string clip_url() const;
   // How many times the page was asked for.
   int requests(const std::string& name) const;
+  // The Cookie header of each request for the page, in order ("" for none).
+  std::vector<std::string> cookie_headers(const std::string& name) const;
   double seconds() const { return seconds_; }
 
  private:
@@ -68,6 +70,7 @@ class VideoSite {
   mutable std::mutex mutex_;
   std::map<std::string, Page> pages_;
   std::map<std::string, int> requests_;
+  std::map<std::string, std::vector<std::string>> cookie_headers_;
   std::atomic<long long> delay_ms_{0};
   std::condition_variable released_;
   bool held_ = false;

@@ -35,6 +35,11 @@ addSection({
       <div id="local-files" class="note local-files" hidden></div>
       <div id="info" class="info" hidden></div>
       <div id="chooser" class="chooser-box" hidden></div>
+      <div id="post-item" class="row post-item" hidden>
+        <label for="post-item-index" class="muted">A post with several videos? Item</label>
+        <input id="post-item-index" type="number" min="1" max="1000" value="1">
+        <button id="post-item-show">Show</button>
+      </div>
       <div id="playlist" class="playlist" hidden>
         <div class="row spread"><span id="playlist-count" class="muted"></span>
           <span><button id="playlist-lookup" title="Each item's duration and formats">Look up each item</button>
@@ -67,6 +72,8 @@ addSection({
           <button id="preset-save">Save as preset</button>
           <button id="preset-export">Export presets…</button>
         </div>
+        <label for="cookies-txt">Cookies for this link (optional)</label>
+        <textarea id="cookies-txt" rows="2" spellcheck="false" placeholder="The text of a cookies.txt file (Netscape format): the lookup and the download use it before any other cookies"></textarea>
       </details>
       <div class="row actions">
         <button id="start" class="primary">Download</button>
@@ -140,6 +147,7 @@ function clearCard() {
   for (const id of ["info", "chooser", "link-note"]) { $(id).hidden = true; $(id).textContent = ""; }
   $("playlist").hidden = true;
   $("playlist-entries").textContent = "";
+  $("post-item").hidden = true;
 }
 
 function offerMediaInfo(path) {
@@ -177,7 +185,7 @@ function getInfo() {
   $("info-btn").disabled = true;
   status("Looking up the link…");
   lookupStarted();
-  call("get_video_info", url).then((info) => {
+  call("get_video_info", url, false, null, givenCookies()).then((info) => {
     if ($("url").value.trim() !== url) return;  // the link changed meanwhile
     if (info && info.cancelled) { status("Lookup stopped"); return; }
     showInfo(url, info);
@@ -187,7 +195,17 @@ function getInfo() {
   });
 }
 
-function showInfo(url, info) {
+// The cookie text the user gave, bounded as a cookie file is.
+const kCookiesMaxChars = 1 << 20;
+function givenCookies() {
+  const text = $("cookies-txt").value.trim();
+  if (text.length > kCookiesMaxChars) { status("The cookies are too long to be a cookies.txt file: not used", true); return null; }
+  if (!text) return null;
+  // yt-dlp reads a jar only under the format's first line, which a copied list of lines may lack.
+  return /^# (Netscape )?HTTP Cookie File/.test(text) ? text : "# Netscape HTTP Cookie File\n" + text + "\n";
+}
+
+function showInfo(url, info, item = null) {
   cardUrl = url;
   const err = failure(info);
   if (err) {
@@ -210,7 +228,9 @@ function showInfo(url, info) {
   }
   renderInfo($("info"), info, url);
   $("info").title = "";
-  shownInfo = { url, info };
+  shownInfo = { url, info, item };
+  $("post-item").hidden = !!info.is_playlist;
+  $("post-item-index").value = String(item || 1);
   $("chooser").hidden = false;
   renderChooser($("chooser"), info, fillCommand);
   fillCommand();
@@ -302,8 +322,28 @@ $("playlist-queue").addEventListener("click", () => {
 });
 
 function fillCommand() {
-  if (shownInfo) setCommand(commandFor(chosenOptions($("chooser")), shownInfo.url, "", shownInfo.info.title), shownInfo.url);
+  if (!shownInfo) return;
+  const extra = shownInfo.item ? "--playlist-items " + shownInfo.item : "";
+  setCommand(commandFor(chosenOptions($("chooser")), shownInfo.url, extra, shownInfo.info.title), shownInfo.url);
 }
+
+// One video of a post that holds several: the post's link with the item's
+// place in it, looked up on its own.
+$("post-item-show").addEventListener("click", () => {
+  if (!shownInfo) return;
+  const url = shownInfo.url;
+  const item = Math.trunc(Number($("post-item-index").value));
+  if (!(item >= 1 && item <= 1000)) { status("Give the item's place in the post, from 1", true); return; }
+  $("post-item-show").disabled = true;
+  status("Looking up item " + item + "…");
+  lookupStarted();
+  call("get_video_info", url, false, item, givenCookies()).then((info) => {
+    if (!shownInfo || shownInfo.url !== url || $("url").value.trim() !== url) return;
+    if (info && info.cancelled) { status("Lookup stopped"); return; }
+    if (failure(info)) { status("Item " + item + " could not be read: " + shortReason(failure(info)), true); return; }
+    showInfo(url, info, item);
+  }).finally(() => { $("post-item-show").disabled = false; lookupEnded(); });
+});
 
 $("info-btn").addEventListener("click", getInfo);
 $("url").addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); getInfo(); } });
@@ -532,7 +572,8 @@ $("start").addEventListener("click", () => {
   }
   if (!command) { status("Paste a link or type a command first", true); $("url").focus(); return; }
   const title = shownInfo && shownInfo.url === url && shownInfo.info.title ? shownInfo.info.title : url || command;
-  const item = queue.add(command, title, url, false, gallery && gallery.url === url ? gallery.sendOptions() : null);
+  const send = Object.assign({ cookies_txt: givenCookies() }, gallery && gallery.url === url ? gallery.sendOptions() : {});
+  const item = queue.add(command, title, url, false, send);
   // A preset's command still as the preset made it: the job's history entry names the preset.
   const preset = $("custom-presets").selectedOptions[0];
   if (preset && preset.value && preset.dataset.command && presetCommand(preset.dataset.command, url) === command)
