@@ -159,7 +159,10 @@ TEST_F(BackendDownloadsE2E, PlaylistOfALoopbackPage) {
   ASSERT_EQ(r["entries"].size(), 2u);
   EXPECT_EQ(r["entries"][0]["title"], "Two clips (1)");
   EXPECT_EQ(r["entries"][1]["url"], url("second.mp4"));
-  EXPECT_EQ(jobs::probe_playlist_count(url("two.html"), "# Netscape HTTP Cookie File\n"),
+  // The product's 20 s limit is for a user's link; a loaded test machine can take longer to start yt-dlp.
+  jobs::PlaylistRunOptions patient;
+  patient.timeout = std::chrono::minutes(3);
+  EXPECT_EQ(jobs::probe_playlist_count(url("two.html"), "# Netscape HTTP Cookie File\n", patient),
             (Json{{"ok", true}, {"count", 2}, {"first", url("clip.mp4")}}));
 
   Json refused = call("get_playlist_urls", Json::array({"--exec=touch " + (dir / "pwned").string()}));

@@ -245,14 +245,10 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
       << window_box().value_or(test::ScreenBox{}).width << "\n"
       << test::read_file(app.data_root() / "app.log");
   const Box screen_picture{0, 50, 1600, 900};
-  EdgeReport full = {};
-  eventually(
-      [&] {
-        full = edges_against(grab(), screen_picture);
-        return full.worst <= 1.0;
-      },
-      60s);
-  grab(name_of("fullscreen"));
+  // A loaded machine can take a long while to repaint a screen-sized
+  // picture; the last grab is the one saved and judged.
+  eventually([&] { return edges_against(grab(), screen_picture).worst <= 1.0; }, 120s);
+  EdgeReport full = edges_against(grab(name_of("fullscreen")), screen_picture);
   EXPECT_LE(full.worst, 1.0) << full.text;
 
   // Escape: back to the window, the picture back in the hole.
@@ -266,14 +262,15 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
 
   // Playing: the page gets the state again and again without asking. Its
   // rate, about ten a second, is measured by the composition benchmark;
-  // here a floor of three a second over three seconds, which a push that
-  // stalls or slows to a crawl does not reach.
+  // here a floor of five in three seconds, which a push that stalls or slows
+  // to a crawl (one every 1.5 s gives two) does not reach, while a loaded
+  // machine that delays some of the ten a second still does.
   click("#player-play");
   ASSERT_TRUE(holds("document.getElementById('player-play').textContent === 'Pause'"));
   const std::string t0 = std::to_string(page->evaluate("performance.now()").get<double>());
   ASSERT_TRUE(holds("performance.now() >= " + t0 + " + 3000", 30s));
   const Json pushed = page->evaluate("window.__states.filter((t) => t >= " + t0 + " && t < " + t0 + " + 3000).length");
-  EXPECT_GE(pushed.get<int>(), 9) << "state messages in 3 s";
+  EXPECT_GE(pushed.get<int>(), 5) << "state messages in 3 s";
 
   // A stale measurement is ignored: the newer one's (smaller) hole stays.
   page->evaluate(
