@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
   // Without a display the tests still run on the offscreen platform.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  // A camera and a microphone of the engine's own, so that the page's
+  // capture requests reach the application's permission answers.
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--use-fake-device-for-media-stream", 0);
   // Every environment change happens here, while this is the only thread:
   // Qt and the web engine read the environment from their own threads.
   vesk::test::set_up_gui_test_user();
