@@ -254,6 +254,37 @@ TEST_F(ImageConversionTest, AFailureStopsTheRunAndKeepsWhatWasConverted) {
   EXPECT_EQ(completions(), std::vector<Json>({Json::array({false, "", false, nullptr, nullptr})}));
 }
 
+// Side by side too: once a file fails, no file after those already started
+// is attempted.
+TEST_F(ImageConversionTest, WithParallelRunsAFailureStopsTheLaterFiles) {
+  tools.parallel = 3;
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 7; ++i) {
+    fs::path p = dir / ("p" + std::to_string(i) + ".png");
+    make_picture(p, false);
+    inputs.push_back(p.string());
+  }
+  // The first file fails at once; the others take a moment, then convert.
+  fs::path calls = dir / "calls.log";
+  test::write_file(dir / "ffmpeg", R"(#!/bin/sh
+for a; do case "$a" in */p*.png) echo "$a" >> "$(dirname "$0")/calls.log";; esac; done
+case "$*" in */p0.png*) exit 1;; esac
+sleep 1
+exec ffmpeg "$@"
+)");
+  fs::permissions(dir / "ffmpeg", fs::perms::owner_all);
+  tools.ffmpeg = (dir / "ffmpeg").string();
+  Json r = convert({{"input_paths", inputs}, {"output_dir", (dir / "out").string()}, {"container", "webp"}});
+  EXPECT_EQ(r, (Json{{"ok", false}, {"error", "ffmpeg failed on p0.png (code 1)"}}));
+  std::string attempted = test::read_file(calls);
+  EXPECT_EQ(std::count(attempted.begin(), attempted.end(), '\n'), 3) << attempted;  // the three started together
+  for (int i = 3; i < 7; ++i) {
+    EXPECT_EQ(attempted.find("/p" + std::to_string(i) + ".png"), std::string::npos) << attempted;
+    EXPECT_FALSE(fs::exists(dir / "out" / ("p" + std::to_string(i) + ".webp"))) << i;
+  }
+  EXPECT_EQ(completions(), std::vector<Json>({Json::array({false, "", false, nullptr, nullptr})}));
+}
+
 // A stand-in ffmpeg that hangs with its output open; with a child of its
 // own, or (like ffmpeg) without.
 void write_hanging_ffmpeg(const fs::path& path, bool with_child = true) {
