@@ -14,6 +14,34 @@
 
 namespace vesk::test {
 
+// Writes `program`: a shell script that appends its command line to `log`
+// (arguments ended by \x1f, one run a line) and then runs `body`, with the
+// arguments still in "$@".
+inline void write_recording_program(const std::filesystem::path& program, const std::filesystem::path& log,
+                                    const std::string& body) {
+  std::filesystem::create_directories(program.parent_path());
+  write_file(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\037' \"$a\"; done >> '" + log.string() +
+                          "'\necho >> '" + log.string() + "'\n" + body + "\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+// The command lines `log` holds, without the program.
+inline std::vector<std::vector<std::string>> recorded_runs(const std::filesystem::path& log) {
+  std::vector<std::vector<std::string>> out;
+  std::error_code ec;
+  if (!std::filesystem::exists(log, ec)) return out;
+  std::string text = read_file(log);
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start)) {
+    std::vector<std::string> args;
+    std::string line = text.substr(start, nl - start);
+    for (size_t b = 0, e = line.find('\x1f'); e != std::string::npos; b = e + 1, e = line.find('\x1f', b))
+      args.push_back(line.substr(b, e - b));
+    out.push_back(args);
+  }
+  return out;
+}
+
 // "<dir>/gallery-dl", run through VESK_GALLERY_DL_BIN while the object lives.
 // `body` is shell code run after the command line was recorded, with the
 // arguments still in "$@".
@@ -21,31 +49,14 @@ class FakeGalleryDl {
  public:
   FakeGalleryDl(const std::filesystem::path& dir, const std::string& body)
       : path_(dir / "gallery-dl"), log_(dir / "gallery-dl.runs"), env_("VESK_GALLERY_DL_BIN", path_.string()) {
-    std::filesystem::create_directories(dir);
-    write_file(path_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\037' \"$a\"; done >> '" + log_.string() +
-                          "'\necho >> '" + log_.string() + "'\n" + body + "\n");
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+    write_recording_program(path_, log_, body);
   }
   // Hands every run over to the real program.
   static std::string real() { return "exec /usr/bin/gallery-dl \"$@\""; }
 
   const std::filesystem::path& path() const { return path_; }
   // The command line of each run so far, without the program.
-  std::vector<std::vector<std::string>> runs() const {
-    std::vector<std::vector<std::string>> out;
-    std::error_code ec;
-    if (!std::filesystem::exists(log_, ec)) return out;
-    std::string text = read_file(log_);
-    size_t start = 0;
-    for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start)) {
-      std::vector<std::string> args;
-      std::string line = text.substr(start, nl - start);
-      for (size_t b = 0, e = line.find('\x1f'); e != std::string::npos; b = e + 1, e = line.find('\x1f', b))
-        args.push_back(line.substr(b, e - b));
-      out.push_back(args);
-    }
-    return out;
-  }
+  std::vector<std::vector<std::string>> runs() const { return recorded_runs(log_); }
 
  private:
   std::filesystem::path path_;

@@ -12,6 +12,7 @@
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
 #include "app/tools/ytdlp_features.h"
+#include "tests/jobs/gallery_test_support.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
@@ -51,13 +52,9 @@ class GalleryPostPage : public ::testing::Test {
                         res.set_content(bytes, "image/jpeg");
                       });
     site.start();
-    test::write_file(
-        program(),
-        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\037' \"$a\"; done >> '" + runs_log().string() + "'\necho >> '" +
-            runs_log().string() +
-            "'\ncase \" $* \" in *\" -j \"*) ;; *\" --simulate \"*) echo one.jpg; echo two.jpg; echo clip.mp4; "
-            "exit 0;; esac\nexec /usr/bin/gallery-dl \"$@\"\n");
-    fs::permissions(program(), fs::perms::owner_all);
+    test::write_recording_program(program(), runs_log(),
+                                  "case \" $* \" in *\" -j \"*) ;; *\" --simulate \"*) echo one.jpg; echo two.jpg; "
+                                  "echo clip.mp4; exit 0;; esac\nexec /usr/bin/gallery-dl \"$@\"");
     server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
     window = test::open_stand_in_page(backend, *server, "light");
     ASSERT_TRUE(wait_for_page(page(),
@@ -81,19 +78,7 @@ class GalleryPostPage : public ::testing::Test {
     return t.is_string() ? t.get<std::string>() : "";
   }
   // The command lines gallery-dl was run with, without the program.
-  std::vector<std::vector<std::string>> runs() const {
-    std::vector<std::vector<std::string>> out;
-    std::string text = fs::exists(runs_log()) ? test::read_file(runs_log()) : "";
-    size_t start = 0;
-    for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start)) {
-      std::vector<std::string> args;
-      std::string line = text.substr(start, nl - start);
-      for (size_t b = 0, e = line.find('\x1f'); e != std::string::npos; b = e + 1, e = line.find('\x1f', b))
-        args.push_back(line.substr(b, e - b));
-      out.push_back(args);
-    }
-    return out;
-  }
+  std::vector<std::vector<std::string>> runs() const { return test::recorded_runs(runs_log()); }
   static bool holds(const std::vector<std::string>& run, const std::string& option, const std::string& value) {
     for (size_t i = 0; i + 1 < run.size(); ++i)
       if (run[i] == option && run[i + 1] == value) return true;
