@@ -1,5 +1,6 @@
 #include "app/info/media_details.h"
 
+#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -33,6 +34,26 @@ Json failure(const std::string& error) {
   return out;
 }
 
+constexpr const char* kDamagedFile = "File is corrupt or incomplete";
+
+// A file of plain text (a note, a list of links, a page saved under a
+// video's name) is not a damaged video: it never held any media.
+bool holds_only_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+  if (head.empty()) return false;
+  for (unsigned char c : head) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+  }
+  // The head may end inside a character.
+  for (size_t cut = 0; cut < 4 && cut < head.size(); ++cut) {
+    if (is_valid_utf8(std::string_view(head).substr(0, head.size() - cut))) return true;
+  }
+  return false;
+}
+
 std::string lower_ext(const fs::path& path) { return to_lower_ascii(path.filename().extension().string()); }
 
 std::chrono::milliseconds probe_limit(const FfprobeOptions& probe) {
@@ -63,8 +84,7 @@ Json run_probe_document(const fs::path& path, bool image_mode, const FfprobeOpti
   std::string out = utf8_with_replacement(run.out);
   if (run.exit_code != 0 || trim_unicode(out).empty()) {
     std::string err = to_lower_unicode(utf8_with_replacement(run.err));
-    throw AnalysisFailure{err.find("invalid data") != std::string::npos ? "File is corrupt or incomplete"
-                                                                        : "Unable to analyze file"};
+    throw AnalysisFailure{err.find("invalid data") != std::string::npos ? kDamagedFile : "Unable to analyze file"};
   }
   try {
     return parse_ffprobe_json(out);
@@ -245,7 +265,12 @@ Json get_media_details(const Json& file_path, const FfprobeOptions& probe) {
       return failure("File not found");
     }
     if (!fs::exists(fs::symlink_status(probe.program, ec))) return failure("ffprobe not available");
-    return analyse(path, probe);
+    try {
+      return analyse(path, probe);
+    } catch (const AnalysisFailure& f) {
+      if (f.error == kDamagedFile && holds_only_text(path)) return failure("This is not a media file");
+      throw;
+    }
   } catch (const AnalysisFailure& f) {
     return failure(f.error);
   } catch (const std::exception& e) {

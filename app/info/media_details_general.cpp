@@ -72,7 +72,9 @@ Json media_details_general(const MediaDetailsInput& in) {
     if (auto long_name = media_info_clean(format.value("format_long_name", Json()))) {
       append_row(raw, "Format", media_info_format_label(*long_name, format.value("format_name", Json()), in.ext));
     }
-    append_row(raw, "Codec ID", media_info_clean(format.value("format_name", Json())));
+    // The container's own code (an MP4's major brand), not the list of
+    // demuxers that read it ("mov,mp4,m4a,3gp,3g2,mj2").
+    append_row(raw, "Codec ID", media_info_tag(map_field(format, "tags"), "major_brand"));
   }
   auto nb_streams = media_values::number_of(member(format, "nb_streams"));
   if (nb_streams && *nb_streams != 0) append_row(raw, "Stream count", text_of(member(format, "nb_streams")));

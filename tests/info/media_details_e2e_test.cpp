@@ -217,6 +217,7 @@ TEST_F(MediaDetailsE2E, BadInputsGiveAClearErrorAndWriteNothing) {
   test::write_file(bad / "empty.mp4", "");
   test::write_file(bad / "text.mp4", "this is not a video\n");
   test::write_file(bad / "-i.mp4", "not a video either\n");
+  test::write_file(bad / "binary.mp4", std::string("\0\x01\x02garbage\xff\xfe", 12));
   std::string clip = test::read_file(samples_->hdr10);
   test::write_file(bad / "truncated.mp4", clip.substr(0, clip.size() / 3));
   ASSERT_EQ(::mkfifo((bad / "pipe.mp4").c_str(), 0600), 0);
@@ -240,8 +241,9 @@ TEST_F(MediaDetailsE2E, BadInputsGiveAClearErrorAndWriteNothing) {
       {(bad / "broken.mp4").string(), "File not found"},
       {"", "File not found"},
       {(bad / "empty.mp4").string(), "File is corrupt or incomplete"},
-      {(bad / "text.mp4").string(), "File is corrupt or incomplete"},
-      {(bad / "-i.mp4").string(), "File is corrupt or incomplete"},
+      {(bad / "text.mp4").string(), "This is not a media file"},
+      {(bad / "-i.mp4").string(), "This is not a media file"},
+      {(bad / "binary.mp4").string(), "File is corrupt or incomplete"},
       {(bad / "truncated.mp4").string(), "File is corrupt or incomplete"},
       {nullptr, "Unable to read media information"},
       {42, "Unable to read media information"},

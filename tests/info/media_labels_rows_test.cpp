@@ -36,6 +36,27 @@ TEST(MediaInfoExtraTagFields, RowsFollowTheLabelTableWhateverTheTagCase) {
   EXPECT_EQ(kMediaInfoDispositionLabels.size(), 15u);
 }
 
+// Brands read one by one; a vendor id of zero bytes is no vendor.
+TEST(MediaInfoExtraTagFields, BrandsAreListedAndZeroVendorsLeftOut) {
+  struct Case {
+    Json tags;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {{{"compatible_brands", "isomiso2avc1mp41"}}, {{"Compatible brands", "isom, iso2, avc1, mp41"}}},
+      {{{"compatible_brands", "qt  "}}, {{"Compatible brands", "qt"}}},
+      {{{"compatible_brands", "M4A mp42isom"}}, {{"Compatible brands", "M4A, mp42, isom"}}},
+      {{{"compatible_brands", "isom, iso2"}}, {{"Compatible brands", "isom, iso2"}}},
+      {{{"compatible_brands", "abcdef"}}, {{"Compatible brands", "abcdef"}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(media_info_extra_tag_fields(c.tags, kMediaInfoFormatTagLabels), c.rows) << c.tags;
+  EXPECT_EQ(media_info_extra_tag_fields(Json{{"vendor_id", "[0][0][0][0]"}}, kMediaInfoStreamTagLabels), Rows{});
+  EXPECT_EQ(media_info_extra_tag_fields(Json{{"vendor_id", "0x0000"}}, kMediaInfoStreamTagLabels), Rows{});
+  EXPECT_EQ(media_info_extra_tag_fields(Json{{"vendor_id", "appl"}}, kMediaInfoStreamTagLabels),
+            (Rows{{"Vendor ID", "appl"}}));
+}
+
 TEST(MediaInfoChapters, KeepsFfprobeOrderAndNullsWhatDoesNotRead) {
   Json data = {{"chapters",
                 {{{"start_time", "0.000000"}, {"end_time", "10.500000"}, {"tags", {{"title", "Intro"}}}},

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "app/shell/backend.h"
+#include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
+#include "tests/support/media.h"
 #include "tests/support/media_info_samples.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
@@ -168,6 +170,7 @@ TEST_F(MediaInfoPageTest, BadInputsShowAClearError) {
   std::string clip = test::read_file(samples_->hdr10);
   test::write_file(bad / "truncated.mp4", clip.substr(0, clip.size() / 4));
   test::write_file(bad / "-rf.mp4", "not a video");
+  test::write_file(bad / "notes.mkv", "Liste de liens\nhttps://example.com/caf\xc3\xa9\n");
   ASSERT_EQ(::mkfifo((bad / "pipe.mkv").c_str(), 0600), 0);
   const std::vector<std::pair<std::string, std::string>> cases{
       {(bad / "missing.mkv").string(), "File not found"},
@@ -175,11 +178,12 @@ TEST_F(MediaInfoPageTest, BadInputsShowAClearError) {
       {(bad / "pipe.mkv").string(), "File not found"},
       {(bad / "empty.mp4").string(), "File is corrupt or incomplete"},
       {(bad / "truncated.mp4").string(), "File is corrupt or incomplete"},
-      {(bad / "-rf.mp4").string(), "File is corrupt or incomplete"},
+      {(bad / "-rf.mp4").string(), "This is not a media file"},
+      {(bad / "notes.mkv").string(), "This is not a media file"},
   };
   for (const auto& [path, error] : cases) {
-    w().evaluate_js("document.getElementById('media-path').value = " + js_text(path) +
-                    ", document.getElementById('media-analyse').click(), true");
+    test::replace_text(w(), "#media-path", path);
+    test::click(w(), "#media-analyse");
     ASSERT_TRUE(wait_for_page(w(),
                               "document.getElementById('media-details').dataset.state === 'failed' && "
                               "document.getElementById('media-path').value === " +
@@ -192,7 +196,44 @@ TEST_F(MediaInfoPageTest, BadInputsShowAClearError) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(bad.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"-rf.mp4", "empty.mp4", "pipe.mkv", "truncated.mp4"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"-rf.mp4", "empty.mp4", "notes.mkv", "pipe.mkv", "truncated.mp4"}));
+}
+
+// An MP4 and a PNG read as they are: the container's code is its brand, not
+// the list of demuxers; the brands one by one; no zero vendor; a picture's
+// format named once; and the preview player carries its controls.
+TEST_F(MediaInfoPageTest, AnMp4AndAPngReadAsTheyAre) {
+  fs::path clip = dir / "clip.mp4", picture = dir / "picture.png";
+  test::ffmpeg_generate(clip, {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=10", "-f", "lavfi", "-i", "sine=d=2",
+                               "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"});
+  test::ffmpeg_generate(picture, {"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-frames:v", "1"});
+  auto analyse = [&](const fs::path& file) {
+    test::replace_text(w(), "#media-path", file.string());
+    test::click(w(), "#media-analyse");
+    ASSERT_TRUE(wait_for_page(w(),
+                              "document.getElementById('media-details').dataset.state === 'done' && "
+                              "document.getElementById('media-file-title').textContent === " +
+                                  js_text(file.filename().string()),
+                              60s));
+  };
+  analyse(clip);
+  EXPECT_EQ(cell("general", "Codec ID"), "isom");
+  EXPECT_EQ(cell("general", "Compatible brands"), "isom, iso2, avc1, mp41");
+  EXPECT_EQ(cell("video", "Vendor ID"), "");
+  EXPECT_EQ(cell("audio", "Vendor ID"), "");
+  EXPECT_EQ(cell("video", "Codec ID"), "avc1");
+  shoot("mediainfo_mp4_general.png", "general");
+  ASSERT_TRUE(wait_for_page(w(), "!!document.getElementById('media-play-here')"));
+  test::click(w(), "#media-play-here");
+  ASSERT_TRUE(wait_for_page(w(), "!document.getElementById('media-player').hidden"));
+  EXPECT_EQ(w().evaluate_js("document.getElementById('media-player').controls"), true);
+  shoot("mediainfo_mp4_preview.png", "preview");
+
+  analyse(picture);
+  EXPECT_EQ(w().evaluate_js("[...document.querySelectorAll('.media-chips .chip')].filter(c => c.textContent === "
+                            "'PNG').length"),
+            1);
+  shoot("mediainfo_png_summary.png");
 }
 
 TEST_F(MediaInfoPageTest, CancelledDialogChangesNothing) {

@@ -62,7 +62,8 @@ function header(path, r) {
     el("div", { cls: "media-header-text" }, [
       el("h2", { id: "media-file-title", text: g.fileName }),
       el("div", { cls: "muted media-header-path", text: path }),
-      el("div", { cls: "media-chips" }, chips.filter(Boolean).map((c) => el("span", { cls: "chip", text: c }))),
+      // A picture's container is its format ("PNG"): each fact once.
+      el("div", { cls: "media-chips" }, [...new Set(chips.filter(Boolean))].map((c) => el("span", { cls: "chip", text: c }))),
     ]),
   ]);
 }
