@@ -96,7 +96,12 @@ void add_desktop_commands(CommandRegistry& registry) {
                   }
                 }});
   registry.add({"is_context_menu_registered", {}, [](Backend&, const CommandArgs&) {
-                  return Json{{"ok", true}, {"registered", desktop::open_with_registered()}};
+                  // Whether the switch can work here, so the page can say why before it is used.
+                  Json r{{"ok", true}, {"registered", desktop::open_with_registered()}};
+                  std::optional<std::string> reason = open_with_unavailable_reason();
+                  r["available"] = !reason;
+                  if (reason) r["reason"] = *reason;
+                  return r;
                 }});
 
   // ---- the frame ----

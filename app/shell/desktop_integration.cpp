@@ -103,9 +103,13 @@ std::vector<std::string> open_with_mime_types() {
   return {types.begin(), types.end()};
 }
 
+std::optional<std::string> open_with_unavailable_reason() {
+  if (!is_packaged_build()) return "Only available in the packaged app, not in dev mode";
+  return std::nullopt;
+}
+
 Json register_open_with() {
-  if (!is_packaged_build())
-    return Json{{"ok", false}, {"error", "Only available in the packaged app, not in dev mode"}};
+  if (auto reason = open_with_unavailable_reason()) return Json{{"ok", false}, {"error", *reason}};
   try {
     std::string icon = linux_icon().string();
     std::vector<std::string> command = launch_argv();

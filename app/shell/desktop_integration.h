@@ -41,6 +41,9 @@ bool set_autostart_enabled(bool enabled);
 // reads, through the fixed additions table, then the system's MIME database;
 // sorted, without duplicates.
 std::vector<std::string> open_with_mime_types();
+// Why this program cannot offer itself in "Open with" here, or nothing when
+// it can (only a packaged build writes the entry).
+std::optional<std::string> open_with_unavailable_reason();
 // Writes the "Open with" entry (packaged build only): the relaunch command
 // with "%f", the icon, the MIME types. {"ok": true} or {"ok": false, "error"}.
 Json register_open_with();

@@ -160,11 +160,20 @@ TEST_F(DesktopCommands, OpenWithEntryListsVeskForMediaTypesWithoutTakingTheDefau
   // must read it back (the desktop ignores an entry whose program is missing).
   fs::path program = home / "My Apps" / "Vesk \"1\" $x.AppImage";
   write_script(program, "printf '%s\\n' \"$@\" > '" + (home / "launched").string() + "'\n");
+  {
+    // A build from source says, before any try, that it cannot offer itself.
+    ScopedPackagedBuild from_source(false);
+    EXPECT_EQ(call("is_context_menu_registered"),
+              (Json{{"ok", true},
+                    {"registered", false},
+                    {"available", false},
+                    {"reason", "Only available in the packaged app, not in dev mode"}}));
+  }
   ScopedPackagedBuild packaged(true);
   ScopedEnv app{"APPIMAGE", program.string()};
-  EXPECT_EQ(call("is_context_menu_registered"), (Json{{"ok", true}, {"registered", false}}));
+  EXPECT_EQ(call("is_context_menu_registered"), (Json{{"ok", true}, {"registered", false}, {"available", true}}));
   EXPECT_EQ(call("register_context_menu"), (Json{{"ok", true}}));
-  EXPECT_EQ(call("is_context_menu_registered"), (Json{{"ok", true}, {"registered", true}}));
+  EXPECT_EQ(call("is_context_menu_registered"), (Json{{"ok", true}, {"registered", true}, {"available", true}}));
   std::string text = read_file(entry);
   EXPECT_NE(text.find("\nExec=\"" + home.path().string() + "/My Apps/Vesk \\\\\"1\\\\\" \\\\$x.AppImage\" %f\n"),
             std::string::npos)
@@ -201,7 +210,7 @@ TEST_F(DesktopCommands, OpenWithEntryListsVeskForMediaTypesWithoutTakingTheDefau
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_TRUE(fs::exists(entry.parent_path() / "other.desktop"));
   EXPECT_EQ(read_file(home / "config" / "mimeapps.list"), "[Default Applications]\nvideo/mp4=other.desktop\n");
-  EXPECT_EQ(call("is_context_menu_registered"), (Json{{"ok", true}, {"registered", false}}));
+  EXPECT_EQ(call("is_context_menu_registered"), (Json{{"ok", true}, {"registered", false}, {"available", true}}));
 }
 
 TEST(OpenWithTypes, SortedUniqueWithTheAdditionsFirst) {

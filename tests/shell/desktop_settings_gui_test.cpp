@@ -14,6 +14,7 @@
 #include "app/shell/frame_state.h"
 #include "app/shell/window_shell.h"
 #include "platform/desktop.h"
+#include "tests/shell/file_dialog_input.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
@@ -73,12 +74,19 @@ TEST_F(DesktopSettingsPage, StartWithTheSessionAndOpenWithFollowTheirSwitches) {
   EXPECT_NE(test::read_file(autostart).find("\"--tray\"\n"), std::string::npos);
   EXPECT_EQ(read_json_file_safe(settings_file_path(), Json())["startWithWindows"], true);
 
-  // A build from source cannot register: the switch says why and stays off.
-  click(w, "#open-with");
-  EXPECT_TRUE(wait_for_page(w, "document.getElementById('status').textContent.includes('not in dev mode')"));
-  EXPECT_TRUE(wait_for_page(w, "document.getElementById('open-with').checked === false"));
+  // A build from source cannot register: the switch is off and disabled,
+  // with the reason beside it.
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('open-with').disabled"));
+  EXPECT_FALSE(checked(w, "open-with"));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('open-with-reason').hidden"), false);
+  EXPECT_EQ(w.evaluate_js("document.getElementById('open-with-reason').textContent"),
+            "(Only available in the packaged app, not in dev mode)");
+  test::save_screenshot(w, "settings_open_with_unavailable.png");
   {
     ScopedPackagedBuild packaged(true);
+    click(w, "#settings-reload");
+    ASSERT_TRUE(wait_for_page(w, "!document.getElementById('open-with').disabled"));
+    EXPECT_EQ(w.evaluate_js("document.getElementById('open-with-reason').hidden"), true);
     click(w, "#open-with");
     ASSERT_TRUE(test::wait_until([] { return desktop::open_with_registered(); }));
     EXPECT_TRUE(wait_for_page(w, "document.getElementById('status').textContent.includes('is offered in')"));
@@ -121,6 +129,36 @@ TEST_F(DesktopSettingsPage, TheThemeColoursThePageAndTheFrame) {
   click(w, "#settings-save");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('settings-state').textContent === 'Saved'"));
   EXPECT_EQ(startup_scheme(), "dark") << "the next start opens dark";
+}
+
+// The title bar's theme button is a choice the next start keeps; the
+// download folder is picked in the window's folder dialog.
+TEST_F(DesktopSettingsPage, TheTitleBarsThemeButtonAndTheFolderPickerAreSaved) {
+  webview::WebWindow& w = open();
+  auto stored = [](const char* key) {
+    return read_json_file_safe(settings_file_path(), Json::object()).value(key, Json());
+  };
+  click(w, "#scheme-toggle");
+  ASSERT_TRUE(wait_for_page(w, "document.documentElement.dataset.scheme === 'dark'"));
+  ASSERT_TRUE(test::wait_until([&] { return stored("appTheme") == "dark"; })) << stored("appTheme");
+  EXPECT_EQ(w.evaluate_js("document.querySelector(\"[data-setting='appTheme']\").value"), "dark");
+  EXPECT_EQ(startup_scheme(), "dark");
+  click(w, "#scheme-toggle");
+  ASSERT_TRUE(test::wait_until([&] { return stored("appTheme") == "light"; })) << stored("appTheme");
+
+  fs::path chosen = dir / "Downloads here";
+  fs::create_directories(chosen);
+  click(w, "#settings-output-browse");
+  test::AnsweredDialog dialog = test::answer_file_dialog(chosen.string());
+  ASSERT_TRUE(dialog.shown);
+  EXPECT_EQ(dialog.mode, QFileDialog::Directory);
+  ASSERT_TRUE(wait_for_page(
+      w, "document.querySelector(\"[data-setting='defaultOutput']\").value === " + Json(chosen.string()).dump()));
+  click(w, "#settings-save");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('settings-state').textContent === 'Saved'"));
+  EXPECT_EQ(stored("defaultOutput"), chosen.string());
+  EXPECT_EQ(stored("appTheme"), "light");
+  test::save_screenshot(w, "settings_folder_chosen.png");
 }
 
 }  // namespace

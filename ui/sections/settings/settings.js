@@ -25,9 +25,11 @@ const section = addSection({
       <div class="settings-grid">
         <label class="desktop-row"><input type="checkbox" data-setting="minimizeToTray"> Close to the tray</label>
         <label class="desktop-row"><input type="checkbox" id="start-with-session"> Start with the session (in the tray)</label>
-        <label class="desktop-row"><input type="checkbox" id="open-with"> Offer Vesk in "Open with" for media files</label>
+        <label class="desktop-row"><input type="checkbox" id="open-with"> Offer Vesk in "Open with" for media files
+          <span id="open-with-reason" class="muted" hidden></span></label>
         <label>Theme <select data-setting="appTheme"><option value="system">System</option><option value="light">Light</option><option value="dark">Dark</option></select></label>
-        <label>Download folder <input data-setting="defaultOutput" spellcheck="false"></label>
+        <label>Download folder <span class="row settings-folder"><input data-setting="defaultOutput" spellcheck="false">
+          <button id="settings-output-browse">Choose…</button></span></label>
       </div>
       <details><summary>All settings, as stored</summary><textarea id="settings-json" rows="10" spellcheck="false"></textarea></details>
       <div class="row actions"><button id="settings-save" class="primary">Save</button> <button id="settings-reload">Reload</button></div>
@@ -93,6 +95,20 @@ $("settings-save").addEventListener("click", () => {
   });
 });
 $("settings-reload").addEventListener("click", () => { loadSettings(); loadDesktopState(); });
+$("settings-output-browse").addEventListener("click", () => {
+  call("browse_output").then((r) => {
+    if (failure(r)) return status(failure(r), true);
+    if (typeof r !== "string" || !r) return;
+    const folder = r.length > 1 ? r.replace(/\/+$/, "") : r;
+    section.querySelector('[data-setting="defaultOutput"]').value = folder;
+    updateStoredSetting("defaultOutput", folder);
+    setState("Not saved yet");
+  });
+});
+// The title bar's scheme button is a choice of theme too: it is kept.
+$("scheme-toggle").addEventListener("click", () => {
+  patchSettings({ appTheme: document.documentElement.dataset.scheme === "dark" ? "dark" : "light" }, "The theme was not saved: ");
+});
 
 // ---- the desktop's switches: their state is the desktop's entries ----
 // Rows the desktop does not offer stay hidden.
@@ -103,7 +119,15 @@ function loadDesktopState() {
     if (!offered) return;
     return Promise.allSettled([
       call("get_launch_at_startup").then((r) => { if (r && r.ok) $("start-with-session").checked = !!r.enabled; }),
-      call("is_context_menu_registered").then((r) => { if (r && r.ok) $("open-with").checked = !!r.registered; }),
+      call("is_context_menu_registered").then((r) => {
+        if (!r || !r.ok) return;
+        $("open-with").checked = !!r.registered;
+        // Where the entry cannot be written, the switch says why instead of failing when ticked.
+        const reason = r.available === false ? r.reason || "Not available here" : "";
+        $("open-with").disabled = !!reason;
+        $("open-with-reason").textContent = reason ? "(" + reason + ")" : "";
+        $("open-with-reason").hidden = !reason;
+      }),
     ]);
   });
 }
@@ -144,13 +168,13 @@ function sharedSettings() {
 }
 // Applies `patch` at once (the page and the next question see it) and
 // stores it; a store that refuses it is read back, and the page says why.
-function patchSettings(patch) {
+function patchSettings(patch, refusal = "The browser extension's settings were not saved: ") {
   const next = Object.assign({}, storedSettings(), patch);
   setStoredSettings(next);
   call("save_app_settings", JSON.stringify(next)).then((r) => {
     const err = failure(r);
     if (!err) return;
-    status("The browser extension's settings were not saved: " + err, true);
+    status(refusal + err, true);
     loadSettings();
   });
 }
