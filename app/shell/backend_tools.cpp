@@ -10,6 +10,8 @@ void add_tool_commands(CommandRegistry& registry) {
   registry.add({"update_binaries", {}, [](Backend&, const CommandArgs&) { return update_ytdlp_command(); }});
   registry.add({"get_ytdlp_version", {}, [](Backend&, const CommandArgs&) { return ytdlp_version_command(); }});
   registry.add({"update_gallery_dl", {}, [](Backend&, const CommandArgs&) { return update_gallery_dl_command(); }});
+  registry.add(
+      {"get_gallery_dl_version", {}, [](Backend&, const CommandArgs&) { return gallery_dl_version_command(); }});
 }
 
 std::vector<std::pair<std::string, std::optional<LocalDateTime>>> Backend::tool_update_last_checks() {

@@ -92,6 +92,7 @@ const std::vector<PageCommand>& page_command_list() {
       {"update_binaries"},
       {"get_ytdlp_version"},
       {"update_gallery_dl"},
+      {"get_gallery_dl_version"},
       {"export_diagnostic_report"},
       {"telemetry_count"},
       {"report_preview"},

@@ -56,12 +56,23 @@ Json success(const std::string& out, const std::string& err, bool updated, const
   return r;
 }
 
-// The "-U" run; a non-zero exit becomes the failure text of `tool`.
+// The "-U" run; a non-zero exit becomes the failure text of `tool`. A
+// gallery-dl without "-U" (Debian's 1.25 has none) came with the system:
+// its package manager updates it, and the text says so before the tool's own.
 ToolRun self_update(const char* tool, const fs::path& program) {
   ToolRun run = run_tool({program.string(), "-U"}, kSelfUpdateTimeout);
-  if (run.exit_code != 0)
-    throw std::runtime_error(std::string("Failed to update ") + tool + ":\n" + (run.err.empty() ? run.out : run.err));
-  return run;
+  if (run.exit_code == 0) return run;
+  std::string said = run.err.empty() ? run.out : run.err;
+  std::string why;
+  if (std::string_view(tool) == "gallery-dl" && said.find("unrecognized arguments: -U") != std::string::npos)
+    why = "This gallery-dl cannot update itself: it came with the system, whose package manager updates it.\n";
+  throw std::runtime_error(std::string("Failed to update ") + tool + ":\n" + why + said);
+}
+
+// The last check time of `tool`'s update record as stored, or null.
+Json stored_last_check(const char* tool) {
+  Json record = read_json_file_safe(update_state_file(tool), Json::object());
+  return record.is_object() ? record.value("last_check", Json(nullptr)) : Json(nullptr);
 }
 
 // yt-dlp laid out as a folder release (only where executables end in ".exe").
@@ -90,12 +101,24 @@ Json ytdlp_version_command() {
     if (!file_exists(program)) return error_result("yt-dlp binary not found");
     ToolRun run = run_tool({program.string(), "--version"}, kVersionTimeout);
     Json version = run.exit_code == 0 ? Json(trim(run.out)) : Json(nullptr);
-    Json record = read_json_file_safe(update_state_file("yt-dlp"), Json::object());
-    Json last_check = record.is_object() ? record.value("last_check", Json(nullptr)) : Json(nullptr);
     Json r = Json::object();
     r["ok"] = true;
     r["version"] = version;
-    r["last_check"] = last_check;
+    r["last_check"] = stored_last_check("yt-dlp");
+    return r;
+  } catch (const std::exception& e) {
+    return error_result(e.what());
+  }
+}
+
+Json gallery_dl_version_command() {
+  try {
+    fs::path program = get_binary_path("gallery-dl");
+    if (!file_exists(program)) return error_result("gallery-dl binary not found");
+    Json r = Json::object();
+    r["ok"] = true;
+    r["version"] = version_json(read_gallery_dl_version(program));
+    r["last_check"] = stored_last_check("gallery-dl");
     return r;
   } catch (const std::exception& e) {
     return error_result(e.what());

@@ -15,5 +15,8 @@ Json update_ytdlp_command();
 Json update_gallery_dl_command();
 // get_ytdlp_version: {"ok": true, "version", "last_check"} without network.
 Json ytdlp_version_command();
+// gallery-dl's version and the time of its last successful update check, as
+// get_ytdlp_version gives yt-dlp's: {ok, version (or null), last_check (or null)}.
+Json gallery_dl_version_command();
 
 }  // namespace vesk

@@ -16,7 +16,7 @@ using enum ParamType;
 
 TEST(CommandTable, HoldsTheHundredAndThirtyCommandsOnce) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 130u);
+  EXPECT_EQ(table.size(), 131u);
   std::set<std::string> names;
   for (const auto& spec : table) {
     EXPECT_FALSE(spec.name.starts_with("_")) << spec.name;

@@ -7,6 +7,7 @@
 #include "app/jobs/encoder_probe.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
+#include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
@@ -89,6 +90,25 @@ TEST_F(EncodersPageTest, CheckEncodersShowsWhatWorksAndWhy) {
   EXPECT_EQ(gpu_lines[0], "[GPU] libx264: available");
   EXPECT_EQ(gpu_lines[2], "[GPU] bad name!: unavailable (invalid encoder name)");
   std::cout << "probe_video_encoders from the page: " << r.dump() << "\n";
+}
+
+// On Linux the list to check holds no AMF encoder: AMD ships those only with
+// its Windows drivers, so there is nothing to test.
+TEST_F(EncodersPageTest, TheListToCheckHoldsNoAmfEncoderOnLinux) {
+  webview::WebWindow& w = open("&tab=encoders");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('encoders-names').value"),
+            "h264_nvenc, hevc_nvenc, av1_nvenc, h264_qsv, hevc_qsv, av1_qsv, libx264, libx265, libsvtav1");
+  test::click(w, "#encoders-check");
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('encoders-results').hidden", 90s));
+  Json rows = w.evaluate_js(
+      "Array.from(document.querySelectorAll('#encoders-results tbody tr')).map(r => r.cells[0].textContent + ' ' + "
+      "r.cells[1].textContent)");
+  EXPECT_EQ(rows.size(), 9u) << rows;
+  for (const Json& row : rows) {
+    EXPECT_EQ(row.get<std::string>().find("amf"), std::string::npos) << rows;
+    EXPECT_EQ(row.get<std::string>().find("AMD"), std::string::npos) << rows;
+  }
+  test::save_screenshot(w, "encoders_default_list.png", [](const QImage&) { return true; });
 }
 
 TEST_F(EncodersPageTest, RefusedStreamCopyRecoversFromTheDownloadSection) {

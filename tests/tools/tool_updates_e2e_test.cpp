@@ -155,8 +155,15 @@ TEST_F(ToolUpdates, DebianYtdlpAndGalleryDl) {
   // Debian's gallery-dl has no "-U": its usage error comes back.
   Json g = update_gallery_dl_command();
   EXPECT_FALSE(g["ok"]);
-  EXPECT_TRUE(g["error"].get<std::string>().starts_with("Failed to update gallery-dl:\n")) << g.dump();
+  EXPECT_TRUE(g["error"].get<std::string>().starts_with(
+      "Failed to update gallery-dl:\nThis gallery-dl cannot update itself: it came with the system, whose package "
+      "manager updates it.\n"))
+      << g.dump();
+  EXPECT_NE(g["error"].get<std::string>().find("unrecognized arguments: -U"), std::string::npos) << g.dump();
   EXPECT_TRUE(read_gallery_dl_version().has_value());
+  Json gv = gallery_dl_version_command();
+  EXPECT_EQ(gv["version"], *read_gallery_dl_version()) << gv.dump();
+  EXPECT_EQ(gv["last_check"], nullptr);
 }
 
 TEST_F(ToolUpdates, GalleryDlUpdatedComparesVersions) {

@@ -36,7 +36,9 @@ addSection({
   `,
 });
 
-$("encoders-names").value = kDefaultNames.join(", ");
+// AMD's AMF encoders come only with Windows drivers: on Linux there is nothing to test.
+const kOnLinux = /Linux/.test(navigator.userAgent);
+$("encoders-names").value = kDefaultNames.filter((n) => !(kOnLinux && n.endsWith("_amf"))).join(", ");
 
 function hardwareOf(name) {
   for (const suffix of Object.keys(kGpuLabels)) if (name.endsWith(suffix)) return kGpuLabels[suffix];
