@@ -83,6 +83,9 @@ TEST_F(AppUpdate, CheckNowDownloadsTheOfferAndTheStatusLineSaysItIsReady) {
   ASSERT_TRUE(page_holds("document.getElementById('status').textContent === 'Ready'"));
   page->click(".tabs button[data-tab=\"updates\"]");
   ASSERT_TRUE(page_holds("document.documentElement.dataset.tab === 'updates'"));
+  // Read when the tab is shown, not at start.
+  EXPECT_TRUE(page_holds("document.getElementById('updates-ytdlp').textContent.startsWith('yt-dlp ')"))
+      << text_of("updates-ytdlp");
   page->click("#updates-check");
   ASSERT_TRUE(
       page_holds("document.getElementById('updates-state').textContent === "

@@ -81,7 +81,8 @@ function start() {
       status("Vesk was updated to version " + r.version + ".");
     }
   });
-  loadTools();
+  // The tools' versions wait for the tab: asking yt-dlp its version starts
+  // a Python interpreter, too dear for every start of the application.
 }
 
 function loadTools() {
