@@ -59,7 +59,14 @@ class ExtensionUpdate : public test::UserDataTest {
       res.set_content(manifest, "application/json");
     });
     server.server().Get("/extension.zip", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(served, "application/zip");
+      if (!cut_midway) return res.set_content(served, "application/zip");
+      // Half the bytes, then the connection drops.
+      res.set_content_provider(served.size(), "application/zip",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 sink.write(served.data(), served.size() / 2);
+                                 return true;
+                               });
     });
     server.start();
     origin = server.origin() + "/";
@@ -104,6 +111,7 @@ class ExtensionUpdate : public test::UserDataTest {
   test::LoopbackServer server{certs};
   test::TestSigningKey key;
   std::string origin, manifest, served;
+  bool cut_midway = false;
   fs::path ext_dir;
   AppUpdateState state{[] { return std::optional<std::string>("0.0.1"); }};
 };
@@ -111,7 +119,13 @@ class ExtensionUpdate : public test::UserDataTest {
 TEST_F(ExtensionUpdate, SignedZipReplacesTheFolderAndIsKeptForRestore) {
   served = make_zip(dir / "new.zip", extension_files("1.3.0"));
   publish("1.3.0", served);
+  // Work folders left by a run that died midway are cleared first.
+  fs::create_directories(dir / "resources/extension.new/js");
+  std::ofstream(dir / "resources/extension.new/stale.js") << "stale";
+  fs::create_directories(dir / "resources/extension.old");
+  std::ofstream(dir / "resources/extension.old/manifest.json") << R"({"version": "0.9"})";
   EXPECT_EQ(pass(), "updated");
+  EXPECT_FALSE(fs::exists(ext_dir / "stale.js"));
   EXPECT_EQ(read(ext_dir / "js/background.js"), "// 1.3.0");
   EXPECT_FALSE(fs::exists(ext_dir / "old-only.js"));
   EXPECT_FALSE(fs::exists(dir / "resources/extension.new"));
@@ -136,37 +150,59 @@ TEST_F(ExtensionUpdate, SignedZipReplacesTheFolderAndIsKeptForRestore) {
 }
 
 TEST_F(ExtensionUpdate, TamperedOrHostileZipsAreRefused) {
+  enum class Serve { AsSigned, Flipped, Longer, CutMidway, NotAZip };
   struct Case {
     const char* what;
     Json files;
-    bool tamper;
+    Serve serve;
     const char* logged;
   };
   const Case cases[] = {
-      {"bytes that differ from the signed digest", extension_files("1.3.0"), true, "doesn't match its signature"},
+      {"bytes that differ from the signed digest", extension_files("1.3.0"), Serve::Flipped,
+       "doesn't match its signature"},
+      {"more bytes than announced", extension_files("1.3.0"), Serve::Longer, "bigger than announced"},
+      {"a connection that drops midway", extension_files("1.3.0"), Serve::CutMidway, ""},
+      {"a file that is not a zip", Json::object(), Serve::NotAZip, ""},
       {"an entry climbing out of the folder",
-       Json{{"../escaped.js", "x"}, {"manifest.json", R"({"version": "1.3.0"})"}}, false,
+       Json{{"../escaped.js", "x"}, {"manifest.json", R"({"version": "1.3.0"})"}}, Serve::AsSigned,
        "zip entry outside the folder"},
-      {"an absolute entry", Json{{"/tmp/abs.js", "x"}}, false, "zip entry outside the folder"},
+      {"an absolute entry", Json{{"/tmp/abs.js", "x"}}, Serve::AsSigned, "zip entry outside the folder"},
       {"a link entry", Json{{"manifest.json", R"({"version": "1.3.0"})"}, {"build-id.json", "{}"}, {"l", "@link:/etc"}},
-       false, "zip entry outside the folder"},
-      {"another version inside", extension_files("v1.3.0"), false, "zip doesn't hold the announced extension"},
+       Serve::AsSigned, "zip entry outside the folder"},
+      {"another version inside", extension_files("v1.3.0"), Serve::AsSigned,
+       "zip doesn't hold the announced extension"},
+      {"no build-id.json inside", Json{{"manifest.json", R"({"version": "1.3.0"})"}, {"js/background.js", "//"}},
+       Serve::AsSigned, "zip doesn't hold the announced extension"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string zip = make_zip(dir / "case.zip", c.files);
+    std::string zip =
+        c.serve == Serve::NotAZip ? std::string("PK but not an archive") : make_zip(dir / "case.zip", c.files);
     publish("1.3.0", zip);
     served = zip;
-    if (c.tamper) served[served.size() / 2] ^= 0x55;
+    if (c.serve == Serve::Flipped) served[served.size() / 2] ^= 0x55;
+    if (c.serve == Serve::Longer) served += "trailing bytes";
+    cut_midway = c.serve == Serve::CutMidway;
+    std::size_t log_before = log().size();
     EXPECT_EQ(pass(), "failed");
-    EXPECT_NE(log().find(std::string("extension update: failed: ") + c.logged), std::string::npos) << log();
+    EXPECT_NE(log().find(std::string("extension update: failed: ") + c.logged, log_before), std::string::npos) << log();
     EXPECT_EQ(read(ext_dir / "manifest.json"), R"({"version": "1.2"})");
     EXPECT_TRUE(fs::exists(ext_dir / "old-only.js"));
     EXPECT_FALSE(fs::exists(dir / "escaped.js"));
     EXPECT_FALSE(fs::exists(dir / "resources/escaped.js"));
+    EXPECT_FALSE(fs::exists(dir / "resources/extension.new"));
+    EXPECT_FALSE(fs::exists(dir / "resources/extension.old"));
     EXPECT_FALSE(fs::exists(dir / "update/extension.zip.part"));
     EXPECT_FALSE(fs::exists(dir / "update/extension.zip"));
   }
+}
+
+// Without a kept offer there is nothing to put back: the folder stays as it is.
+TEST_F(ExtensionUpdate, ARestoreWithoutAKeptOfferChangesNothing) {
+  EXPECT_FALSE(restore_extension_update(dir / "update", ext_dir));
+  EXPECT_NE(log().find("extension update: restore skipped: "), std::string::npos) << log();
+  EXPECT_EQ(read(ext_dir / "manifest.json"), R"({"version": "1.2"})");
+  EXPECT_TRUE(fs::exists(ext_dir / "old-only.js"));
 }
 
 TEST_F(ExtensionUpdate, OfferRules) {

@@ -6,7 +6,10 @@
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "app/shell/single_instance.h"
+#include "app/telemetry/telemetry_session.h"
 #include "app/update/appimage_install.h"
+#include "app/update/update_check.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/user_data_dir.h"
@@ -83,7 +86,15 @@ TEST_F(BackendUpdate, InstallReplacesTheAppImageLeavesTheNoticeAndRelaunches) {
   }
   write_file(apps / "Vesk.AppImage", "old");
   test::ScopedEnv appimage("APPIMAGE", (apps / "Vesk.AppImage").string());
+  telemetry_reset_for_tests();
+  telemetry_start(dir.path(), (dir / "home").string());
   EXPECT_EQ(call("install_app_update"), (Json{{"ok", true}, {"restarting", true}}));
+  // The session ends cleanly before the relaunch; its packet waits in the
+  // queue for the new version to send.
+  EXPECT_TRUE(telemetry_ended());
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "session.json"));
+  ASSERT_EQ(std::distance(fs::directory_iterator(dir / "telemetry" / "pending"), fs::directory_iterator()), 1);
+  telemetry_reset_for_tests();
   EXPECT_EQ(read_file(apps / "Vesk.AppImage"), "#!/bin/sh\necho 9.0.0\n");
   struct stat st {};
   ASSERT_EQ(::stat((apps / "Vesk.AppImage").c_str(), &st), 0);
@@ -109,6 +120,24 @@ TEST_F(BackendUpdate, ToolChecksAreRefusedWhileOneRuns) {
   backend.tool_updates_running = true;
   EXPECT_EQ(call("check_for_updates"), (Json{{"ok", false}, {"busy", true}, {"error", "A job is running"}}));
   EXPECT_EQ(call("get_update_status"), (Json{{"ok", true}, {"last_check", nullptr}}));
+}
+
+// Asking again after a failure shows "idle" at once (the error sentence
+// stays until the new pass changes it); the pass then runs on its own thread.
+TEST_F(BackendUpdate, CheckingAgainAfterAFailureStartsFromIdle) {
+  test::ScopedEnv no_server("APP_UPDATE_ORIGIN", "");
+  backend.app_update.update([](AppUpdateRecord& r) {
+    r.status = "failed";
+    r.error = "The download failed.";
+  });
+  Json state = call("check_app_update");
+  EXPECT_EQ(state["ok"], true);
+  EXPECT_EQ(state["status"], "idle");
+  auto exists = [](const std::string&) { return false; };
+  ASSERT_TRUE(test::eventually([&] { return backend.app_update.snapshot()["error"] == kUpdateOffSentence; }));
+  ASSERT_TRUE(test::eventually([&] { return !backend.app_update.claim_pass(exists); })) << "the pass ended";
+  backend.app_update.release_pass();
+  EXPECT_EQ(call("get_app_update_state")["status"], "idle");
 }
 
 TEST(TwoAppImages, TheNewerTakesTheOlderOnesPlaceOtherwiseTheStartGoesOn) {

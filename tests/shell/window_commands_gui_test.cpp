@@ -4,6 +4,7 @@
 #include "app/core/result.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
+#include "app/shell/frame_state.h"
 #include "app/shell/main_window.h"
 #include "app/shell/window_commands.h"
 #include "app/shell/window_shell.h"
@@ -79,6 +80,29 @@ TEST_F(WindowCommandsTest, StateAndClose) {
   EXPECT_EQ(call("window_close"), ok_result());
   EXPECT_TRUE(wait_until([&] { return w.closed(); }));
   EXPECT_EQ(call("window_minimize")["error"], "Window not found");
+}
+
+// With the window stored, the veil follows the truth of the argument; its
+// end also clears the player's border.
+TEST_F(WindowCommandsTest, TheDarkFrameFollowsTheViewersOnceTheWindowExists) {
+  frame_state_reset_for_tests();
+  open();
+  struct Case {
+    Json on;
+    bool veiled;
+  };
+  const Case cases[] = {{true, true}, {false, false}, {"yes", true},   {0, false},
+                        {1, true},    {"", false},    {nullptr, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("set_dark_frame", Json::array({c.on})), ok_result()) << c.on;
+    FrameState frame = frame_state();
+    EXPECT_EQ(frame.page_veil, c.veiled ? std::optional(kPageVeilColour) : std::nullopt) << c.on;
+    if (!c.veiled) {
+      EXPECT_FALSE(frame.player_border) << c.on;
+    }
+  }
+  EXPECT_EQ(kPageVeilColour, 0x2c2d2e) << "the application's background (46, 45, 44)";
+  frame_state_reset_for_tests();
 }
 
 }  // namespace

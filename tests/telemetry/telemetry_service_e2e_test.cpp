@@ -222,5 +222,40 @@ TEST_F(TelemetryService, AReportCarriesWhatThePreviewShowed) {
   EXPECT_EQ(queued(), 1u);
 }
 
+// What a user's report sends: its kind made "error" or "general", its text
+// and context cut, and an error code only when it is a short plain token.
+TEST_F(TelemetryService, AReportKeepsWithinItsLimits) {
+  std::string home = (dir / "home").string();
+  struct Row {
+    Json kind, message, error_code, context;
+    std::string sent_kind;
+    Json sent_message, sent_code;  // null: the key is absent
+  };
+  const std::string code64 = std::string(61, 'a') + "_.-";
+  const Row rows[] = {
+      {"error", "m", "E_1.x-y", nullptr, "error", "m", "E_1.x-y"},
+      {"general", "m", code64, nullptr, "general", "m", code64},
+      {"crash", "m", code64 + "b", nullptr, "general", "m", nullptr},
+      {nullptr, "m", "a b", nullptr, "general", "m", nullptr},
+      {"Error", "m", "", nullptr, "general", "m", nullptr},
+      {"error", "m", 0, nullptr, "error", "m", nullptr},
+      {"error", "m", 42, nullptr, "error", "m", "42"},
+      {"error", std::string(5000, 'x'), nullptr, nullptr, "error", std::string(4000, 'x'), nullptr},
+      {"error", "", nullptr, std::string(500, 'c'), "error", "[" + std::string(300, 'c') + "]", nullptr},
+      {"error", " text ", nullptr, "where", "error", "[where]\ntext", nullptr},
+  };
+  for (const Row& row : rows) {
+    Json result = send_user_report(dir.path(), home, row.kind, row.message, false, row.error_code, row.context);
+    ASSERT_EQ(result, Json({{"ok", true}})) << row.kind.dump();
+    auto reports = service.calls_to("/functions/v1/report");
+    ASSERT_FALSE(reports.empty());
+    const Json& body = reports.back().body;
+    EXPECT_EQ(body["kind"], row.sent_kind) << row.kind.dump();
+    EXPECT_EQ(body["message"], row.sent_message) << row.kind.dump();
+    if (row.sent_code.is_null()) EXPECT_FALSE(body.contains("error_code")) << row.error_code.dump();
+    else EXPECT_EQ(body["error_code"], row.sent_code) << row.error_code.dump();
+  }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/core/json_store.h"
+#include "app/telemetry/telemetry_record.h"
 #include "app/vesk_boot.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
 
@@ -116,6 +118,90 @@ TEST_F(TelemetrySession, AnUncleanEndIsReportedAtTheNextStart) {
 TEST_F(TelemetrySession, AStopFileMarksAStopByAnotherStart) {
   telemetry_mark_stopped(dir.path());
   EXPECT_EQ(test::read_file(dir / "telemetry" / "stopped"), "1");
+}
+
+TEST_F(TelemetrySession, TheHeartbeatRewritesTheMarker) {
+  telemetry_reset_for_tests(std::chrono::milliseconds(50));
+  telemetry_start(dir.path(), "/home/u");
+  ASSERT_TRUE(telemetry_count(dir.path(), "beat")) << "a fresh save: the count alone writes nothing";
+  EXPECT_TRUE(test::eventually([&] { return marker()["packet"]["counters"].value("beat", 0) == 1; }));
+  telemetry_end(dir.path(), false);
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "session.json"));
+}
+
+// A count saves the marker itself only once 30 s have passed since the last
+// save; counters stop at 1000000.
+TEST_F(TelemetrySession, ACountSavesAfterThirtySecondsAndStopsAtTheCap) {
+  telemetry_start(dir.path(), "/home/u");
+  TelemetryRecord& r = telemetry_record();
+  struct Row {
+    double since_save;
+    bool saved;
+  };
+  for (const Row& row : {Row{29.0, false}, Row{31.0, true}}) {
+    {
+      std::lock_guard lock(r.mutex);
+      r.saved = telemetry_now() - row.since_save;
+    }
+    fs::remove(dir / "telemetry" / "session.json");
+    ASSERT_TRUE(telemetry_count(dir.path(), "tick"));
+    EXPECT_EQ(fs::exists(dir / "telemetry" / "session.json"), row.saved) << row.since_save;
+  }
+  EXPECT_EQ(marker()["packet"]["counters"]["tick"], 2);
+  {
+    std::lock_guard lock(r.mutex);
+    r.counters["many"] = kTelemetryCounterCap - 1;
+    r.saved = 0;
+  }
+  EXPECT_TRUE(telemetry_count(dir.path(), "many"));
+  EXPECT_TRUE(telemetry_count(dir.path(), "many"));
+  EXPECT_EQ(marker()["packet"]["counters"]["many"], kTelemetryCounterCap);
+}
+
+// A stored id is kept only when it is 36 lower-case hexadecimal digits and
+// hyphens; anything else is replaced, keeping the file's other keys.
+TEST_F(TelemetrySession, TheInstallationIdIsKeptOnlyWhenValid) {
+  fs::path state = dir / "telemetry" / "state.json";
+  const std::string valid = "0123abcd-0123-4567-89ab-0123456789ab";
+  struct Row {
+    std::optional<std::string> stored;  // nothing: no install_id key
+    bool kept;
+  };
+  const Row rows[] = {
+      {valid, true},         {"abc-123", false},    {"0123ABCD-0123-4567-89AB-0123456789AB", false},
+      {valid + "\n", false}, {std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    telemetry_reset_for_tests();
+    Json file = {{"crash_log_size", 7}};
+    if (row.stored) file["install_id"] = *row.stored;
+    test::write_file(state, file.dump());
+    std::optional<std::string> id = telemetry_install_id(dir.path());
+    ASSERT_TRUE(id) << file;
+    EXPECT_EQ(row.stored == id, row.kept) << file;
+    EXPECT_TRUE(id->size() == 36 && id->find_first_not_of("0123456789abcdef-") == std::string::npos) << *id;
+    if (row.kept) {
+      EXPECT_EQ(test::read_file(state), file.dump()) << "a valid id is not written again";
+    } else {
+      Json stored = read_json_file_safe(state, Json());
+      EXPECT_EQ(stored["install_id"], *id);
+      EXPECT_EQ(stored["crash_log_size"], 7);
+    }
+    EXPECT_EQ(telemetry_install_id(dir.path()), id) << "stable across calls";
+  }
+
+  fs::remove_all(dir / "telemetry");
+  std::optional<std::string> first = telemetry_install_id(dir.path());
+  ASSERT_TRUE(first) << "a first start makes one";
+  EXPECT_TRUE(fs::is_directory(dir / "telemetry" / "pending"));
+  EXPECT_EQ(read_json_file_safe(state, Json())["install_id"], *first);
+
+  test::write_file(state, "[1, 2]");
+  EXPECT_FALSE(telemetry_install_id(dir.path()));
+  EXPECT_EQ(test::read_file(state), "[1, 2]");
+
+  test::write_file(dir / "plain_file", "x");
+  EXPECT_FALSE(telemetry_install_id(dir / "plain_file")) << "no telemetry folder can be made there";
 }
 
 }  // namespace

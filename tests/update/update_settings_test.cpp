@@ -30,5 +30,20 @@ TEST(UpdateSettings, OnlyABareHttpsOriginIsTaken) {
   }
 }
 
+// Only the exact value "test" picks the test manifest; it is read at each call.
+TEST(UpdateSettings, OnlyTheExactTestChannelPicksTheTestManifest) {
+  const std::pair<std::optional<std::string>, const char*> cases[] = {
+      {"test", "https://u.example.org/test/latest.json"}, {"Test", "https://u.example.org/latest.json"},
+      {" test", "https://u.example.org/latest.json"},     {"test ", "https://u.example.org/latest.json"},
+      {"", "https://u.example.org/latest.json"},          {std::nullopt, "https://u.example.org/latest.json"},
+  };
+  for (const auto& [channel, url] : cases) {
+    test::ScopedEnv env("VESK_UPDATE_CHANNEL", channel);
+    EXPECT_EQ(app_update_url("https://u.example.org/"), url) << channel.value_or("(unset)");
+  }
+  test::ScopedEnv env("VESK_UPDATE_CHANNEL", "test");
+  EXPECT_EQ(app_update_url(""), "") << "no origin, no manifest";
+}
+
 }  // namespace
 }  // namespace vesk
