@@ -5,7 +5,6 @@
 
 #include "app/core/json_forms.h"
 #include "app/core/json_values.h"
-#include "app/core/unicode_text.h"
 #include "app/info/video_info_batch.h"
 #include "app/sites/link_rules.h"
 #include "app/sites/ytdlp_errors.h"
@@ -26,10 +25,8 @@ std::vector<BatchTarget> batch_targets_of(const Json& targets) {
 
 bool is_batch_cookie_problem(const std::vector<std::string>& stderr_lines) {
   std::string text;
-  for (const std::string& line : stderr_lines) text += to_lower_unicode(line) + "\n";
-  auto has = [&](std::string_view needle) { return text.find(needle) != std::string::npos; };
-  return (has("could not copy") && has("cookie")) || has("cookies are no longer valid") ||
-         has("rotated in the browser") || has("signature solving failed") || has("n challenge solving failed");
+  for (const std::string& line : stderr_lines) text += line + "\n";
+  return is_cookie_failure_text(text);
 }
 
 std::chrono::milliseconds batch_watchdog_limit(size_t links, std::chrono::milliseconds per_link,

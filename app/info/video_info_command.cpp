@@ -87,11 +87,9 @@ bool contains(const std::string& text, std::string_view needle) { return text.fi
 // browser store, stale cookies, a 403 or rate limit answered to cookies).
 bool is_cookie_problem(const std::string& stderr_output, bool using_cookies) {
   std::string lower = to_lower_unicode(stderr_output);
-  return (contains(lower, "could not copy") && contains(lower, "cookie")) ||
-         contains(lower, "cookies are no longer valid") || contains(lower, "rotated in the browser") ||
-         (contains(stderr_output, "403") && using_cookies) || contains(lower, "signature solving failed") ||
-         contains(lower, "n challenge solving failed") ||
-         ((contains(lower, "http error 429") || contains(lower, "too many requests")) && using_cookies);
+  return is_cookie_failure_text(stderr_output) ||
+         (using_cookies && (contains(stderr_output, "403") || contains(lower, "http error 429") ||
+                            contains(lower, "too many requests")));
 }
 
 bool carries_cookie_option(const std::vector<std::string>& cmd) {

@@ -44,6 +44,8 @@ const char* cookie_fallback_line(std::string_view lower, bool rate_limited) {
   if (has(lower, "403") || has(lower, "rotated") || has(lower, "no longer valid"))
     return "[Smart Fallback] Cookies invalid, rotated or blocked (HTTP 403). Retrying without cookies...";
   if (has(lower, "could not copy")) return "[Smart Fallback] Cookie database locked. Retrying without cookies...";
+  if (is_cookie_failure_text(lower) && !has(lower, "solving failed"))
+    return "[Smart Fallback] The browser's cookies could not be read. Retrying without cookies...";
   return "[Smart Fallback] Signature solving failed with cookies. Retrying without cookies...";
 }
 
@@ -193,11 +195,9 @@ bool JobWorker::stops_for_cookie_failure(const Line& line) {
   if (!is_ytdlp_ || !is_using_cookies_ || info_json_stale_) return false;
   const std::string& l = line.lower;
   bool rate_limited = is_rate_limit_line(l);
-  bool cookie_error = (has(l, "could not copy") && has(l, "cookie")) || has(l, "cookies are no longer valid") ||
-                      has(l, "rotated in the browser") || has(l, "http error 403");
-  bool signature_failing = has(l, "signature solving failed") || has(l, "n challenge solving failed");
+  bool cookie_error = is_cookie_failure_text(l) || has(l, "http error 403");
   bool no_formats = has(l, "requested format is not available") || has(l, "only images are available for download");
-  if (!cookie_error && !signature_failing && !no_formats && !rate_limited) return false;
+  if (!cookie_error && !no_formats && !rate_limited) return false;
   e_.js_append_log(cookie_fallback_line(l, rate_limited));
   should_retry_without_cookies_ = true;
   return true;

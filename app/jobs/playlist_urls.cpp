@@ -112,14 +112,10 @@ Listing run_listing(const PlaylistRunOptions& options, const std::string& url, c
   return {std::move(argv), std::move(run)};
 }
 
-// A failure that the cookies may cause: unreadable or stale cookies, a 403
-// with cookies given, or a failed signature challenge.
+// A failure that the cookies may cause: unreadable or stale cookies, a
+// failed signature challenge, or a 403 with cookies given.
 bool cookies_may_be_to_blame(const std::string& err, bool cookies_used) {
-  std::string low = to_lower_ascii(err);
-  bool cookie_failure = (has(low, "could not copy") && has(low, "cookie")) || has(low, "cookies are no longer valid") ||
-                        has(low, "rotated in the browser") || (has(err, "403") && cookies_used);
-  bool challenge_failure = has(low, "signature solving failed") || has(low, "n challenge solving failed");
-  return cookie_failure || challenge_failure;
+  return is_cookie_failure_text(err) || (has(err, "403") && cookies_used);
 }
 
 // The success record of a listing's output (the first five links logged).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "app/core/folders.h"
@@ -19,8 +20,16 @@ Json optional_json(const std::optional<std::string>& value) { return value ? Jso
 
 struct BrowserProfiles {
   const char* name;
+  // The file yt-dlp reads the cookies from, somewhere below a profile folder.
+  const char* database;
+  // The first folder is the one yt-dlp searches when given the bare name.
   std::vector<fs::path> folders;
 };
+
+// Deep enough for every browser's profile layout (<profile>/Network/Cookies),
+// bounded so that a huge folder cannot stall the first link of the session.
+constexpr size_t kBrowserDatabaseDepth = 3;
+constexpr size_t kBrowserDatabaseEntries = 20000;
 
 std::vector<BrowserProfiles> linux_profiles() {
   fs::path home = home_dir();
@@ -29,16 +38,18 @@ std::vector<BrowserProfiles> linux_profiles() {
   fs::path fp = home / ".var" / "app";
   return {
       {"firefox",
+       "cookies.sqlite",
        {home / ".mozilla" / "firefox", fp / "org.mozilla.firefox" / ".mozilla" / "firefox",
         home / "snap" / "firefox" / "common" / ".mozilla" / "firefox"}},
-      {"chrome", {cfg / "google-chrome", fp / "com.google.Chrome" / "config" / "google-chrome"}},
-      {"edge", {cfg / "microsoft-edge"}},
+      {"chrome", "Cookies", {cfg / "google-chrome", fp / "com.google.Chrome" / "config" / "google-chrome"}},
+      {"edge", "Cookies", {cfg / "microsoft-edge"}},
       {"brave",
+       "Cookies",
        {cfg / "BraveSoftware" / "Brave-Browser",
         fp / "com.brave.Browser" / "config" / "BraveSoftware" / "Brave-Browser"}},
-      {"opera", {cfg / "opera"}},
-      {"vivaldi", {cfg / "vivaldi"}},
-      {"chromium", {cfg / "chromium", fp / "org.chromium.Chromium" / "config" / "chromium"}},
+      {"opera", "Cookies", {cfg / "opera"}},
+      {"vivaldi", "Cookies", {cfg / "vivaldi"}},
+      {"chromium", "Cookies", {cfg / "chromium", fp / "org.chromium.Chromium" / "config" / "chromium"}},
   };
 }
 
@@ -51,6 +62,36 @@ struct DetectedBrowser {
 DetectedBrowser& detected() {
   static DetectedBrowser state;
   return state;
+}
+
+// Breadth first, names sorted (the same file every time); symbolic links to
+// folders are not followed. A folder that cannot be read counts as empty.
+std::optional<fs::path> find_regular_file_below(const fs::path& root, std::string_view name, size_t max_depth,
+                                                size_t max_entries) {
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return std::nullopt;
+  std::deque<std::pair<fs::path, size_t>> folders{{root, 0}};
+  size_t seen = 0;
+  while (!folders.empty()) {
+    auto [folder, depth] = std::move(folders.front());
+    folders.pop_front();
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end && seen < max_entries; it.increment(ec), ++seen) {
+      entries.push_back(*it);
+    }
+    ec.clear();
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& entry : entries) {
+      if (entry.path().filename() == name && entry.is_regular_file(ec)) return entry.path();
+    }
+    if (depth >= max_depth) continue;
+    for (const auto& entry : entries) {
+      if (entry.is_directory(ec) && !entry.is_symlink(ec)) folders.emplace_back(entry.path(), depth + 1);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,28 +110,9 @@ fs::path auth_profile_browser_dir() {
 std::optional<fs::path> find_auth_profile_cookie_db() {
   try {
     fs::path root = auth_profile_dir();
-    std::error_code ec;
-    if (root.empty() || !fs::is_directory(root, ec)) return std::nullopt;
-    // Breadth first, names sorted: the same database every time.
-    std::deque<fs::path> folders{root};
-    while (!folders.empty()) {
-      fs::path folder = std::move(folders.front());
-      folders.pop_front();
-      std::vector<fs::directory_entry> entries;
-      for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-           it.increment(ec)) {
-        entries.push_back(*it);
-      }
-      ec.clear();
-      std::sort(entries.begin(), entries.end(),
-                [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-      for (const auto& entry : entries) {
-        if (entry.path().filename() == "Cookies" && entry.is_regular_file(ec)) return entry.path();
-      }
-      for (const auto& entry : entries) {
-        if (entry.is_directory(ec) && !entry.is_symlink(ec)) folders.push_back(entry.path());
-      }
-    }
+    if (root.empty()) return std::nullopt;
+    return find_regular_file_below(root, "Cookies", std::numeric_limits<size_t>::max(),
+                                   std::numeric_limits<size_t>::max());
   } catch (const std::exception& e) {
     app_log().warning(std::string("Cannot search the login profile for its cookie database: ") + e.what());
   }
@@ -150,10 +172,17 @@ std::pair<std::vector<std::string>, bool> get_default_cookie_args() {
 }
 
 std::optional<std::string> detect_browser_for_cookies() {
+  // A profile folder without a cookie database (an empty folder left by a
+  // file manager, a browser never started) gives yt-dlp nothing to read and
+  // makes it fail every link, so only a database counts.
   for (const auto& browser : linux_profiles()) {
-    for (const auto& folder : browser.folders) {
-      std::error_code ec;
-      if (fs::is_directory(folder, ec)) return browser.name;
+    for (size_t i = 0; i < browser.folders.size(); ++i) {
+      const fs::path& folder = browser.folders[i];
+      if (!find_regular_file_below(folder, browser.database, kBrowserDatabaseDepth, kBrowserDatabaseEntries)) continue;
+      // yt-dlp looks in the first folder by the bare name; any other one
+      // (Flatpak, Snap) is handed over as the profile's path.
+      if (i == 0) return browser.name;
+      return std::string(browser.name) + ":" + folder.string();
     }
   }
   return std::nullopt;

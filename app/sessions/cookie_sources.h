@@ -65,9 +65,10 @@ CookieSource select_cookie_source(std::optional<std::string_view> target,
 // ("--cookies-from-browser", <detected browser>), false; else empty, false.
 std::pair<std::vector<std::string>, bool> get_default_cookie_args();
 
-// The first browser of the table whose profile folders exist under the
-// user's home (firefox, chrome, edge, brave, opera, vivaldi, chromium;
-// Flatpak and Snap folders included), or nothing.
+// The first browser of the table with a cookie database in one of its
+// profile folders under the user's home (firefox, chrome, edge, brave, opera,
+// vivaldi, chromium), or nothing. The browser's name, or, for a Flatpak or
+// Snap folder that yt-dlp does not search by itself, "<name>:<folder>".
 std::optional<std::string> detect_browser_for_cookies();
 // The same, looked for at most once per process (nothing is remembered too).
 std::optional<std::string> get_detected_browser();

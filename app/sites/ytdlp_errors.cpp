@@ -22,6 +22,17 @@ bool contains(std::string_view text, std::string_view piece) { return text.find(
 
 }  // namespace
 
+bool is_cookie_failure_text(std::string_view text) {
+  std::string low = to_lower_ascii(text);
+  auto has = [&](std::string_view piece) { return contains(low, piece); };
+  bool unreadable_store = (has("could not copy") && has("cookie")) || has("cookies database") ||
+                          has("cookie database") || has("containers.json") || has("no such table: cookies") ||
+                          has("failed to load cookies") || (has("yt_dlp") && has("cookies.py"));
+  bool refused = has("cookies are no longer valid") || has("rotated in the browser");
+  bool challenge = has("signature solving failed") || has("n challenge solving failed");
+  return unreadable_store || refused || challenge;
+}
+
 std::optional<std::string> ytdlp_block_reason(std::string_view text) {
   for (const std::string& raw : split_lines_unicode(text)) {
     std::string line = to_lower_ascii(trim_unicode(raw));

@@ -30,6 +30,13 @@ bool is_session_rejected_text(std::string_view text);
 // links expired or were refused.
 bool is_stale_info_json_error(std::string_view line);
 
+// yt-dlp could not use the cookies it was told to use: a browser's cookie
+// database it could not find, copy or read (a profile folder without one, a
+// locked or damaged store: its cookie reader fails with a traceback), cookies
+// the site calls stale or rotated, or a signature challenge that failed with
+// them. Any letter case; `text` is one line or a whole output.
+bool is_cookie_failure_text(std::string_view text);
+
 // The one readable message of a failed run: the last ERROR line without its
 // extractor tag, else the last line; at most 300 characters.
 std::string extract_ytdlp_error(std::string_view stderr_text, std::string_view stdout_text = {});

@@ -61,7 +61,7 @@ TEST_F(PlaylistTest, SnapshotCookiesOnTheFirstRunOnly) {
 
 TEST_F(PlaylistTest, FallbacksAndBlocks) {
   // Default cookie source: the detected browser.
-  test::write_file(dir / "home" / ".mozilla" / "firefox" / "profiles.ini", "");
+  test::write_file(dir / "home" / ".mozilla" / "firefox" / "p.default" / "cookies.sqlite", "");
   forget_detected_browser();
 
   struct Case {

@@ -101,7 +101,7 @@ TEST_F(YtdlpRunTest, SyncedBrowserSession) {
 }
 
 TEST_F(YtdlpRunTest, LoginProfileAndDetectedBrowser) {
-  test::write_file(dir / "home" / ".mozilla" / "firefox" / "profiles.ini", "");
+  test::write_file(dir / "home" / ".mozilla" / "firefox" / "p.default" / "cookies.sqlite", "");
   forget_detected_browser();
   YtdlpRunPlan browser = plan_for("-f b https://media.test/v/1");
   EXPECT_EQ(tokens(browser), (Args{"--cookies-from-browser", "firefox", "-f", "b", "--", "https://media.test/v/1"}));

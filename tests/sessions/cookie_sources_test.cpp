@@ -21,7 +21,7 @@ class CookieSources : public test::SessionsWorld {
   ~CookieSources() override { forget_detected_browser(); }
 
   void add_login_profile() { write_file(profile_dir() / "EBWebView" / "Cookies", "db"); }
-  void add_firefox() { fs::create_directories(home / ".mozilla" / "firefox"); }
+  void add_firefox() { write_file(home / ".mozilla" / "firefox" / "p.default" / "cookies.sqlite", ""); }
   std::string profile_spec() const { return "edge:" + (profile_dir() / "EBWebView").string(); }
 };
 
@@ -92,37 +92,57 @@ TEST_F(CookieSources, LoginProfileIsARegularCookiesFile) {
             (std::pair<std::vector<std::string>, bool>{{"--cookies-from-browser", profile_spec()}, true}));
 }
 
+// A browser counts where yt-dlp finds its cookie database: a profile folder
+// without one (left empty by a file manager) does not.
 TEST_F(CookieSources, BrowserDetection) {
   struct Case {
-    std::vector<std::string> folders;
-    std::optional<std::string> expected;
+    std::vector<std::string> folders;     // made empty
+    std::vector<std::string> files;       // made with their folders
+    std::optional<std::string> expected;  // "~" stands for the home folder
   };
   const std::vector<Case> cases = {
-      {{}, std::nullopt},
-      {{".config/chromium"}, "chromium"},
-      {{".var/app/org.chromium.Chromium/config/chromium"}, "chromium"},
-      {{".config/google-chrome", ".config/chromium"}, "chrome"},
-      {{".config/vivaldi", ".config/opera"}, "opera"},
-      {{".config/BraveSoftware/Brave-Browser", ".config/microsoft-edge"}, "edge"},
-      {{".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser"}, "brave"},
-      {{"snap/firefox/common/.mozilla/firefox", ".config/google-chrome"}, "firefox"},
-      {{".var/app/org.mozilla.firefox/.mozilla/firefox"}, "firefox"},
+      {{}, {}, std::nullopt},
+      {{".config/chromium", ".mozilla/firefox", ".config/google-chrome/Default"}, {}, std::nullopt},
+      {{}, {".config/chromium/Cookies"}, "chromium"},
+      {{}, {".config/chromium/Default/Network/Cookies"}, "chromium"},
+      {{}, {".config/chromium/a/b/c/d/Cookies"}, std::nullopt},  // deeper than any profile layout
+      {{}, {".config/chromium/Default/cookies.sqlite", ".config/opera/Default/Network/Cookies"}, "opera"},
+      {{},
+       {".var/app/org.chromium.Chromium/config/chromium/Default/Cookies"},
+       "chromium:~/.var/app/org.chromium.Chromium/config/chromium"},
+      {{}, {".config/google-chrome/Default/Cookies", ".config/chromium/Default/Cookies"}, "chrome"},
+      {{}, {".config/vivaldi/Default/Cookies", ".config/opera/Cookies"}, "opera"},
+      {{".config/microsoft-edge"}, {".config/BraveSoftware/Brave-Browser/Default/Cookies"}, "brave"},
+      {{},
+       {".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser/Default/Cookies"},
+       "brave:~/.var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser"},
+      {{},
+       {"snap/firefox/common/.mozilla/firefox/x.default/cookies.sqlite", ".config/google-chrome/Default/Cookies"},
+       "firefox:~/snap/firefox/common/.mozilla/firefox"},
+      {{},
+       {".mozilla/firefox/x.default/cookies.sqlite", ".var/app/org.mozilla.firefox/.mozilla/firefox/y/cookies.sqlite"},
+       "firefox"},
   };
   for (const auto& c : cases) {
     test::TempDir fake_home;
     ScopedEnv env{"HOME", fake_home.path().string()};
     for (const auto& folder : c.folders) fs::create_directories(fake_home / folder);
-    EXPECT_EQ(detect_browser_for_cookies(), c.expected) << (c.folders.empty() ? "" : c.folders[0]);
+    for (const auto& file : c.files) write_file(fake_home / file, "");
+    std::optional<std::string> expected = c.expected;
+    if (expected && expected->find('~') != std::string::npos)
+      expected->replace(expected->find('~'), 1, fake_home.path().string());
+    EXPECT_EQ(detect_browser_for_cookies(), expected)
+        << testing::PrintToString(c.folders) << testing::PrintToString(c.files);
   }
 
   // XDG_CONFIG_HOME moves the configuration folders; an empty value does not.
   test::TempDir config;
-  fs::create_directories(config / "vivaldi");
+  write_file(config / "vivaldi" / "Default" / "Cookies", "");
   {
     ScopedEnv env{"XDG_CONFIG_HOME", config.path().string()};
     EXPECT_EQ(detect_browser_for_cookies(), "vivaldi");
   }
-  fs::create_directories(home / ".config" / "opera");
+  write_file(home / ".config" / "opera" / "Default" / "Cookies", "");
   ScopedEnv empty{"XDG_CONFIG_HOME", ""};
   EXPECT_EQ(detect_browser_for_cookies(), "opera");
 }

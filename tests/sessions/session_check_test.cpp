@@ -118,7 +118,7 @@ TEST_F(SessionCheck, RefusalsAreChargedToTheCredentialThatWasSent) {
   // With the login profile's cookies, no snapshot is revoked.
   ASSERT_TRUE(store_browser_session("instagram", other, "Chrome"));
   forget_detected_browser();
-  fs::create_directories(home / ".mozilla" / "firefox");
+  write_file(home / ".mozilla" / "firefox" / "p.default" / "cookies.sqlite", "");
   fs::remove(sessions_dir() / "instagram.chrome.bin");
   Json result = check();
   EXPECT_EQ(result["state"], "invalid");
@@ -130,7 +130,7 @@ TEST_F(SessionCheck, RefusalsAreChargedToTheCredentialThatWasSent) {
 
 TEST_F(SessionCheck, AnswersWithoutAVerdict) {
   forget_detected_browser();
-  fs::create_directories(home / ".mozilla" / "firefox");
+  write_file(home / ".mozilla" / "firefox" / "p.default" / "cookies.sqlite", "");
   struct Case {
     std::string answer, reason;
   };

@@ -7,6 +7,38 @@ namespace {
 
 using Opt = std::optional<std::string>;
 
+// What yt-dlp's cookie reader prints when it cannot give cookies, and
+// failures that are not about cookies.
+TEST(YtdlpCookieFailure, UnreadableStaleOrRefusedCookies) {
+  struct Case {
+    const char* text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"FileNotFoundError: could not find chromium cookies database in \"/home/u/.config/chromium\"", true},
+      {"FileNotFoundError: could not find firefox cookies database in /home/u/.mozilla/firefox", true},
+      {"ERROR: Could not copy Chrome cookie database. See https://github.com/yt-dlp/yt-dlp/issues/7271", true},
+      {"FileNotFoundError: could not read containers.json in /home/u/.mozilla/firefox", true},
+      {"sqlite3.OperationalError: no such table: cookies", true},
+      {"  File \"/usr/lib/python3/dist-packages/yt_dlp/cookies.py\", line 289, in _extract_chrome_cookies", true},
+      {"ERROR: failed to load cookies", true},
+      {"WARNING: The provided YouTube account cookies are no longer valid", true},
+      {"ERROR: cookies were rotated in the browser", true},
+      {"WARNING: [youtube] abc: Signature solving failed", true},
+      {"WARNING: [youtube] abc: n challenge solving failed", true},
+      {"ERROR: Could not copy the file", false},
+      {"ERROR: [generic] Unable to download webpage: HTTP Error 403: Forbidden", false},
+      {"ERROR: Unsupported URL: http://127.0.0.1:1/x", false},
+      {"  File \"/usr/lib/python3/dist-packages/yt_dlp/YoutubeDL.py\", line 740, in __init__", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_cookie_failure_text(c.text), c.expected) << c.text;
+  // A whole output: the traceback's frames and its last line.
+  EXPECT_TRUE(
+      is_cookie_failure_text("Traceback (most recent call last):\n  File \"/usr/bin/yt-dlp\", line 8\n"
+                             "FileNotFoundError: could not find chromium cookies database in \"/h\"\n"));
+}
+
 TEST(YtdlpBlockReason, OnlyErrorAndWarningLinesCount) {
   struct Case {
     std::string text;

@@ -6,6 +6,7 @@ import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
 import { detailsOf, shortReason } from "./failure_reason.js";
 import { offerGalleryChoice } from "./gallery_choice.js";
 import { lookUpLinks, stopLookups } from "./link_batch.js";
+import { noteCookieAnswer, skipsCookies } from "./cookie_failures.js";
 import { formatDuration, renderGallery, renderInfo } from "./link_info.js";
 import { createLocalFiles } from "./local_files.js";
 import { createLogPane, throttledPaint } from "./log_pane.js";
@@ -185,7 +186,8 @@ function getInfo() {
   $("info-btn").disabled = true;
   status("Looking up the link…");
   lookupStarted();
-  call("get_video_info", url, false, null, givenCookies()).then((info) => {
+  call("get_video_info", url, skipsCookies(url), null, givenCookies()).then((info) => {
+    noteCookieAnswer(url, info);
     if ($("url").value.trim() !== url) return;  // the link changed meanwhile
     if (info && info.cancelled) { status("Lookup stopped"); return; }
     showInfo(url, info);

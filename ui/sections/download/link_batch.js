@@ -4,6 +4,7 @@
 // over as it arrives; the end comes once every batch of the lookup has ended.
 // One stop ends every lookup under way, single links included.
 import { call, failure, on } from "../../core/page.js";
+import { noteCookieAnswer, siteOf, skipsCookies } from "./cookie_failures.js";
 
 let serial = 0;
 const batches = new Map();  // batch id -> {result(id, info), done(end)}
@@ -18,14 +19,6 @@ on("onVideoInfoBatchDone", (batchId, end) => {
   batches.delete(batchId);
   batch.done(end || {});
 });
-
-function siteOf(link) {
-  try {
-    return new URL(link).host.toLowerCase();
-  } catch (e) {
-    return "";
-  }
-}
 
 // Looks up `targets` ([{id, url}], ids neither 0 nor empty). onResult(id, info)
 // for each record as it comes; onDone({cancelled, blocked}) once, at the end.
@@ -46,8 +39,13 @@ export function lookUpLinks(targets, { onResult, onDone }) {
   };
   for (const group of groups.values()) {
     const batchId = "links-" + ++serial;
-    batches.set(batchId, { result: onResult, done: groupDone });
-    call("start_video_info_batch", batchId, group).then((r) => {
+    const links = new Map(group.map((t) => [String(t.id), t.url]));
+    const result = (id, info) => {
+      noteCookieAnswer(links.get(String(id)) || "", info);
+      onResult(id, info);
+    };
+    batches.set(batchId, { result, done: groupDone });
+    call("start_video_info_batch", batchId, group, skipsCookies(group[0].url)).then((r) => {
       const err = failure(r);
       if (!err || !batches.has(batchId)) return;
       // No batch started: every link of the group gets the reason.
