@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -70,6 +71,9 @@ inline constexpr std::chrono::seconds kNotifyTimeout{10};
 // is started when no session bus is known (DBUS_SESSION_BUS_ADDRESS, or the
 // "bus" socket of XDG_RUNTIME_DIR).
 bool session_bus_known();
+// `text` as notification body markup that shows it as written: "&", "<"
+// and ">" as entities.
+std::string escape_notification_markup(std::string_view text);
 bool notify(const std::string& title, const std::string& message, const std::string& icon = "",
             std::chrono::milliseconds timeout = kNotifyTimeout);
 // The argv of each client (exposed for tests); both end their options with

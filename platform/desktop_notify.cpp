@@ -35,6 +35,20 @@ std::vector<std::string> gdbus_notify_argv(const std::string& program, const std
           "-1"};
 }
 
+std::string escape_notification_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 bool session_bus_known() {
   if (!env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
   std::string runtime = env_or_empty("XDG_RUNTIME_DIR");
@@ -47,11 +61,14 @@ bool notify(const std::string& title, const std::string& message, const std::str
   // Without a session bus the clients would launch one of their own, which
   // outlives the call and has no notification server on it.
   if (!session_bus_known()) return false;
+  // The body is markup to the server (a video's title holding "<b>" or
+  // "<img" would be drawn as such); the summary is plain text to it.
+  const std::string body = escape_notification_markup(message);
   std::vector<std::string> argv;
   if (auto send = process::which("notify-send")) {
-    argv = notify_send_argv(send->string(), title, message, icon);
+    argv = notify_send_argv(send->string(), title, body, icon);
   } else if (auto gdbus = process::which("gdbus")) {
-    argv = gdbus_notify_argv(gdbus->string(), title, message, icon);
+    argv = gdbus_notify_argv(gdbus->string(), title, body, icon);
   } else {
     return false;
   }

@@ -62,5 +62,34 @@ TEST_F(DesktopNotifications, TheServerShowsTitleAndBody) {
       << "an empty title is the application's name";
 }
 
+// A video's title holding markup shows as written: the server draws the body
+// as markup (dunst turns an <img> into "[image]"), the summary as plain text.
+TEST_F(DesktopNotifications, MarkupInTheTextsShowsAsText) {
+  Backend backend;
+  const std::string title = "Done: <b>Loud</b> & <img src='/x.png'/>";
+  const std::string text = "<b>clip</b> <img src=\"/x.png\"/> & <i>more</i>.mp4";
+  EXPECT_EQ(dispatch_command(backend, "notify_windows", {title, text}), (Json{{"ok", true}, {"native", true}}));
+  std::vector<test::PrivateDesktop::Notification> shown;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        shown = session.received_notifications();
+        return !shown.empty();
+      },
+      30s));
+  EXPECT_EQ(shown[0].summary, title);
+  const std::string& drawn = shown[0].message;
+  EXPECT_EQ(drawn.find("[image]"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("&lt;b&gt;clip&lt;/b&gt; &lt;img src=\"/x.png\"/&gt; &amp; &lt;i&gt;more&lt;/i&gt;.mp4"),
+            std::string::npos)
+      << drawn;
+  EXPECT_NE(drawn.find("Done: &lt;b&gt;Loud&lt;/b&gt; &amp; &lt;img src=&apos;/x.png&apos;/&gt;"), std::string::npos)
+      << drawn;
+}
+
+TEST(NotificationMarkup, EntitiesForTheThreeMarkupCharacters) {
+  EXPECT_EQ(desktop::escape_notification_markup("a & b < c > d \"e\" 'f' é"), "a &amp; b &lt; c &gt; d \"e\" 'f' é");
+  EXPECT_EQ(desktop::escape_notification_markup(""), "");
+}
+
 }  // namespace
 }  // namespace vesk

@@ -127,7 +127,7 @@ std::vector<PrivateDesktop::Notification> PrivateDesktop::received_notifications
     auto summary = history_text(entry, "summary");
     auto body = history_text(entry, "body");
     if (!app || !summary || !body) return {};
-    out.push_back({*app, *summary, *body});
+    out.push_back({*app, *summary, *body, history_text(entry, "message").value_or("")});
   }
   std::reverse(out.begin(), out.end());
   return out;

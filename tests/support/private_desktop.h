@@ -42,6 +42,7 @@ class PrivateDesktop {
 
   struct Notification {
     std::string app, summary, body;
+    std::string message;  // the markup dunst draws: its format applied to both
   };
   // What the notification server has received, oldest first: the ones on
   // screen are closed first, which moves them to its history. Empty while
