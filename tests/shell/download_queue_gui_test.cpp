@@ -481,5 +481,24 @@ TEST_F(DownloadQueuePage, AFullDataFolderShowsTheLostHistoryEntry) {
   window.reset();
 }
 
+// A title in Chinese, Japanese and Korean is drawn in its own characters,
+// not in empty boxes: the page's font finds glyphs that differ one from
+// another (missing glyphs are all the same box).
+TEST_F(DownloadQueuePage, ACjkTitleShowsItsCharacters) {
+  const std::string title = "中文标题 日本語のタイトル 한국어 제목";
+  site->add_page("cjk", title);
+  webview::WebWindow& w = open();
+  look_up(w, site->url("cjk"), title);
+  Json distinct = w.evaluate_js(
+      "(() => { const font = getComputedStyle(document.querySelector('#info h3')).font;"
+      " const pixels = (ch) => { const c = document.createElement('canvas'); c.width = 40; c.height = 40;"
+      "   const g = c.getContext('2d'); g.font = font; g.fillStyle = '#000'; g.textBaseline = 'top';"
+      "   g.fillText(ch, 2, 2); return Array.from(g.getImageData(0, 0, 40, 40).data).join(','); };"
+      " return ['中', '文', 'の', '語', '한', '국'].map(pixels).filter((p, i, all) => all.indexOf(p) === i).length; "
+      "})()");
+  EXPECT_EQ(distinct, 6) << "glyphs drawn as identical boxes";
+  EXPECT_FALSE(test::save_screenshot(w, "download_cjk_title_light.png").isNull());
+}
+
 }  // namespace
 }  // namespace vesk

@@ -46,6 +46,23 @@ class HelpPageTest : public ::testing::Test {
   std::unique_ptr<test::ScopedWindow> window;
 };
 
+// Send with nothing written (blanks only): refused with a sentence, nothing queued.
+TEST_F(HelpPageTest, AnEmptyReportIsRefused) {
+  webview::WebWindow& w = open();
+  test::click(w, "#help-message");
+  test::type_text(w, "   ");
+  test::click(w, "#help-send");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('help-report-state').textContent !== ''"));
+  EXPECT_EQ(w.evaluate_js("[document.getElementById('help-report-state').textContent, "
+                          "document.getElementById('help-report-state').className, "
+                          "document.activeElement.id]"),
+            (Json{"Write what happened before sending: an empty report says nothing we can act on.", "error",
+                  "help-message"}));
+  fs::path pending = dir / "data" / "telemetry" / "pending";
+  EXPECT_TRUE(!fs::exists(pending) || fs::is_empty(pending));
+  test::save_screenshot(w, "help_empty_report.png", [](const QImage&) { return true; });
+}
+
 TEST_F(HelpPageTest, AReportCarriesWhatThePreviewShowed) {
   std::string home = home_dir().string();
   {

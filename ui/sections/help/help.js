@@ -70,6 +70,11 @@ function preview() {
 }
 
 function send() {
+  if (!$("help-message").value.trim()) {
+    setState("help-report-state", "Write what happened before sending: an empty report says nothing we can act on.", true);
+    $("help-message").focus();
+    return;
+  }
   setState("help-report-state", "Sending…");
   $("help-send").disabled = true;
   const email = $("help-email").value.trim();
