@@ -93,9 +93,9 @@ class BrowserCookiesPage : public ::testing::Test {
                                   std::to_string(item - 1) + "]); })()",
                               120s))
         << text_of(w, "#log");
-    EXPECT_EQ(w.evaluate_js("document.querySelectorAll('#queue .q-item')[" + std::to_string(item - 1) +
-                            "].dataset.state"),
-              "done")
+    EXPECT_EQ(
+        w.evaluate_js("document.querySelectorAll('#queue .q-item')[" + std::to_string(item - 1) + "].dataset.state"),
+        "done")
         << text_of(w, "#log");
     EXPECT_TRUE(fs::exists(desktop() / (title + ".mp4"))) << text_of(w, "#log");
   }

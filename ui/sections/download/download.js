@@ -339,7 +339,8 @@ $("post-item-show").addEventListener("click", () => {
   $("post-item-show").disabled = true;
   status("Looking up item " + item + "…");
   lookupStarted();
-  call("get_video_info", url, false, item, givenCookies()).then((info) => {
+  call("get_video_info", url, skipsCookies(url), item, givenCookies()).then((info) => {
+    noteCookieAnswer(url, info);
     if (!shownInfo || shownInfo.url !== url || $("url").value.trim() !== url) return;
     if (info && info.cancelled) { status("Lookup stopped"); return; }
     if (failure(info)) { status("Item " + item + " could not be read: " + shortReason(failure(info)), true); return; }
