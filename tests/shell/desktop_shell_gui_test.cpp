@@ -145,6 +145,29 @@ TEST_F(DesktopShell, CloseHidesToTheTrayWhoseMenuOpensAndQuits) {
   EXPECT_NE(text.find("Main window closed, starting shutdown cleanup"), std::string::npos) << text;
 }
 
+// The tray's update line brings the window back and checks at once, also
+// with automatic updates off (this build names no update server, which the
+// pass logs).
+TEST_F(DesktopShell, TheTrayUpdateLineBringsTheWindowBackAndChecks) {
+  start({.window_manager = true, .tray = true});
+  ASSERT_TRUE(eventually([&] { return test::viewable_boxes(app.pid(), display()).size() >= 2; }))
+      << "the icon never reached the tray";
+  ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  ASSERT_TRUE(eventually([&] { return !window_shown(); })) << "the window stayed on screen";
+  const std::string checked = "app update: check failed: no update server configured";
+  auto checks = [&] {
+    std::string text = log();
+    std::size_t n = 0;
+    for (std::size_t at = text.find(checked); at != std::string::npos; at = text.find(checked, at + 1)) ++n;
+    return n;
+  };
+  std::size_t before = checks();
+  EXPECT_TRUE(pick_from_tray_menu({"Down", "Down", "Return"}, [&] { return window_shown(); }))
+      << "Check for updates did not bring the window back";
+  EXPECT_TRUE(eventually([&] { return checks() > before; })) << log();
+  EXPECT_TRUE(running());
+}
+
 TEST_F(DesktopShell, AStartForTheTrayStaysThereUntilTheIconIsClicked) {
   start({.window_manager = true, .tray = true}, {"--tray"});
   test::ScreenBox icon;
