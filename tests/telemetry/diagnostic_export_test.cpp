@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/telemetry/diagnostics_paths.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -59,6 +61,22 @@ TEST_F(DiagnosticFacts, EachEngineOrNull) {
   EXPECT_EQ(info["node"], nullptr);
   EXPECT_EQ(info["app"]["build"], "source");
   EXPECT_TRUE(info["windows"]["platform"].get<std::string>().starts_with("Linux-"));
+}
+
+// The zip goes to the folder named exactly "Desktop" in the home folder, else
+// to the home folder itself (a translated or XDG-named one is not looked up).
+TEST_F(DiagnosticFacts, TheDesktopFolderOrElseTheHomeFolder) {
+  fs::path home = dir / "home";
+  fs::create_directories(home);
+  test::ScopedEnv home_env("HOME", home.string());
+  test::ScopedEnv xdg("XDG_DESKTOP_DIR", (home / "Bureau").string());
+  fs::create_directories(home / "Bureau");
+  EXPECT_EQ(diag_desktop_dir(), home) << "no Desktop folder";
+  test::write_file(home / "Desktop", "a file, not a folder");
+  EXPECT_EQ(diag_desktop_dir(), home);
+  fs::remove(home / "Desktop");
+  fs::create_directories(home / "Desktop");
+  EXPECT_EQ(diag_desktop_dir(), home / "Desktop");
 }
 
 }  // namespace
