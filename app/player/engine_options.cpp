@@ -28,6 +28,13 @@ void put(MpvOptions& options, const std::string& name, const std::string& value)
   else options.emplace_back(name, value);
 }
 
+double margin(const Json& margins, const char* side) {
+  if (!margins.is_object() || !margins.contains(side)) return 0;
+  return std::clamp(decimal_of(margins[side]), 0.0, 1.0);
+}
+
+}  // namespace
+
 double decimal_of(const Json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string())
@@ -35,12 +42,7 @@ double decimal_of(const Json& value) {
   throw std::invalid_argument("could not convert to a number");
 }
 
-double margin(const Json& margins, const char* side) {
-  if (!margins.is_object() || !margins.contains(side)) return 0;
-  return std::clamp(decimal_of(margins[side]), 0.0, 1.0);
-}
-
-}  // namespace
+std::string seek_target(const Json& value) { return fixed_decimal(decimal_of(value), 3); }
 
 std::string six_digits(double value) {
   char text[64];

@@ -49,6 +49,14 @@ double subtitle_box_share(const Json& margins);
 // "sub-scale" for the track of `codec`: 1 for subtitles drawn as pictures.
 std::string subtitle_scale(const std::string& codec, const Json& margins);
 
+// A number, or a text that reads as a decimal number ("0.3"); anything else
+// (null and true included) throws std::invalid_argument.
+double decimal_of(const Json& value);
+
+// The target of an absolute seek as mpv gets it: seconds with exactly three
+// decimals ("12.346" for 12.3456). Throws as decimal_of.
+std::string seek_target(const Json& value);
+
 // `value` with six decimals, the form mpv is given ratios and scales in.
 std::string six_digits(double value);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/core/ignore_error.h"
+#include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/threads.h"
 #include "app/player/engine_options.h"
@@ -31,21 +32,9 @@ Json failure(const std::string& error) { return Json{{"ok", false}, {"error", er
 
 Json map_of(const Json& params) { return params.is_object() ? params : Json::object(); }
 
-bool truthy(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string()) return !value.get<std::string>().empty();
-  return !value.is_null();
-}
-
 std::string text_or(const Json& map, const char* key, const char* fallback) {
   auto it = map.find(key);
   return it != map.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
-}
-
-double number_of(const Json& value) {
-  if (!value.is_number()) throw std::invalid_argument("could not convert to a number");
-  return value.get<double>();
 }
 
 // A track id from the page's lists; "no" (none) for null.
@@ -64,21 +53,19 @@ const std::map<std::string, Gesture>& gesture_table() {
       {"toggle", [](VideoEngine& e, const Json&) { e.set("pause", !e.flag("pause").value_or(false)); }},
       {"seek",
        [](VideoEngine& e, const Json& v) {
-         char target[64];
-         std::snprintf(target, sizeof target, "%.3f", number_of(v));
-         e.command({"seek", target, "absolute"});
+         e.command({"seek", seek_target(v), "absolute"});
        }},
       {"frame-step",
        [](VideoEngine& e, const Json& v) {
-         const double direction = truthy(v) ? number_of(v) : 1.0;
+         const double direction = json_truthy(v) ? decimal_of(v) : 1.0;
          e.command({direction >= 0 ? "frame-step" : "frame-back-step"});
        }},
       {"audio", [](VideoEngine& e, const Json& v) { e.set("aid", track_id(v)); }},
       {"sub", [](VideoEngine& e, const Json& v) { e.set("sid", track_id(v)); }},
-      {"volume", [](VideoEngine& e, const Json& v) { e.set("volume", std::clamp(number_of(v), 0.0, 130.0)); }},
-      {"mute", [](VideoEngine& e, const Json& v) { e.set("mute", truthy(v)); }},
-      {"speed", [](VideoEngine& e, const Json& v) { e.set("speed", std::clamp(number_of(v), 0.1, 4.0)); }},
-      {"sub-visible", [](VideoEngine& e, const Json& v) { e.set("sub-visibility", truthy(v)); }},
+      {"volume", [](VideoEngine& e, const Json& v) { e.set("volume", std::clamp(decimal_of(v), 0.0, 130.0)); }},
+      {"mute", [](VideoEngine& e, const Json& v) { e.set("mute", json_truthy(v)); }},
+      {"speed", [](VideoEngine& e, const Json& v) { e.set("speed", std::clamp(decimal_of(v), 0.1, 4.0)); }},
+      {"sub-visible", [](VideoEngine& e, const Json& v) { e.set("sub-visibility", json_truthy(v)); }},
   };
   return table;
 }
@@ -93,6 +80,7 @@ NativePlayer::NativePlayer(std::function<QMainWindow*()> window, const PageEvent
 }
 
 NativePlayer::~NativePlayer() {
+  hook_owner_.reset();
   end_page_threads();
   // Kept engines and their timers end with the player (tests make several).
   std::vector<std::shared_ptr<ReserveEntry>> entries;
@@ -135,12 +123,14 @@ void NativePlayer::set_engine(std::shared_ptr<VideoEngine> engine, std::optional
 
 void NativePlayer::detach_layer() {
   if (!layer_) return;
+  // The window does not stay in full screen for a picture that goes.
+  if (full_screen_) leave_full_screen();
   try {
     on_gui([&] {
       if (layer_) layer_->hide();
     });
   } catch (...) {
-    app_log().warning("couche video : " + current_exception_message());
+    app_log().info("couche video, detachement : " + current_exception_message());
   }
 }
 
@@ -169,9 +159,12 @@ std::optional<Json> NativePlayer::ensure_layer(const std::string& background) {
         return true;
       }
       layer_ = std::make_unique<VideoLayer>(w, QString::fromStdString(background));
-      VideoEngine::set_render_setup([this](VideoEngine& e) {
-        const PixelSize size = surface();
-        layer_->prepare_engine(e, size.first, size.second);
+      // The hook is static and outlives this player when another one (or
+      // none) comes after it: it reaches the player only while it exists.
+      VideoEngine::set_render_setup([owner = std::weak_ptr<NativePlayer* const>(hook_owner_)](VideoEngine& e) {
+        const auto player = owner.lock();
+        if (!player) throw EngineError("lecteur ferme : aucun rendu");
+        (*player)->prepare_render(e);
       });
       return true;
     });
@@ -242,8 +235,12 @@ Json NativePlayer::command(const Json& params) {
   const Json value = p.value("value", Json());
   if (action == "sub-lift") {
     // Kept also without an engine: it applies to the next opening.
-    const double share = truthy(value) ? (value.is_number() ? value.get<double>() : -1) : 0.0;
-    if (share < 0) return failure("Invalid value");
+    double share = 0.0;
+    try {
+      if (json_truthy(value)) share = decimal_of(value);
+    } catch (const std::invalid_argument&) {
+      return failure("Invalid value");
+    }
     sub_lift_ = std::clamp(share, 0.0, 0.6);
   }
   auto engine = this->engine();
@@ -290,6 +287,18 @@ void NativePlayer::place_subtitles(VideoEngine& engine) {
   } catch (...) {
     app_log().info("sub-pos non pose : " + current_exception_message());
   }
+}
+
+void NativePlayer::prepare_render(VideoEngine& engine) {
+  VideoLayer* layer = on_gui([&] { return layer_.get(); });
+  if (!layer) throw EngineError("couche video absente");
+  const PixelSize size = surface();
+  layer->prepare_engine(engine, size.first, size.second);
+}
+
+Json NativePlayer::box_margins() const {
+  std::lock_guard current(current_mutex_);
+  return margins_;
 }
 
 PixelSize NativePlayer::surface() const {

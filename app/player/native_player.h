@@ -159,6 +159,11 @@ class NativePlayer {
   // Pushes of the "state" message since the start (any thread).
   long long state_pushes() const { return state_pushes_; }
 
+  // The share of the box under the page's control bar, and the box margins
+  // of the last opening: what the subtitles are placed for (any thread).
+  double sub_lift() const { return sub_lift_; }
+  Json box_margins() const;
+
   std::shared_ptr<VideoEngine> engine() const;
   std::optional<std::string> engine_source() const;
   int engine_index() const;
@@ -192,10 +197,14 @@ class NativePlayer {
   std::string ytdlp_path() const;
   std::optional<std::string> js_runtimes(const std::string& ytdlp) const;
   std::shared_ptr<VideoEngine> new_engine(const std::string& library, const MpvOptions& options);
+  // The render context of a new engine, on the layer, for the current surface.
+  void prepare_render(VideoEngine& engine);
   // Gives the engine the box of the hole, waits for its first picture drawn
   // with it, then links and places it: the hole never shows a picture
   // fitted to another box.
   Json present(VideoEngine& engine);
+  // The page lets the layer under it show; false (logged) when it cannot.
+  bool page_made_transparent();
   // The page is told, the state push starts.
   void reveal(const Json& opened, const Json& params, const std::string& source, bool switched);
   Json media_message(const Json& opened, const Json& params, const std::string& source) const;
@@ -221,6 +230,11 @@ class NativePlayer {
   void end_page_threads();
   void start_page_thread(const std::string& name, std::function<void()> fn);
   bool unfreeze_if(int token);
+  // Whether the main window exists (throws without a GUI loop).
+  bool has_window() const;
+  // Back to the window as it was, its freeze lifted at once: nothing of the
+  // page follows when an engine goes while in full screen.
+  void leave_full_screen();
   void freeze_on_gui();
   void set_engine(std::shared_ptr<VideoEngine> engine, std::optional<std::string> source = std::nullopt,
                   std::optional<std::string> cookies = std::nullopt, int index = 1);
@@ -237,6 +251,8 @@ class NativePlayer {
   void place_subtitles(VideoEngine& engine);
 
   std::function<QMainWindow*()> window_;
+  // What the static render hook holds of this player: gone with it.
+  std::shared_ptr<NativePlayer* const> hook_owner_ = std::make_shared<NativePlayer* const>(this);
   std::mutex player_mutex_;  // changes of engine
   mutable std::mutex current_mutex_;
   std::shared_ptr<VideoEngine> engine_;
@@ -268,6 +284,7 @@ class NativePlayer {
   std::atomic<long long> realign_ticket_{0};
   std::atomic<bool> realign_pending_{false};
   std::atomic<bool> visible_{false};
+  std::atomic<long long> hides_{0};
   std::atomic<long long> state_generation_{0};
   std::atomic<long long> state_pushes_{0};
   std::atomic<int> page_threads_{0};

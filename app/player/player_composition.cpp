@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 
+#include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/threads.h"
 #include "app/player/engine_options.h"
@@ -40,6 +42,9 @@ constexpr double kFirstPictureMaxS = 15.0;
 constexpr double kNewBoxMaxS = 0.6;
 // After a first presentation, how long to wait for one drawn with the box.
 constexpr double kFirstBoxGraceS = 0.6;
+// The application's background (46, 45, 44) behind the picture, when the
+// page names no colour of its own.
+constexpr const char* kAppBackground = "#2E2D2C";
 // The pause after each state push.
 constexpr auto kStatePeriod = 100ms;
 // The most a player waits for its page threads when it ends.
@@ -177,6 +182,20 @@ bool NativePlayer::wait_picture_for(VideoEngine& engine, int token, long long be
   return false;
 }
 
+bool NativePlayer::page_made_transparent() {
+  try {
+    return on_gui([&] {
+      QMainWindow* w = window_();
+      if (!w) throw std::runtime_error("no main window");
+      if (!make_page_transparent(w)) throw std::runtime_error("the main window holds no page");
+      return true;
+    });
+  } catch (...) {
+    app_log().error("couche video : " + current_exception_message());
+    return false;
+  }
+}
+
 Json NativePlayer::present(VideoEngine& engine) {
   const int token = engine.render_token;
   PlayerGeometry g;
@@ -202,7 +221,8 @@ Json NativePlayer::present(VideoEngine& engine) {
   // A kept engine resumed paused, or one opened with the box's margins,
   // draws nothing new for them: the picture it presented is the one for this box.
   bool ready = margins_before == margins_now() && VideoLayer::presentations_of(token) > 0 && drawn_for_box(engine, g);
-  while (!ready && !engine.cancelled && seconds_since(started) < kFirstPictureMaxS) {
+  // A hide during the wait closes the engine: nothing is left to wait for.
+  while (!ready && !engine.cancelled && engine.is_open() && seconds_since(started) < kFirstPictureMaxS) {
     const bool presented = VideoLayer::presentations_of(token) > before;
     if (presented && !first_seen) first_seen = Clock::now();
     ready = (presented && drawn_for_box(engine, g)) || (first_seen && seconds_since(*first_seen) > kFirstBoxGraceS);
@@ -217,15 +237,12 @@ Json NativePlayer::present(VideoEngine& engine) {
     close();
     return failure("Cancelled");
   }
+  if (!engine.is_open()) return failure("Cancelled");
   if (!ready && engine.refused_streams() < kRefusedStreamsMax)
     app_log().warning("lecteur : aucune image apres 15 s, revele quand meme");
   std::lock_guard lock(place_mutex_);
-  const bool linked = on_gui([&] {
-    QMainWindow* w = window_();
-    if (!w || !layer_) return false;
-    make_page_transparent(w);
-    return layer_->link(token);
-  });
+  if (!page_made_transparent()) return failure("Composition layer failed");
+  const bool linked = on_gui([&] { return layer_ && layer_->link(token); });
   if (!linked) return failure("Swapchain rejected by composition");
   shown_box_ = g.box;
   g = place_for(current_rect().value_or(PageRect{}), std::nullopt);
@@ -244,12 +261,16 @@ std::optional<PageRect> NativePlayer::current_rect() const {
 
 Json NativePlayer::show(const Json& params) {
   const Json p = map_of(params);
+  if (!has_window()) return failure("No window");
+  // A hide while this show opens or waits for the first picture wins: the
+  // player it hid is never revealed.
+  const long long hides = hides_;
   {
     std::lock_guard current(current_mutex_);
     if (auto rect = page_rect(p.value("rect", Json()))) rect_ = rect;
     if (!rect_) return failure("No rect");
   }
-  if (auto refused = ensure_layer(text_or(p, "background", "#000000"))) return *refused;
+  if (auto refused = ensure_layer(text_or(p, "background", kAppBackground))) return *refused;
 
   Json result = {{"ok", true}};
   const std::string source = text_or(p, "source", "");
@@ -261,9 +282,12 @@ Json NativePlayer::show(const Json& params) {
     consume_wait();
   }
   auto engine = this->engine();
+  if (hides != hides_) return failure("Cancelled");
   if (!engine) return failure("No player");
+  // Also for an engine resumed from a wait or the reserve: the flag of the
+  // source shown before must not decide this one.
+  audio_ = engine->audio_only();
   if (source.empty()) {
-    audio_ = engine->audio_only();
     result["audioOnly"] = audio_.load();
     result["audio"] = audio_ ? engine->audio_facts() : Json(nullptr);
   }
@@ -276,6 +300,7 @@ Json NativePlayer::show(const Json& params) {
     if (presented["ok"] != true) return presented;
     result["swapchain"] = presented["swapchain"];
   }
+  if (hides != hides_) return failure("Cancelled");
   reveal(result, p, source.empty() ? engine_source().value_or("") : source, false);
   result["shown"] = true;
   return result;
@@ -308,6 +333,7 @@ Json NativePlayer::move(const Json& params) {
   const Json p = map_of(params);
   auto rect = page_rect(p.value("rect", Json()));
   if (!rect) return failure("No rect");
+  if (!has_window()) return failure("No window");
   const std::optional<long long> seq = seq_of(p);
   std::lock_guard lock(place_mutex_);
   if (!layer_ || audio_) {
@@ -326,15 +352,14 @@ Json NativePlayer::move(const Json& params) {
 }
 
 Json NativePlayer::hide(const Json& params) {
-  const Json p = map_of(params);
-  visible_ = false;
+  const bool keep = json_truthy(map_of(params).value("keep", Json()));
+  const bool revealed = visible_.exchange(false);
+  ++hides_;
   ++state_generation_;
-  if (full_screen_) full_screen(Json{{"on", false}});
-  detach_layer();
-  const Json keep = p.value("keep", Json());
-  const bool wanted =
-      keep.is_boolean() ? keep.get<bool>() : (keep.is_number() ? keep.get<double>() != 0 : !keep.is_null());
-  if (wanted && keep_waiting()) return Json{{"ok", true}, {"kept", true}};
+  if (full_screen_) leave_full_screen();
+  // Only a player that was revealed is worth parking: one still loading or
+  // waiting for its first picture is closed, which also ends that wait.
+  if (keep && revealed && keep_waiting()) return Json{{"ok", true}, {"kept", true}};
   return close();
 }
 
@@ -382,6 +407,9 @@ void NativePlayer::reveal(const Json& opened, const Json& params, const std::str
 }
 
 void NativePlayer::push_state(long long generation) {
+  // A paused picture's state does not change: the page is told again only
+  // when something did, so it has nothing to redraw.
+  Json last_pushed;
   while (visible_ && state_generation_ == generation) {
     auto engine = this->engine();
     if (!engine || !engine->is_open()) return;
@@ -396,8 +424,12 @@ void NativePlayer::push_state(long long generation) {
                            : stream_refused_result();
         page_.evaluate(player_message_script(typed_message(refused, "error")));
       }
-      page_.evaluate(player_message_script(typed_message(engine->state(), "state")));
-      ++state_pushes_;
+      Json state = engine->state();
+      if (state != last_pushed) {
+        page_.evaluate(player_message_script(typed_message(state, "state")));
+        last_pushed = std::move(state);
+        ++state_pushes_;
+      }
       playback_health(*engine);
     } catch (...) {
       return;  // a window gone or an engine closed under the pass ends the push quietly

@@ -115,6 +115,40 @@ std::string playback_health_line(double pos, double fps_src, double fps_out, dou
          " | handles=0 | rss_mo=" + std::to_string(rss_mib);
 }
 
+std::string hdr_diagnostic_line(const std::string& source,
+                                const std::function<std::optional<std::string>(const char*)>& read) {
+  static constexpr const char* kProperties[] = {"video-params/pixelformat",
+                                                "video-params/hw-pixelformat",
+                                                "video-params/primaries",
+                                                "video-params/gamma",
+                                                "video-params/colormatrix",
+                                                "video-params/colorlevels",
+                                                "video-params/light",
+                                                "video-params/sig-peak",
+                                                "video-params/w",
+                                                "video-params/h",
+                                                "target-colorspace-hint",
+                                                "target-prim",
+                                                "target-trc",
+                                                "target-peak",
+                                                "tone-mapping",
+                                                "gamut-mapping-mode",
+                                                "hdr-compute-peak",
+                                                "current-vo",
+                                                "hwdec-current",
+                                                "gpu-api"};
+  std::string summary;
+  for (const char* name : kProperties) {
+    if (!summary.empty()) summary += " | ";
+    summary += std::string(name) + "=" + read(name).value_or("None");
+  }
+  return "diagnostic HDR (" + source + ") : " + summary;
+}
+
+void log_hdr_diagnostic(VideoEngine& engine, const std::string& source) {
+  app_log().info(hdr_diagnostic_line(source, [&](const char* name) { return engine.text(name); }));
+}
+
 void playback_health(VideoEngine& engine) {
   if (!switched_on("VESK_DIAG_LECTURE")) return;
   // One line per process every 5 s, whichever state push asks.

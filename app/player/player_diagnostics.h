@@ -1,6 +1,8 @@
 #pragma once
 // Opt-in diagnostic lines of the player, each switched on by an environment
 // variable set to any non-empty text and read at every use.
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/core/json.h"
@@ -24,6 +26,13 @@ void playback_health(VideoEngine& engine);
 // The health line of these figures (what the engine does not give is 0).
 std::string playback_health_line(double pos, double fps_src, double fps_out, double drop_vo, double drop_dec,
                                  double delayed, double avsync, const std::string& hwdec, long long rss_mib);
+// After every opening: "diagnostic HDR (<source>) : " and, in this order, the
+// colour, output and decoder properties the engine reports for the file
+// ("name=value", "None" for what it cannot report, joined by " | ").
+void log_hdr_diagnostic(VideoEngine& engine, const std::string& source);
+std::string hdr_diagnostic_line(const std::string& source,
+                                const std::function<std::optional<std::string>(const char*)>& read);
+
 // Python's text of a boolean, as the diagnostic lines write them.
 inline const char* diag_bool(bool value) { return value ? "True" : "False"; }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/core/ignore_error.h"
+#include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/threads.h"
 #include "app/player/gui_relay.h"
@@ -22,14 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 Json failure(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
-
-bool truthy(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string()) return !value.get<std::string>().empty();
-  if (value.is_object() || value.is_array()) return !value.empty();
-  return false;
-}
 
 std::string rect_text(const Json& rect) {
   if (rect.is_null()) return "None";
@@ -77,8 +70,8 @@ bool NativePlayer::unfreeze_if(int token) {
 }
 
 Json NativePlayer::freeze_for_full_screen() {
-  if (!on_gui([&] { return window_() != nullptr; })) return failure("No window");
   try {
+    if (!has_window()) return failure("No window");
     on_gui([&] { freeze_on_gui(); });
   } catch (...) {
     app_log().info("player_fullscreen_figer : " + current_exception_message());
@@ -89,9 +82,7 @@ Json NativePlayer::freeze_for_full_screen() {
 
 Json NativePlayer::full_screen(const Json& params) {
   const Json p = params.is_object() ? params : Json::object();
-  if (!on_gui([&] { return window_() != nullptr; })) return failure("No window");
-  const bool on = truthy(p.value("on", Json()));
-  if (on == full_screen_) return Json{{"ok", true}};
+  const bool on = json_truthy(p.value("on", Json()));
   const Json target_json = p.value("rect_cible", Json());
   const std::optional<PageRect> target = page_rect(target_json);
   // The picture follows only when the layer shows an engine.
@@ -99,6 +90,8 @@ Json NativePlayer::full_screen(const Json& params) {
     return target && !audio_ && engine() && on_gui([&] { return layer_ && layer_->swapchain() != 0; });
   };
   try {
+    if (!has_window()) return failure("No window");
+    if (on == full_screen_) return Json{{"ok", true}};
     on_gui([&] {
       diag_fs("backend", std::string("debut | on=") + diag_bool(on) + " | rect_cible=" + rect_text(target_json));
       freeze_on_gui();
@@ -126,6 +119,14 @@ Json NativePlayer::full_screen(const Json& params) {
     return failure("Fullscreen failed");
   }
   return Json{{"ok", true}};
+}
+
+bool NativePlayer::has_window() const {
+  return on_gui([&] { return window_() != nullptr; });
+}
+
+void NativePlayer::leave_full_screen() {
+  if (full_screen(Json{{"on", false}})["ok"] == true) unfreeze_after_full_screen();
 }
 
 Json NativePlayer::unfreeze_after_full_screen() {

@@ -8,12 +8,14 @@
 #include <filesystem>
 
 #include "app/core/json_parse.h"
+#include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
 #include "app/player/engine_options.h"
 #include "app/player/native_player.h"
 #include "app/player/open_records.h"
+#include "app/player/player_diagnostics.h"
 #include "app/sites/link_rules.h"
 #include "app/tools/binaries.h"
 #include "app/tools/ytdlp_features.h"
@@ -30,14 +32,6 @@ constexpr size_t kDiagLineChars = 300;
 double now_s() { return RetainedMemory::steady_seconds(); }
 
 Json failure(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
-
-bool truthy(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string()) return !value.get<std::string>().empty();
-  if (value.is_array() || value.is_object()) return !value.empty();
-  return false;
-}
 
 bool starts_with_nocase(const std::string& text, std::string_view prefix) {
   return text.size() >= prefix.size() && to_lower_unicode(text.substr(0, prefix.size())) == prefix;
@@ -168,7 +162,7 @@ std::optional<Json> NativePlayer::read_source(const Json& p, OpenPlan& plan) con
   auto library = mpv_library_path();
   if (!library) return failure("Native player not available");
   plan.library = *library;
-  plan.composition = truthy(p.value("composition", Json()));
+  plan.composition = json_truthy(p.value("composition", Json()));
   plan.video_index = video_index_of(p);
   auto item = selection_item(plan.source, plan.video_index);
   if (!item) return failure("Could not open this source");
@@ -214,16 +208,17 @@ Json NativePlayer::open(const Json& params) {
   app_log().info("Display=? | HDR active=false | output=SDR | target-peak=203");
   plan_options(p, plan);
   if (plan.composition) set_surface(render_size_of(p.value("taille", Json())));
+  const MpvOptions base = base_engine_options(plan.input);
+  // Kept for the subtitle placement only once they read as numbers.
   {
     std::lock_guard current(current_mutex_);
     margins_ = plan.input.margins;
   }
-  const MpvOptions base = base_engine_options(plan.input);
 
   // Declared before the lock: the jar goes once the lock is released, however the opening ends.
   std::optional<TempCookieFile> jar;
   std::lock_guard lock(player_mutex_);
-  if (!truthy(p.value("garder_visuel", Json()))) detach_layer();
+  if (!json_truthy(p.value("garder_visuel", Json()))) detach_layer();
   close_engine_locked();
   try {
     return open_locked(plan, base, jar);
@@ -253,7 +248,10 @@ Json NativePlayer::open_locked(const OpenPlan& plan, const MpvOptions& base, std
   }
   audio_ = plan.composition && engine->audio_only();
   set_engine(engine, plan.source, plan.cookies_txt, plan.video_index);
+  // The subtitles of the track the file starts with, for this box and bar.
+  place_subtitles(*engine);
   app_log().info("lecteur natif (mpv) : ouverture reussie -- " + plan.source);
+  log_hdr_diagnostic(*engine, plan.source);
   return opened_result(*engine, plan.source, plan.composition, swapchain);
 }
 

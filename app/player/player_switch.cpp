@@ -47,6 +47,8 @@ Json NativePlayer::switch_video(const Json& params) {
   }
   auto engine = this->engine();
   if (!engine) return failure("No player");
+  // An engine back from the reserve says itself whether it has a picture.
+  audio_ = engine->audio_only();
   Json result = *opened;
   if (audio_) {
     detach_layer();

@@ -16,6 +16,7 @@ int next_freeze_token() {
 
 bool make_page_transparent(QMainWindow* window) {
   QWidget* view = window->centralWidget();
+  if (!view) return false;
   if (auto* web = qobject_cast<QWebEngineView*>(view)) web->page()->setBackgroundColor(Qt::transparent);
   // The page is drawn by a Quick widget under the view: only with these
   // attributes and a transparent clear colour is it composed with alpha over

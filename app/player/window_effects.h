@@ -8,7 +8,7 @@ namespace vesk::player {
 
 // The page's background and every widget under the web view made
 // transparent, so the video widget shows where the page draws nothing.
-// Idempotent; true.
+// Idempotent; false when the window holds no page (no central widget).
 bool make_page_transparent(QMainWindow* window);
 // The page's background back to `color` (what it was before the player).
 int freeze_window(QMainWindow* window);

@@ -99,6 +99,13 @@ TEST_F(PlayerOpenTest, AFileOpensAndTheStateTracksAndGesturesDriveIt) {
       {{{"action", "play"}}, "pause", "no"},
       {{{"action", "toggle"}}, "pause", "yes"},
       {{{"action", "audio"}}, "aid", "no"},
+      // Numbers sent as text read as numbers.
+      {{{"action", "volume"}, {"value", "55.5"}}, "volume", "55.500000"},
+      {{{"action", "speed"}, {"value", " 0.5 "}}, "speed", "0.500000"},
+      {{{"action", "mute"}, {"value", 0}}, "mute", "no"},
+      {{{"action", "sub-visible"}, {"value", ""}}, "sub-visibility", "no"},
+      {{{"action", "sub-visible"}, {"value", "no"}}, "sub-visibility", "yes"},
+      {{{"action", "sub"}}, "sid", "no"},
   };
   for (const auto& g : gestures) {
     EXPECT_EQ(player.command(g.params), Json({{"ok", true}})) << g.params.dump();
@@ -106,6 +113,10 @@ TEST_F(PlayerOpenTest, AFileOpensAndTheStateTracksAndGesturesDriveIt) {
   }
   EXPECT_EQ(player.command({{"action", "rewind"}})["error"], "Unknown action rewind");
   EXPECT_EQ(player.command({{"action", "seek"}})["error"], "Command failed");
+  for (const Json& refused : {Json(true), Json("soon"), Json::array({1})})
+    EXPECT_EQ(player.command({{"action", "volume"}, {"value", refused}})["error"], "Command failed") << refused;
+  EXPECT_EQ(player.command({{"action", "seek"}, {"value", "1.5"}}), Json({{"ok", true}}));
+  EXPECT_TRUE(eventually([&] { return std::abs(player.engine()->number("time-pos").value_or(0) - 1.5) < 0.05; }));
   EXPECT_EQ(player.tracks()["tracks"]["audio"].size(), 1u);
 
   EXPECT_EQ(player.close(), Json({{"ok", true}}));
@@ -113,6 +124,97 @@ TEST_F(PlayerOpenTest, AFileOpensAndTheStateTracksAndGesturesDriveIt) {
   EXPECT_EQ(player.tracks(), Json({{"ok", false}, {"error", "No player"}, {"tracks", Json::object()}}));
   EXPECT_EQ(player.command({{"action", "play"}})["error"], "No player");
   EXPECT_EQ(player.command({{"action", "sub-lift"}, {"value", 0.3}}), Json({{"ok", true}}));
+}
+
+TEST_F(PlayerOpenTest, FrameStepsGoForwardForZeroOneOrNoValueAndBackForMinusOne) {
+  ASSERT_EQ(open(test::quadrant_clip().string())["ok"], true);
+  auto position = [&] { return player.engine()->number("time-pos").value_or(-1); };
+  ASSERT_EQ(player.command({{"action", "seek"}, {"value", 1}}), Json({{"ok", true}}));
+  ASSERT_TRUE(eventually([&] { return std::abs(position() - 1) < 0.05 && player.engine()->flag("seeking") == false; }));
+  struct Step {
+    Json value;
+    int direction;
+  };
+  for (const Step& step : {Step{nullptr, 1}, Step{0, 1}, Step{1, 1}, Step{"", 1}, Step{-1, -1}, Step{"-1", -1}}) {
+    ASSERT_TRUE(eventually([&] { return player.engine()->flag("seeking") == false; }));
+    const double before = position();
+    Json params = {{"action", "frame-step"}};
+    if (!step.value.is_null()) params["value"] = step.value;
+    EXPECT_EQ(player.command(params), Json({{"ok", true}})) << step.value;
+    EXPECT_TRUE(eventually([&] { return (position() - before) * step.direction > 0.02; }))
+        << step.value << ": from " << before << " to " << position();
+  }
+}
+
+TEST_F(PlayerOpenTest, TheSubtitleLiftIsClampedKeptWithoutAnEngineAndRefusedWhenNoNumber) {
+  struct Lift {
+    Json value;
+    double stored;
+  };
+  for (const Lift& lift : {Lift{0.3, 0.3}, Lift{"0.2", 0.2}, Lift{0.9, 0.6}, Lift{-1, 0.0}, Lift{nullptr, 0.0},
+                           Lift{false, 0.0}, Lift{"", 0.0}}) {
+    Json params = {{"action", "sub-lift"}};
+    if (!lift.value.is_null()) params["value"] = lift.value;
+    EXPECT_EQ(player.command(params), Json({{"ok", true}})) << lift.value;
+    EXPECT_DOUBLE_EQ(player.sub_lift(), lift.stored) << lift.value;
+  }
+  player.command({{"action", "sub-lift"}, {"value", 0.25}});
+  EXPECT_EQ(player.command({{"action", "sub-lift"}, {"value", "high"}}),
+            Json({{"ok", false}, {"error", "Invalid value"}}));
+  EXPECT_DOUBLE_EQ(player.sub_lift(), 0.25) << "a refused value changes nothing";
+  ASSERT_EQ(open(test::quadrant_clip().string())["ok"], true);
+  EXPECT_EQ(player.command({{"action", "sub-lift"}, {"value", "high"}})["error"], "Invalid value");
+  EXPECT_EQ(player.command({{"action", "sub-lift"}, {"value", 0.5}}), Json({{"ok", true}}));
+  EXPECT_DOUBLE_EQ(player.sub_lift(), 0.5);
+}
+
+TEST_F(PlayerOpenTest, EveryOpeningLogsTheFilesColourLine) {
+  const std::string clip = test::quadrant_clip().string();
+  ASSERT_EQ(open(clip)["ok"], true);
+  const std::string text = log();
+  const std::string head = "diagnostic HDR (" + clip + ") : ";
+  const auto at = text.find(head);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at + head.size(), text.find('\n', at) - at - head.size());
+  const std::vector<std::string> names = {"video-params/pixelformat",
+                                          "video-params/hw-pixelformat",
+                                          "video-params/primaries",
+                                          "video-params/gamma",
+                                          "video-params/colormatrix",
+                                          "video-params/colorlevels",
+                                          "video-params/light",
+                                          "video-params/sig-peak",
+                                          "video-params/w",
+                                          "video-params/h",
+                                          "target-colorspace-hint",
+                                          "target-prim",
+                                          "target-trc",
+                                          "target-peak",
+                                          "tone-mapping",
+                                          "gamut-mapping-mode",
+                                          "hdr-compute-peak",
+                                          "current-vo",
+                                          "hwdec-current",
+                                          "gpu-api"};
+  std::vector<std::string> pieces;
+  for (size_t from = 0;;) {
+    const size_t bar = line.find(" | ", from);
+    pieces.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+    if (bar == std::string::npos) break;
+    from = bar + 3;
+  }
+  ASSERT_EQ(pieces.size(), names.size()) << line;
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(pieces[i].rfind(names[i] + "=", 0), 0u) << pieces[i];
+  EXPECT_EQ(pieces[8], "video-params/w=320") << "the file's own figures";
+  EXPECT_NE(line.find("=None"), std::string::npos) << "what the engine cannot report: " << line;
+}
+
+TEST_F(PlayerOpenTest, MarginsThatAreNoNumbersLeaveTheLastOnesInPlace) {
+  const Json margins = {{"top", 0.1}, {"bottom", 0.1}};
+  ASSERT_EQ(open(test::quadrant_clip().string(), {{"marges", margins}})["ok"], true);
+  EXPECT_THROW(open(test::quadrant_clip().string(), {{"marges", {{"top", "wide"}}}}), std::invalid_argument);
+  EXPECT_EQ(player.box_margins(), margins);
+  EXPECT_EQ(player.engine_source(), test::quadrant_clip().string()) << "nothing was closed for the refused opening";
 }
 
 TEST_F(PlayerOpenTest, SourcesThatCannotOpenAndSelectionItems) {

@@ -1,12 +1,17 @@
 // The pure parts of opening: the video index and selection items, the
 // quoting of hook option values, the engine options, the link audio-track
 // filter, the failure classes and their results, and the retained links and
-// sites with their one-hour lifetime.
+// sites with their one-hour lifetime, the seek target, and what
+// player_available answers.
 #include <gtest/gtest.h>
 
+#include "app/core/page_channel.h"
 #include "app/player/engine_options.h"
+#include "app/player/mpv_library.h"
+#include "app/player/native_player.h"
 #include "app/player/open_failures.h"
 #include "app/player/open_records.h"
+#include "tests/support/scoped_env.h"
 
 namespace vesk::player {
 namespace {
@@ -168,6 +173,18 @@ TEST(PlayerOpenFailuresTest, RetainedLinksAndSitesLastOneHour) {
   EXPECT_FALSE(memory.site_retained(""));
 }
 
+TEST(PlayerEngineOptionsTest, SeekTargetsHaveThreeDecimalsAndTextsReadAsNumbers) {
+  struct Case {
+    Json value;
+    const char* target;
+  };
+  for (const Case& c :
+       {Case{12.3456, "12.346"}, Case{3, "3.000"}, Case{"0.3", "0.300"}, Case{" 7.25 ", "7.250"}, Case{-1.5, "-1.500"}})
+    EXPECT_EQ(seek_target(c.value), c.target) << c.value;
+  for (const Json& refused : {Json(nullptr), Json(true), Json("later"), Json::array({1})})
+    EXPECT_THROW(seek_target(refused), std::invalid_argument) << refused;
+}
+
 TEST(PlayerEngineOptionsTest, TheBaseMapAndEachTrysResolverOptions) {
   BaseOptionsInput input;
   input.is_link = true;
@@ -213,6 +230,38 @@ TEST(PlayerEngineOptionsTest, TheBaseMapAndEachTrysResolverOptions) {
   EXPECT_EQ(render_size_of(nullptr), std::make_pair(1280, 720));
   EXPECT_EQ(render_size_of(Json::array({0, 2160.7})), std::make_pair(1, 2160));
   EXPECT_THROW(render_size_of(Json::array({1})), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vesk::player
+
+namespace vesk::player {
+namespace {
+
+TEST(PlayerAvailability, NamesTheLibraryAndTheDiagnosticSwitches) {
+  PageEvents page;
+  NativePlayer player([] { return nullptr; }, page);
+  Json available = player.available();
+  std::vector<std::string> keys;
+  for (auto& [key, value] : available.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "available", "path", "composition", "diag", "diagFs"}));
+  EXPECT_EQ(available["ok"], true);
+  const auto path = mpv_library_path();
+  EXPECT_EQ(available["available"], path.has_value());
+  EXPECT_EQ(available["composition"], path.has_value());
+  EXPECT_EQ(available["path"], path ? Json(*path) : Json(nullptr));
+  struct Switch {
+    const char* value;
+    bool on;
+  };
+  for (const Switch& s : {Switch{nullptr, false}, Switch{"", false}, Switch{"0", true}, Switch{"yes", true}}) {
+    const auto value = s.value ? std::optional<std::string>(s.value) : std::nullopt;
+    test::ScopedEnv moves("VESK_DIAG_DEPLACEMENT", value);
+    test::ScopedEnv full_screen("VESK_DIAG_FS", value);
+    available = player.available();
+    EXPECT_EQ(available["diag"], s.on) << (s.value ? s.value : "unset");
+    EXPECT_EQ(available["diagFs"], s.on) << (s.value ? s.value : "unset");
+  }
 }
 
 }  // namespace

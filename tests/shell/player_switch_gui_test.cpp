@@ -134,5 +134,39 @@ TEST_F(PlayerSwitchTest, TheVideoButtonsOfThePlayerTabSwitchThePicture) {
   EXPECT_TRUE(wait_for_page(page(), "document.getElementById('player-videos').hidden === true"));
 }
 
+// A post of one video and one sound: each engine says on its own whether it
+// has a picture, also when it comes back from the reserve.
+TEST_F(PlayerSwitchTest, AVideoAndASoundOfOnePostKeepTheirOwnKindBothWays) {
+  const fs::path song = dir / "song.m4a";
+  test::ffmpeg_generate(song, {"-f", "lavfi", "-i", "sine=f=440:d=3", "-c:a", "aac"});
+  const std::string mixed = red_clip.string() + "|MULTI|" + song.string();
+  page().evaluate_js("document.documentElement.classList.add('player-open'), true");
+  Json shown = command("player_show", {{"rect", hole_rect()}, {"source", mixed}, {"video_index", 1}});
+  ASSERT_EQ(shown["ok"], true) << shown.dump();
+  EXPECT_EQ(shown["audioOnly"], false);
+  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << test::describe(screen().pixelColor(hole_centre()));
+
+  auto expect_sound = [&](const Json& r, const char* step) {
+    EXPECT_EQ(r["ok"], true) << step << ": " << r.dump();
+    EXPECT_EQ(r["audioOnly"], true) << step;
+    EXPECT_TRUE(r["swapchain"].is_null()) << step << ": a sound is not linked: " << r.dump();
+    EXPECT_EQ(on_gui([&] { return backend.native_player.layer()->swapchain(); }), 0) << step;
+  };
+  auto expect_video = [&](const Json& r, const char* step) {
+    EXPECT_EQ(r["ok"], true) << step << ": " << r.dump();
+    EXPECT_EQ(r["audioOnly"], false) << step;
+    EXPECT_TRUE(r["swapchain"].is_number()) << step << ": " << r.dump();
+    EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << step << ": " << test::describe(screen().pixelColor(hole_centre()));
+  };
+  expect_sound(command("player_switch", {{"source", mixed}, {"video_index", 2}}), "to the sound");
+  Json back = command("player_switch", {{"source", mixed}, {"video_index", 1}});
+  EXPECT_EQ(back["reused"], true);
+  expect_video(back, "back to the video");
+  Json again = command("player_switch", {{"source", mixed}, {"video_index", 2}});
+  EXPECT_EQ(again["reused"], true);
+  expect_sound(again, "the sound again, from the reserve");
+  expect_video(command("player_switch", {{"source", mixed}, {"video_index", 1}}), "the video again");
+}
+
 }  // namespace
 }  // namespace vesk
