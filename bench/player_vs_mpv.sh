@@ -7,6 +7,8 @@
 # with a null audio output; mpv is told to accept a software OpenGL (Mesa
 # llvmpipe), which it refuses by default. Then the two shares of ours: the
 # window's composition alone, and mpv drawing the box our engine draws.
+# Last, the Player tab of the real program playing and paused against mpv
+# playing and "mpv --pause" (player_tab_cpu).
 # Needs a display: run under the same Xvfb as the GUI tests (DISPLAY=:NN),
 # from the repository root after a build.
 set -euo pipefail
@@ -82,7 +84,8 @@ same_frames() {
 }
 
 flagged=0
-for round in 1 2 3; do
+rounds=${ROUNDS:-3}  # ROUNDS=0: only the Player tab below
+for round in $(seq 1 "$rounds"); do
   echo "-- round $round"
   run "vesk player" "$dir/out" "first_frame_ms=" "$bench" "$clip" $((seconds + 2))
   grep -a "first_frame_ms=\|frames=" "$dir/out" | sed 's/^/   vesk player: /'
@@ -104,4 +107,37 @@ for round in 1 2 3; do
     mpv --no-config --vo=gpu --gpu-sw=yes --ao=null --hwdec=no --geometry=1920x1080+0+0 --length=$((seconds + 2)) \
     --log-file="$dir/mpv.log" "$clip"
 done
-echo "player_vs_mpv: ${flagged} of 3 rounds flagged for differing frame counts"
+echo "player_vs_mpv: ${flagged} of ${rounds} rounds flagged for differing frame counts"
+
+# The Player tab as a user meets it: the real program (page, web engine and
+# player) playing the clip, then paused on it, against mpv playing and
+# "mpv --pause" in a window of the page's size. A paused picture must cost
+# close to nothing: at most twice mpv's paused CPU plus 2 % of a core.
+tab=build/bench/player_tab_cpu
+if [ -x "$tab" ]; then
+  "$tab" "$clip" "$seconds" >"$dir/tab_out" 2>"$dir/tab_err" || { echo "player tab: failed"; cat "$dir/tab_err"; exit 1; }
+  size=$(sed -n 's/^window=//p' "$dir/tab_out")
+  playing=$(sed -n 's/^playing_cpu_percent=//p' "$dir/tab_out")
+  paused=$(sed -n 's/^paused_cpu_percent=//p' "$dir/tab_out")
+  echo "vesk Player tab (${size}): playing ${playing} % of a core, paused ${paused} %"
+  mpv_cpu() {  # mpv_cpu <extra option>: CPU share of mpv over $seconds s, from its second second on
+    mpv --no-config --vo=gpu --gpu-sw=yes --ao=null --hwdec=no --geometry="${size}+0+0" --length=$((seconds + 3)) \
+      "$@" "$clip" >/dev/null 2>&1 &
+    local pid=$! c0 c1 t0 t1
+    sleep 1.5
+    c0=$(cpu_ticks "$pid"); t0=$(date +%s%N)
+    sleep "$seconds"
+    c1=$(cpu_ticks "$pid"); t1=$(date +%s%N)
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+    awk -v c="$((c1 - c0))" -v hz="$ticks" -v ns="$((t1 - t0))" 'BEGIN { printf "%.1f", 100 * c / hz / (ns / 1e9) }'
+  }
+  mpv_playing=$(mpv_cpu)
+  mpv_paused=$(mpv_cpu --pause)
+  echo "mpv --vo=gpu (${size}): playing ${mpv_playing} % of a core, paused (--pause) ${mpv_paused} %"
+  awk -v ours="$paused" -v theirs="$mpv_paused" 'BEGIN {
+    limit = 2 * theirs + 2
+    printf "paused: ours %.1f %%, limit %.1f %% (2 x mpv --pause + 2 %%): %s\n", ours, limit, ours <= limit ? "PASS" : "FAIL"
+    exit ours <= limit ? 0 : 1 }'
+else
+  echo "player tab: skipped ($tab missing: a build with the tests)"
+fi

@@ -53,6 +53,13 @@ void type_text(webview::WebWindow& window, const std::string& text) {
   });
 }
 
+void move_mouse(webview::WebWindow& window, int x, int y) {
+  on_gui([&] {
+    QTest::mouseMove(input_widget(window), QPoint(x, y));
+    return true;
+  });
+}
+
 void press_key(webview::WebWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   on_gui([&] {
     QTest::keyClick(input_widget(window), key, modifiers);

@@ -15,6 +15,8 @@ namespace vesk::test {
 void click(webview::WebWindow& window, const std::string& selector, double fx = 0.5, double fy = 0.5);
 // Types `text` (UTF-8) key by key into the focused element.
 void type_text(webview::WebWindow& window, const std::string& text);
+// The mouse moved over the page to (x, y), CSS pixels of the view.
+void move_mouse(webview::WebWindow& window, int x, int y);
 // One key, with modifiers (Qt::Key_Return, Qt::Key_A + ControlModifier, ...).
 void press_key(webview::WebWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Clicks the field `selector`, selects what it holds and types `text` over it.

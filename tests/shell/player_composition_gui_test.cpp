@@ -209,6 +209,13 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
   click("#player-open");
   ASSERT_TRUE(holds("document.getElementById('player-close').disabled === false", 60s))
       << page->evaluate("document.getElementById('player-note').textContent").dump();
+  // Open plays: paused at the start again, the page's seek bar under the
+  // hole draws no fill that the edges could be taken for.
+  ASSERT_TRUE(holds("document.getElementById('player-play').textContent === 'Pause'"));
+  click("#player-play");
+  ASSERT_TRUE(holds("document.getElementById('player-play').textContent === 'Play'"));
+  page->evaluate("veskApi.player_command({action: 'seek', value: 0}), true");
+  ASSERT_TRUE(holds("document.getElementById('player-seek').value === '0'"));
 
   EdgeReport windowed = settles_on("#player-hole", name_of("windowed"));
   EXPECT_LE(windowed.worst, 1.0) << windowed.text;

@@ -72,6 +72,10 @@ class PlayerFramesPageTest : public test::PlayerTabTest {
 
 TEST_F(PlayerFramesPageTest, TheShownFrameIsCapturedAndEachQuadrantPickedInItsColour) {
   open_in_page(test::quadrant_clip());
+  // The opening plays: the user pauses it on the frame to take.
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-play').textContent === 'Pause'"));
+  test::click(page(), "#player-play");
+  ASSERT_TRUE(wait_until([&] { return backend.native_player.state()["state"]["paused"] == true; }));
   dispatch_command(backend, "player_command", Json::array({{{"action", "seek"}, {"value", 1.5}}}));
   ASSERT_TRUE(wait_until([&] {
     Json s = backend.native_player.state()["state"];

@@ -141,11 +141,12 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
         << p.x() << "," << p.y() << ": " << test::describe(shot.pixelColor(p)) << " was "
         << test::describe(before.pixelColor(p));
 
-  // Play from the page: the position rises; seek from the page's bar.
-  EXPECT_EQ(backend.native_player.state()["state"]["paused"], true);
-  page().evaluate_js("document.getElementById('player-play').click(), true");
+  // Open plays and says so; pause from the page, then seek from its bar.
   EXPECT_TRUE(wait_until([&] { return position() > 0.3; }));
   EXPECT_TRUE(wait_for_page(page(), "document.getElementById('player-play').textContent === 'Pause'"));
+  EXPECT_TRUE(wait_for_page(page(), "document.getElementById('status').textContent === " +
+                                        Json("Playing " + test::quadrant_clip().string()).dump()))
+      << page().evaluate_js("document.getElementById('status').textContent");
   page().evaluate_js("document.getElementById('player-play').click(), true");
   page().evaluate_js(
       "(() => { const s = document.getElementById('player-seek'); s.value = '1.5'; "

@@ -22,7 +22,7 @@ addSection({
         <div id="player-banner" class="player-banner" hidden></div>
         <p class="player-empty" id="player-empty">Open a file or a link to play it here</p>
       </div>
-      <div class="player-controls">
+      <div class="player-controls player-transport">
         <button id="player-play" disabled>Play</button>
         <input id="player-seek" type="range" min="0" max="0" step="0.01" value="0" disabled>
         <span id="player-time" class="muted">0:00 / 0:00</span>
@@ -52,6 +52,10 @@ addSection({
 const root = document.documentElement;
 const controls = ["player-close", "player-play", "player-seek", "player-volume", "player-speed", "player-audio", "player-sub", "player-fullscreen"];
 let open = false, seeking = false, moveSeq = 0, fullScreen = false, switching = false, windowedRect = null;
+// A sound has no picture to show full screen.
+let soundOnly = false;
+// What the display shows now: a push that changes nothing writes nothing.
+let shown = {};
 // The opened source and which of its videos is shown (a selection of several
 // files is one post with one video per file).
 let shownSource = "", videoIndex = 1, changingVideo = false;
@@ -121,6 +125,7 @@ function showSource(source, index) {
     setOpening(false);
     if (failure(r)) {
       setOpen(false);
+      clearPlayback();
       const text = failureText(r);
       status(text, true);
       return note(text);
@@ -131,15 +136,44 @@ function showSource(source, index) {
   });
 }
 
+// The old source's time, position, tracks and buttons go with it.
+function clearPlayback() {
+  shown = {};
+  soundOnly = false;
+  $("player-play").textContent = "Play";
+  $("player-seek").max = "0";
+  $("player-seek").value = "0";
+  $("player-time").textContent = "0:00 / 0:00";
+  $("player-fullscreen").hidden = false;
+  showTracks(null);
+  showVideos("", 1);
+  fitHole(null);
+}
+
 function opened(source, r) {
   showTracks(r.tracks);
+  soundOnly = !!r.audioOnly;
+  $("player-fullscreen").hidden = soundOnly;
   if (r.audioOnly) {
     const a = r.audio || {};
     note(["Sound only", a.codec, a.samplerate && a.samplerate + " Hz", a.channels && a.channels + " ch"].filter(Boolean).join(" · "));
   } else note("");
-  status("Playing " + source);
+  fitHole(r.state);
   document.dispatchEvent(new CustomEvent("vesk-player-opened", { detail: { source, audioOnly: !!r.audioOnly, videoIndex } }));
-  refresh();
+  // An opening is paused on its first picture: Open means play.
+  return call("player_command", { action: "play" }).then((p) => {
+    if (failure(p)) status(failureText(p), true);
+    else status("Playing " + source);
+    return refresh();
+  });
+}
+
+// The hole takes the tab's width, at the video's proportion, no taller than
+// the window leaves it (CSS reads both from these properties).
+function fitHole(state) {
+  const stage = $("player-stage");
+  if (state && state.dw > 0 && state.dh > 0) stage.style.setProperty("--player-ratio", String(state.dw / state.dh));
+  else if (!state) stage.style.removeProperty("--player-ratio");
 }
 
 function selectionItems(source) {
@@ -194,19 +228,28 @@ function switchVideo(index) {
 
 function closePlayer() {
   setOpen(false);
-  showVideos("", 1);
+  clearPlayback();
   document.dispatchEvent(new CustomEvent("vesk-player-closed"));
-  showTracks(null);
   return call("player_hide", {}).then(() => status("Player closed"));
 }
 
+// Writes only what changed: an unchanged page is not drawn again, and a
+// paused picture costs nothing.
 function showState(s) {
   if (!open || !s) return;
-  $("player-play").textContent = s.paused === false ? "Pause" : "Play";
+  const next = {
+    play: s.paused === false ? "Pause" : "Play",
+    max: String(s.duration || 0),
+    position: String(s.position || 0),
+    time: `${clock(s.position)} / ${clock(s.duration)}`,
+  };
+  if (next.play !== shown.play) $("player-play").textContent = next.play;
   const seek = $("player-seek");
-  seek.max = String(s.duration || 0);
-  if (!seeking) seek.value = String(s.position || 0);
-  $("player-time").textContent = `${clock(s.position)} / ${clock(s.duration)}`;
+  if (next.max !== shown.max) seek.max = next.max;
+  if (!seeking && next.position !== shown.position) seek.value = next.position;
+  if (next.time !== shown.time) $("player-time").textContent = next.time;
+  shown = next;
+  if (s.dw > 0 && s.dh > 0) fitHole(s);
 }
 
 function refresh() {
@@ -233,7 +276,7 @@ function afterPaint() {
 }
 
 function enterFullScreen() {
-  if (!open || fullScreen || switching) return;
+  if (!open || fullScreen || switching || soundOnly) return;
   switching = true;
   windowedRect = holeRect();
   return call("player_fullscreen_figer").then(() => {
@@ -250,7 +293,7 @@ function leaveFullScreen() {
   switching = true;
   return call("player_fullscreen_figer").then(() => {
     fullScreen = false;
-    root.classList.remove("player-fullscreen");
+    root.classList.remove("player-fullscreen", "player-controls-shown");
     return call("player_fullscreen", { on: false, rect_cible: windowedRect || holeRect() });
   }).then(afterPaint).then(() => { move(); return call("player_fullscreen_degeler"); })
     .finally(() => { switching = false; });
@@ -271,6 +314,16 @@ $("player-open").addEventListener("click", openSource);
 $("player-fullscreen").addEventListener("click", () => (fullScreen ? leaveFullScreen() : enterFullScreen()));
 $("player-hole").addEventListener("dblclick", () => (fullScreen ? leaveFullScreen() : enterFullScreen()));
 document.addEventListener("keydown", (e) => { if (e.key === "Escape" && fullScreen) leaveFullScreen(); });
+// In full screen the controls come over the picture while the mouse moves,
+// and go a moment after it stops (not while it rests on them).
+let controlsTimer = 0;
+document.addEventListener("mousemove", (e) => {
+  if (!fullScreen) return;
+  root.classList.add("player-controls-shown");
+  clearTimeout(controlsTimer);
+  if (e.target.closest && e.target.closest(".player-transport")) return;
+  controlsTimer = setTimeout(() => root.classList.remove("player-controls-shown"), 2500);
+});
 $("player-cancel").addEventListener("click", () => call("player_cancel_open"));
 $("player-path").addEventListener("keydown", (e) => { if (e.key === "Enter") openSource(); });
 // Another input: the engines kept for the previous one are no longer wanted.

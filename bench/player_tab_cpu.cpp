@@ -1,0 +1,127 @@
+// The CPU the real program spends on the Player tab, as a user meets it: the
+// built `vesk` in a private home, a clip opened by typing its path and
+// pressing Open, then `seconds` of playing and `seconds` of the same picture
+// paused (the Play button pressed). The CPU is that of the program and of
+// every process it started (the web engine's), in % of one core. For
+// bench/player_vs_mpv.sh, which sets mpv beside it on the same clip and
+// display. Prints "window=WxH", "playing_cpu_percent=" and "paused_cpu_percent=".
+//   player_tab_cpu <clip> [seconds]
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "tests/shell/app_process.h"
+#include "tests/support/devtools_client.h"
+
+using namespace vesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// utime + stime of `pid` and of all its descendants, in clock ticks.
+long long tree_ticks(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, long long> ticks;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  while (dirent* entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long values[15] = {};
+    // Fields from the state on: state(3) ppid(4) ... utime(14) stime(15).
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i != 3) values[i - 1] = std::atoll(field.c_str());
+    parent[pid] = static_cast<pid_t>(values[3]);
+    ticks[pid] = values[13] + values[14];
+  }
+  ::closedir(proc);
+  long long sum = 0;
+  for (const auto& [pid, count] : ticks) {
+    for (pid_t up = pid; up > 1; up = parent.count(up) ? parent[up] : 0) {
+      if (up == root) {
+        sum += count;
+        break;
+      }
+    }
+  }
+  return sum;
+}
+
+double cpu_percent_over(pid_t pid, double seconds) {
+  const long long before = tree_ticks(pid);
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long long after = tree_ticks(pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return 100.0 * static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
+}
+
+bool wait_for(test::DevToolsPage& page, const std::string& condition, std::chrono::seconds timeout) {
+  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(50ms)) {
+    try {
+      if (page.evaluate(condition) == true) return true;
+    } catch (...) {
+      // the page is still loading
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <clip> [seconds]\n", argv[0]);
+    return 2;
+  }
+  const std::string clip = argv[1];
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+  try {
+    test::AppProcess app;
+    test::ReservedLoopbackPort port;
+    app.env["QT_QPA_PLATFORM"] = "xcb";
+    app.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(port.port());
+    app.start({});
+    auto target = test::wait_for_devtools_page(port.port(), "http://127.0.0.1:", 60s);
+    if (!target) throw std::runtime_error("the page never came up: " + app.err());
+    test::DevToolsPage page((*target)["webSocketDebuggerUrl"].get<std::string>());
+    if (!wait_for(page, "!!(window.veskApi && veskApi.ready && document.getElementById('player-open'))", 60s))
+      throw std::runtime_error("the page is not ready");
+    page.evaluate("document.querySelector('.tabs button[data-tab=\"player\"]').click(), true");
+    page.evaluate("(() => { const i = document.getElementById('player-path'); i.value = " + Json(clip).dump() +
+                  "; document.getElementById('player-open').click(); return true; })()");
+    if (!wait_for(page, "document.getElementById('player-play').textContent === 'Pause'", 60s))
+      throw std::runtime_error("the clip does not play: " +
+                               page.evaluate("document.getElementById('player-note').textContent").dump());
+    std::printf("window=%sx%s\n", page.evaluate("String(window.innerWidth)").get<std::string>().c_str(),
+                page.evaluate("String(window.innerHeight)").get<std::string>().c_str());
+    std::this_thread::sleep_for(1s);
+    std::printf("playing_cpu_percent=%.1f\n", cpu_percent_over(app.pid(), seconds));
+    std::fflush(stdout);
+    page.evaluate("document.getElementById('player-play').click(), true");
+    if (!wait_for(page, "document.getElementById('player-play').textContent === 'Play'", 20s))
+      throw std::runtime_error("the clip does not pause");
+    std::this_thread::sleep_for(1s);
+    std::printf("paused_cpu_percent=%.1f\n", cpu_percent_over(app.pid(), seconds));
+    std::fflush(stdout);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "player_tab_cpu: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
