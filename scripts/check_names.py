@@ -25,7 +25,7 @@ SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".inc")
 # Names of the system, the compiler and the C++ ABI that we use or define.
 SYSTEM_NAMES = re.compile(
     r"_|_Exit|_exit|__int128|__func__|__cplusplus|__builtin_\w+|__cxa_\w+|__sanitizer_\w+|"
-    r"__asan_\w+|__lsan_\w+|__ubsan_\w+|__has_\w+|__attribute__|__\w+__")
+    r"__asan_\w+|__lsan_\w+|__ubsan_\w+|__has_\w+|__attribute__|__\w+__|_SC_[A-Z0-9_]+")
 
 FRENCH = set("""arriere attente avant bords brancher bureau certificats charger chemin chemins
 cible cle cles corriger debut degeler delai depot deposes dernier desinstallation desinstaller
