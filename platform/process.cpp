@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,8 @@
 #include <thread>
 
 #include "app/core/logger.h"
+#include "app/core/threads.h"
+#include "platform/child_start.h"
 
 extern char** environ;
 
@@ -71,18 +72,6 @@ std::vector<std::string> child_environment(const SpawnOptions& o) {
   return out;
 }
 
-struct FileActions {
-  posix_spawn_file_actions_t fa;
-  FileActions() { posix_spawn_file_actions_init(&fa); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
-};
-
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  SpawnAttr() { posix_spawnattr_init(&attr); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-
 struct Pipe {
   int r = -1, w = -1;
   void open() {
@@ -97,22 +86,13 @@ struct Pipe {
   }
 };
 
-// The child's standard streams: stdin from its pipe or /dev/null; stdout and
-// stderr to their pipes, /dev/null or (stderr) stdout, else inherited.
-void redirect_streams(posix_spawn_file_actions_t* fa, const SpawnOptions& o, const Pipe& in, const Pipe& out,
-                      const Pipe& err) {
-  if (o.stdin_pipe) posix_spawn_file_actions_adddup2(fa, in.r, 0);
-  else posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
-  switch (o.stdout_mode) {
-    case Output::Pipe: posix_spawn_file_actions_adddup2(fa, out.w, 1); break;
-    case Output::Null: posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0); break;
-    default: break;
-  }
-  switch (o.stderr_mode) {
-    case Output::Pipe: posix_spawn_file_actions_adddup2(fa, err.w, 2); break;
-    case Output::Null: posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0); break;
-    case Output::ToStdout: posix_spawn_file_actions_adddup2(fa, 1, 2); break;
-    default: break;
+// Where the child's stdout or stderr goes, as the starter takes it.
+int output_target(Output mode, const Pipe& pipe) {
+  switch (mode) {
+    case Output::Pipe: return pipe.w;
+    case Output::Null: return detail::kNull;
+    case Output::ToStdout: return detail::kSameAsStdout;
+    default: return detail::kInherit;
   }
 }
 
@@ -168,31 +148,26 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& o) {
   if (o.stdout_mode == Output::Pipe) out.open();
   if (o.stderr_mode == Output::Pipe) err.open();
 
-  FileActions actions;
-  auto* fa = &actions.fa;
-  redirect_streams(fa, o, in, out, err);
-  if (o.cwd) posix_spawn_file_actions_addchdir_np(fa, o.cwd->c_str());
-  posix_spawn_file_actions_addclosefrom_np(fa, 3);
-
-  SpawnAttr attrs;
-  sigset_t empty, all;
-  sigemptyset(&empty);
-  sigfillset(&all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (o.new_session) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attrs.attr, flags);
-  posix_spawnattr_setsigmask(&attrs.attr, &empty);
-  posix_spawnattr_setsigdefault(&attrs.attr, &all);
-
   std::vector<std::string> env = child_environment(o);
   std::vector<char*> envp = exec_array(env);
   std::vector<std::string> args = o.argv;
   std::vector<char*> argv = exec_array(args);
   std::string program = resolve_program(o.argv[0], env);
+  std::string cwd = o.cwd ? o.cwd->string() : std::string();
 
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), fa, &attrs.attr, argv.data(), envp.data());
-  if (rc != 0) throw SpawnError(std::string(std::strerror(rc)) + ": '" + o.argv[0] + "'");
+  detail::ChildPlan plan;
+  plan.program = program.c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.cwd = o.cwd ? cwd.c_str() : nullptr;
+  plan.stdin_fd = o.stdin_pipe ? in.r : -1;
+  plan.stdout_fd = output_target(o.stdout_mode, out);
+  plan.stderr_fd = output_target(o.stderr_mode, err);
+  plan.new_session = o.new_session;
+  plan.dies_with_app = !o.outlives_app;
+  detail::StartedChild started = detail::start_child(plan);
+  if (started.pid < 0) throw SpawnError(std::string(std::strerror(started.error)) + ": '" + o.argv[0] + "'");
+  pid_t pid = started.pid;
 
   std::unique_ptr<ChildProcess> child(new ChildProcess());
   child->state_ = std::make_shared<State>();
@@ -211,6 +186,22 @@ ChildProcess::~ChildProcess() {
   close_fd(in_fd_);
   close_fd(out_fd_);
   close_fd(err_fd_);
+}
+
+void ChildProcess::detach() {
+  // Reaped in the background, so that it leaves no zombie behind; nothing
+  // signals it any more.
+  std::shared_ptr<State> state = std::move(state_);
+  pid_t pid = pid_;
+  start_detached("reap detached child", [state, pid] {
+    std::lock_guard lock(state->mutex);
+    int raw = 0;
+    while (!state->status) {
+      pid_t r = ::waitpid(pid, &raw, 0);
+      if (r == pid) state->status = decode_status(raw);
+      else if (r < 0 && errno != EINTR) state->status = -1;
+    }
+  });
 }
 
 void ChildProcess::close_stdin() { close_fd(in_fd_); }

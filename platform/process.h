@@ -1,7 +1,8 @@
 #pragma once
 // The process layer: the only code that starts children. Children are spawned
 // with an argv list (never a shell), stdin from /dev/null unless a pipe is
-// asked for, and are reaped by their handle. Signals go only to a child this
+// asked for, and are reaped by their handle; they die with this process
+// (a parent-death signal asked for before exec). Signals go only to a child this
 // process started and has not reaped, or to its descendants as listed from
 // /proc at that moment (checked against their start time, so a recycled PID
 // is never hit).
@@ -39,6 +40,10 @@ struct SpawnOptions {
   Output stderr_mode = Output::Pipe;
   bool stdin_pipe = false;   // otherwise /dev/null
   bool new_session = false;  // setsid(): detached from our terminal and group
+  // Every other child is killed (SIGKILL) when this process ends, however it
+  // ends; only the relaunch of the application and what is handed to the
+  // desktop (its opener, a browser) stay.
+  bool outlives_app = false;
 };
 
 // A started child. The destructor kills and reaps a child that is still
@@ -72,9 +77,10 @@ class ChildProcess {
   bool kill();       // SIGKILL
 
   // Lets the child outlive this handle (a program started in a session of
-  // its own just before this process exits): it is neither killed nor
-  // reaped. No other call may follow.
-  void detach() { state_.reset(); }
+  // its own, with outlives_app, just before this process exits): it is no
+  // longer killed or signalled, and a thread reaps it when it ends. No other
+  // call may follow.
+  void detach();
 
  private:
   ChildProcess() = default;

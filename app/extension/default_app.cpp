@@ -55,6 +55,7 @@ Json open_with_default_app(const std::optional<std::string>& path, const Json& a
     o.stdout_mode = pp::Output::Inherit;
     o.stderr_mode = pp::Output::Inherit;
     o.new_session = true;
+    o.outlives_app = true;
     std::shared_ptr<pp::ChildProcess> child = pp::ChildProcess::spawn(o);
     if (std::optional<int> status = child->wait_for(kOpenerVerdictWait)) {
       if (*status != 0) return Json{{"ok", false}, {"code", "OPEN_FAILED"}, {"message", jobs::opener_refusal(*status)}};

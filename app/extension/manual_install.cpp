@@ -45,6 +45,7 @@ void start_program_detached(const std::vector<std::string>& argv) {
   o.stdout_mode = process::Output::Inherit;
   o.stderr_mode = process::Output::Inherit;
   o.new_session = true;
+  o.outlives_app = true;
   std::shared_ptr<process::ChildProcess> child = process::ChildProcess::spawn(o);
   start_detached("started program", [child] { child->wait(); });
 }

@@ -66,6 +66,7 @@ Json open_support_link() {
     process::SpawnOptions options;
     options.argv = {"xdg-open", link};
     options.new_session = true;
+    options.outlives_app = true;
     process::ChildProcess::spawn(options)->detach();
     return {{"ok", true}};
   } catch (const std::exception& e) {

@@ -167,6 +167,7 @@ void install_update_defaults(Backend& b) {
     o.stdout_mode = process::Output::Inherit;
     o.stderr_mode = process::Output::Inherit;
     o.new_session = true;
+    o.outlives_app = true;
     process::ChildProcess::spawn(o)->detach();
   };
   b.quit_after_install = [] {

@@ -55,6 +55,7 @@ LaunchServices application_launch_services(int& argc, char** argv) {
     o.stdout_mode = pp::Output::Inherit;
     o.stderr_mode = pp::Output::Inherit;
     o.new_session = true;
+    o.outlives_app = true;
     pp::ChildProcess::spawn(o)->detach();
   };
   s.wait_and_focus_existing_main_window = [] { return wait_and_focus_existing_main_window(); };

@@ -164,6 +164,7 @@ void open_externally(const QUrl& url) {
     o.stdout_mode = pp::Output::Null;
     o.stderr_mode = pp::Output::Null;
     o.new_session = true;
+    o.outlives_app = true;
     try {
       // Waited to its end so that the handle never kills it (xdg-open may
       // stay while the browser it started runs).

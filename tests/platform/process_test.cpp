@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -12,6 +14,7 @@ namespace vesk::process {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 char proc_state(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -209,6 +212,92 @@ TEST(ListedProcesses, SharedWaitAndRecycledPids) {
   EXPECT_TRUE(wait_procs(left, 5s).empty());
   EXPECT_TRUE(wait_procs({}, 5s).empty());
   kill_tree(child->pid());
+}
+
+// Waits up to ten seconds for `done`.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+// A program killed with SIGKILL (no clean-up of its own) takes its children
+// with it; only one started to outlive it stays.
+TEST(ChildLifetime, AChildDiesWithTheProgramThatStartedItUnlessItIsMeantToOutliveIt) {
+  struct Case {
+    const char* mode;
+    bool stays;
+  };
+  for (const Case& c : {Case{"dies", false}, Case{"outlives", true}}) {
+    SCOPED_TRACE(c.mode);
+    test::TempDir dir;
+    fs::path pid_file = dir / "pid";
+    SpawnOptions o;
+    o.argv = {CHILD_STARTER_TOOL, c.mode, pid_file.string(), "sleep", "300"};
+    auto starter = ChildProcess::spawn(o);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(alive(pid));
+    starter->kill();
+    starter->wait();
+    if (c.stays) {
+      // The signal would have come as the parent ended: a short watch suffices.
+      bool died = false;
+      for (int i = 0; i < 30 && !died; ++i, std::this_thread::sleep_for(10ms)) died = !alive(pid);
+      EXPECT_FALSE(died);
+      ::kill(pid, SIGKILL);
+    } else {
+      EXPECT_TRUE(eventually([&] { return !alive(pid); })) << "the child outlived its killed parent";
+    }
+  }
+}
+
+// The kernel sends the parent-death signal when the thread that forked ends;
+// children are forked by one thread that lives as long as the process, so a
+// command thread that ends leaves its child running.
+TEST(ChildLifetime, AChildOutlivesTheThreadThatAskedForIt) {
+  std::unique_ptr<ChildProcess> child;
+  std::thread([&] {
+    SpawnOptions o;
+    o.argv = {"sleep", "60"};
+    child = ChildProcess::spawn(o);
+  }).join();
+  EXPECT_FALSE(child->wait_for(300ms).has_value());
+  EXPECT_TRUE(alive(child->pid()));
+}
+
+TEST(ChildProcessHandle, ADetachedChildIsReapedWhenItEnds) {
+  SpawnOptions o;
+  o.argv = {"sh", "-c", "exit 0"};
+  auto child = ChildProcess::spawn(o);
+  pid_t pid = child->pid();
+  auto started = process_start_time(pid);
+  child->detach();
+  // A zombie keeps its /proc entry (and start time) until someone reaps it.
+  EXPECT_TRUE(eventually([&] { return process_start_time(pid) != started; })) << "state " << proc_state(pid);
+}
+
+TEST(ChildProcessHandle, AFailureBeforeTheProgramRunsIsASpawnError) {
+  test::TempDir dir;
+  fs::path plain = dir / "plain.txt";
+  std::ofstream(plain) << "not a program";
+  fs::permissions(plain, fs::perms::owner_all);
+  struct Case {
+    std::vector<std::string> argv;
+    std::optional<fs::path> cwd;
+  };
+  for (const Case& c : {Case{{"true"}, dir / "missing"}, Case{{plain.string()}, std::nullopt},
+                        Case{{"no-such-program-here"}, std::nullopt}}) {
+    SCOPED_TRACE(c.argv[0]);
+    SpawnOptions o;
+    o.argv = c.argv;
+    o.cwd = c.cwd;
+    EXPECT_THROW(ChildProcess::spawn(o), SpawnError);
+  }
 }
 
 }  // namespace
