@@ -1,10 +1,13 @@
 #include "app/image/image_outputs.h"
 
+#include "app/core/folders.h"
+
 namespace vesk {
 
 namespace fs = std::filesystem;
 
-ImageOutputs::ImageOutputs(const fs::path& folder) : folder_(folder), staging_(folder, ".vesk_image_") {}
+ImageOutputs::ImageOutputs(const fs::path& folder)
+    : folder_(folder), staging_(folder, ".vesk_image_", staging_notes_dir(app_folders().user_data_root)) {}
 
 fs::path ImageOutputs::choose(const std::optional<fs::path>& exact, const std::string& stem, const std::string& ext) {
   if (exact) return *exact;

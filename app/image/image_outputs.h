@@ -5,13 +5,14 @@
 // is replaced as it stands. Each output is written under a private staging
 // folder inside the output folder and renamed into place only once ffmpeg
 // made it whole, so a failed or cancelled file leaves nothing and an
-// existing file is untouched until its replacement is complete.
+// existing file is untouched until its replacement is complete; a start
+// after a killed run removes the staging folder it left.
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 
-#include "app/core/private_temp.h"
+#include "app/core/staging_folders.h"
 
 namespace vesk {
 
@@ -33,7 +34,7 @@ class ImageOutputs {
 
  private:
   std::filesystem::path folder_;
-  PrivateTempDir staging_;
+  StagingFolder staging_;
   std::set<std::string> used_;
 };
 

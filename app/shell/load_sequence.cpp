@@ -9,6 +9,7 @@
 #include "app/core/private_folders.h"
 #include "app/core/private_temp.h"
 #include "app/core/program_path.h"
+#include "app/core/staging_folders.h"
 #include "app/shell/env_fixes.h"
 #include "app/shell/startup_profile.h"
 #include "app/telemetry/crash_log.h"
@@ -37,7 +38,8 @@ StartupState& startup_state() {
 }
 
 // Data folders of earlier versions become the user's alone, and the private
-// run folders of killed runs (with their cookie jars) go.
+// run folders of killed runs (with their cookie jars) and the staging
+// folders they left in the user's output folders go.
 void make_data_private(const AppFolders& folders) {
   tighten_private_tree(folders.user_data_root);
   if (folders.documents_dir != folders.user_data_root) tighten_private_tree(folders.documents_dir);
@@ -47,6 +49,8 @@ void make_data_private(const AppFolders& folders) {
     int removed = remove_stale_run_folders(temp);
     if (removed > 0) app_log().info("Removed " + std::to_string(removed) + " private folder(s) of ended runs");
   }
+  int staged = remove_stale_staging_folders(staging_notes_dir(folders.user_data_root));
+  if (staged > 0) app_log().info("Removed " + std::to_string(staged) + " staging folder(s) of ended runs");
 }
 
 }  // namespace
