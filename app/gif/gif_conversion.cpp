@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/file_kind_checks.h"
 #include "app/core/number_text.h"
 #include "app/core/private_temp.h"
 #include "app/gif/gif_params.h"
@@ -52,6 +53,8 @@ class GifConversion {
       : jobs_(jobs), p_(p), run_(jobs, scale), services_(services) {}
 
   Ending run() {
+    if (std::optional<std::string> refusal = non_regular_input_refusal(p_.input_path))
+      return failed(jobs_, "[GIF] ERROR: " + *refusal, *refusal);
     try {
       PrivateTempDir temp("vesk_gif_");  // everything a tool writes, removed on every ending
       source_.params = &p_;
@@ -125,6 +128,9 @@ class GifConversion {
     tier_ = GifTier{p_.fps, p_.height, p_.colors, p_.lossy};
     if (tier_.height <= 0) tier_.height = src_height_ && *src_height_ > 0 ? *src_height_ : 480;
     if (tier_.fps <= 0) tier_.fps = src_fps_.value_or(15);
+    // Frames above the source's rate repeat pictures it never had; a huge
+    // value would only make ffmpeg duplicate frames for ever.
+    if (src_fps_ && *src_fps_ > 0 && tier_.fps > *src_fps_) tier_.fps = *src_fps_;
     GifTier original = tier_;
     if (std::optional<std::string> refusal = memory_refusal()) return failed(jobs_, "[ERROR] " + *refusal, *refusal);
     if (duration_ > 0 && (p_.speed != 1.0 || p_.direction == "boomerang"))
@@ -210,10 +216,10 @@ std::string limit_text(double mb) {
   return text;
 }
 
-Json run_gif_conversion(jobs::JobEngine& jobs, const Json& gif_params, ProgressScale range,
-                        const GifServices& services) {
-  if (jobs.state().worker_busy) return Json{{"ok", false}, {"error", "another job is still running"}};
-  if (!jobs.job_in_progress()) jobs.begin_job();
+Json run_gif_conversion(jobs::JobEngine& jobs, const Json& gif_params, ProgressScale range, const GifServices& services,
+                        bool job_begun) {
+  if (jobs.state().worker_busy) return jobs::JobEngine::busy_refusal();
+  if (!job_begun && !jobs.try_begin_job()) return jobs::JobEngine::busy_refusal();
 
   // Read and checked before the job's start is logged: a refused value still
   // ends the job with exactly one completion.

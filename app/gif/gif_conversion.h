@@ -54,12 +54,13 @@ struct GifServices {
 // The refusal of a size limit while the search is not there.
 inline constexpr const char* kSizeLimitNotAvailable = "A GIF size limit is not available yet";
 
-// Runs the conversion on the caller's thread. Begins a job unless one is in
-// progress (a pipeline's second phase); refused while a worker run holds the
-// job engine. {"ok": true}, {"ok": false, "error"}, or {"ok": false, "error":
-// "Cancelled by user", "cancelled": true}.
+// Runs the conversion on the caller's thread. Started on its own, it begins
+// its job and is refused while another job is in progress; a pipeline's
+// second phase (`job_begun`) runs inside the pipeline's job. Refused while a
+// worker run holds the job engine. {"ok": true}, {"ok": false, "error"}, or
+// {"ok": false, "error": "Cancelled by user", "cancelled": true}.
 Json run_gif_conversion(jobs::JobEngine& jobs, const Json& gif_params, ProgressScale range = {},
-                        const GifServices& services = {});
+                        const GifServices& services = {}, bool job_begun = false);
 
 // The limit as the report writes it: shortest text, ".0" after a whole number.
 std::string limit_text(double mb);

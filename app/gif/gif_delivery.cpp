@@ -1,6 +1,7 @@
 // The delivery of a finished GIF: never a removal of the user's file before
 // the new one is in place.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/core/file_kind_checks.h"
+#include "app/core/file_modes.h"
 #include "app/core/private_temp.h"
 #include "app/gif/gif_render.h"
 
@@ -48,8 +51,12 @@ void deliver_file(const fs::path& file, const fs::path& destination) {
   fs::path dest = fs::absolute(destination);
   std::error_code ec;
   if (fs::is_directory(dest, ec)) throw std::runtime_error("the destination is a folder: " + dest.string());
+  if (std::optional<std::string> refusal = non_regular_destination_refusal(dest)) throw std::runtime_error(*refusal);
   if (!fs::is_regular_file(file, ec)) throw std::runtime_error("no GIF to deliver at " + file.string());
   fs::create_directories(dest.parent_path());
+  // Trial files are made owner-only; the GIF is the user's, as the umask says.
+  if (::chmod(file.c_str(), user_file_mode()) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot set the mode of " + file.string());
   // One rename replaces the destination whole when both are on one file system.
   if (std::rename(file.c_str(), dest.c_str()) == 0) return;
   int err = errno;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/file_kind_checks.h"
 #include "app/core/ignore_error.h"
 #include "app/core/number_text.h"
 #include "app/core/threads.h"
@@ -115,7 +116,11 @@ class ConversionRun {
     frame_.frame_time = p_.frame_time;
     if (!p_.frame_time) return;
     std::optional<fs::path> first;
-    if (!p_.input_paths.empty()) first = fs::path(p_.input_paths.front());
+    // Only a regular file is probed (a FIFO would hold ffprobe for ever); any
+    // other input is refused when its turn comes.
+    std::error_code ec;
+    if (!p_.input_paths.empty() && fs::is_regular_file(p_.input_paths.front(), ec))
+      first = fs::path(p_.input_paths.front());
     frame_.hdr_chain = hdr_tone_map_chain_cached(first, tools_.probe);
     if (first) frame_.pixel_fix = non_square_pixel_fix(*first, tools_.probe);
     if (auto zone = frame_crop_value(p_.crop)) frame_.crop = frame_crop_filter(*zone);
@@ -253,13 +258,15 @@ class ConversionRun {
     if (!fs::is_regular_file(job.source, ec)) return name_of(job.source) + " is not a file";
     fs::path input = readable_input(job.source);
     int code = run_ffmpeg(ffmpeg_args(job, input), job.output);
-    if (jobs_.record().cancel_requested()) return "";
+    if (jobs_.record().cancel_requested() || stopped()) return "";
     if (code != 0) return "ffmpeg failed on " + name_of(job.source) + " (code " + std::to_string(code) + ")";
     if (!fs::is_regular_file(job.staging, ec) || fs::file_size(job.staging, ec) == 0 || ec) {
       if (p_.frame_time)
         return "No frame at " + fixed_decimal(*p_.frame_time, 3) + " s in " + name_of(job.source) + " (past the end?)";
       return "ffmpeg wrote no file for " + name_of(job.source);
     }
+    if (std::optional<std::string> refusal = non_regular_destination_refusal(job.output))
+      return "Cannot write " + name_of(job.output) + ": " + *refusal;
     try {
       ImageOutputs::place(job.staging, job.output);
     } catch (const fs::filesystem_error& e) {
@@ -274,6 +281,8 @@ class ConversionRun {
     return "";
   }
 
+  // Later files are not attempted, and files still converting beside the one
+  // that failed are stopped: nothing is placed once the run has failed.
   void stop_with(const std::string& error) {
     std::lock_guard lock(mutex_);
     if (!error.empty() && error_.empty()) {
@@ -281,6 +290,12 @@ class ConversionRun {
       jobs_.js_append_log("[Image] ERROR: " + error + " -- stopping.");
     }
     stop_ = true;
+    for (const jobs::ProcHandle& child : running_) child->kill();
+  }
+
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stop_;
   }
 
   void worker() {
@@ -358,13 +373,7 @@ class ConversionRun {
 
 Json run_image_conversion(jobs::JobEngine& jobs, const ImageConversionRequest& request,
                           const ImageConversionTools& tools) {
-  if (!request.job_begun) {
-    if (jobs.job_in_progress()) {
-      jobs.js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");
-      return Json{{"ok", false}, {"error", "another job is still running"}};
-    }
-    jobs.begin_job();
-  }
+  if (!request.job_begun && !jobs.try_begin_job()) return jobs::JobEngine::busy_refusal();
   try {
     ConversionRun run(jobs, request, tools);
     return run.run();

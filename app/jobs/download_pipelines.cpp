@@ -97,7 +97,7 @@ Json reduce_conversion_result(const Json& result, const char* no_result_error) {
 
 Json DownloadPipelines::local_gif_job(const std::string& command) {
   Json gif_params = gif_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, kGifLocalMarker)), true);
-  jobs_.begin_job();
+  if (!jobs_.try_begin_job()) return JobEngine::busy_refusal();
   Json result = phases_.run_gif_conversion(gif_params, {0, 100});
   end_job_left_open();
   return reduce_conversion_result(result, "GIF conversion failed");
@@ -105,7 +105,7 @@ Json DownloadPipelines::local_gif_job(const std::string& command) {
 
 Json DownloadPipelines::local_image_job(const std::string& command) {
   Json image_params = image_params_from_pairs(read_pipeline_pairs(piece_after_marker(command, kImageLocalMarker)));
-  jobs_.begin_job();
+  if (!jobs_.try_begin_job()) return JobEngine::busy_refusal();
   Json result = phases_.run_image_conversion(image_params, {0, 100}, std::nullopt);
   end_job_left_open();
   return reduce_conversion_result(result, "Image conversion failed");

@@ -26,6 +26,15 @@ JobEngine::~JobEngine() {
 
 void JobEngine::begin_job(CancelCleanup cleanup) { state_.begin(std::move(cleanup)); }
 
+bool JobEngine::try_begin_job(CancelCleanup cleanup) {
+  if (state_.try_begin(std::move(cleanup))) return true;
+  app_log().warning("Job start refused: another job is in progress");
+  js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");
+  return false;
+}
+
+Json JobEngine::busy_refusal() { return Json{{"ok", false}, {"error", "another job is still running"}}; }
+
 namespace {
 
 void apply(ChildAction action, process::ChildProcess& process) {

@@ -137,6 +137,12 @@ class JobEngine {
   // Begins a job that does not go through run_command (a conversion that
   // runs its own steps); `cleanup` is what a cancel then removes.
   void begin_job(CancelCleanup cleanup = {});
+  // Begins such a job started on its own (not as a pipeline's phase) unless
+  // one is in progress: then it logs the refusal, changes nothing and
+  // answers false. One job at a time: none takes the place of another.
+  bool try_begin_job(CancelCleanup cleanup = {});
+  // The answer of a start refused because a job is in progress.
+  static Json busy_refusal();
   // Stores the child a job step has just started. A child that starts while
   // the job is paused is stopped at once, one that starts after a cancel
   // ended the job is killed with its tree.

@@ -72,7 +72,7 @@ Json JobEngine::run_command(const std::string& binary_path, const std::string& a
                       ")");
     js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");
     remove_cookie_file(options);
-    return Json{{"ok", false}, {"error", "another job is still running"}};
+    return busy_refusal();
   }
 
   // Released when the launch is refused, or a helper below fails (that

@@ -77,6 +77,13 @@ void JobState::begin(CancelCleanup cleanup) {
   start_job(std::move(cleanup));
 }
 
+bool JobState::try_begin(CancelCleanup cleanup) {
+  std::lock_guard lock(mutex_);
+  if (s_.in_progress()) return false;
+  start_job(std::move(cleanup));
+  return true;
+}
+
 ChildAction JobState::action_for_new_process() const {
   if (s_.cancel_requested || s_.status == JobStatus::Cancelling) return ChildAction::KillTree;
   if (s_.status == JobStatus::Paused) return ChildAction::Suspend;

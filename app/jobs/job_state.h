@@ -13,18 +13,18 @@
 // event. A transition never signals a process itself: it answers what its
 // caller must do, and JobEngine does it under its control lock.
 //
-//   from \ event  launch,    child       pause    resume      cancel      worker's end  completion,
-//                 begin      started                                       of the job    end_job
-//   idle          launching  idle        -        -           -           done          done
-//   launching     launching  running     paused   =           cancelling  done          done
-//   running       launching  running     paused   =           cancelling  done          done
-//   paused        launching  paused,     =        running or  cancelling  done          done
-//                            stop it              launching
-//   cancelling    launching  cancelling, -        -           -           cancelling,   done
-//                            kill it                                      silent (130)
-//   done          launching  done (kill  -        -           -           done          done
-//                            if a cancel
-//                            is pending)
+//   from \ event  launch,    try_begin  child       pause    resume      cancel      worker's end  completion,
+//                 begin                 started                                       of the job    end_job
+//   idle          launching  launching  idle        -        -           -           done          done
+//   launching     launching  -          running     paused   =           cancelling  done          done
+//   running       launching  -          running     paused   =           cancelling  done          done
+//   paused        launching  -          paused,     =        running or  cancelling  done          done
+//                                       stop it              launching
+//   cancelling    launching  -          cancelling, -        -           -           cancelling,   done
+//                                       kill it                                      silent (130)
+//   done          launching  launching  done (kill  -        -           -           done          done
+//                                       if a cancel
+//                                       is pending)
 //
 // "-": refused (no job to act on), "=": nothing to do; the record is
 // unchanged. The job's own end (the worker's, or a conversion's
@@ -159,6 +159,9 @@ class JobState {
   void launch(CancelCleanup cleanup);
   // Any status -> launching, for a job that runs its own steps (no worker).
   void begin(CancelCleanup cleanup);
+  // The same from a status that is not in progress; false, and nothing
+  // changes, while a job is in progress (its children stay reachable).
+  bool try_begin(CancelCleanup cleanup);
   // A child of the job started: it becomes the job's child; launching ->
   // running. Answers kill_tree when a cancel has ended the job (whatever the
   // status), suspend when it is paused.

@@ -171,8 +171,8 @@ Json DownloadPipelines::pipeline_frames_url(const std::string& command, const st
     entry = std::move(video.entry);
     start_percent = 80;
   } else {
+    if (!jobs_.try_begin_job()) return JobEngine::busy_refusal();  // no fetch ran: the conversion is the whole job
     jobs_.js_append_log("[Frames] Reusing the video already downloaded for this post.");
-    jobs_.begin_job();  // no fetch ran: the conversion is the whole job
   }
 
   std::string title = utf8_prefix(percent_decode(take_pair(params, "title")), 100);

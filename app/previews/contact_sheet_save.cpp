@@ -6,6 +6,8 @@
 #include <iostream>
 
 #include "app/core/base64.h"
+#include "app/core/file_kind_checks.h"
+#include "app/core/file_modes.h"
 #include "app/core/json_store.h"
 #include "app/core/json_values.h"
 #include "app/core/threads.h"
@@ -29,6 +31,7 @@ std::optional<std::string> sheet_output_refusal(const std::string& output) {
   fs::path target(output);
   std::error_code ec;
   if (fs::is_directory(target, ec)) return "Output path is a folder";
+  if (non_regular_destination_refusal(target)) return "Output path is not a regular file";
   fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   if (fs::is_directory(parent, ec) && ::access(parent.c_str(), W_OK) != 0) return "Output folder is not writable";
   return std::nullopt;
@@ -53,8 +56,8 @@ Json save_contact_sheet_image(const Json& params) {
     if (auto refusal = sheet_output_refusal(output)) return failure(refusal->c_str());
     WriteResult written = write_file_atomic(target, *bytes);
     if (!written.ok) throw std::runtime_error(written.error);
-    fs::permissions(target,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    // The store writes owner-only; a sheet is the user's own picture.
+    fs::permissions(target, static_cast<fs::perms>(user_file_mode()));
     return Json{{"ok", true}, {"outputPath", output}};
   } catch (...) {
     std::cerr << "save_contact_sheet_image: " << current_exception_message() << "\n";

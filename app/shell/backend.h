@@ -157,6 +157,9 @@ class Backend {
   VideoInfoNeighbours video_info_neighbours();
 };
 
+// The GIF conversion of a pipeline's second phase, inside the pipeline's
+// job (backend_gif.cpp).
+Json run_gif_phase(Backend& b, const Json& params, jobs::ProgressRange range);
 // The image conversion of a pipeline's second phase (backend_image.cpp).
 Json run_image_phase(Backend& b, const Json& params, jobs::ProgressRange range,
                      const std::optional<std::string>& cleanup_temp_dir);

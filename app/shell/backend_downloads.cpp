@@ -94,15 +94,11 @@ jobs::FrameVideoStore frame_video_store() {
 
 }  // namespace
 
-// The GIF conversion goes through the table, so it answers as the page's
-// calls do (and "not available yet" until its feature adds it); the image
-// phase is called directly, with the temporary folder only the pipeline names.
+// The conversions run inside the pipeline's job; the image phase takes the
+// temporary folder only the pipeline names.
 jobs::PipelinePhases Backend::download_phases() {
-  auto range = [](jobs::ProgressRange r) { return Json::array({r.first, r.second}); };
   return {
-      [this, range](const Json& params, jobs::ProgressRange r) {
-        return dispatch_command(*this, "run_gif_conversion", Json::array({params, range(r)}));
-      },
+      [this](const Json& params, jobs::ProgressRange r) { return run_gif_phase(*this, params, r); },
       [this](const Json& params, jobs::ProgressRange r, const std::optional<std::string>& cleanup_temp_dir) {
         return run_image_phase(*this, params, r, cleanup_temp_dir);
       },

@@ -1,5 +1,5 @@
-// The GIF conversion's page command. The download pipelines reach it by its
-// name too (Backend::download_phases), as their second phase.
+// The GIF conversion's page command, and the second phase of the download
+// pipelines (Backend::download_phases).
 #include <stdexcept>
 
 #include "app/gif/gif_conversion.h"
@@ -29,6 +29,14 @@ gif::GifServices gif_services() {
 }
 
 }  // namespace
+
+Json run_gif_phase(Backend& b, const Json& params, jobs::ProgressRange range) {
+  try {
+    return gif::run_gif_conversion(b.jobs, params, {range.first, range.second}, gif_services(), true);
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", e.what()}};
+  }
+}
 
 void add_gif_commands(CommandRegistry& registry) {
   using enum ParamType;

@@ -1,5 +1,9 @@
 #include "app/shell/startup_profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +44,22 @@ std::string dotted(const std::string& label) {
   return label + std::string(50 - label.size(), '.');
 }
 
+// A diagnostic file of the data folder, owner-only from its first line
+// (the folder is tightened at a later start, the file must not wait for it).
+std::FILE* open_private(const std::filesystem::path& file, int how) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | how, 0600);
+  if (fd < 0) return nullptr;
+  ::fchmod(fd, 0600);
+  std::FILE* f = ::fdopen(fd, how == O_APPEND ? "a" : "w");
+  if (!f) ::close(fd);
+  return f;
+}
+
 void append_trace_line(const char* tag, std::string_view msg) {
   std::string line = "[" + startup_time_text(std::chrono::system_clock::now()) + "] [" + tag + "] ";
   line.append(msg);
   line += '\n';
-  std::FILE* f = std::fopen(startup_log_file().c_str(), "ae");
+  std::FILE* f = open_private(startup_log_file(), O_APPEND);
   if (!f) throw std::system_error(errno, std::generic_category(), "cannot open " + startup_log_file().string());
   bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
   int saved = errno;
@@ -124,7 +139,7 @@ void write_startup_profile() {
     std::string text = format_startup_profile(marks, startup_time_text(std::chrono::system_clock::now()),
                                               flags ? std::optional<std::string>(flags) : std::nullopt);
     std::filesystem::path file = app_folders().documents_dir / "startup_profile.txt";
-    std::FILE* f = std::fopen(file.c_str(), "we");
+    std::FILE* f = open_private(file, O_TRUNC);
     if (!f) return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);

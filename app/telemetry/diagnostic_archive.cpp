@@ -107,6 +107,8 @@ void write_zip(const fs::path& file, const Entries& entries, std::time_t mtime) 
   if (zip_close(zip.get()) != 0)
     throw std::runtime_error("cannot write " + file.string() + ": " + zip_strerror(zip.get()));
   (void)zip.release();  // closed: nothing left to discard
+  // It holds logs: the user's alone, whatever the umask.
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/core/file_bytes.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_parse.h"
+#include "app/core/private_folders.h"
 #include "app/core/sha256.h"
 #include "app/tools/https.h"
 #include "app/update/update_settings.h"
@@ -108,7 +109,7 @@ std::string file_sha256(const fs::path& path) {
 
 fs::path download_app_update(const AppUpdateOffer& offer, const fs::path& dest_dir, const UpdateOpener& opener,
                              const std::function<void(long long, long long)>& progress) {
-  fs::create_directories(dest_dir);
+  create_private_directories(dest_dir);
   fs::path dest = dest_dir / app_update_file_name(offer.version);
   if (fs::is_regular_file(fs::symlink_status(dest)) && static_cast<long long>(fs::file_size(dest)) == offer.size &&
       file_sha256(dest) == offer.sha256)

@@ -3,6 +3,7 @@
 // every ending, refusals, the user's file kept on failure, and cancel and
 // pause reaching every step.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <future>
@@ -12,6 +13,7 @@
 #include "tests/support/media.h"
 #include "tests/support/processes.h"
 #include "tests/support/small_tmpfs.h"
+#include "tests/support/special_files.h"
 
 namespace vesk::gif {
 namespace {
@@ -281,6 +283,82 @@ TEST_F(GifConversionE2E, PauseStopsTheStepAndCancelLeavesNothing) {
     EXPECT_FALSE(fs::exists(dir / "long.gif"));
     for (const std::string& line : log_lines()) EXPECT_EQ(line.find("[GIF] ERROR"), std::string::npos) << line;
   }
+}
+
+// A frame rate far above the source's would only repeat its pictures, for
+// as long as ffmpeg can count: the source's rate is the ceiling.
+TEST_F(GifConversionE2E, AFrameRateAboveTheSourcesMakesTheSourcesFrames) {
+  Json p = params("clip.mp4", dir / "fast.gif");
+  p["fps"] = 1e9;
+  p["height"] = 48;
+  auto result = std::async(std::launch::async, [&] { return convert(p); });
+  if (result.wait_for(120s) != std::future_status::ready) {
+    engine->cancel_download();
+    FAIL() << "the conversion did not end";
+  }
+  EXPECT_EQ(result.get(), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  EXPECT_NEAR(gif_facts(dir / "fast.gif").frames, 100, 1);  // 4 s at 25 fps
+}
+
+// A FIFO (or a device, a socket, a folder) would hold ffprobe and ffmpeg
+// for ever: refused before any tool runs.
+TEST_F(GifConversionE2E, AnInputThatIsNoRegularFileIsRefusedBeforeAnyTool) {
+  fs::path fifo = dir / "pipe.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& input : {fifo, fs::path("/dev/zero"), dir.path()}) {
+    page.clear();
+    Json r = convert(Json{{"input_path", input.string()}, {"output_path", (dir / "x.gif").string()}});
+    EXPECT_EQ(r, (Json{{"ok", false}, {"error", "Not a regular file: " + input.string()}}));
+    EXPECT_EQ(completions(), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})});
+  }
+  EXPECT_EQ(run_count(), 0u);
+  EXPECT_FALSE(fs::exists(dir / "x.gif"));
+}
+
+// One job at a time: a second conversion is refused while the first runs,
+// and the first stays the job that cancel stops.
+TEST_F(GifConversionE2E, ASecondConversionIsRefusedAndCancelStillReachesTheFirst) {
+  Json p = params("long.mp4", dir / "long.gif");
+  p["height"] = 720;
+  p["fps"] = 0;
+  auto first = std::async(std::launch::async, [&] { return convert(p); });
+  for (auto until = std::chrono::steady_clock::now() + 120s; run_count() < 1;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the first conversion did not start";
+    std::this_thread::sleep_for(10ms);
+  }
+  jobs::ProcHandle child = engine->record().child();
+  ASSERT_TRUE(child && child->running());
+  Json second = params("clip.mp4", dir / "second.gif");
+  EXPECT_EQ(convert(second), (Json{{"ok", false}, {"error", "another job is still running"}}));
+  EXPECT_TRUE(has_log_line("ERROR: another job is still running - wait for it to end or cancel it first."));
+  EXPECT_EQ(engine->record().child(), child);
+  EXPECT_EQ(engine->cancel_download(), (Json{{"ok", true}, {"action", "cancelled"}}));
+  ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(first.get(), (Json{{"ok", false}, {"error", "Cancelled by user"}, {"cancelled", true}}));
+  EXPECT_TRUE(test::all_gone({child->pid()}));
+  EXPECT_FALSE(fs::exists(dir / "second.gif"));
+}
+
+// A GIF never replaces a FIFO, a socket or a device (through a link here;
+// run as root, /dev/null itself): such a destination is refused and kept.
+TEST_F(GifConversionE2E, ADestinationThatIsNoRegularFileIsRefusedAndKept) {
+  for (const fs::path& out : test::make_special_destinations(dir.path(), ".gif")) {
+    SCOPED_TRACE(out.filename().string());
+    std::string kind = test::file_kind(out);
+    page.clear();
+    Json p = params("clip.mp4", out);
+    p["height"] = 48;
+    p["fps"] = 2;
+    Json r = convert(p);
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_NE(r["error"].get<std::string>().find("the destination is not a regular file: " + out.string()),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(test::file_kind(out), kind);
+    EXPECT_EQ(completions().size(), 1u);
+  }
+  EXPECT_EQ(test::file_kind("/dev/null"), "character device");
+  EXPECT_TRUE(temp_left().empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/gif/gif_trials.h"
 #include "app/tools/binaries.h"
 #include "tests/gif/gif_test_support.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/media.h"
 #include "tests/support/processes.h"
 
@@ -83,6 +84,7 @@ TEST_F(GifSizeSearchE2E, ATightTargetIsMetByLoweringTheTier) {
 }
 
 TEST_F(GifSizeSearchE2E, AGenerousTargetKeepsTheTierAndNoLossy) {
+  test::OpenUmask umask;  // the GIF follows it, as one without a size limit does
   fs::path out = dir / "easy.gif";
   Json p = params("720p.mp4", out, 50);
   p["height"] = 120;
@@ -96,6 +98,7 @@ TEST_F(GifSizeSearchE2E, AGenerousTargetKeepsTheTierAndNoLossy) {
   EXPECT_EQ(lines_starting("[GIF] Target met: "), 1);
   EXPECT_EQ(gif_facts(out).height, 120);
   EXPECT_EQ(gif_facts(out).frames, 24);
+  EXPECT_EQ(test::mode_of(out), 0666u);
   EXPECT_TRUE(temp_left().empty());
 }
 

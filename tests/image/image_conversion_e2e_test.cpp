@@ -9,6 +9,7 @@
 #include "tests/image/image_test_support.h"
 #include "tests/support/processes.h"
 #include "tests/support/small_tmpfs.h"
+#include "tests/support/special_files.h"
 
 namespace vesk {
 namespace {
@@ -285,6 +286,43 @@ exec ffmpeg "$@"
   EXPECT_EQ(completions(), std::vector<Json>({Json::array({false, "", false, nullptr, nullptr})}));
 }
 
+// In a parallel run, a file still converting when another one fails is
+// stopped: nothing appears in the folder that the run does not report.
+TEST_F(ImageConversionTest, AFileStillConvertingWhenAnotherFailsIsStoppedAndNotPlaced) {
+  fs::path slow = dir / "slow.png", bad = dir / "bad.png";
+  make_picture(slow, false);
+  make_picture(bad, false);
+  // The bad file fails once the slow one runs; the slow one would write its
+  // output a while after that failure.
+  test::write_file(dir / "ffmpeg",
+                   "#!/bin/sh\nfor last; do :; done\n"
+                   "case \"$*\" in\n"
+                   "  *bad.png*) while [ ! -e '" +
+                       (dir / "slow_runs").string() +
+                       "' ]; do sleep 0.05; done\n"
+                       "    touch '" +
+                       (dir / "bad_failed").string() +
+                       "'; echo broken; exit 1;;\n"
+                       "esac\n"
+                       "touch '" +
+                       (dir / "slow_runs").string() +
+                       "'\n"
+                       "while [ ! -e '" +
+                       (dir / "bad_failed").string() +
+                       "' ]; do sleep 0.05; done\n"
+                       "sleep 3; cp '" +
+                       slow.string() + "' \"$last\"\n");
+  fs::permissions(dir / "ffmpeg", fs::perms::owner_all);
+  tools.ffmpeg = (dir / "ffmpeg").string();
+  tools.parallel = 2;
+  Json r = convert(
+      {{"input_paths", {slow.string(), bad.string()}}, {"output_dir", (dir / "out").string()}, {"container", "png"}});
+  EXPECT_EQ(r, (Json{{"ok", false}, {"error", "ffmpeg failed on bad.png (code 1)"}}));
+  EXPECT_TRUE(entries(dir / "out").empty()) << testing::PrintToString(entries(dir / "out"));
+  EXPECT_TRUE(page.events("onOutputDetected").empty());
+  EXPECT_EQ(completions().size(), 1u);
+}
+
 // A stand-in ffmpeg that hangs with its output open; with a child of its
 // own, or (like ffmpeg) without.
 void write_hanging_ffmpeg(const fs::path& path, bool with_child = true) {
@@ -344,6 +382,25 @@ TEST_F(ImageConversionTest, CancelMidBatchLeavesNoProcessAndNoTemporaryFile) {
   EXPECT_TRUE(entries(dir / "out").empty());
   ASSERT_EQ(completions().size(), 1u);
   EXPECT_EQ(completions()[0][2], true);  // the cancel's own completion, and no other
+}
+
+// A converted picture never replaces a FIFO, a socket or a device.
+TEST_F(ImageConversionTest, ADestinationThatIsNoRegularFileIsRefusedAndKept) {
+  fs::path good = dir / "good.png";
+  make_picture(good, false);
+  fs::path out = dir / "special";
+  fs::create_directories(out);
+  for (const fs::path& target : test::make_special_destinations(out, ".jpg")) {
+    SCOPED_TRACE(target.filename().string());
+    std::string kind = test::file_kind(target);
+    page.clear();
+    Json r = convert({{"input_paths", {good.string()}}, {"output_path", target.string()}, {"container", "jpeg"}});
+    EXPECT_EQ(r, (Json{{"ok", false},
+                       {"error", "Cannot write " + target.filename().string() +
+                                     ": the destination is not a regular file: " + target.string()}}));
+    EXPECT_EQ(test::file_kind(target), kind);
+  }
+  EXPECT_EQ(test::file_kind("/dev/null"), "character device");
 }
 
 }  // namespace

@@ -180,6 +180,25 @@ TEST_F(DownloadPipelinesTest, LocalJobsReduceTheConversionsResult) {
   }
 }
 
+// A local job started while another job runs is refused and leaves that job
+// as it was: its child stays the one that cancel stops.
+TEST_F(DownloadPipelinesTest, ALocalJobWhileAnotherRunsIsRefusedAndLeavesItAlone) {
+  engine->begin_job();
+  process::SpawnOptions o;
+  o.argv = {"sleep", "60"};
+  ProcHandle running = process::ChildProcess::spawn(o);
+  engine->set_proc(running);
+  for (const char* command :
+       {"|GIF_LOCAL_PIPELINE|input=/v.mp4|output=/v.gif", "|IMAGE_LOCAL_PIPELINE|input=/in.png"}) {
+    EXPECT_EQ(start(command), (Json{{"ok", false}, {"error", "another job is still running"}})) << command;
+    EXPECT_EQ(engine->record().child(), running);
+    EXPECT_TRUE(engine->job_in_progress());
+  }
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(engine->cancel_download(), (Json{{"ok", true}, {"action", "cancelled"}}));
+  EXPECT_TRUE(running->wait_for(std::chrono::seconds(30)).has_value()) << "the first job's child was stopped";
+}
+
 // ---------- link to GIF ----------
 
 TEST_F(DownloadPipelinesTest, GifFromALinkNamedAfterTheFetchedFile) {

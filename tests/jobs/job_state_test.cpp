@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 enum class Event {
   Launch,
   Begin,
+  TryBegin,
   ChildStarted,
   StartedWithoutChild,
   Pause,
@@ -32,7 +33,7 @@ enum class Event {
 
 const char* event_name(Event e) {
   // clang-format off
-  static const char* const names[] = {"launch", "begin", "child started", "started without child", "pause", "resume",
+  static const char* const names[] = {"launch", "begin", "try begin", "child started", "started without child", "pause", "resume",
                                       "cancel", "run end of job", "run end of phase", "finish",
                                       "finish unless cancelled", "end job"};
   // clang-format on
@@ -91,6 +92,7 @@ std::string apply(JobState& state, Event event, const ProcHandle& child) {
   switch (event) {
     case Event::Launch: state.launch({}); return "-";
     case Event::Begin: state.begin({}); return "-";
+    case Event::TryBegin: return state.try_begin({}) ? "begun" : "refused";
     case Event::ChildStarted: return action_name(state.store_child(child));
     case Event::StartedWithoutChild: state.mark_started(); return "-";
     case Event::Pause: return verdict_name(state.pause());
@@ -149,6 +151,13 @@ TEST_F(JobStateTest, EveryStatusAgainstEveryEvent) {
          {kLaunching, "-"},
          {kLaunching, "-"},
          {kLaunching, "-"}}}},
+      {Event::TryBegin,
+       {{{kLaunching, "begun"},
+         {kLaunching, "refused"},
+         {kRunning, "refused"},
+         {kPaused, "refused"},
+         {kCancelling, "refused"},
+         {kLaunching, "begun"}}}},
       {Event::ChildStarted,
        {{{kIdle, "none"},
          {kRunning, "none"},

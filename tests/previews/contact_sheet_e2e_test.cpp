@@ -12,8 +12,10 @@
 #include "app/previews/contact_sheet_save.h"
 #include "platform/process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/media.h"
 #include "tests/support/small_tmpfs.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -240,6 +242,7 @@ TEST_F(ContactSheetE2e, DrawnSheetWithTheCoreFacesOnly) {
 }
 
 TEST(ContactSheetSave, ChecksAndWrites) {
+  test::OpenUmask umask;  // the sheet follows it: no bit is taken away
   test::TempDir dir;
   std::string image(8192, 'x');
   std::string url = "data:image/png;base64," + encode_base64(image);
@@ -247,6 +250,7 @@ TEST(ContactSheetSave, ChecksAndWrites) {
   EXPECT_EQ(save_contact_sheet_image({{"outputPath", nested.string()}, {"dataUrl", url}}),
             (Json{{"ok", true}, {"outputPath", nested.string()}}));
   EXPECT_EQ(test::read_file(nested), image);
+  EXPECT_EQ(test::mode_of(nested), 0666u);
   test::write_file(dir / "old.jpg", "old");
   std::string jpeg_url = "data:image/jpeg;base64,\n" + encode_base64(std::string(9000, 'y'));
   EXPECT_EQ(save_contact_sheet_image({{"outputPath", (dir / "old.jpg").string()}, {"dataUrl", jpeg_url}})["ok"], true);
@@ -287,6 +291,19 @@ TEST(ContactSheetSave, AReadOnlyOrFullDiskKeepsTheOldFile) {
   EXPECT_EQ(save_contact_sheet_image({{"outputPath", (dir / "full" / "sheet.png").string()}, {"dataUrl", url}}),
             (Json{{"ok", false}, {"error", "Unable to save contact sheet"}}));
   EXPECT_EQ(test::read_file(dir / "full" / "sheet.png"), "old");
+}
+
+TEST(ContactSheetSave, ADestinationThatIsNoRegularFileIsRefusedAndKept) {
+  test::TempDir dir;
+  std::string url = "data:image/png;base64," + encode_base64(std::string(8192, 'x'));
+  for (const fs::path& target : test::make_special_destinations(dir.path(), ".png")) {
+    SCOPED_TRACE(target.filename().string());
+    std::string kind = test::file_kind(target);
+    EXPECT_EQ(save_contact_sheet_image({{"outputPath", target.string()}, {"dataUrl", url}}),
+              (Json{{"ok", false}, {"error", "Output path is not a regular file"}}));
+    EXPECT_EQ(test::file_kind(target), kind);
+  }
+  EXPECT_EQ(test::file_kind("/dev/null"), "character device");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/core/folders.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -52,6 +53,7 @@ TEST(StartupProfile, TimeTextDropsAZeroFraction) {
 }
 
 TEST(StartupProfile, MarksFilesAndTraceLines) {
+  test::OpenUmask umask;
   test::TempDir dir;
   AppFolders folders;
   folders.documents_dir = dir / "data";
@@ -89,6 +91,9 @@ TEST(StartupProfile, MarksFilesAndTraceLines) {
   EXPECT_NE(got[0].find("] [MAIN] Starting main()..."), std::string::npos);
   EXPECT_NE(got[1].find("] [TRACE] Creating window..."), std::string::npos);
   EXPECT_NE(got[2].find("] [MAIN] again"), std::string::npos);
+  // Private from the first start on, not only once a later start tightens the folder.
+  EXPECT_EQ(test::mode_of(dir / "data" / "startup_debug.txt"), 0600u);
+  EXPECT_EQ(test::mode_of(dir / "data" / "startup_profile.txt"), 0600u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/core/json_parse.h"
 #include "platform/process.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/user_data_dir.h"
 
 namespace vesk {
@@ -31,6 +32,7 @@ std::string unzip(const std::vector<std::string>& args) {
 class DiagnosticArchive : public test::UserDataTest {};
 
 TEST_F(DiagnosticArchive, HoldsTheMembersCleaned) {
+  test::OpenUmask umask;
   test::write_file(dir / "app.log.1", secret_log());
   test::write_file(dir / "crash_log.txt",
                    "=== 2026-05-01T14:03:22 [main] Vesk 1.2.3\nstd::runtime_error: /home/alice/x\n");
@@ -49,6 +51,7 @@ TEST_F(DiagnosticArchive, HoldsTheMembersCleaned) {
   fs::path out = dir / "out";
   fs::path zip = build_diagnostic_report(out, dir.path(), "/home/alice", system, now);
   EXPECT_EQ(zip.filename(), "Vesk diagnostic 2026-05-01 140322.zip");
+  EXPECT_EQ(test::mode_of(zip), 0600u);  // it holds logs
   EXPECT_EQ(build_diagnostic_report(out, dir.path(), "/home/alice", system, now).filename(),
             "Vesk diagnostic 2026-05-01 140322 (2).zip");
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "tests/support/file_modes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/update/update_fixture.h"
 
@@ -23,6 +24,7 @@ using test::write_file;
 using Calls = std::vector<std::pair<long long, long long>>;
 
 TEST(UpdateDownload, StreamsVerifiesAndReportsEachPiece) {
+  test::OpenUmask umask;
   TempDir dir;
   MemoryOpener server{pattern_bytes(150000)};
   Calls calls;
@@ -33,6 +35,7 @@ TEST(UpdateDownload, StreamsVerifiesAndReportsEachPiece) {
   EXPECT_EQ(calls, (Calls{{65536, 150000}, {131072, 150000}, {150000, 150000}}));
   EXPECT_EQ(fs::status(dest).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(folder_names(dir / "update"), std::vector<std::string>{"Vesk-Setup-Linux-2.0.0.AppImage"});
+  EXPECT_EQ(test::mode_of(dir / "update"), 0700u);  // made again after a removal: still private
 }
 
 TEST(UpdateDownload, DataThatIsNotTheAnnouncedFileIsRefusedAndLeavesNothing) {
