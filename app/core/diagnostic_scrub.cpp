@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
 #include <vector>
 
@@ -11,18 +12,8 @@
 namespace vesk {
 namespace {
 
-// Options whose next value is a secret or names one (a cookie file).
-constexpr std::array<std::string_view, 9> kSecretFlags = {
-    "--password",
-    "--username",
-    "--video-password",
-    "--ap-password",
-    "--ap-username",
-    "--twofactor",
-    "--cookies",
-    "--cookies-from-browser",
-    "--client-certificate-password",
-};
+// Beside the credential options of the masking: the cookie file's name.
+constexpr std::string_view kCookieFileOption = "--cookies";
 
 const Regex& secret_key_pattern() {
   static const Regex re("cookie|token|passw|secret|credential|session|auth|api.?key", Regex::kIgnoreCase);
@@ -46,6 +37,29 @@ const std::vector<Rule>& secret_rules() {
                        R"(sapisid|__Secure-[\w-]+)\s*[=:]\s*)["']?[^\s;,&"']+)",
                        Regex::kIgnoreCase),
                  "$1***"});
+    // A JSON member whose key names a secret, in a log line or a stored file,
+    // as it is or escaped inside another JSON text.
+    r.push_back(
+        {Regex(
+             R"(("[^"\\\r\n]*(?:cookie|token|passw|secret|credential|session|auth|api.?key)[^"\\\r\n]*"\s*:\s*")(?:[^"\\\r\n]|\\.)*")",
+             Regex::kIgnoreCase),
+         "$1***\""});
+    r.push_back(
+        {Regex(
+             R"((\\"[^"\\\r\n]*(?:cookie|token|passw|secret|credential|session|auth|api.?key)[^"\\\r\n]*\\"\s*:\s*\\")(?:[^"\\\r\n]|\\[^"])*\\")",
+             Regex::kIgnoreCase),
+         "$1***\\\""});
+    // A token as a path segment of a link: after a segment that says so, or
+    // a long mix of letters and digits that no name or video id is.
+    r.push_back(
+        {Regex(
+             R"((https?://[^\s/"'<>]+(?:/[^\s/"'<>?#]+)*?/(?:dl|download|downloads|token|tokens|auth|key|keys|secret|signed|private|access|share)/)[^\s/"'<>?#]{6,})",
+             Regex::kIgnoreCase),
+         "$1***"});
+    r.push_back(
+        {Regex(
+             R"((https?://[^\s/"'<>]+(?:/[^\s/"'<>?#]+)*?/)(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{24,}(?=[/?#\s"'<>]|$))"),
+         "$1***"});
     // A Netscape cookie-file line: domain, flag, path, secure, expiry, name, value.
     r.push_back({Regex(R"((?m)^([^\t\n]*\t(?:TRUE|FALSE)\t[^\t\n]*\t(?:TRUE|FALSE)\t-?\d+\t[^\t\n]*\t)[^\r\n]*)",
                        Regex::kIgnoreCase),
@@ -68,6 +82,29 @@ std::string mask_signed_in_queries(const std::string& text, const SignedInLinkTe
   });
 }
 
+// The home folder as a link carries it ("%2Fhome%2Falice").
+std::string percent_encoded(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    }
+  }
+  return out;
+}
+
+// The home folder as a JSON text may carry it ("\/home\/alice").
+std::string json_escaped_slashes(const std::string& path) {
+  std::string out;
+  for (char c : path) out += c == '/' ? std::string("\\/") : std::string(1, c);
+  return out;
+}
+
 std::string replace_literal_ignoring_case(const std::string& text, const std::string& literal,
                                           const std::string& mark) {
   Regex re(regex_escape(literal), Regex::kIgnoreCase);
@@ -80,10 +117,12 @@ bool is_diag_secret_key(std::string_view key) { return secret_key_pattern().cont
 
 std::string scrub_diagnostic_text(std::string_view input, std::string_view home_in, const SignedInLinkTest& signed_in) {
   std::string text = mask_secrets(input);
-  for (std::string_view flag : kSecretFlags) {
+  auto mask_flag = [&text](std::string_view flag) {
     Regex re(regex_escape(flag) + R"((\s+|=)("[^"]*"|\S+))");
     text = re.replace(text, [&](const RegexMatch& m) { return std::string(flag) + m.str(1) + "***"; });
-  }
+  };
+  for (std::string_view flag : credential_long_options()) mask_flag(flag);
+  mask_flag(kCookieFileOption);
   for (const Rule& rule : secret_rules()) text = rule.pattern.replace(text, rule.replacement);
   text = mask_signed_in_queries(text, signed_in);
 
@@ -93,7 +132,7 @@ std::string scrub_diagnostic_text(std::string_view input, std::string_view home_
     std::string slashes = home, doubled;
     std::replace(slashes.begin(), slashes.end(), '\\', '/');
     for (char c : home) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    std::set<std::string> unique{home, slashes, doubled};
+    std::set<std::string> unique{home, slashes, doubled, percent_encoded(slashes), json_escaped_slashes(slashes)};
     std::vector<std::string> variants(unique.begin(), unique.end());
     std::stable_sort(variants.begin(), variants.end(),
                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "app/core/ignore_error.h"
 #include "app/core/secret_mask.h"
@@ -71,8 +72,10 @@ std::string format_run_argv(const std::vector<std::string>& argv) {
   bool first = true;
   // Short options with attached values ("-pSECRET") are the download tools'.
   bool download_tool = !argv.empty() && is_download_tool(argv.front());
+  bool setting_next = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& token = argv[i];
+    bool is_setting = std::exchange(setting_next, is_setting_option(token));
     if (is_run_command_secret_option(token)) {
       ++i;  // its value goes with it, whatever it looks like
       continue;
@@ -80,7 +83,7 @@ std::string format_run_argv(const std::vector<std::string>& argv) {
     auto eq = token.find('=');
     if (eq != std::string::npos && is_run_command_secret_option(std::string_view(token).substr(0, eq))) continue;
     if (credential_token(token, download_tool) == CredentialToken::Inline) continue;
-    std::string shown = mask_link_credentials(scrub_header_values(token));
+    std::string shown = mask_link_credentials(scrub_header_values(is_setting ? mask_secret_setting(token) : token));
     if (!first) line += ' ';
     first = false;
     if (needs_quotes(shown)) line += '"' + shown + '"';

@@ -1,5 +1,6 @@
 #include "app/core/secret_mask.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -9,23 +10,26 @@
 namespace vesk {
 namespace {
 
-// Long options of yt-dlp and gallery-dl whose value is a credential or a
-// browser profile holding one.
-constexpr std::array<std::string_view, 8> kCredentialLongOptions = {"--username",
+// Long options of yt-dlp and gallery-dl whose value is a credential, a
+// browser profile holding one, or a command that prints one.
+constexpr std::array<std::string_view, 9> kCredentialLongOptions = {"--username",
                                                                     "--password",
                                                                     "--twofactor",
                                                                     "--video-password",
                                                                     "--ap-username",
                                                                     "--ap-password",
                                                                     "--client-certificate-password",
-                                                                    "--cookies-from-browser"};
+                                                                    "--cookies-from-browser",
+                                                                    "--netrc-cmd"};
 // Their short forms ("-u", "-p", "-2").
 constexpr std::string_view kCredentialShortOptions = "up2";
 // The shortest abbreviation taken for a long option ("--pa"); shorter ones
 // are ambiguous for the tools as well.
 constexpr std::size_t kMinAbbreviation = 4;
 // Options that are not credentials although they abbreviate one.
-constexpr std::array<std::string_view, 1> kNotCredentials = {"--cookies"};
+constexpr std::array<std::string_view, 2> kNotCredentials = {"--cookies", "--netrc"};
+// gallery-dl's option that sets any configuration value ("-o key=value").
+constexpr std::array<std::string_view, 2> kSettingOptions = {"-o", "--option"};
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -62,12 +66,21 @@ std::size_t word_end(std::string_view s, std::size_t i) {
   return i;
 }
 
+// The setting inside a word that holds the option as well ("-okey=v",
+// "--option=key=v"), masked; the word as it is otherwise.
+std::string masked_inline_setting(std::string_view word) {
+  if (word.starts_with("--option=")) return std::string("--option=") + mask_secret_setting(word.substr(9));
+  if (word.size() > 2 && word.starts_with("-o") && word[2] != '-') return "-o" + mask_secret_setting(word.substr(2));
+  return std::string(word);
+}
+
 // Masks credential option values in a command-like text, word by word.
 std::string mask_option_values(std::string_view text) {
   bool short_forms = names_download_tool(text);
   std::string out;
   std::size_t i = 0;
   bool mask_next = false;
+  bool setting_next = false;
   while (i < text.size()) {
     if (is_space(text[i])) {
       out += text[i++];
@@ -78,6 +91,14 @@ std::string mask_option_values(std::string_view text) {
     if (mask_next) {
       out += kMaskedValue;
       mask_next = false;
+    } else if (setting_next) {
+      out += mask_secret_setting(word);
+      setting_next = false;
+    } else if (is_setting_option(word)) {
+      out.append(word);
+      setting_next = true;
+    } else if (word.starts_with("-o") || word.starts_with("--option=")) {
+      out += masked_inline_setting(word);
     } else {
       CredentialToken kind = credential_token(word, short_forms);
       std::size_t keep = credential_option_length(word);
@@ -96,14 +117,31 @@ std::string mask_option_values(std::string_view text) {
   return out;
 }
 
-// Removes the value of every Cookie or Authorization header: what follows
+// Removes the value of every header that carries a credential (Cookie,
+// Authorization, an API key or token): what follows
 // "Name:" up to the next double quote or the end of the line.
 std::string mask_header_values(std::string_view text) {
-  static const Regex header("((?:cookie|authorization)\\s*:\\s*)[^\"\\r\\n]+", Regex::kIgnoreCase);
+  static const Regex header(
+      "((?:cookie|(?:proxy-)?authorization|(?:x-)?api-key|x-auth-token|x-access-token|x-csrf-token)\\s*:\\s*)"
+      "[^\"\\r\\n]+",
+      Regex::kIgnoreCase);
   return header.replace(text, [](const RegexMatch& m) { return m.str(1) + std::string(kMaskedValue); });
 }
 
 }  // namespace
+
+std::span<const std::string_view> credential_long_options() { return kCredentialLongOptions; }
+
+bool is_setting_option(std::string_view word) {
+  return std::find(kSettingOptions.begin(), kSettingOptions.end(), word) != kSettingOptions.end();
+}
+
+std::string mask_secret_setting(std::string_view setting) {
+  static const Regex secret(
+      R"(^("?[\w.\-]*(?:passw|token|secret|api[-_]?key|cookie|session|credential|auth|username)[\w.\-]*=)("?)[^"]*("?)$)",
+      Regex::kIgnoreCase);
+  return secret.replace(setting, "$1$2***$3");
+}
 
 CredentialToken credential_token(std::string_view token, bool short_attached) {
   if (token.starts_with("--")) {

@@ -5,6 +5,7 @@
 // a credential (short and long options, abbreviated long options, values
 // after "=" or as the next word, short options with the value attached) and
 // link credentials ("scheme://user:password@host").
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@
 namespace vesk {
 
 inline constexpr std::string_view kMaskedValue = "***";
+
+// The download tools' long options whose value is a credential, a browser
+// profile holding one, or a command that prints one ("--netrc-cmd").
+std::span<const std::string_view> credential_long_options();
 
 // How an argument token carries a credential.
 enum class CredentialToken {
@@ -30,13 +35,20 @@ CredentialToken credential_token(std::string_view token, bool short_attached = t
 // short option's letter), so that callers can keep it and mask the rest.
 std::size_t credential_option_length(std::string_view token);
 
+// gallery-dl's "-o" and "--option", whose next argument is a setting "key=value".
+bool is_setting_option(std::string_view word);
+// The setting "key=value" (quoted or not) with its value masked when the key
+// names a secret ("extractor.password", "api-key", "token"); else unchanged.
+std::string mask_secret_setting(std::string_view setting);
+
 // "scheme://user:password@" becomes "scheme://user:***@" throughout `text`.
 std::string mask_link_credentials(std::string_view text);
 
 // Every credential in free text (a command line, a log line, a report)
 // replaced by "***": values of credential options (short forms only in a
-// text that names a download tool), Cookie and Authorization header values,
-// and link passwords.
+// text that names a download tool), secret settings of gallery-dl's "-o
+// key=value", Cookie, Authorization and API key header values, and link
+// passwords.
 std::string mask_secrets(std::string_view text);
 
 // The same on every text inside a JSON value (keys are kept).

@@ -40,6 +40,10 @@ TEST(RunCommands, ReadableLineLeavesSecretsOut) {
       {{"yt-dlp", "--", "http://bob:s1@media.test/v?x=1"}, "yt-dlp -- http://bob:***@media.test/v?x=1"},
       // Attached values only for the download tools' own short options.
       {{"ffmpeg", "-pix_fmt", "yuv420p", "-i", "u"}, "ffmpeg -pix_fmt yuv420p -i u"},
+      // gallery-dl settings holding a secret, and a command that prints one.
+      {{"gallery-dl", "-o", "extractor.password=s1", "--option", "api-key=s2", "-o", "directory=[]", "x"},
+       "gallery-dl -o extractor.password=*** --option api-key=*** -o directory=[] x"},
+      {{"yt-dlp", "--netrc-cmd", "pass show s1", "--netrc", "x"}, "yt-dlp --netrc x"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_run_argv(c.argv), c.line) << c.line;
 }

@@ -24,6 +24,13 @@ TEST(SecretMask, EverySpellingOfACredentialInText) {
        "yt-dlp --cookies /tmp/c.txt --password-file f -p*** URL"},
       {"see http://host.test:8080/path and mail@host.test", "see http://host.test:8080/path and mail@host.test"},
       {"yt-dlp --password= URL", "yt-dlp --password= URL"},
+      // gallery-dl settings that hold a secret, and a command printing one.
+      {"gallery-dl -o extractor.password=SECRET -o extractor.user-agent=UA URL",
+       "gallery-dl -o extractor.password=*** -o extractor.user-agent=UA URL"},
+      {"gallery-dl --option \"api-key=SECRET\" -oaccess-token=SECRET URL",
+       "gallery-dl --option \"api-key=***\" -oaccess-token=*** URL"},
+      {"yt-dlp --netrc-cmd \"pass show x SECRET\" --netrc URL", "yt-dlp --netrc-cmd *** --netrc URL"},
+      {"request X-Api-Key: SECRET", "request X-Api-Key: ***"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(mask_secrets(in), out) << in;

@@ -40,12 +40,52 @@ TEST(DiagScrub, CleansSecretsPathsAndNames) {
       {"user name", "user alice done", "/home/alice", "user %USERNAME% done"},
       {"user name inside words", "malice alice_x", "/home/alice", "malice alice_x"},
       {"short user name", "al is here", "/home/al", "al is here"},
+      {"three-letter user name", "bob is here, Bob too", "/home/bob", "%USERNAME% is here, %USERNAME% too"},
       {"windows user folder", "C:\\Users\\Bob\\file.txt", "", "%USERPROFILE%\\file.txt"},
       {"escaped windows folder", "c:\\\\users\\\\bob", "", "%USERPROFILE%"},
       {"public folder", "C:\\Users\\Public\\x", "", "C:\\Users\\Public\\x"},
       {"options are case-sensitive", "--PASSWORD abc", "", "--PASSWORD abc"},
   };
   for (const Case& c : cases) EXPECT_EQ(diag_scrub(c.text, c.home), c.expected) << c.name;
+}
+
+// Secrets that once left in the diagnostic zip, the problem report and the
+// crash report, each planted where it was found: none of them may remain,
+// and what stands around them stays readable.
+TEST(DiagScrub, EverySecretThatOnceGotOutStaysIn) {
+  const Case cases[] = {
+      {"gallery-dl option with a dotted key", "gallery-dl -o extractor.password=Pl4nted1 https://x.test/a", "",
+       "gallery-dl -o extractor.password=*** https://x.test/a"},
+      {"gallery-dl long option", "gallery-dl --option password=Pl4nted2 https://x.test/a", "",
+       "gallery-dl --option password=*** https://x.test/a"},
+      {"gallery-dl option attached", "gallery-dl -oextractor.twitter.api-key=Pl4nted3 --option=\"token=Pl4nted4\"", "",
+       "gallery-dl -oextractor.twitter.api-key=*** --option=\"token=***\""},
+      {"api key header", "[HTTP] X-Api-Key: Pl4nted5", "", "[HTTP] X-Api-Key: ***"},
+      {"JSON member in a log line", "[INFO] body {\"user\": \"me\", \"password\": \"Pl4nted6\"}", "",
+       "[INFO] body {\"user\": \"me\", \"password\": \"***\"}"},
+      {"escaped JSON member", "{\"line\": \"{\\\"api_key\\\": \\\"Pl4nted7\\\"}\"}", "",
+       "{\"line\": \"{\\\"api_key\\\": \\\"***\\\"}\"}"},
+      {"netrc command", "yt-dlp --netrc-cmd \"echo machine x login me password Pl4nted8\" URL", "",
+       "yt-dlp --netrc-cmd *** URL"},
+      {"token in a link's path", "GET https://files.test/dl/Pl4nted9xyz/clip.mp4", "",
+       "GET https://files.test/dl/***/clip.mp4"},
+      {"long token segment", "GET https://cdn.test/v/aB3dE5fG7hJ9kL1mN3pQ5rS7tU9/x.mp4", "",
+       "GET https://cdn.test/v/***/x.mp4"},
+      {"home URL-encoded", "file=%2Fhome%2Falice%2FVideos%2Fa.mp4", "/home/alice", "file=~%2FVideos%2Fa.mp4"},
+      {"home JSON-escaped", "{\"path\": \"\\/home\\/alice\\/a.mp4\"}", "/home/alice", "{\"path\": \"~\\/a.mp4\"}"},
+      // Kept: the netrc switch alone, a short video id, ordinary members.
+      {"netrc switch", "yt-dlp --netrc https://x.test/v", "", "yt-dlp --netrc https://x.test/v"},
+      {"video id", "https://www.youtube.com/watch/dQw4w9WgXcQ", "", "https://www.youtube.com/watch/dQw4w9WgXcQ"},
+      {"plain member", "{\"title\": \"A film\"}", "", "{\"title\": \"A film\"}"},
+  };
+  for (const Case& c : cases) {
+    std::string scrubbed = diag_scrub(c.text, c.home);
+    EXPECT_EQ(scrubbed, c.expected) << c.name;
+    EXPECT_EQ(scrubbed.find("Pl4nted"), std::string::npos) << c.name;
+    if (!c.home.empty()) {
+      EXPECT_EQ(scrubbed.find("alice"), std::string::npos) << c.name;
+    }
+  }
 }
 
 TEST(DiagScrub, DropsSecretKeysAtAnyDepth) {
