@@ -1,8 +1,12 @@
 #include "app/telemetry/telemetry_record.h"
 
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <random>
+#include <system_error>
 
 #include "app/core/json_store.h"
 #include "app/core/private_folders.h"
@@ -26,15 +30,22 @@ fs::path telemetry_dir(const fs::path& data_dir) {
 fs::path telemetry_pending_dir(const fs::path& data_dir) { return telemetry_dir(data_dir) / "pending"; }
 
 std::string random_uuid4() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<int> hex(0, 15);
+  // 122 random bits from the kernel: ids of separate installs never meet.
+  std::array<unsigned char, 16> bytes{};
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+    else if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "getrandom");
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string id;
-  for (int i = 0; i < 32; ++i) {
-    int digit = hex(engine);
-    if (i == 12) digit = 4;
-    if (i == 16) digit = 8 | (digit & 3);
-    if (i == 8 || i == 12 || i == 16 || i == 20) id += '-';
-    id += "0123456789abcdef"[digit];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += kHex[bytes[i] >> 4];
+    id += kHex[bytes[i] & 0x0f];
   }
   return id;
 }
