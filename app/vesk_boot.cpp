@@ -136,7 +136,12 @@ std::optional<std::string> read_version(const fs::path& base) {
 std::optional<std::string> program_version() { return read_version(base_dir()); }
 
 std::string format_crash_block(std::string_view where, std::string_view text) {
-  return "=== " + local_timestamp() + " [" + std::string(where) + "] Vesk " + program_version().value_or("?") + "\n" +
+  return format_crash_block(where, text, program_version());
+}
+
+std::string format_crash_block(std::string_view where, std::string_view text,
+                               const std::optional<std::string>& version) {
+  return "=== " + local_timestamp() + " [" + std::string(where) + "] Vesk " + version.value_or("?") + "\n" +
          std::string(text);
 }
 

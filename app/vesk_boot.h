@@ -49,6 +49,9 @@ std::optional<std::string> program_version();
 
 // "=== <local time YYYY-MM-DDTHH:MM:SS> [<where>] Vesk <version or ?>\n" + text.
 std::string format_crash_block(std::string_view where, std::string_view text);
+// The same with the version the caller read (the hooks' stricter one).
+std::string format_crash_block(std::string_view where, std::string_view text,
+                               const std::optional<std::string>& version);
 // Appends one block to d/crash_log.txt in a single write; false on failure.
 bool append_crash_block(const std::filesystem::path& d, std::string_view block) noexcept;
 

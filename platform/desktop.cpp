@@ -1,7 +1,11 @@
 #include "platform/desktop.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "app/core/file_bytes.h"
 #include "app/core/folders.h"
 #include "app/core/text.h"
 
@@ -67,14 +71,25 @@ void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   fs::path tmp = path;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw fs::filesystem_error("cannot write", tmp, std::make_error_code(std::errc::permission_denied));
-    out << text;
-    out.close();
-    if (!out) throw fs::filesystem_error("cannot write", tmp, std::make_error_code(std::errc::io_error));
+  // The system's own reason travels with every failure, and a failed write
+  // leaves no "<entry>.tmp" behind.
+  auto fail = [&tmp](const char* what, int err) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw fs::filesystem_error(what, tmp, std::error_code(err, std::generic_category()));
+  };
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) throw fs::filesystem_error("cannot write", tmp, std::error_code(errno, std::generic_category()));
+  bool written = write_all(fd, text);
+  int err = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    err = errno;
   }
-  fs::rename(tmp, path);
+  if (!written) fail("cannot write", err);
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) fail("cannot rename", ec.value());
 }
 
 SetResult set_autostart(const std::string& value_name, const std::optional<std::vector<std::string>>& command) {

@@ -133,6 +133,10 @@ void extract_all(const fs::path& zip_path, const fs::path& fresh) {
 void install_extension_zip(const fs::path& zip_path, const fs::path& ext_dir, const std::string& version) {
   fs::path fresh = ext_dir.string() + ".new";
   fs::path old = ext_dir.string() + ".old";
+  // An earlier swap whose rename back failed left the only copy in ".old":
+  // it goes back in place before anything is removed (a failure stops here).
+  std::error_code state;
+  if (fs::is_directory(old, state) && !fs::exists(fs::symlink_status(ext_dir, state))) fs::rename(old, ext_dir);
   remove_quietly(fresh);
   remove_quietly(old);
   WorkFolders work(fresh, old);

@@ -12,6 +12,7 @@
 #include "app/info/media_details_sections.h"
 #include "app/info/media_labels.h"
 #include "app/info/media_labels_values.h"
+#include "app/info/page_paths.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -259,7 +260,7 @@ std::vector<std::string> media_details_probe_args(const std::string& program, co
 Json get_media_details(const Json& file_path, const FfprobeOptions& probe) {
   try {
     if (!file_path.is_string()) throw std::invalid_argument("file_path must be a text");
-    fs::path path = fs::path(file_path.get<std::string>()).lexically_normal();
+    fs::path path = path_as_given(file_path.get<std::string>());
     std::error_code ec;
     if (file_path.get_ref<const std::string&>().empty() || !fs::is_regular_file(path, ec)) {
       return failure("File not found");

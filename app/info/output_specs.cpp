@@ -16,6 +16,7 @@
 #include "app/info/media_details.h"
 #include "app/info/media_labels_kinds.h"
 #include "app/info/media_labels_values.h"
+#include "app/info/page_paths.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -255,7 +256,7 @@ Json get_output_specs(const Json& file_path, const Json& input_name, const Ffpro
   try {
     if (!file_path.is_string()) throw std::invalid_argument("file_path must be a text");
     if (!input_name.is_null() && !input_name.is_string()) throw std::invalid_argument("input_name must be a text");
-    fs::path path = fs::path(file_path.get<std::string>()).lexically_normal();
+    fs::path path = path_as_given(file_path.get<std::string>());
     if (path.has_filename() == false && path.has_parent_path()) path = path.parent_path();
     std::error_code ec;
     if (fs::is_directory(path, ec)) {

@@ -64,7 +64,9 @@ std::optional<long long> positive_pid(const Json& pid) {
 // rather than whatever process got a recycled number.
 bool holds_lock_file(pid_t pid) {
   std::error_code ec;
-  fs::path lock = ipc::mutex_file_posix(kSingleInstanceMutexName);
+  // The kernel names an open file by its canonical path: a relative or
+  // linked runtime folder must be spelled the same way to be recognised.
+  fs::path lock = fs::weakly_canonical(fs::absolute(ipc::mutex_file_posix(kSingleInstanceMutexName)), ec);
   fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
   for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code link_ec;

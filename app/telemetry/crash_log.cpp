@@ -34,7 +34,7 @@ fs::path hooked_dir() {
 [[noreturn]] void on_main_thread_failure() noexcept {
   try {
     std::string text = vesk_boot::format_uncaught_exception();
-    vesk_boot::append_crash_block(hooked_dir(), vesk_boot::format_crash_block("main", text));
+    vesk_boot::append_crash_block(hooked_dir(), vesk_boot::format_crash_block("main", text, app_version()));
   } catch (...) {
     // The program is failing (a terminate handler): nothing is left to tell.
   }
@@ -62,7 +62,7 @@ void write_crash_log(const fs::path& data_dir, std::string_view type, std::strin
     if (!failure.empty()) text += ": " + std::string(failure);
     text += '\n';
     // A failure's message may quote a command or a link with its password.
-    vesk_boot::append_crash_block(data_dir, vesk_boot::format_crash_block(where, mask_secrets(text)));
+    vesk_boot::append_crash_block(data_dir, vesk_boot::format_crash_block(where, mask_secrets(text), app_version()));
   } catch (...) {
     // The program is failing: the crash log is the last record, with nothing left to tell of its own failure.
   }
@@ -79,18 +79,20 @@ void install_crash_hooks(const fs::path& data_dir) {
 }
 
 std::vector<std::string> split_crash_blocks(std::string_view text) {
+  // The text before the first header is a piece too (a block whose header
+  // was cut off, or a collection that began inside one).
   std::vector<std::string> blocks;
-  std::size_t start = std::string_view::npos;
+  std::size_t start = 0;
   for (std::size_t line = 0; line < text.size();) {
     std::size_t next = text.find('\n', line);
     next = next == std::string_view::npos ? text.size() : next + 1;
     if (text.substr(line).starts_with("=== ")) {
-      if (start != std::string_view::npos) blocks.emplace_back(text.substr(start, line - start));
+      if (line > start) blocks.emplace_back(text.substr(start, line - start));
       start = line;
     }
     line = next;
   }
-  if (start != std::string_view::npos) blocks.emplace_back(text.substr(start));
+  if (start < text.size()) blocks.emplace_back(text.substr(start));
   return blocks;
 }
 

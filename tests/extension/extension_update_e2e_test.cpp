@@ -230,5 +230,27 @@ TEST_F(ExtensionUpdate, OfferRules) {
   EXPECT_FALSE(offer({{"url", "http://elsewhere.test/e.zip"}}).has_value());
 }
 
+// A swap that failed and whose rename back failed too leaves the only copy
+// in "<folder>.old": the next install puts it back before it removes
+// anything, and a refused zip then leaves that copy in place.
+TEST(ExtensionZip, AnInstallAfterALostSwapPutsTheOldCopyBackFirst) {
+  test::TempDir place;
+  fs::path ext = place / "extension";
+  fs::path old = ext.string() + ".old";
+  fs::create_directories(old);
+  std::ofstream(old / "manifest.json") << R"({"version": "1.2"})";
+  make_zip(place / "other.zip", extension_files("9.9.9"));
+  EXPECT_THROW(install_extension_zip(place / "other.zip", ext, "1.3.0"), ExtensionZipError);
+  EXPECT_EQ(read(ext / "manifest.json"), R"({"version": "1.2"})");
+
+  // With the copy back in place, a good zip replaces it as usual.
+  fs::remove_all(ext);
+  fs::create_directories(old);
+  std::ofstream(old / "manifest.json") << R"({"version": "1.2"})";
+  make_zip(place / "good.zip", extension_files("1.3.0"));
+  install_extension_zip(place / "good.zip", ext, "1.3.0");
+  EXPECT_EQ(read(ext / "manifest.json"), R"({"version":"1.3.0"})");
+}
+
 }  // namespace
 }  // namespace vesk

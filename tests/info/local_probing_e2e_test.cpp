@@ -6,7 +6,9 @@
 
 #include "app/info/input_kinds.h"
 #include "app/info/local_file_info.h"
+#include "app/info/media_details.h"
 #include "app/info/output_specs.h"
+#include "app/info/page_paths.h"
 #include "app/info/proposable_subtitles.h"
 #include "app/info/thumbnails.h"
 #include "tests/info/libav_module_of_build.h"
@@ -159,6 +161,29 @@ TEST_F(LocalProbingE2E, OutputSpecsOfAFileAndOfAFolder) {
   EXPECT_EQ(output_size_text(1048575), "1024.0KB");
   EXPECT_EQ(output_size_text(1048576), "1.0MB");
   EXPECT_EQ(output_size_text(5LL * 1073741824), "5.00GB");
+}
+
+// A path from the page keeps its "..": through a link to a folder it names
+// the linked folder's parent, which folding "link/.." away would not.
+TEST_F(LocalProbingE2E, APathThroughALinkKeepsItsDotDot) {
+  test::TempDir place;
+  fs::create_directories(place / "real" / "sub");
+  fs::copy_file(samples_->mkv, place / "real" / "film.mkv");
+  fs::create_directory_symlink(place / "real" / "sub", place / "link");
+  std::string given = (place / "link").string() + "//./../film.mkv";
+  Json specs = get_output_specs(given, nullptr);
+  ASSERT_EQ(specs["ok"], true) << specs.dump();
+  EXPECT_EQ(specs["resolvedPath"], (place / "link" / ".." / "film.mkv").string());
+  EXPECT_EQ(specs["container"], "mkv");
+  EXPECT_EQ(get_media_details(given)["ok"], true);
+
+  struct Case {
+    const char* text;
+    const char* normal;
+  };
+  for (const Case& c :
+       {Case{"a//b/./c/", "a/b/c"}, Case{"/x/../y", "/x/../y"}, Case{"./a", "a"}, Case{"", "."}, Case{".", "."}})
+    EXPECT_EQ(path_as_given(c.text).string(), c.normal) << c.text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "app/core/packaged_build.h"
@@ -18,6 +19,35 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
+
+// A failed write says the system's own reason and leaves no "<entry>.tmp".
+TEST(DesktopEntries, AFailedWriteCarriesTheReasonAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    fs::path entry;
+    std::errc reason;
+  };
+  const Case cases[] = {
+      {"the temporary name is a folder", [&] { fs::create_directories(dir / "a" / "x.desktop.tmp"); },
+       dir / "a" / "x.desktop", std::errc::is_a_directory},
+      {"the entry is a folder", [&] { fs::create_directories(dir / "b" / "x.desktop" / "inside"); },
+       dir / "b" / "x.desktop", std::errc::is_a_directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    try {
+      desktop::write_text(c.entry, "[Desktop Entry]\n");
+      ADD_FAILURE() << "no failure";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code(), std::make_error_code(c.reason)) << e.what();
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "x.desktop.tmp")) << "not ours: left alone";
+  EXPECT_FALSE(fs::exists(dir / "b" / "x.desktop.tmp"));
+}
 
 TEST(DesktopEntries, ExecQuotingAndEntryText) {
   struct Case {

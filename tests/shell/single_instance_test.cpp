@@ -1,5 +1,6 @@
 #include "app/shell/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -115,6 +116,43 @@ TEST_F(SingleInstance, ARecordWhosePidNoLongerHoldsTheLockIsNeverSignalled) {
   ::kill(bystander, SIGKILL);
   ::waitpid(bystander, nullptr, 0);
   ::close(*fd);
+}
+
+// The running instance is recognised by the lock file it holds open, however
+// the runtime folder is spelled: through a link to it, or relative.
+TEST_F(SingleInstance, TheHolderIsFoundWhateverTheSpellingOfTheRuntimeFolder) {
+  fs::create_directory_symlink(runtime.path(), dir / "run-link");
+  std::string relative = fs::relative(runtime.path(), fs::current_path()).string();
+  for (const std::string& spelled : {(dir / "run-link").string(), relative}) {
+    SCOPED_TRACE(spelled);
+    ScopedEnv spelled_runtime{"XDG_RUNTIME_DIR", spelled};
+    std::string lock = ipc::mutex_file_posix(kSingleInstanceMutexName);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+      int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      char c = fd >= 0 ? '1' : '0';
+      (void)!::write(ready[1], &c, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    close_running_vesk(Json{{"pid", holder}}, 0.3);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      ended = ::waitpid(holder, &status, WNOHANG) == holder;
+    EXPECT_TRUE(ended && WIFSIGNALED(status)) << "the holder was not recognised";
+    if (!ended) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
 }
 
 TEST(HandOff, WaitingTriesUntilTheRunningInstanceAnswersOrTimeRunsOut) {

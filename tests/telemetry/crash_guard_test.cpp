@@ -89,6 +89,11 @@ TEST(CrashGuard, BlockHeader) {
   std::string block = format_crash_block("boot", "Traceback\nValueError: x\n");
   EXPECT_TRUE(has_header(block, "boot")) << block;
   EXPECT_EQ(after_header(block), "Traceback\nValueError: x\n");
+  // The hooks' blocks carry the telemetry's version, "?" when the file holds none.
+  std::string unknown = format_crash_block("main", "x\n", std::nullopt);
+  EXPECT_EQ(unknown.substr(unknown.find(" [")), " [main] Vesk ?\nx\n");
+  std::string known = format_crash_block("main", "x\n", "1.2.3");
+  EXPECT_EQ(known.substr(known.find(" [")), " [main] Vesk 1.2.3\nx\n");
 }
 
 TEST(CrashGuard, ScrubReplacesTheHomeText) {
@@ -229,7 +234,10 @@ TEST(CrashLog, WriteAndSplitBlocks) {
   EXPECT_EQ(after_header(blocks[0]), "Traceback (most recent call last):\n  f\nstd::runtime_error: boom\n");
   EXPECT_TRUE(has_header(blocks[1], "thread pool")) << blocks[1];
   EXPECT_EQ(after_header(blocks[1]), "std::bad_alloc\n");
-  EXPECT_EQ(split_crash_blocks("junk\n=== a\nx\n=== b\n"), (std::vector<std::string>{"=== a\nx\n", "=== b\n"}));
+  // What comes before the first header is a block of its own, not lost.
+  EXPECT_EQ(split_crash_blocks("junk\n=== a\nx\n=== b\n"),
+            (std::vector<std::string>{"junk\n", "=== a\nx\n", "=== b\n"}));
+  EXPECT_EQ(split_crash_blocks(""), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ class TelemetryService : public test::UserDataTest {
   }
   void TearDown() override { telemetry_reset_for_tests(); }
 
-  proc::RunResult child(const std::string& mode) {
+  proc::RunResult child(const std::string& mode, const std::string& program = TELEMETRY_CHILD) {
     proc::SpawnOptions o;
     o.env = {{"HOME", (dir / "home").string()}, {"VESK_DATA_DIR", dir.path().string()}};
-    return proc::run_capture({TELEMETRY_CHILD, mode}, std::chrono::seconds(60), std::nullopt, o);
+    return proc::run_capture({program, mode}, std::chrono::seconds(60), std::nullopt, o);
   }
   // A "start" child that ends cleanly, else what it printed.
   testing::AssertionResult clean_start() {
@@ -153,6 +153,18 @@ TEST_F(TelemetryService, AFatalFailureIsSentAtOnce) {
   EXPECT_EQ(service.calls_to("/functions/v1/telemetry").size(), 1u) << "its session, unclean";
   EXPECT_FALSE(fs::exists(dir / "telemetry" / "session.json"));
   EXPECT_NE(test::read_file(dir / "crash_log.txt").find("the window could not be made"), std::string::npos);
+}
+
+// The hooks' block names the version the telemetry reads: a VERSION that is
+// no "X.Y.Z" (though the crash guard's looser rule takes it) shows as "?".
+TEST_F(TelemetryService, AFatalFailuresBlockShowsAnUnknownVersionAsAQuestionMark) {
+  fs::path app = dir / "app";
+  fs::create_directories(app);
+  fs::copy_file(TELEMETRY_CHILD, app / "telemetry_child");
+  test::write_file(app / "VERSION", "1..2\n");
+  EXPECT_EQ(child("fatal", (app / "telemetry_child").string()).exit_code, 1);
+  std::string log = test::read_file(dir / "crash_log.txt");
+  EXPECT_NE(log.find("] Vesk ?\nstd::runtime_error: the window could not be made"), std::string::npos) << log;
 }
 
 TEST_F(TelemetryService, AKillDuringABurstLosesNoEarlierPacket) {
