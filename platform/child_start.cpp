@@ -1,6 +1,7 @@
 #include "platform/child_start.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -21,6 +22,9 @@ namespace vesk::process::detail {
 namespace {
 
 // ---- in the child, between fork and exec: system calls only ----
+
+// Linux numbers its signals 1 to 64 (the real-time ones included).
+constexpr int kLastSignal = 64;
 
 [[noreturn]] void fail_child(int report_fd, int error) {
   ssize_t ignored = ::write(report_fd, &error, sizeof error);
@@ -75,7 +79,7 @@ void close_others_at_exec(int report_fd) {
   // The starting thread blocks every signal; what the application ignores
   // (SIGPIPE) would stay ignored across exec, so every signal goes back to
   // its default before the child takes signals again.
-  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+  for (int sig = 1; sig <= kLastSignal; ++sig) ::signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -140,6 +144,7 @@ class Starter {
   }
 
   [[noreturn]] void serve() {
+    ::pthread_setname_np(::pthread_self(), kStarterThreadName);
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, nullptr);

@@ -25,6 +25,9 @@ inline constexpr int kInherit = -1;
 inline constexpr int kNull = -2;
 inline constexpr int kSameAsStdout = -3;
 
+// The name of the thread that starts children (what /proc shows of it).
+inline constexpr const char* kStarterThreadName = "vesk-starter";
+
 struct StartedChild {
   pid_t pid = -1;
   int error = 0;  // errno of the step that failed (fork, a redirection, exec); pid is then -1

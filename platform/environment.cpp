@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/child_start.h"
+
 namespace vesk::process {
 
 namespace {
@@ -34,13 +36,21 @@ bool task_ending(const std::filesystem::path& task) {
   return (flags & kTaskExiting) != 0;
 }
 
+// The thread that forks every child never reads the environment (a child
+// gets the copy its caller made): it is no reader to wait for.
+bool is_process_starter(const std::filesystem::path& task) {
+  std::ifstream in(task / "comm");
+  std::string name;
+  return std::getline(in, name) && name == detail::kStarterThreadName;
+}
+
 }  // namespace
 
 std::size_t thread_count() {
   std::error_code ec;
   std::size_t count = 0;
   for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
-    if (!task_ending(it->path())) ++count;
+    if (!task_ending(it->path()) && !is_process_starter(it->path())) ++count;
   if (ec) throw std::runtime_error("cannot list /proc/self/task: " + ec.message());
   return count;
 }

@@ -9,7 +9,8 @@
 namespace vesk::process {
 
 // Threads of this process now (entries of /proc/self/task), without those
-// already ending (a joined thread stays listed a moment longer); throws
+// already ending (a joined thread stays listed a moment longer) and without
+// the process layer's child starter, which never reads the environment; throws
 // std::runtime_error when they cannot be listed.
 std::size_t thread_count();
 

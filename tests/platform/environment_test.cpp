@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process.h"
 #include "tests/support/scoped_env.h"
 
 namespace vesk {
@@ -53,6 +54,17 @@ std::string logic_error_of(const std::function<void()>& fn) {
 TEST(Environment, ThreadsAreCounted) {
   EXPECT_EQ(process::thread_count(), 1u);
   with_another_thread([] { EXPECT_EQ(process::thread_count(), 2u); });
+}
+
+// The process layer's child starter lives as long as the process but never
+// reads the environment: a program that has started children may still set it.
+TEST(Environment, TheChildStarterIsNoReaderOfTheEnvironment) {
+  process::SpawnOptions o;
+  o.argv = {"true"};
+  EXPECT_EQ(process::ChildProcess::spawn(o)->wait(), 0);
+  EXPECT_EQ(process::thread_count(), 1u);
+  test::ScopedEnv scoped(kName, "set after a child ran");
+  EXPECT_EQ(value_of(kName), "set after a child ran");
 }
 
 // A joined thread stays listed while the kernel ends it, a moment after the
