@@ -1,8 +1,8 @@
 #include "platform/child_start.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <linux/close_range.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
