@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::process {
@@ -214,15 +215,6 @@ TEST(ListedProcesses, SharedWaitAndRecycledPids) {
   kill_tree(child->pid());
 }
 
-// Waits up to ten seconds for `done`.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
-
 // A program killed with SIGKILL (no clean-up of its own) takes its children
 // with it; only one started to outlive it stays.
 TEST(ChildLifetime, AChildDiesWithTheProgramThatStartedItUnlessItIsMeantToOutliveIt) {
@@ -237,7 +229,7 @@ TEST(ChildLifetime, AChildDiesWithTheProgramThatStartedItUnlessItIsMeantToOutliv
     SpawnOptions o;
     o.argv = {CHILD_STARTER_TOOL, c.mode, pid_file.string(), "sleep", "300"};
     auto starter = ChildProcess::spawn(o);
-    ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(pid_file); }));
     pid_t pid = 0;
     std::ifstream(pid_file) >> pid;
     ASSERT_GT(pid, 0);
@@ -251,7 +243,7 @@ TEST(ChildLifetime, AChildDiesWithTheProgramThatStartedItUnlessItIsMeantToOutliv
       EXPECT_FALSE(died);
       ::kill(pid, SIGKILL);
     } else {
-      EXPECT_TRUE(eventually([&] { return !alive(pid); })) << "the child outlived its killed parent";
+      EXPECT_TRUE(test::eventually([&] { return !alive(pid); })) << "the child outlived its killed parent";
     }
   }
 }
@@ -278,7 +270,7 @@ TEST(ChildProcessHandle, ADetachedChildIsReapedWhenItEnds) {
   auto started = process_start_time(pid);
   child->detach();
   // A zombie keeps its /proc entry (and start time) until someone reaps it.
-  EXPECT_TRUE(eventually([&] { return process_start_time(pid) != started; })) << "state " << proc_state(pid);
+  EXPECT_TRUE(test::eventually([&] { return process_start_time(pid) != started; })) << "state " << proc_state(pid);
 }
 
 TEST(ChildProcessHandle, AFailureBeforeTheProgramRunsIsASpawnError) {

@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "tests/shell/app_process.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/eventually.h"
 #include "tests/support/media.h"
 
 namespace vesk {
@@ -21,12 +22,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::AppProcess;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 120s) {
-  for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms))
-    if (done()) return true;
-  return done();
-}
+// Starting the real program under a loaded machine takes long; the shared default is too short.
+bool eventually_long(const std::function<bool()>& done) { return test::eventually(done, 120s); }
 
 std::string program_name(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
@@ -56,7 +53,7 @@ class AppKill : public ::testing::Test {
     auto target = test::wait_for_devtools_page(debug_port.port(), "http://127.0.0.1:", 60s);
     ASSERT_TRUE(target) << app.err();
     page = std::make_unique<test::DevToolsPage>((*target)["webSocketDebuggerUrl"].get<std::string>());
-    ASSERT_TRUE(eventually([&] { return page->evaluate("!!(window.veskApi && window.veskApi.ready)") == true; }));
+    ASSERT_TRUE(eventually_long([&] { return page->evaluate("!!(window.veskApi && window.veskApi.ready)") == true; }));
   }
   // Sends a page command as the page does, without waiting for its answer.
   void call(const std::string& command, const Json& argument) {
@@ -65,7 +62,7 @@ class AppKill : public ::testing::Test {
   // Waits until the program runs `count` ffmpeg children, and lists them.
   std::vector<process::ProcessId> ffmpeg_children(size_t count) {
     std::vector<process::ProcessId> found;
-    eventually([&] {
+    eventually_long([&] {
       found.clear();
       for (const auto& p : process::list_descendants(app.pid()))
         if (program_name(p.pid) == "ffmpeg") found.push_back(p);
@@ -108,7 +105,7 @@ TEST_F(AppKill, AGifSizeSearchKilledLeavesNoFfmpegAndTheNextStartRemovesItsFolde
   ASSERT_EQ(entries_starting(tmp, "vesk_gif_").size(), 1u);
   kill_app();
   for (const auto& child : children)
-    EXPECT_TRUE(eventually([&] { return !process::process_alive(child); }, 30s)) << "ffmpeg " << child.pid;
+    EXPECT_TRUE(test::eventually([&] { return !process::process_alive(child); }, 30s)) << "ffmpeg " << child.pid;
 
   restart_and_wait_for_log("private folder(s) of ended runs");
   EXPECT_TRUE(entries_starting(tmp, "vesk_gif_").empty());
@@ -129,7 +126,7 @@ TEST_F(AppKill, AnImageConversionKilledLeavesNoFfmpegAndTheNextStartRemovesItsSt
   ASSERT_EQ(entries_starting(out, ".vesk_image_").size(), 1u);
   kill_app();
   for (const auto& child : children)
-    EXPECT_TRUE(eventually([&] { return !process::process_alive(child); }, 30s)) << "ffmpeg " << child.pid;
+    EXPECT_TRUE(test::eventually([&] { return !process::process_alive(child); }, 30s)) << "ffmpeg " << child.pid;
   EXPECT_EQ(entries_starting(out, ".vesk_image_").size(), 1u) << "the killed run's staging folder";
 
   restart_and_wait_for_log("Removed 1 staging folder(s) of ended runs");
