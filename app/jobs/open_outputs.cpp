@@ -24,6 +24,7 @@ Json open_file_location(const Json& path) {
     o.argv = {"xdg-open", target.parent_path().string()};
     o.stdout_mode = pp::Output::Inherit;
     o.stderr_mode = pp::Output::Inherit;
+    o.outlives_app = true;  // the file manager it may become is the desktop's
     // A desktop that cannot show the folder must not read as success.
     if (int status = pp::ChildProcess::spawn(o)->wait(); status != 0)
       return Json{{"ok", false}, {"error", opener_refusal(status)}};
