@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, ThePageCallsCommandsAndReportsReady) {
   EXPECT_EQ(w.options().background_color, "#ecebe9");
   EXPECT_EQ(backend.base_width, 1280);
   ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true"));
-  EXPECT_EQ(w.evaluate_js("Object.keys(veskApi).length"), 131);  // 130 commands and "ready"
+  EXPECT_EQ(w.evaluate_js("Object.keys(veskApi).length"), 132);  // 131 commands and "ready"
   EXPECT_EQ(w.evaluate_js("typeof veskApi._call_react_callback"), "undefined");
 
   // The stand-in page reports itself interactive once the bridge is ready.
