@@ -67,10 +67,18 @@ function(vesk_tests group)
     else()
       target_link_libraries(${exe} PRIVATE GTest::gtest_main)
     endif()
+    # A GUI test runs the whole application (its web engine's processes,
+    # the tools it starts): ctest counts it as two of its -j slots, so a
+    # parallel run on a busy machine does not starve the window manager,
+    # Xvfb and the page of the ones running.
+    set(slots 1)
+    if(kind STREQUAL "gui")
+      set(slots 2)
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${kind} TIMEOUT 600
+      PROPERTIES LABELS ${kind} TIMEOUT 600 PROCESSORS ${slots}
       ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;VESK_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()

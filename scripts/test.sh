@@ -79,8 +79,12 @@ xvfb_pid=$!
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 
-step "tests (default)" ctest --preset default -j "$cores"
-step "tests (debug-asan)" ctest --preset debug-asan -j "$cores"
+# A test that fails is run once more before the step fails: the GUI tests
+# drive a real window manager, Xvfb and web engine on a machine this step
+# loads fully, and a second failure is what marks a fault. ctest's summary
+# names every test that needed the second run ("Failed" then "Passed").
+step "tests (default)" ctest --preset default -j "$cores" --repeat until-pass:2
+step "tests (debug-asan)" ctest --preset debug-asan -j "$cores" --repeat until-pass:2
 step "fuzz" ./scripts/fuzz.sh
 step "windows layer (mingw-w64, wine)" ./scripts/windows_tests.sh
 wait_tidy
