@@ -182,6 +182,11 @@ void ImageViewerServer::set_fetch_policy_for_tests(const RemoteImageFetchPolicy&
   fetch_policy_ = policy;
 }
 
+bool ImageViewerServer::held_images_all_served_for_tests() const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::all_of(converted_, [this](const std::string& token) { return entries_.contains(token); });
+}
+
 std::string ImageViewerServer::url_of_locked(const std::string& token) {
   if (!http_)
     http_ = std::make_unique<LoopbackHttpServer>([this](httplib::Server& s) {

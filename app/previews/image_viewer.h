@@ -84,6 +84,9 @@ class ImageViewerServer {
 
   // Lets the tests fetch the images their loopback stand-ins serve.
   void set_fetch_policy_for_tests(const RemoteImageFetchPolicy& policy);
+  // Whether every image counted against the bound of held ones is still
+  // served: the tests of the viewer's locking check it between calls.
+  bool held_images_all_served_for_tests() const;
 
  private:
   void answer(const httplib::Request& req, httplib::Response& res) const;

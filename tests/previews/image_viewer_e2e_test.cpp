@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "app/previews/image_sniff.h"
 #include "app/previews/image_viewer.h"
 #include "tests/support/curl_call.h"
+#include "tests/support/image_builders.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/support/temp_dir.h"
@@ -127,6 +129,44 @@ TEST(ImageViewer, ConvertedImagesAreBoundedLeastRecentFirst) {
     urls.push_back(viewer.url_for(file.string())["url"]);
   }
   for (int i = 0; i < 9; ++i) EXPECT_EQ(curl_call(urls[i]).status, i == 1 ? 404 : 200) << i;
+}
+
+// Several pages asking for the same held image while the viewer is released
+// again and again: whatever the order, each image the viewer counts against
+// its bound is one it still serves (a URL is never handed out for an image
+// already forgotten).
+TEST(ImageViewer, ARaceWithReleasesNeverCountsAnImageNoLongerServed) {
+  test::TempDir dir;
+  make_image(dir / "preview.jpg", 32, 24);
+  // A camera file whose embedded preview is read in the process: held in
+  // memory like a converted image, cheap enough to register thousands of times.
+  test::TiffBuilder tiff(true);
+  const std::string jpeg = test::read_file(dir / "preview.jpg");
+  uint32_t at = tiff.add_blob(jpeg);
+  tiff.set_first_ifd(tiff.add_ifd({tiff.longs(513, {at}), tiff.longs(514, {uint32_t(jpeg.size())})}));
+  const fs::path raw = dir / "camera.arw";
+  test::write_file(raw, tiff.data());
+  ImageViewerServer viewer;
+  ASSERT_EQ(viewer.url_for(raw.string())["converted"], true);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0}, miscounted{0};
+  std::thread releaser([&] {
+    while (!stop) viewer.release();
+  });
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 4; ++i)
+    askers.emplace_back([&] {
+      for (int n = 0; n < 4000; ++n) {
+        if (viewer.url_for(raw.string())["ok"] != true) ++refused;
+        if (!viewer.held_images_all_served_for_tests()) ++miscounted;
+      }
+    });
+  for (auto& t : askers) t.join();
+  stop = true;
+  releaser.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(miscounted, 0);
 }
 
 TEST(ImageViewer, LargeImagesAreReduced) {

@@ -237,6 +237,43 @@ TEST_F(DesktopShell, TheMinimiseButtonTakesTheWindowOffTheScreenAndTheProgramRun
   EXPECT_TRUE(running());
 }
 
+// A minimised window comes back at its size from each way a user calls it:
+// the tray's "Open Vesk" and starting the program again.
+TEST_F(DesktopShell, AMinimisedWindowComesBackFromTheTrayAndFromASecondStart) {
+  start({.window_manager = true, .tray = true});
+  ASSERT_TRUE(eventually([&] { return page->evaluate("!!(window.veskApi && veskApi.ready)") == true; }, 60s));
+  ASSERT_TRUE(eventually([&] { return window_box() && test::viewable_boxes(app.pid(), display()).size() >= 2; }))
+      << "the icon never reached the tray";
+  const test::ScreenBox shown = *window_box();
+  const std::vector<std::pair<std::string, std::function<bool()>>> ways{
+      {"tray",
+       [&] {
+         return pick_from_tray_menu({"Down", "Return"}, [&] { return window_shown(); });
+       }},
+      {"second start",
+       [&] {
+         AppProcess second;
+         second.env = app.env;
+         second.start({});
+         return second.wait(60s) == 0 && eventually([&] { return window_shown(); });
+       }},
+  };
+  for (const auto& [way, call_back] : ways) {
+    SCOPED_TRACE(way);
+    click("#win-min");
+    ASSERT_TRUE(eventually([&] { return !window_shown(); })) << "not minimised";
+    ASSERT_TRUE(call_back()) << "the window stayed minimised";
+    // The window manager may map it before it has its size again.
+    std::optional<test::ScreenBox> back;
+    EXPECT_TRUE(eventually([&] {
+      back = window_box();
+      return back && back->width == shown.width && back->height == shown.height;
+    })) << (back ? std::to_string(back->width) + "x" + std::to_string(back->height) : "no window");
+    EXPECT_TRUE(eventually([&] { return page->evaluate("document.visibilityState === 'visible'") == true; }));
+  }
+  EXPECT_TRUE(running());
+}
+
 TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
   start({.window_manager = true});
   // The page's question, answered by the test.
