@@ -80,6 +80,8 @@ bool notify(const std::string& title, const std::string& message, const std::str
 // "--" before the texts.
 std::vector<std::string> notify_send_argv(const std::string& program, const std::string& title,
                                           const std::string& message, const std::string& icon);
+// `text` as a GVariant text-format string literal (gdbus's argument form).
+std::string gvariant_string_literal(std::string_view text);
 std::vector<std::string> gdbus_notify_argv(const std::string& program, const std::string& title,
                                            const std::string& message, const std::string& icon);
 // Windows variant (the user's toast switch): never on here.

@@ -13,8 +13,21 @@ std::vector<std::string> notify_send_argv(const std::string& program, const std:
   return argv;
 }
 
+std::string gvariant_string_literal(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 std::vector<std::string> gdbus_notify_argv(const std::string& program, const std::string& title,
                                            const std::string& message, const std::string& icon) {
+  // gdbus reads every argument as a GVariant text: a bare "3" is a number
+  // to it, and quotes and backslashes in a bare text are taken as syntax.
   return {program,
           "call",
           "--session",
@@ -27,9 +40,9 @@ std::vector<std::string> gdbus_notify_argv(const std::string& program, const std
           "--",  // else gdbus reads the expiry "-1" (or a "-" title) as an option
           "Vesk",
           "0",
-          icon,
-          title,
-          message,
+          gvariant_string_literal(icon),
+          gvariant_string_literal(title),
+          gvariant_string_literal(message),
           "[]",
           "{}",
           "-1"};

@@ -62,6 +62,31 @@ TEST_F(DesktopNotifications, TheServerShowsTitleAndBody) {
       << "an empty title is the application's name";
 }
 
+// Where notify-send is missing, gdbus carries the texts as they are written:
+// it reads each argument as GVariant text, in which a bare "3" is a number
+// and quotes and backslashes are syntax.
+TEST_F(DesktopNotifications, TheGdbusFallbackSendsTextsAsWritten) {
+  const std::vector<std::pair<std::string, std::string>> sent{
+      {"3", "3"},
+      {"[1]", "true"},
+      {"'quoted'", "\"double\""},
+      {"back\\slash", "C:\\new\\table"},
+      {"@s x", "<1> & 'it''s'"},
+  };
+  {
+    test::TempDir bin;
+    auto gdbus = process::which("gdbus");
+    ASSERT_TRUE(gdbus);
+    std::filesystem::create_symlink(*gdbus, bin / "gdbus");
+    test::ScopedEnv path{"PATH", bin.path().string()};
+    for (const auto& [title, text] : sent) EXPECT_TRUE(desktop::notify(title, text, "")) << title;
+  }
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& [title, text] : sent) expected.emplace_back(title, desktop::escape_notification_markup(text));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(received(sent.size()), expected);
+}
+
 // A video's title holding markup shows as written: the server draws the body
 // as markup (dunst turns an <img> into "[image]"), the summary as plain text.
 TEST_F(DesktopNotifications, MarkupInTheTextsShowsAsText) {
