@@ -37,6 +37,23 @@ bool is_firefox_family(const std::string& key) {
   return kFirefoxFamily.contains(key);
 }
 
+// Without a store page to open, the browser gets the extension the way a
+// user loads it by hand: the files, copied out and shown, and the page says
+// the steps.
+Json install_by_hand(const std::string& key, const std::string& family, const fs::path& base_dir,
+                     const fs::path& data_dir, const ProgramStarter& start) {
+  if (!extension_files_available(base_dir).value(family, false)) {
+    return Json{{"ok", false},
+                {"error",
+                 "No store page is set for this browser, and this version of Vesk does not include "
+                 "the extension's files."}};
+  }
+  app_log().info("extension_install for " + key + ": no store page is set, showing the files to load by hand");
+  Json shown = show_extension_files(family, base_dir, data_dir, start);
+  if (shown.value("ok", false)) shown["manual"] = family;
+  return shown;
+}
+
 }  // namespace
 
 void start_program_detached(const std::vector<std::string>& argv) {
@@ -79,19 +96,20 @@ Json show_extension_files(const std::string& family, const fs::path& base_dir, c
   }
 }
 
-Json extension_install(const std::string& key, const fs::path& base_dir, const ProgramStarter& start,
-                       const std::optional<std::string>& path_value) {
+Json extension_install(const std::string& key, const fs::path& base_dir, const fs::path& data_dir,
+                       const ProgramStarter& start, const std::optional<std::string>& path_value) {
   try {
     auto exe = extension_browser_exe(key, path_value);
     if (!exe) return Json{{"ok", false}, {"error", "Browser not found."}};
+    const bool firefox = is_firefox_family(key);
     std::string target;
-    if (is_firefox_family(key)) {
+    if (firefox) {
       fs::path xpi = base_dir / "extension-firefox" / "vesk.xpi";
       target = is_regular(xpi) ? xpi.string() : service_setting("EXTENSION_FALLBACK_URL");
     } else {
       target = service_setting("CHROME_WEB_STORE_LISTING");
     }
-    if (target.empty()) throw std::runtime_error("no store page is set for this browser");
+    if (target.empty()) return install_by_hand(key, firefox ? "firefox" : "chromium", base_dir, data_dir, start);
     start({*exe, target});
     return Json{{"ok", true}};
   } catch (const std::exception& e) {

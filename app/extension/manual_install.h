@@ -24,9 +24,12 @@ Json extension_files_available(const std::filesystem::path& base_dir);
 Json show_extension_files(const std::string& family, const std::filesystem::path& base_dir,
                           const std::filesystem::path& data_dir, const ProgramStarter& start = start_program_detached);
 // Opens browser `key` on the extension's store page or add-on file:
-// {"ok": true} or {"ok": false, "error"}. `path_value` as extension_browser_exe.
+// {"ok": true} or {"ok": false, "error"}. Where neither is set, the family's
+// files are shown to load by hand (as show_extension_files, copied to
+// data_dir): {"ok": true, "path", "manual": family}. `path_value` as
+// extension_browser_exe.
 Json extension_install(const std::string& key, const std::filesystem::path& base_dir,
-                       const ProgramStarter& start = start_program_detached,
+                       const std::filesystem::path& data_dir, const ProgramStarter& start = start_program_detached,
                        const std::optional<std::string>& path_value = std::nullopt);
 
 }  // namespace vesk

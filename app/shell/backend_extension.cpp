@@ -40,7 +40,8 @@ void add_extension_commands(CommandRegistry& registry) {
                 }});
   registry.add({"extension_browsers", {}, [](Backend&, const CommandArgs&) { return list_extension_browsers(); }});
   registry.add({"extension_install", {{"key", Any}}, [](Backend&, const CommandArgs& a) {
-                  return extension_install(text_or_empty(a.any("key")), app_folders().base_dir);
+                  return extension_install(text_or_empty(a.any("key")), app_folders().base_dir,
+                                           app_folders().documents_dir);
                 }});
 }
 

@@ -8,6 +8,7 @@
 #include "app/core/folders.h"
 #include "app/core/logger.h"
 #include "app/extension/manual_install.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -94,13 +95,34 @@ TEST_F(ManualInstall, AvailabilityAndShownCopies) {
 TEST_F(ManualInstall, InstallOpensTheBrowserOnItsTarget) {
   put(data / "bin/librewolf");
   std::string path = (data / "bin").string();
-  EXPECT_EQ(extension_install("chrome", base.path(), starter, path),
+  EXPECT_EQ(extension_install("chrome", base.path(), data.path(), starter, path),
             (Json{{"ok", false}, {"error", "Browser not found."}}));
   put(base / "extension-firefox/vesk.xpi", "xpi", fs::perms(0644));
-  EXPECT_EQ(extension_install("librewolf", base.path(), starter, path), (Json{{"ok", true}}));
+  EXPECT_EQ(extension_install("librewolf", base.path(), data.path(), starter, path), (Json{{"ok", true}}));
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], (std::vector<std::string>{(data / "bin/librewolf").string(),
                                                   (base / "extension-firefox/vesk.xpi").string()}));
+}
+
+// With no store page set, a Chromium-family browser is not started: its
+// files are shown to load by hand, where this version includes them.
+TEST_F(ManualInstall, WithoutAStorePageTheFilesAreShownInstead) {
+  test::ScopedEnv listing{"CHROME_WEB_STORE_LISTING", ""};
+  put(data / "bin/chromium");
+  std::string path = (data / "bin").string();
+  test::TempDir docs;
+  EXPECT_EQ(extension_install("chromium", base.path(), docs.path(), starter, path),
+            (Json{{"ok", false},
+                  {"error",
+                   "No store page is set for this browser, and this version of Vesk does not include the "
+                   "extension's files."}}));
+  EXPECT_TRUE(started.empty());
+  put(base / "extension/manifest.json", "{}", fs::perms(0644));
+  EXPECT_EQ(extension_install("chromium", base.path(), docs.path(), starter, path),
+            (Json{{"ok", true}, {"path", (docs / "extension").string()}, {"manual", "chromium"}}));
+  EXPECT_TRUE(fs::exists(docs / "extension/manifest.json"));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (std::vector<std::string>{"xdg-open", (docs / "extension").string()}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 
+#include "app/core/folders.h"
 #include "app/core/json_parse.h"
 #include "app/core/json_store.h"
 #include "app/core/user_settings.h"
@@ -164,6 +165,59 @@ TEST_F(ExtensionPage, LinksFromTheBrowserAreQueuedWithTheirSettings) {
             true);
   w.evaluate_js("document.getElementById('extension-card').scrollIntoView({block: 'center'}), true");
   EXPECT_FALSE(test::save_screenshot(w, "settings_extension_light.png").isNull());
+}
+
+// A browser of the Chromium family with no store page set for it (none is in
+// a build from source): its button in the Settings card shows the shipped
+// files, copied to the data folder and opened in the file manager, and the
+// steps to load them unpacked; the browser itself is not started.
+TEST_F(ExtensionPage, WithoutAStorePageTheFilesAndTheStepsAreShown) {
+  fs::path shipped = dir / "base" / "extension";
+  test::write_file(shipped / "manifest.json", "{\"manifest_version\": 3, \"name\": \"Vesk\"}");
+  test::write_file(shipped / "js" / "background.js", "// the extension's worker\n");
+  AppFolders folders = app_folders();
+  folders.base_dir = dir / "base";
+  set_app_folders(folders);
+  fs::path opened = dir / "opened.txt";
+  test::StandInOpener opener(opened);
+  fs::path started = dir / "browser-started.txt";
+  fs::path browser = test::gui_test_root() / "bin" / "chromium";
+  test::write_file(browser, "#!/bin/sh\nprintf '%s' \"$*\" > '" + started.string() + "'\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } remove_browser{browser};
+
+  window = test::open_stand_in_page(backend, *server, "light");
+  webview::WebWindow& w = **window;
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Ready'", 90s))
+      << text_of(w, "#status");
+  click(w, ".tabs button[data-tab='settings']");
+  const std::string button = "#ext-browsers .ext-browser[data-key=\"chromium\"]";
+  ASSERT_TRUE(wait_for_page(w, "!!document.querySelector('" + button + "')", 90s)) << text_of(w, "#ext-browsers");
+  click(w, button);
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('ext-files-note').dataset.manual === 'chromium'", 60s))
+      << text_of(w, "#ext-files-note");
+
+  fs::path copy = dir / "data" / "extension";
+  EXPECT_EQ(text_of(w, "#ext-files-note p"),
+            "No store page is set for Chromium: load the extension by hand. "
+            "Its files are in " +
+                copy.string() + ", open in your file manager.");
+  Json steps = w.evaluate_js("[...document.querySelectorAll('#ext-files-note li')].map(li => li.textContent)");
+  EXPECT_EQ(steps, (Json::array({"Open chrome://extensions in Chromium.", "Turn on Developer mode.",
+                                 "Click Load unpacked and choose the folder " + copy.string() + "."})));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('ext-files-note').classList.contains('error')"), false);
+  EXPECT_EQ(test::read_file(copy / "js" / "background.js"), "// the extension's worker\n");
+  ASSERT_TRUE(wait_until([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }, 60s));
+  EXPECT_EQ(test::read_file(opened), copy.string());
+  EXPECT_FALSE(fs::exists(started)) << test::read_file(started);
+  w.evaluate_js("document.getElementById('extension-card').scrollIntoView({block: 'center'}), true");
+  EXPECT_FALSE(test::save_screenshot(w, "extension_manual_route_light.png").isNull());
 }
 
 // The yt-dlp process that a job of this test runs, once there is one.

@@ -48,11 +48,15 @@ function showBrowsers() {
   });
 }
 
-// Opens the browser on the extension's store page (or its add-on file).
+// Opens the browser on the extension's store page (or its add-on file). With
+// neither set, the backend shows the files instead and the card says how to
+// load them.
 function install(browser) {
   call("extension_install", browser.key).then((r) => {
     const err = failure(r);
-    showNote(err ? browser.name + " could not be opened: " + err : browser.name + " is open on the extension: add it there.", !!err);
+    if (err) showNote(browser.name + " could not be opened: " + err, true);
+    else if (r.manual) showSteps(r.manual, r.path, browser);
+    else showNote(browser.name + " is open on the extension: add it there.", false);
   });
 }
 
@@ -60,7 +64,39 @@ function showNote(text, isError) {
   const note = $("ext-files-note");
   note.hidden = false;
   note.textContent = text;
+  delete note.dataset.manual;
   note.classList.toggle("error", !!isError);
+}
+
+// Where each browser lists its extensions (the others of the Chromium family
+// take Chrome's address).
+const kExtensionPages = {
+  edge: "edge://extensions",
+  opera: "opera://extensions",
+  brave: "brave://extensions",
+  vivaldi: "vivaldi://extensions",
+};
+
+// The steps for loading the shown files by hand into `browser` (or any
+// browser of the family when null).
+function showSteps(family, path, browser) {
+  const name = browser ? browser.name : family === "firefox" ? "Firefox" : "your browser";
+  const steps = family === "firefox"
+    ? ["Open about:addons in " + name + ".",
+      "Click the gear button and choose Install Add-on From File.",
+      "Choose " + path + "."]
+    : ["Open " + ((browser && kExtensionPages[browser.key]) || "chrome://extensions") + " in " + name + ".",
+      "Turn on Developer mode.",
+      "Click Load unpacked and choose the folder " + path + "."];
+  const intro = (browser ? "No store page is set for " + name + ": load the extension by hand. " : "")
+    + "Its files are in " + path + ", open in your file manager.";
+  const note = $("ext-files-note");
+  note.hidden = false;
+  note.classList.remove("error");
+  note.textContent = "";
+  note.dataset.manual = family;
+  note.appendChild(el("p", { text: intro }));
+  note.appendChild(el("ol", { cls: "ext-steps" }, steps.map((t) => el("li", { text: t }))));
 }
 
 function showFiles() {
@@ -77,8 +113,8 @@ function refresh() {
 function showInstallFiles(family) {
   call("show_extension_files", family).then((r) => {
     const err = failure(r);
-    showNote(err ? "The files could not be shown: " + err
-      : "The files are in " + r.path + ". Load them in your browser's extension page.", !!err);
+    if (err) showNote("The files could not be shown: " + err, true);
+    else showSteps(family, r.path, null);
   });
 }
 
