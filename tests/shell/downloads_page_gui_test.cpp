@@ -114,16 +114,23 @@ TEST_F(DownloadsPageTest, TheRunningFileShowsItsOwnPercent) {
   std::condition_variable released_cv;
   bool released = false;
   test::LoopbackServer slow;
-  slow.server().Get("/held/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
+  // yt-dlp reads in blocks and shows a block once it is whole, so a stalled
+  // connection would give it the bytes up to 86 % only at its socket
+  // timeout. The first answer ends there instead; yt-dlp resumes with a
+  // range request, which is held until the test has seen the percent.
+  slow.server().Get("/held/clip.mp4", [&](const httplib::Request& req, httplib::Response& res) {
     const size_t head = bytes.size() * 86 / 100;
-    res.set_content_provider(bytes.size(), "video/mp4", [&, head](size_t offset, size_t, httplib::DataSink& sink) {
-      if (offset == head) {
-        std::unique_lock lock(mutex);
-        released_cv.wait_for(lock, 120s, [&] { return released; });
-      }
-      size_t end = std::min(offset + 16384, offset < head ? head : bytes.size());
-      return sink.write(bytes.data() + offset, end - offset);
-    });
+    const bool resumed = req.has_header("Range");
+    res.set_content_provider(bytes.size(), "video/mp4",
+                             [&, head, resumed](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == head) {
+                                 if (!resumed) return false;
+                                 std::unique_lock lock(mutex);
+                                 released_cv.wait_for(lock, 120s, [&] { return released; });
+                               }
+                               size_t end = std::min(offset + 16384, offset < head ? head : bytes.size());
+                               return sink.write(bytes.data() + offset, end - offset);
+                             });
   });
   slow.start();
   auto release = [&] {
