@@ -1,9 +1,14 @@
 // The real program on the test's display: its start to an interactive page,
 // the page's query and first settings, a second start handing over to it,
 // and its shutdown once its window is closed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <map>
 #include <regex>
 
 #include "tests/shell/app_process.h"
@@ -17,6 +22,40 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::AppProcess;
 using test::read_file;
+
+// The files finished in some folders, in the order the kernel saw them
+// finished (closed after writing, or renamed into place).
+class FinishedFiles {
+ public:
+  explicit FinishedFiles(const std::vector<fs::path>& folders) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const fs::path& folder : folders) {
+      int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+      EXPECT_GE(wd, 0) << folder;
+      folders_[wd] = folder;
+    }
+  }
+  ~FinishedFiles() { ::close(fd_); }
+  FinishedFiles(const FinishedFiles&) = delete;
+  FinishedFiles& operator=(const FinishedFiles&) = delete;
+
+  // Every file finished so far and not yet read.
+  std::vector<fs::path> take() {
+    std::vector<fs::path> files;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) files.push_back(folders_[event->wd] / event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return files;
+  }
+
+ private:
+  int fd_;
+  std::map<int, fs::path> folders_;
+};
 
 class AppWindow : public ::testing::Test {
  protected:
@@ -137,6 +176,34 @@ TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
       std::string::npos)
       << "the second start never reached main";
 
+  EXPECT_EQ(close_window(), 0);
+}
+
+// The page's ready report takes the interactive mark, then writes the
+// profile holding it, then turns the telemetry marker to "running": the
+// profile measures the start up to the interactive page, not the telemetry
+// write after it.
+TEST_F(AppWindow, ThePageReadyReportMarksThenWritesTheProfileThenTheTelemetry) {
+  const fs::path telemetry = app.data_root() / "telemetry";
+  fs::create_directories(telemetry);
+  for (const fs::path& folder : {app.data_root(), telemetry}) ::chmod(folder.c_str(), 0700);
+  const fs::path profile = app.data_root() / "startup_profile.txt";
+  const fs::path marker = telemetry / "session.json";
+  FinishedFiles finished({app.data_root(), telemetry});
+  start({});
+  ASSERT_NE(test::wait_for_text(profile, "frontend_interactive", 60s).find("frontend_interactive"), std::string::npos)
+      << "no profile holds the interactive mark";
+  ASSERT_NE(test::wait_for_text(marker, "\"phase\": \"running\"", 60s).find("running"), std::string::npos);
+
+  // Both writes are done, so the kernel has queued both.
+  std::string seen;  // "p" for the profile, "t" for the telemetry marker
+  for (const fs::path& file : finished.take()) {
+    if (file == profile) seen += 'p';
+    if (file == marker) seen += 't';
+  }
+  ASSERT_NE(seen.rfind('p'), std::string::npos) << seen;
+  ASSERT_NE(seen.rfind('t'), std::string::npos) << seen;
+  EXPECT_LT(seen.rfind('p'), seen.rfind('t')) << "the last profile write came after the telemetry's: " << seen;
   EXPECT_EQ(close_window(), 0);
 }
 
