@@ -45,6 +45,14 @@ function(vesk_tests group)
   file(GLOB all CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   file(GLOB e2e CONFIGURE_DEPENDS ${dir}/*_e2e_test.cpp)
   file(GLOB gui CONFIGURE_DEPENDS ${dir}/*_gui_test.cpp)
+  # gtest_discover_tests flattens PROPERTIES into one list, so a list value
+  # ("A=1;B=2") would reach ctest as its first entry only: each variable is
+  # its own ENVIRONMENT pair instead, which ctest appends to the test's
+  # environment.
+  set(test_environment)
+  foreach(variable QTWEBENGINE_DISABLE_SANDBOX=1 VESK_BUILD_DIR=${CMAKE_BINARY_DIR})
+    list(APPEND test_environment ENVIRONMENT ${variable})
+  endforeach()
   set(unit ${all})
   if(e2e)
     list(REMOVE_ITEM unit ${e2e})
@@ -78,7 +86,6 @@ function(vesk_tests group)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${kind} TIMEOUT 600 PROCESSORS ${slots}
-      ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;VESK_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      PROPERTIES LABELS ${kind} TIMEOUT 600 PROCESSORS ${slots} ${test_environment})
   endforeach()
 endfunction()

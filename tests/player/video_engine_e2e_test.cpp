@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -64,10 +66,27 @@ TEST_F(VideoEngineTest, TheLibraryIsFoundInTheToolFoldersFirstThenOnTheSystem) {
   EXPECT_EQ(mpv_library_path(), std::nullopt) << "a packaged build plays only with its own library";
 }
 
+// Whether the lookup loads the library shows only in a process that has not
+// loaded it: the other tests of this program load it, so the check runs in a
+// fresh start of the program (the "threadsafe" style re-executes it to run
+// this test alone), whatever ran before in this one.
 TEST_F(VideoEngineTest, TheSystemLibraryIsFoundWithoutLoadingIt) {
-  ASSERT_EQ(dlopen(kMpvLibraryName, RTLD_LAZY | RTLD_NOLOAD), nullptr) << "loaded before the test began";
-  EXPECT_EQ(mpv_library_path(), "libmpv.so.2");
-  EXPECT_EQ(dlopen(kMpvLibraryName, RTLD_LAZY | RTLD_NOLOAD), nullptr) << "asking where it is loaded it";
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto loaded = [] { return dlopen(kMpvLibraryName, RTLD_LAZY | RTLD_NOLOAD) != nullptr; };
+        auto fail = [](const char* why) {
+          std::fprintf(stderr, "%s\n", why);
+          std::_Exit(1);
+        };
+        if (loaded()) fail("loaded before the test began");
+        if (mpv_library_path() != "libmpv.so.2") fail("not found by its file name");
+        if (loaded()) fail("asking where it is loaded it");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(VideoEngineTest, CreationFailuresAndRefusedOptions) {
