@@ -72,8 +72,8 @@ const std::map<std::string, Gesture>& gesture_table() {
 
 }  // namespace
 
-NativePlayer::NativePlayer(std::function<QMainWindow*()> window, const PageEvents& page)
-    : window_(std::move(window)), page_(page) {
+NativePlayer::NativePlayer(std::function<QMainWindow*()> window, const PageEvents& page, BorderRecord border)
+    : window_(std::move(window)), border_(std::move(border)), page_(page) {
   neighbours.choose_cookies = [](const std::string& target, const std::optional<std::string>& cookies_txt) {
     return select_cookie_source(target, cookies_txt ? std::optional<std::string_view>(*cookies_txt) : std::nullopt);
   };
@@ -122,15 +122,44 @@ void NativePlayer::set_engine(std::shared_ptr<VideoEngine> engine, std::optional
 }
 
 void NativePlayer::detach_layer() {
-  if (!layer_) return;
-  // The window does not stay in full screen for a picture that goes.
-  if (full_screen_) leave_full_screen();
+  bool window = false, shows_engine = false, border = false;
   try {
     on_gui([&] {
-      if (layer_) layer_->hide();
+      window = window_() != nullptr;
+      shows_engine = layer_ && layer_->swapchain() != 0;
+      border = border_.read && border_.read().has_value();
     });
   } catch (...) {
-    app_log().info("couche video, detachement : " + current_exception_message());
+    ignore_error("no GUI loop: nothing of the player is on screen");
+    return;
+  }
+  if (!window) return;
+  if (shows_engine) {
+    // The window does not stay in full screen for a picture that goes.
+    if (full_screen_) leave_full_screen();
+    try {
+      on_gui([&] {
+        if (layer_) layer_->hide();
+      });
+    } catch (...) {
+      app_log().info("couche video, detachement : " + current_exception_message());
+    }
+    return;
+  }
+  if (!border) return;
+  try {
+    on_gui([&] { border_.write(std::nullopt); });
+  } catch (...) {
+    app_log().info("bordure du lecteur : " + current_exception_message());
+  }
+}
+
+void NativePlayer::border_on() {
+  if (!border_.write) return;
+  try {
+    on_gui([&] { border_.write(kPlayerBorderColour); });
+  } catch (...) {
+    app_log().info("bordure du lecteur : " + current_exception_message());
   }
 }
 

@@ -50,6 +50,16 @@ struct ReserveEntry {
   long long generation = 0;
 };
 
+// The window frame's record of the player border: a colour reference (blue
+// in bits 16-23, green 8-15, red 0-7) while a sound without a picture is
+// shown, none otherwise. Read and written on the GUI thread; empty: no record.
+struct BorderRecord {
+  std::function<std::optional<int>()> read;
+  std::function<void(std::optional<int>)> write;
+};
+// The application's background (46, 45, 44) as the player border.
+inline constexpr int kPlayerBorderColour = 44 * 65536 + 45 * 256 + 46;
+
 // What the opening asks of the rest of the application.
 struct PlayerNeighbours {
   // The cookie source of a link (the sessions' choice by default).
@@ -64,7 +74,7 @@ class NativePlayer {
  public:
   // `window` gives the main window on the GUI thread (null while there is
   // none); `page` carries the player's messages into the page.
-  NativePlayer(std::function<QMainWindow*()> window, const PageEvents& page);
+  NativePlayer(std::function<QMainWindow*()> window, const PageEvents& page, BorderRecord border = {});
   ~NativePlayer();
   NativePlayer(const NativePlayer&) = delete;
   NativePlayer& operator=(const NativePlayer&) = delete;
@@ -236,10 +246,15 @@ class NativePlayer {
   // page follows when an engine goes while in full screen.
   void leave_full_screen();
   void freeze_on_gui();
+  void switch_window(bool on, const std::optional<PageRect>& target, const Json& target_json);
   void set_engine(std::shared_ptr<VideoEngine> engine, std::optional<std::string> source = std::nullopt,
                   std::optional<std::string> cookies = std::nullopt, int index = 1);
   void set_opening(std::shared_ptr<VideoEngine> engine);
+  // Before an engine goes: the layer lets go of its picture (full screen left
+  // first), or, when it shows none, the player border is taken off.
   void detach_layer();
+  // A sound without a picture is shown: the window frame records the border.
+  void border_on();
   // Closes the open engine and clears its fields (ends a wait first). Caller holds player_mutex_.
   void close_engine_locked();
   std::shared_ptr<PlayerWait> consume_wait();
@@ -251,6 +266,7 @@ class NativePlayer {
   void place_subtitles(VideoEngine& engine);
 
   std::function<QMainWindow*()> window_;
+  BorderRecord border_;
   // What the static render hook holds of this player: gone with it.
   std::shared_ptr<NativePlayer* const> hook_owner_ = std::make_shared<NativePlayer* const>(this);
   std::mutex player_mutex_;  // changes of engine

@@ -119,7 +119,9 @@ bool link_known_audio_only(const std::string& link, int index) {
     if (!key || key->empty() || !is_safe_info_json_key(*key)) continue;
     std::ifstream in(info_json_dir() / (*key + ".info.json"), std::ios::binary);
     std::string line;
-    if (!in || !std::getline(in, line)) continue;
+    if (!in) continue;
+    // An empty file has an empty first line: it decides, as "{}".
+    if (!std::getline(in, line) && in.bad()) continue;
     Json info;
     try {
       info = parse_json_exact(line.empty() ? "{}" : line);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QThread>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -40,6 +41,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kFirstPictureMaxS = 15.0;
 // How long a new box may take to be drawn before the picture is placed anyway.
 constexpr double kNewBoxMaxS = 0.6;
+// The same while playback is stopped: mpv draws one picture, for the new box.
+constexpr double kStoppedNewBoxMaxS = 0.1;
 // After a first presentation, how long to wait for one drawn with the box.
 constexpr double kFirstBoxGraceS = 0.6;
 // The application's background (46, 45, 44) behind the picture, when the
@@ -83,6 +86,10 @@ bool drawn_for_box(VideoEngine& engine, const PlayerGeometry& g) {
   return near(*w, g.surface.first) && near(*h, g.surface.second) && near(*ml, left) && near(*mt, top) &&
          near(*w - *mr, left + vw) && near(*h - *mb, top + vh);
 }
+
+// Paused, waiting for the cache or at the end; a flag that cannot be read
+// counts as stopped.
+bool playback_stopped(VideoEngine& engine) { return engine.flag("core-idle").value_or(true); }
 
 std::string seq_text(std::optional<long long> seq) { return seq ? std::to_string(*seq) : std::string("None"); }
 
@@ -133,7 +140,13 @@ PlayerGeometry NativePlayer::place_for(const PageRect& rect, std::optional<long 
   }
   const int token = engine ? engine->render_token.load() : 0;
   const bool linked = token && on_gui([&] { return layer_ && layer_->swapchain() == token; });
-  const bool transition = linked && shown_box_ && *shown_box_ != g.box;
+  bool transition = linked && shown_box_ && *shown_box_ != g.box;
+  // Stopped, the one picture mpv draws is for the new box: after a short wait
+  // for it the picture is placed exactly, and no re-alignment is left behind.
+  if (transition && playback_stopped(*engine)) {
+    wait_picture_for(*engine, token, box_before_, g, kStoppedNewBoxMaxS);
+    transition = false;
+  }
   if (move_diagnostics_on())
     app_log().info("diag move | seq=" + seq_text(seq) + " | " + std::to_string(epoch_ms()) + " | " +
                    std::to_string(g.hole.x) + " | " + std::to_string(g.hole.y) + " | " + std::to_string(g.hole.width) +
@@ -174,9 +187,17 @@ void NativePlayer::realign_later(const std::shared_ptr<VideoEngine>& engine, int
 bool NativePlayer::wait_picture_for(VideoEngine& engine, int token, long long before, const PlayerGeometry& g,
                                     double max_s) {
   const auto started = Clock::now();
+  // While it plays, the picture mpv had drawn before the new margins is still
+  // presented after them: once mpv reports the new box, only a presentation
+  // after the one counted then shows it. Stopped, mpv draws one picture only,
+  // for the new box. A flag that cannot be read counts as playing here.
+  std::optional<long long> threshold;
   while (seconds_since(started) < max_s) {
     if (engine.cancelled || !engine.is_open()) return false;
-    if (VideoLayer::presentations_of(token) > before && drawn_for_box(engine, g)) return true;
+    const long long presented = VideoLayer::presentations_of(token);
+    if (!threshold && drawn_for_box(engine, g))
+      threshold = engine.flag("core-idle").value_or(false) ? before : std::max(presented, before);
+    if (threshold && presented > *threshold) return true;
     std::this_thread::sleep_for(1ms);
   }
   return false;
@@ -293,6 +314,7 @@ Json NativePlayer::show(const Json& params) {
   }
   if (audio_) {
     detach_layer();
+    border_on();
     app_log().info("lecteur : son sans image, aucun visuel -- " +
                    (source.empty() ? engine_source().value_or("") : source));
   } else {

@@ -84,41 +84,44 @@ Json NativePlayer::full_screen(const Json& params) {
   const Json p = params.is_object() ? params : Json::object();
   const bool on = json_truthy(p.value("on", Json()));
   const Json target_json = p.value("rect_cible", Json());
-  const std::optional<PageRect> target = page_rect(target_json);
-  // The picture follows only when the layer shows an engine.
-  auto placed = [&] {
-    return target && !audio_ && engine() && on_gui([&] { return layer_ && layer_->swapchain() != 0; });
-  };
   try {
     if (!has_window()) return failure("No window");
     if (on == full_screen_) return Json{{"ok", true}};
-    on_gui([&] {
-      diag_fs("backend", std::string("debut | on=") + diag_bool(on) + " | rect_cible=" + rect_text(target_json));
-      freeze_on_gui();
-    });
-    auto place_target = [&] {
-      std::lock_guard lock(place_mutex_);
-      {
-        std::lock_guard current(current_mutex_);
-        rect_ = target;
-      }
-      place_for(*target, std::nullopt);
-    };
-    // Entering: placed for the whole screen before the window grows.
-    if (on && placed()) place_target();
-    on_gui([&] {
-      QMainWindow* w = window_();
-      if (!w) throw std::runtime_error("no window");
-      set_full_screen(w, on);
-    });
-    if (!on && placed()) place_target();
-    full_screen_ = on;
-    diag_fs("backend", std::string("fin | on=") + diag_bool(on));
+    const std::optional<PageRect> target = page_rect(target_json);
+    // Held here, never on the GUI thread: the switch places the picture
+    // inside its one task there, while moves wait.
+    std::lock_guard lock(place_mutex_);
+    on_gui([&] { switch_window(on, target, target_json); });
   } catch (...) {
     app_log().info("player_fullscreen : " + current_exception_message());
     return failure("Fullscreen failed");
   }
   return Json{{"ok", true}};
+}
+
+// GUI thread, one task; the caller holds place_mutex_. Nothing else runs on
+// this thread between the window's change and the picture's placement.
+void NativePlayer::switch_window(bool on, const std::optional<PageRect>& target, const Json& target_json) {
+  diag_fs("backend", std::string("debut | on=") + diag_bool(on) + " | rect_cible=" + rect_text(target_json));
+  freeze_on_gui();
+  // The picture follows only when the layer shows an engine.
+  const bool follows = target && !audio_ && engine() && layer_ && layer_->swapchain() != 0;
+  auto place_target = [&] {
+    {
+      std::lock_guard current(current_mutex_);
+      rect_ = target;
+    }
+    place_for(*target, last_seq_);
+  };
+  // Entering: placed for the whole screen before the window grows.
+  if (on && follows) place_target();
+  QMainWindow* w = window_();
+  if (!w) throw std::runtime_error("no window");
+  set_full_screen(w, on);
+  // Leaving: placed as soon as the window is back to normal.
+  if (!on && follows) place_target();
+  full_screen_ = on;
+  diag_fs("backend", std::string("fin | on=") + diag_bool(on));
 }
 
 bool NativePlayer::has_window() const {

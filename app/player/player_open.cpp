@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/core/ignore_error.h"
 #include "app/core/json_parse.h"
 #include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
+#include "app/player/cookie_jar_removal.h"
 #include "app/player/engine_options.h"
 #include "app/player/native_player.h"
 #include "app/player/open_records.h"
@@ -217,6 +219,17 @@ Json NativePlayer::open(const Json& params) {
 
   // Declared before the lock: the jar goes once the lock is released, however the opening ends.
   std::optional<TempCookieFile> jar;
+  // The jar's file goes before its folder, so that one left behind is told.
+  struct JarRemoval {
+    std::optional<TempCookieFile>& jar;
+    ~JarRemoval() {
+      try {
+        if (jar) remove_player_jar(jar->path());
+      } catch (...) {
+        ignore_error("the jar's folder is removed with the jar all the same");
+      }
+    }
+  } jar_removal{jar};
   std::lock_guard lock(player_mutex_);
   if (!json_truthy(p.value("garder_visuel", Json()))) detach_layer();
   close_engine_locked();

@@ -52,6 +52,7 @@ Json NativePlayer::switch_video(const Json& params) {
   Json result = *opened;
   if (audio_) {
     detach_layer();
+    border_on();
   } else {
     Json presented = present(*engine);
     if (presented["ok"] != true) return presented;

@@ -34,6 +34,8 @@ namespace vesk {
 
 // The main window's Qt window, read on the GUI thread (null while there is none).
 std::function<QMainWindow*()> main_qt_window();
+// The player border in the window frame's record.
+player::BorderRecord player_border_record();
 class Backend;
 // Connects the player to the account settings and the release of kept engines.
 void wire_native_player(Backend& backend);
@@ -143,7 +145,7 @@ class Backend {
 
   // ---- native player ----
   // The engine shown in the page's hole and the video layer under the page.
-  player::NativePlayer native_player{main_qt_window(), page};
+  player::NativePlayer native_player{main_qt_window(), page, player_border_record()};
 
   // ---- online media information ----
   // Link information, batches, their cancel and remote thumbnails: the

@@ -9,6 +9,7 @@
 #include "app/previews/image_viewer.h"
 #include "app/sessions/player_release.h"
 #include "app/shell/backend.h"
+#include "app/shell/frame_state.h"
 #include "app/shell/page_commands.h"
 #include "app/shell/window_shell.h"
 #include "platform/webview/web_window.h"
@@ -20,6 +21,10 @@ std::function<QMainWindow*()> main_qt_window() {
     webview::WebWindow* window = main_window();
     return window && !window->closed() ? window->native() : nullptr;
   };
+}
+
+player::BorderRecord player_border_record() {
+  return {[] { return frame_state().player_border; }, [](std::optional<int> colour) { set_player_border(colour); }};
 }
 
 void Backend::close_native_player() { native_player.shutdown(); }

@@ -33,6 +33,11 @@ void set_dark_frame(bool on) {
   if (!on) g_frame.player_border.reset();
 }
 
+void set_player_border(std::optional<int> colour) {
+  std::lock_guard lock(g_frame_mutex);
+  g_frame.player_border = colour;
+}
+
 void frame_state_reset_for_tests() {
   std::lock_guard lock(g_frame_mutex);
   g_frame = {};

@@ -25,6 +25,8 @@ void set_frame_start_scheme(const std::string& scheme);
 bool set_frame_scheme(const std::string& scheme);
 // Records the veil (on) or clears it with the player's border (off).
 void set_dark_frame(bool on);
+// Records the player border (a colour reference) or clears it.
+void set_player_border(std::optional<int> colour);
 void frame_state_reset_for_tests();
 
 }  // namespace vesk

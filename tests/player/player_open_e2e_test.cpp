@@ -411,6 +411,22 @@ TEST_F(PlayerOpenTest, APostsOtherVideoComesBackFromTheReserveWithoutANewOpening
   EXPECT_EQ(player.release(), Json({{"ok", true}, {"released", false}}));
 }
 
+TEST_F(PlayerOpenTest, TheReserveKeepsTheNineLastVideosLeftAndFreesTheOldest) {
+  std::string post = test::quadrant_clip().string();
+  for (int i = 2; i <= 11; ++i) post += "|MULTI|" + test::quadrant_clip().string();
+  for (int index = 1; index <= 10; ++index) {
+    ASSERT_EQ(open(post, {{"video_index", index}})["ok"], true) << index;
+    ASSERT_TRUE(player.keep_waiting()) << index;
+    // The next video asked: this one goes to the reserve.
+    EXPECT_EQ(player.resume_waiting(post, std::nullopt, index + 1), std::nullopt) << index;
+  }
+  EXPECT_EQ(player.reserve_indexes(), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10})) << "video 1 was freed";
+  EXPECT_EQ(log_count("du post gardee en reserve (9 en reserve)"), 2u) << "the ninth entry and the tenth";
+  auto back = player.resume_waiting(post, std::nullopt, 2);
+  ASSERT_TRUE(back.has_value()) << "a kept one comes back";
+  EXPECT_EQ(player.resume_waiting(post, std::nullopt, 1), std::nullopt) << "the freed one does not";
+}
+
 TEST_F(PlayerOpenTest, ALinkPostsVideosGoToTheReserveAndComeBackWithoutANewExtraction) {
   site.add_playlist_page("post_playlist", "Post", 2);
   const std::string post = site.url("post_playlist");
