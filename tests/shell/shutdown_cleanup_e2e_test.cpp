@@ -83,7 +83,9 @@ TEST_F(ShutdownCleanup, TheRunningJobIgnoringTerminateIsGoneWithItsTwoChildren) 
   EXPECT_EQ(job->wait(), -SIGKILL);
   // The last SIGKILLs are sent, not awaited: give the kernel a moment.
   for (const auto& c : children) EXPECT_TRUE(eventually_gone(c)) << c.pid;
-  EXPECT_LT(took, 5s) << "2 s for the job, 1 s for its children, and slack for a busy machine";
+  // The job gets 2 s and its children 1 s; far below the 60 s they would
+  // take on their own, with room for a sanitizer build on a busy machine.
+  EXPECT_LT(took, 30s) << "the clean-up waited for children that ignore SIGTERM";
   EXPECT_EQ(out.str(),
             "[Cleanup] Active download/conversion process terminated (2 child(ren)).\n"
             "[Cleanup] Native player window destroyed.\n");

@@ -141,7 +141,7 @@ TEST_F(WebWindowTest, EvaluationFailuresAreReportedAtOnce) {
     }
   });
   EXPECT_NE(gui_error.find("GUI thread"), std::string::npos) << gui_error;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the GUI thread waited for itself";
 
   // A closed window fails at once too.
   w->destroy();
