@@ -28,6 +28,7 @@
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_opener.h"
 #include "tests/shell/stand_in_page.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/listening_socket.h"
 #include "tests/support/processes.h"
 #include "tests/support/qt/gui_test.h"
@@ -218,6 +219,49 @@ TEST_F(ExtensionPage, WithoutAStorePageTheFilesAndTheStepsAreShown) {
   EXPECT_FALSE(fs::exists(started)) << test::read_file(started);
   w.evaluate_js("document.getElementById('extension-card').scrollIntoView({block: 'center'}), true");
   EXPECT_FALSE(test::save_screenshot(w, "extension_manual_route_light.png").isNull());
+}
+
+// A link the browser sends with its cookies is downloaded with them: the
+// site sees them on the download's requests, the cookie file made for the
+// run is gone once it ended, and the next link, sent without, carries none.
+TEST_F(ExtensionPage, CookiesSentWithALinkGoWithItsDownloadOnly) {
+  // Run files are made in a private folder under this program's own TMPDIR.
+  const fs::path tmp = test::gui_test_root() / "tmp";
+  site->add_page("private", "Private clip");
+  site->add_page("public", "Public clip");
+  webview::WebWindow& w = open_page_with_bridge();
+  const std::string jar = "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tsent-by-the-browser\n";
+  Json answer = send({{"type", "enqueue"}, {"url", site->url("private")}, {"cookies", jar}, {"version", "1.0.0"}});
+  EXPECT_EQ(answer["queued"], true) << answer;
+  const std::string first = "document.querySelector('#queue .q-item:nth-child(1)')";
+  ASSERT_TRUE(wait_for_page(w, first + " && " + first + ".dataset.state === 'done'", 180s))
+      << text_of(w, "#queue") << "\n"
+      << text_of(w, "#log");
+  EXPECT_FALSE(test::save_screenshot(w, "extension_cookies_job_light.png").isNull());
+  std::vector<std::string> seen = site->cookie_headers("private");
+  ASSERT_FALSE(seen.empty());
+  for (const std::string& header : seen) EXPECT_EQ(header, "sid=sent-by-the-browser");
+  EXPECT_NE(text_of(w, "#log").find("[Auth] Using fresh cookies from the browser extension"), std::string::npos)
+      << text_of(w, "#log");
+  std::vector<fs::path> run_folders, left;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("vesk_run_")) run_folders.push_back(entry.path());
+    if (name.starts_with("temp_cookies_")) left.push_back(entry.path());
+  }
+  ASSERT_EQ(run_folders.size(), 1u) << "the run's cookie file is made in one folder of the user's";
+  EXPECT_EQ(test::mode_of(run_folders[0]), 0700u);
+  EXPECT_TRUE(left.empty()) << left.front();
+
+  answer = send({{"type", "enqueue"}, {"url", site->url("public")}, {"version", "1.0.0"}});
+  EXPECT_EQ(answer["queued"], true) << answer;
+  const std::string second = "document.querySelector('#queue .q-item:nth-child(2)')";
+  ASSERT_TRUE(wait_for_page(w, second + " && " + second + ".dataset.state === 'done'", 180s))
+      << text_of(w, "#queue") << "\n"
+      << text_of(w, "#log");
+  seen = site->cookie_headers("public");
+  ASSERT_FALSE(seen.empty());
+  for (const std::string& header : seen) EXPECT_EQ(header, "");
 }
 
 // The yt-dlp process that a job of this test runs, once there is one.

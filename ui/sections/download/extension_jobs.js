@@ -41,7 +41,10 @@ export function answerExtension(queue, presets, refreshPresets) {
     const extra = job.expandPlaylist ? "--yes-playlist" : "";
     const command = preset && preset.command ? presetCommand(preset.command, job.url)
       : commandFor(extensionOptions(job, preset ? presetSettings(preset) : job.settings), job.url, extra);
-    const item = queue.add(command, job.title || job.url, job.url, job.noStart === true);
+    // The browser's cookies for this link go with its download only, as a
+    // cookie file the backend makes for the run and removes after it.
+    const send = typeof job.cookies === "string" && job.cookies ? { cookies_txt: job.cookies } : null;
+    const item = queue.add(command, job.title || job.url, job.url, job.noStart === true, send);
     if (preset) item.presetName = preset.name;  // kept with the job's history entry
     status("Added from the browser: " + (job.title || job.url));
     return { ok: true, queued: true, id: item.id };
