@@ -252,8 +252,9 @@ TEST_F(DesktopCommands, NotificationsUseTheDesktopsClients) {
   std::vector<std::string> gdbus = lines();
   ASSERT_EQ(gdbus.size(), 17u);
   EXPECT_EQ(gdbus[8], "--");
-  EXPECT_EQ(gdbus[11], "") << "no icon";
-  EXPECT_EQ(gdbus[12], "T");
+  // Texts go as GVariant string literals, so gdbus never reads them as numbers.
+  EXPECT_EQ(gdbus[11], "\"\"") << "no icon";
+  EXPECT_EQ(gdbus[12], "\"T\"");
   EXPECT_EQ(gdbus[16], "-1");
 
   write_script(bin / "notify-send", recorder(1));
