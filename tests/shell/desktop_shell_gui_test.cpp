@@ -276,10 +276,10 @@ TEST_F(DesktopShell, AMinimisedWindowComesBackFromTheTrayAndFromASecondStart) {
 
 TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
   start({.window_manager = true});
-  // The page's question, answered by the test.
+  // The web view's confirm box must not be the one asking.
   page->evaluate(
-      "window.__asked = []; window.__answer = false;"
-      "window.confirm = function (q) { window.__asked.push(q); return window.__answer; }; true");
+      "window.__confirmed = []; window.confirm = function (q) { window.__confirmed.push(q); return true; }; true");
+  auto dialog_open = [&] { return page->evaluate("document.getElementById('close-dialog').open") == true; };
   std::string command =
       "ffmpeg -re -f lavfi -i testsrc=size=64x64:rate=5 -t 300 -y " + (app.root() / "long.mkv").string();
   page->evaluate(
@@ -298,13 +298,20 @@ TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
              "document.querySelector('#status').textContent + ' ' + document.querySelector('#log').textContent");
 
   ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
-  ASSERT_TRUE(eventually([&] { return page->evaluate("window.__asked.length") == 1; })) << log();
-  EXPECT_EQ(page->evaluate("window.__asked[0]"), "A download is running. Close Vesk and stop it?");
-  EXPECT_TRUE(window_shown()) << "the user said no: the window stays";
+  ASSERT_TRUE(eventually(dialog_open)) << log();
+  EXPECT_EQ(page->evaluate("document.getElementById('close-question').textContent"),
+            "A download is running. Close Vesk and stop it?");
+  EXPECT_EQ(page->evaluate("window.__confirmed.length"), 0);
+  EXPECT_TRUE(desktop->screenshot(screenshot_path("close_question_desktop.png")));
+  click("#close-keep");
+  ASSERT_TRUE(eventually([&] { return !dialog_open(); }));
+  EXPECT_TRUE(window_shown()) << "the user kept it running: the window stays";
   EXPECT_TRUE(running());
+  EXPECT_EQ(page->evaluate("document.querySelector('#job-state').textContent"), "Running");
 
-  page->evaluate("window.__answer = true; true");
   ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
+  ASSERT_TRUE(eventually(dialog_open)) << log();
+  click("#close-stop");
   EXPECT_EQ(app.wait(60s), 0);
   EXPECT_NE(log().find("Close requested while work is running: asking the page"), std::string::npos) << log();
 }

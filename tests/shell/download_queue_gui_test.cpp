@@ -140,11 +140,13 @@ TEST_F(DownloadQueuePage, ChosenFormatAndThreeQueuedItemsRunInTurn) {
   // While running: Pause, not Resume.
   EXPECT_EQ(w.evaluate_js("[document.getElementById('pause').disabled, document.getElementById('resume').disabled]"),
             (Json{false, true}));
-  // Closing now asks first (the desktop's dialog stands in for a "No").
-  w.evaluate_js("window.confirm = (q) => { window.__asked = q; return false; }, true");
+  // Closing now asks first, in the page's own dialog; the user keeps it running.
   click(w, "#win-close");
-  ASSERT_TRUE(wait_for_page(w, "typeof window.__asked === 'string'"));
-  EXPECT_EQ(w.evaluate_js("window.__asked"), "A download is running. Close Vesk and stop it?");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('close-dialog').open"));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('close-question').textContent"),
+            "A download is running. Close Vesk and stop it?");
+  click(w, "#close-keep");
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('close-dialog').open"));
   EXPECT_FALSE(w.closed());
   click(w, "#batch summary");
   click(w, "#batch-links");

@@ -4,18 +4,18 @@
 // progress, the log and the end of the job on the page.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
+#include "app/shell/window_shell.h"
 #include "app/tools/ytdlp_features.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
+#include "tests/support/held_download.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
@@ -39,12 +39,14 @@ class DownloadsPageTest : public ::testing::Test {
     fs::create_directories(desktop());
     forget_detected_browser();
     forget_ytdlp_features();
+    backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
 
     test::make_test_clip(dir / "www" / "clip.mp4", 2.0, 320, 240);
     media.serve_folder("/media", dir / "www");
     media.start();
     server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
   }
+  void TearDown() override { window_shell_reset_for_tests(); }
 
   webview::WebWindow& open() {
     window = test::open_stand_in_page(backend, *server, "light");
@@ -106,41 +108,115 @@ TEST_F(DownloadsPageTest, PasteALinkPickVideoAndStart) {
   EXPECT_EQ(done[0][0], true);
 }
 
+// The job part of the card, as a user meets it: nothing but the buttons
+// before a job runs; the running job's own link while another link is looked
+// up; no speed or time left while paused; "Done" at 100 % even when a
+// progress push comes in after the end; and a fresh card for the next link.
+TEST_F(DownloadsPageTest, TheCardFollowsItsJobNotTheLinkBox) {
+  test::HeldDownload held(test::read_file(dir / "www" / "clip.mp4"), 50);
+  webview::WebWindow& w = open();
+  auto text = [&](const std::string& id) -> std::string {
+    return w.evaluate_js("document.getElementById('" + id + "').textContent");
+  };
+  EXPECT_EQ(w.evaluate_js("document.getElementById('job').hidden"), true) << "an empty 0 % line before any job";
+  EXPECT_FALSE(test::save_screenshot(w, "download_card_idle_light.png").isNull());
+
+  test::replace_text(w, "#url", held.url());
+  test::click(w, "#start");
+  ASSERT_TRUE(wait_for_page(w,
+                            "document.getElementById('file-percent').textContent === 'This file 50%' && "
+                            "document.getElementById('speed').textContent !== ''",
+                            90s))
+      << text("log");
+  EXPECT_EQ(text("job-link"), held.url());
+
+  // Another link looked up while the job runs: the card's job part stays the job's.
+  std::string other = media.url("/media/clip.mp4");
+  test::replace_text(w, "#url", other);
+  test::press_key(w, Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('chooser').hidden", 90s)) << text("info");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('job').hidden"), false);
+  EXPECT_EQ(text("job-link"), held.url());
+  EXPECT_EQ(text("job-state"), "Running");
+  EXPECT_FALSE(test::save_screenshot(w, "download_card_other_link_light.png").isNull());
+
+  test::click(w, "#pause");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('job-state').textContent === 'Paused'", 30s));
+  EXPECT_EQ(text("speed") + text("eta"), "") << "speed and time left while paused";
+  EXPECT_EQ(text("file-percent"), "This file 50%");
+  EXPECT_FALSE(test::save_screenshot(w, "download_card_paused_light.png").isNull());
+  test::click(w, "#resume");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('job-state').textContent === 'Running'", 30s));
+  held.release();
+  ASSERT_TRUE(wait_for_page(w,
+                            "document.getElementById('job-state').textContent === 'Done' && "
+                            "document.getElementById('percent').textContent === '100%'",
+                            90s))
+      << text("log");
+
+  // A push of the ended job that arrives late changes nothing.
+  backend.call_react_callback("onProgress", {98.0, "2.00MiB/s", "00:01", 98.0});
+  EXPECT_FALSE(wait_for_page(w, "document.getElementById('percent').textContent !== '100%'", 3s))
+      << text("percent") << " under " << text("job-state");
+  EXPECT_EQ(text("speed") + text("file-percent"), "");
+
+  // The next link's card shows nothing of the ended job (its queue row keeps it).
+  test::replace_text(w, "#url", other + "?again");
+  test::press_key(w, Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('chooser').hidden", 90s)) << text("info");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('job').hidden"), true);
+  EXPECT_EQ(text("job-state"), "");
+  EXPECT_EQ(w.evaluate_js("document.querySelector('#queue .q-item').dataset.state"), "done");
+  EXPECT_FALSE(test::save_screenshot(w, "download_card_next_link_light.png").isNull());
+}
+
+// Closing the window while a download runs asks in the page's own dialog
+// (never the web view's confirm box); "Stop and close" cancels the job and
+// closes the window once the job has ended.
+TEST_F(DownloadsPageTest, ClosingDuringADownloadAsksInThePageAndStopsIt) {
+  test::HeldDownload held(test::read_file(dir / "www" / "clip.mp4"), 50);
+  webview::WebWindow& w = open();
+  window_shell_reset_for_tests();
+  set_main_window(&w);
+  qt_prepare_invoke();  // the window controls answer, as after the first "shown"
+  w.evaluate_js("window.confirm = (q) => { window.__confirmed = q; return true; }, true");
+  test::replace_text(w, "#url", held.url());
+  test::click(w, "#start");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('file-percent').textContent === 'This file 50%'", 90s))
+      << w.evaluate_js("document.getElementById('log').textContent").get<std::string>();
+  auto partial_files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(desktop())) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(partial_files(), std::vector<std::string>{"clip.mp4.part"});
+
+  test::click(w, "#win-close");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('close-dialog').open"));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('close-question').textContent"),
+            "A download is running. Close Vesk and stop it?");
+  EXPECT_EQ(w.evaluate_js("window.__confirmed === undefined"), true) << "the web view's confirm box asked";
+  EXPECT_FALSE(test::save_screenshot(w, "close_during_download_light.png").isNull());
+  test::click(w, "#close-keep");
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('close-dialog').open"));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('job-state').textContent"), "Running");
+
+  test::click(w, "#win-close");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('close-dialog').open"));
+  test::click(w, "#close-stop");
+  EXPECT_TRUE(test::wait_until([&] { return w.closed(); }, 60s)) << "the window stayed open";
+  // The job ended as a cancel before the window went (not killed with the application).
+  EXPECT_TRUE(test::wait_until(
+      [&] { return test::read_file(dir / "data" / "app.log").find("job end: cancelled") != std::string::npos; }));
+}
+
 // A file held at 86 % by the server: the job's bar keeps its share for the
 // first file, and the file's own percent stands beside it.
 TEST_F(DownloadsPageTest, TheRunningFileShowsItsOwnPercent) {
   std::string bytes = test::read_file(dir / "www" / "clip.mp4");
-  std::mutex mutex;
-  std::condition_variable released_cv;
-  bool released = false;
-  test::LoopbackServer slow;
-  // yt-dlp reads in blocks and shows a block once it is whole, so a stalled
-  // connection would give it the bytes up to 86 % only at its socket
-  // timeout. The first answer ends there instead; yt-dlp resumes with a
-  // range request, which is held until the test has seen the percent.
-  slow.server().Get("/held/clip.mp4", [&](const httplib::Request& req, httplib::Response& res) {
-    const size_t head = bytes.size() * 86 / 100;
-    const bool resumed = req.has_header("Range");
-    res.set_content_provider(bytes.size(), "video/mp4",
-                             [&, head, resumed](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset == head) {
-                                 if (!resumed) return false;
-                                 std::unique_lock lock(mutex);
-                                 released_cv.wait_for(lock, 120s, [&] { return released; });
-                               }
-                               size_t end = std::min(offset + 16384, offset < head ? head : bytes.size());
-                               return sink.write(bytes.data() + offset, end - offset);
-                             });
-  });
-  slow.start();
-  auto release = [&] {
-    std::lock_guard lock(mutex);
-    released = true;
-    released_cv.notify_all();
-  };
-
+  test::HeldDownload slow(bytes, 86);
   webview::WebWindow& w = open();
-  test::replace_text(w, "#url", slow.url("/held/clip.mp4"));
+  test::replace_text(w, "#url", slow.url());
   test::click(w, "#start");
   bool held = wait_for_page(w, "document.getElementById('file-percent')?.textContent === 'This file 86%'", 90s);
   std::string shown = w.evaluate_js(
@@ -149,13 +225,12 @@ TEST_F(DownloadsPageTest, TheRunningFileShowsItsOwnPercent) {
   if (held) {
     EXPECT_FALSE(test::save_screenshot(w, "download_file_percent_light.png").isNull());
   }
-  release();
+  slow.release();
   ASSERT_TRUE(held) << shown << "\n" << w.evaluate_js("document.getElementById('log').textContent").get<std::string>();
   EXPECT_EQ(shown, "39% / This file 86%");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('job-state').textContent === 'Done'", 90s));
   EXPECT_TRUE(wait_for_page(w, "document.getElementById('file-percent').hidden"));
   EXPECT_EQ(fs::file_size(desktop() / "clip.mp4"), bytes.size());
-  slow.stop();
 }
 
 }  // namespace

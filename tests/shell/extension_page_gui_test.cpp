@@ -372,8 +372,10 @@ TEST_F(ExtensionPage, HooksAnswerFromThePageAndDriveIt) {
   EXPECT_EQ(auth["services"]["youtube"]["state"], "disconnected") << auth;
   answer = send({{"type", "authDisconnect"}, {"service", "vimeo"}});
   EXPECT_EQ(answer["ok"], true) << answer;
+  click(w, ".tabs button[data-tab='accounts']");  // the message is the Accounts tab's
   EXPECT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Signed out of Vimeo'"))
       << text_of(w, "#status");
+  click(w, ".tabs button[data-tab='download']");
 
   // Pause from the browser stops the running job; resume and cancel reach it too.
   site->add_page("slow", "Slow clip");

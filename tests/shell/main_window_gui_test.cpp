@@ -14,6 +14,7 @@
 #include "app/shell/command_table.h"
 #include "app/shell/main_window.h"
 #include "app/shell/startup_profile.h"
+#include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/temp_dir.h"
@@ -292,6 +293,84 @@ TEST_F(MainWindowTest, UpdatesTabChecksAndSaysWhenNoServerIsNamed) {
 
 // Each tab shows its own section alone, in both schemes; the screenshots
 // (<build>/screenshots/page_<tab>_<scheme>.png) are there to be looked at.
+// A window 760-1000 px wide puts the tabs on more rows rather than hiding
+// any behind the others or the window's controls; the last tab is clicked.
+TEST_F(MainWindowTest, EveryTabStaysInSightInANarrowWindow) {
+  webview::WebWindow& w = open("light");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Ready'"));
+  for (int width : {1000, 880, 760}) {
+    SCOPED_TRACE(width);
+    w.resize(width, 720);
+    ASSERT_TRUE(wait_for_page(w, "innerWidth === " + std::to_string(width)));
+    Json out_of_sight = w.evaluate_js(R"((() => {
+      const bar = document.querySelector('.tabs');
+      const box = bar.getBoundingClientRect(), controls = document.querySelector('.winctl').getBoundingClientRect();
+      const off = Array.from(bar.querySelectorAll('button')).filter((b) => {
+        const r = b.getBoundingClientRect();
+        return r.width === 0 || r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 ||
+          r.bottom > box.bottom + 0.5 || r.right > controls.left;
+      }).map((b) => b.dataset.tab);
+      if (bar.scrollWidth > bar.clientWidth) off.push('scrolls');
+      return off;
+    })())");
+    EXPECT_EQ(out_of_sight, Json::array());
+  }
+  EXPECT_GT(w.evaluate_js("document.querySelector('.titlebar').getBoundingClientRect().height").get<double>(), 46)
+      << "760 px takes a second row of tabs";
+  EXPECT_FALSE(test::save_screenshot(w, "tab_bar_760_light.png").isNull());
+  test::click(w, ".tabs button:last-child");
+  ASSERT_TRUE(
+      wait_for_page(w, "document.querySelector('.tabs button:last-child').getAttribute('aria-selected') === 'true'"));
+  EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.tab"), "help");
+}
+
+// The status line follows the tab shown: a tab's message does not show on
+// another tab, comes back with its tab, and fades; an error also stands
+// next to the control that failed, until its tab's next message.
+TEST_F(MainWindowTest, AStatusMessageBelongsToItsTabAndFades) {
+  webview::WebWindow& w = open("light");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Ready'"));
+  auto footer = [&]() -> std::string { return w.evaluate_js("document.getElementById('status').textContent"); };
+  auto near_error = [&](const std::string& section) -> Json {
+    return w.evaluate_js("Array.from(document.querySelectorAll('#tab-" + section +
+                         " .near-error')).map(e => [e.textContent, e.previousElementSibling.contains(document."
+                         "getElementById('" +
+                         (section == "download" ? "info-btn" : "image-convert") + "'))])");
+  };
+
+  test::click(w, "#info-btn");  // no link yet
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Paste a link first'"));
+  EXPECT_EQ(w.evaluate_js("document.getElementById('status').classList.contains('error')"), true);
+  EXPECT_EQ(near_error("download"), Json::parse(R"([["Paste a link first", true]])"));
+  EXPECT_FALSE(test::save_screenshot(w, "status_error_near_control_light.png").isNull());
+
+  test::click(w, ".tabs button[data-tab='image']");
+  ASSERT_TRUE(wait_for_page(w, "document.documentElement.dataset.tab === 'image'"));
+  EXPECT_NE(footer(), "Paste a link first") << "another tab's message";
+  test::click(w, "#image-convert");  // no pictures yet
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Add pictures first'"));
+  EXPECT_EQ(near_error("image"), Json::parse(R"([["Add pictures first", true]])"));
+
+  test::click(w, ".tabs button[data-tab='download']");
+  ASSERT_TRUE(wait_for_page(w, "document.documentElement.dataset.tab === 'download'"));
+  EXPECT_EQ(footer(), "Paste a link first");
+  EXPECT_TRUE(wait_for_page(w,
+                            "document.getElementById('status').classList.contains('faded') && "
+                            "getComputedStyle(document.getElementById('status')).color === 'rgba(0, 0, 0, 0)'",
+                            60s))
+      << w.evaluate_js("getComputedStyle(document.getElementById('status')).color").get<std::string>();
+  EXPECT_EQ(footer(), "Paste a link first") << "faded, not taken away";
+  EXPECT_FALSE(test::save_screenshot(w, "status_faded_light.png").isNull());
+
+  test::click(w, "#url");
+  test::type_text(w, "https://127.0.0.1:9/clip");
+  test::press_key(w, Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('status').textContent !== 'Paste a link first'"));
+  EXPECT_EQ(w.evaluate_js("Array.from(document.querySelectorAll('.near-error')).some(e => e.textContent === 'Paste a "
+                          "link first')"),
+            false);
+}
+
 TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
   struct Scheme {
     const char* name;

@@ -137,15 +137,82 @@ export function showTab(id) {
   if (!shown) return;
   root.dataset.tab = id;
   for (const s of sections) s.button.setAttribute("aria-selected", String(s === shown));
+  paintStatus();
   if (shown.onShow) shown.onShow();
   document.dispatchEvent(new CustomEvent("vesk-tab-shown", { detail: id }));
 }
 
-// The footer's line.
-export function status(text, isError) {
+// ---- the status line ----
+// A message belongs to the tab that said it: the footer shows the shown
+// tab's latest message, or a newer one of the whole page (start-up,
+// updates), and fades it after a while (an error later). An error also
+// stands next to the control the user last used in that tab, until the
+// tab's next message.
+const kFadeMs = 6000;
+const kErrorFadeMs = 12000;
+const messages = new Map();     // tab id ("" for the whole page) -> {text, isError, at}
+const lastControls = new Map(); // tab id -> the control last clicked or typed in
+const nearErrors = new Map();   // tab id -> the error shown next to that control
+let fadeTimer = 0;
+
+function paintStatus() {
+  const own = messages.get(root.dataset.tab);
+  const wide = messages.get("");
+  const shown = !own || (wide && wide.at > own.at) ? wide : own;
   const line = $("status");
-  line.textContent = text;
-  line.classList.toggle("error", !!isError);
+  clearTimeout(fadeTimer);
+  line.textContent = shown ? shown.text : "";
+  line.classList.toggle("error", !!(shown && shown.isError));
+  const left = shown ? shown.at + (shown.isError ? kErrorFadeMs : kFadeMs) - performance.now() : 0;
+  line.classList.toggle("faded", left <= 0);
+  if (left > 0) fadeTimer = setTimeout(() => line.classList.add("faded"), left);
+}
+
+function sectionOf(node) {
+  const section = node && node.closest && node.closest("main > section.tab");
+  return section ? section.id.replace(/^tab-/, "") : null;
+}
+function noteControl(e) {
+  const control = e.target.closest && e.target.closest("button, input, select, textarea, summary");
+  const tab = sectionOf(control);
+  if (tab) lastControls.set(tab, control);
+}
+document.addEventListener("click", noteControl, true);
+document.addEventListener("keydown", (e) => { if (e.key === "Enter") noteControl(e); }, true);
+
+// The error next to the control the user last used in `tab`, unless the
+// section already shows that error in view.
+function showNearControl(tab, text) {
+  const old = nearErrors.get(tab);
+  if (old) old.remove();
+  nearErrors.delete(tab);
+  const control = lastControls.get(tab);
+  if (!text || !control || !control.isConnected || control.closest("[hidden]")) return;
+  const section = control.closest("main > section.tab");
+  const said = Array.from(section.querySelectorAll(".error")).some((node) => {
+    const own = node.textContent.trim();
+    return own && !node.closest("[hidden]") && (text.includes(own) || own.includes(text));
+  });
+  if (said) return;
+  const note = el("div", { cls: "error near-error", role: "alert", text });
+  (control.closest(".row") || control).after(note);
+  nearErrors.set(tab, note);
+}
+
+function setStatus(tab, text, isError) {
+  messages.set(tab, { text: String(text), isError: !!isError, at: performance.now() });
+  if (tab) showNearControl(tab, isError ? String(text) : "");
+  paintStatus();
+}
+
+// A message of the whole page (shown on every tab).
+export function status(text, isError) {
+  setStatus("", text, isError);
+}
+// The status function of the section `tab`: its messages show while its tab
+// is shown.
+export function statusOf(tab) {
+  return (text, isError) => setStatus(tab, text, isError);
 }
 
 // The page's scheme, and the window frame's to match.
@@ -154,11 +221,13 @@ export function setScheme(scheme) {
   call("set_frame_scheme", scheme);
 }
 
-// What a section says before the window closes: fn() gives a question to
-// confirm ("A download is running…"), or "" when closing loses nothing.
-const closeGuards = [];
-export function guardClose(fn) {
-  closeGuards.push(fn);
+// What a section says before the window closes: question() gives a
+// question to confirm ("A download is running…"), or "" when closing loses
+// nothing; stop() ends that work once the user chose to close anyway, and
+// gives a Promise that settles when it has ended.
+const closeGuards = [];  // {question, stop}
+export function guardClose(question, stop) {
+  closeGuards.push({ question, stop });
 }
 
 // Hands dropped files to the shown section, or to the default one.
@@ -189,15 +258,32 @@ document.addEventListener("mouseup", () => { pressedAt = null; });
 $("drag").addEventListener("dblclick", () => call("window_toggle_maximize"));
 $("win-min").addEventListener("click", () => call("window_minimize"));
 $("win-max").addEventListener("click", () => call("window_toggle_maximize"));
-// Whether the user lets the window close: asked only when closing would lose
-// something. Also the backend's question when the desktop closes the window.
+// Whether the window may close now: true when closing loses nothing;
+// otherwise the page's own dialog asks, and the window stays until the user
+// chose to stop the work, which then closes it. Also the backend's question
+// when the desktop closes the window (it closes only on true).
 function closeConfirmed() {
-  const reason = closeGuards.map((fn) => fn()).find(Boolean);
-  return !reason || confirm(reason);
+  const busy = closeGuards.filter((g) => g.question());
+  if (!busy.length) return true;
+  const dialog = $("close-dialog");
+  $("close-question").textContent = busy[0].question();
+  if (!dialog.open) {
+    for (const id of ["close-keep", "close-stop"]) $(id).disabled = false;
+    dialog.showModal();
+  }
+  $("close-keep").focus();
+  return false;
 }
 window.veskCloseRequested = closeConfirmed;
 $("win-close").addEventListener("click", () => {
   if (closeConfirmed()) call("window_close");
+});
+$("close-keep").addEventListener("click", () => $("close-dialog").close());
+$("close-stop").addEventListener("click", () => {
+  for (const id of ["close-keep", "close-stop"]) $(id).disabled = true;
+  $("close-question").textContent = "Stopping…";
+  const stops = closeGuards.filter((g) => g.question()).map((g) => Promise.resolve().then(g.stop));
+  Promise.allSettled(stops).then(() => call("window_close"));
 });
 
 // The dashed outline while files are dragged over the window.

@@ -2,7 +2,7 @@
 // settings. The backend keeps one file per tab holding a JSON object of
 // preset name -> settings (the layout the browser extension reads and writes
 // too); the page reads the whole file, changes one preset and saves it whole.
-import { call, el, failure, status } from "./page.js";
+import { call, el, failure, statusOf } from "./page.js";
 
 const kCommands = {
   gif: { load: "load_custom_gif_presets", save: "save_custom_gif_presets", exportFlags: [true, false] },
@@ -39,6 +39,7 @@ function nameProblem(name) {
 // {reload} for the tab to call when it is shown, and chosen(): the name of
 // the preset last applied or saved, which a job's history entry keeps.
 export function mountPresets(box, kind, { read, apply }) {
+  const status = statusOf(kind);  // the kind is its tab's name
   const id = (part) => kind + "-preset" + part;
   const select = el("select", { id: id("s"), title: "Your presets", hidden: "" });
   const name = el("input", { id: id("-name"), placeholder: "Name of a new preset", spellcheck: "false" });

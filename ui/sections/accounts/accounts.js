@@ -2,7 +2,9 @@
 // window, whose browser keeps the session), whether each is signed in, a
 // check of the session against the service, and signing out. The browser
 // extension sees the same state and makes the same calls.
-import { $, addSection, answer, call, el, failure, status } from "../../core/page.js";
+import { $, addSection, answer, call, el, failure, statusOf } from "../../core/page.js";
+
+const status = statusOf("accounts");
 
 // The login page of each service the backend knows, in its order.
 const kLoginPages = {

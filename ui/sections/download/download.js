@@ -1,7 +1,7 @@
 // The Download section: a link (or several), what it holds and the format
 // to fetch it in, the command that makes (editable under "Advanced"), the
 // queue of items that run one after another, and the job log.
-import { $, addSection, call, el, failure, guardClose, on, status } from "../../core/page.js";
+import { $, addSection, call, el, failure, guardClose, on, statusOf } from "../../core/page.js";
 import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
 import { detailsOf, shortReason } from "./failure_reason.js";
 import { offerGalleryChoice } from "./gallery_choice.js";
@@ -13,6 +13,8 @@ import { createLogPane, throttledPaint } from "./log_pane.js";
 import { createQueue } from "./queue.js";
 import { answerExtension } from "./extension_jobs.js";
 import { presetCommand, quote, recipes } from "./recipes.js";
+
+const status = statusOf("download");
 
 addSection({
   id: "download",
@@ -83,9 +85,12 @@ addSection({
         <button id="cancel" class="danger">Cancel</button>
         <span id="job-state" class="muted"></span>
       </div>
-      <div class="progress"><div id="bar"></div></div>
-      <div class="row stats"><span id="percent">0%</span><span id="file-percent" class="muted" hidden></span><span id="speed"></span><span id="eta"></span></div>
-      <div id="output" hidden></div>
+      <div id="job" class="job" hidden>
+        <div id="job-link" class="job-link"><span id="job-title"></span><span id="job-url" class="muted"></span></div>
+        <div class="progress"><div id="bar"></div></div>
+        <div class="row stats"><span id="percent"></span><span id="file-percent" class="muted" hidden></span><span id="speed"></span><span id="eta"></span></div>
+        <div id="output" hidden></div>
+      </div>
     </div>
 
     <div class="card">
@@ -141,6 +146,7 @@ function dropStaleCommand(url) {
 
 function clearCard() {
   dropStaleCommand($("url").value.trim());
+  clearEndedJob();
   shownInfo = null;
   cardUrl = null;
   gallery = null;
@@ -497,9 +503,7 @@ $("preset-export").addEventListener("click", () => {
 const queue = createQueue($("queue"), {
   started(item) {
     logPane.append("=== " + item.title + " ===");
-    $("output").hidden = true;
-    $("output").textContent = "";
-    $("bar").parentNode.classList.remove("failed");
+    showJob(item);
     setProgress(0, "", "");
     setControls("running");
   },
@@ -531,6 +535,36 @@ const queue = createQueue($("queue"), {
   changed() { $("queue-empty").hidden = queue.items().length > 0; },
 });
 
+// The job part of the card names the job it shows (the link box may hold
+// another link by then), and is hidden until a job runs.
+function showJob(item) {
+  $("job").hidden = false;
+  $("job-title").textContent = item ? item.title : "";
+  $("job-url").textContent = item && item.input && item.input !== item.title ? item.input : "";
+  $("output").hidden = true;
+  $("output").textContent = "";
+  $("bar").parentNode.classList.remove("failed");
+}
+// A new link's card starts clean: what an ended job showed goes (the queue
+// keeps its row).
+function clearEndedJob() {
+  if (jobActive()) return;
+  pendingProgress = null;
+  $("job").hidden = true;
+  $("bar").style.width = "0%";
+  for (const id of ["job-title", "job-url", "percent", "file-percent", "speed", "eta", "output"]) $(id).textContent = "";
+  $("file-percent").hidden = true;
+  $("output").hidden = true;
+  setControls("idle");
+}
+// A queue item still running or paused: the queue keeps an ended item as
+// running until its history entry is written, and a late progress push then
+// must not draw over "Done".
+function jobActive() {
+  const item = queue.running();
+  return !!item && (item.state === "running" || item.state === "paused");
+}
+
 function setControls(state) {
   const active = state === "running" || state === "paused";
   $("pause").disabled = state !== "running";
@@ -556,8 +590,10 @@ function drawProgress() {
   const file = v.file === undefined || v.file === null ? null : Math.max(0, Math.min(100, Number(v.file) || 0));
   $("file-percent").hidden = file === null;
   $("file-percent").textContent = file === null ? "" : "This file " + file.toFixed(file < 10 ? 1 : 0) + "%";
-  $("speed").textContent = v.speed ? v.speed : "";
-  $("eta").textContent = v.eta ? "ETA " + v.eta : "";
+  // A paused job moves at no speed and has no end in sight.
+  const paused = queue.running() && queue.running().state === "paused";
+  $("speed").textContent = v.speed && !paused ? v.speed : "";
+  $("eta").textContent = v.eta && !paused ? "ETA " + v.eta : "";
 }
 function setProgress(percent, speed, eta, file) {
   pendingProgress = { percent, speed, eta, file };
@@ -594,19 +630,44 @@ function logLine(line) {
 }
 on("onLog", logLine);
 on("veskAppendLog", logLine);
-on("onProgress", (percent, speed, eta, file) => { setProgress(percent, speed, eta, file); queue.progress(percent, speed); });
+on("onProgress", (percent, speed, eta, file) => {
+  if (!jobActive()) return;  // a push that comes in after the job's end is stale
+  setProgress(percent, speed, eta, file);
+  queue.progress(percent, speed);
+});
 on("onOutputDetected", (path) => queue.output(path));
-on("veskDownloadPaused", (paused) => { setControls(paused ? "paused" : "running"); queue.paused(paused); });
+on("veskDownloadPaused", (paused) => {
+  setControls(paused ? "paused" : "running");
+  queue.paused(paused);
+  if (paused) $("speed").textContent = $("eta").textContent = "";
+});
 on("onComplete", (success, message, cancelled, files, blocked) => {
   if (!queue.running()) {  // a job the queue did not start (the extension's)
+    if ($("job").hidden) showJob(null);
     setControls(cancelled ? "cancelled" : success ? "done" : "failed");
     if (success) setProgress(100, "", "");
     return;
   }
   queue.complete(success, message, cancelled, files, blocked);
+  if (jobEnded) { jobEnded(); jobEnded = null; }
 });
 
 // ---- the browser extension: links it sends, the queue it drives ----
 answerExtension(queue, () => userPresets, loadPresets);
 
-guardClose(() => (queue.running() ? "A download is running. Close Vesk and stop it?" : ""));
+// Closing while a job runs stops it first, so that the job ends as a cancel
+// does (its partial file removed) rather than killed with the application;
+// what waits in the queue stays unstarted. A job that does not end in time
+// is left to the shutdown.
+const kStopBeforeCloseMs = 20000;
+let jobEnded = null;  // resolves the stop's wait at the job's end
+function stopForClose() {
+  queue.holdWaiting();
+  if (!jobActive()) return Promise.resolve();
+  const ended = new Promise((resolve) => {
+    jobEnded = resolve;
+    setTimeout(resolve, kStopBeforeCloseMs);
+  });
+  return call("cancel_download").then(() => ended);
+}
+guardClose(() => (jobActive() ? "A download is running. Close Vesk and stop it?" : ""), stopForClose);

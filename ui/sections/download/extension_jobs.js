@@ -2,9 +2,11 @@
 // the section's own state: the links it sends (queued with its settings or
 // with one of the user's presets), the user's presets, the running job and
 // the queue's controls, and the formats the page can make.
-import { answer, call, failure, status } from "../../core/page.js";
+import { answer, call, failure, statusOf } from "../../core/page.js";
 import { commandFor, kAudioFormats, kContainers, kHeights } from "./format_chooser.js";
 import { presetCommand } from "./recipes.js";
+
+const status = statusOf("download");
 
 const kNothingRunning = { ok: false, code: "NOT_RUNNING", message: "No download is running." };
 

@@ -1,10 +1,12 @@
 // The download queue: items wait, run one at a time (the backend runs one
 // job), and keep their state, progress, outputs and short failure reason.
 // Each finished item writes one history entry per output it made.
-import { call, el, failure, status, count } from "../../core/page.js";
+import { call, el, failure, statusOf, count } from "../../core/page.js";
 import { recordJob } from "../../core/history_record.js";
 import { detailsOf, failureLine, jobFailureReason, shortReason } from "./failure_reason.js";
 import { throttledPaint } from "./log_pane.js";
+
+const status = statusOf("download");
 
 const kItemLogLines = 60;
 
@@ -41,7 +43,7 @@ export function createQueue(list, hooks) {
   function paintItem(item) {
     item.row.dataset.state = item.state;
     const label = { held: "On hold", queued: "Waiting", running: "Running", paused: "Paused", done: "Done", failed: "Failed", cancelled: "Cancelled" }[item.state];
-    const extra = item.state === "running" || item.state === "paused" ? " " + item.percent.toFixed(item.percent < 10 ? 1 : 0) + "%" + (item.speed ? " · " + item.speed : "") : "";
+    const extra = item.state === "running" || item.state === "paused" ? " " + item.percent.toFixed(item.percent < 10 ? 1 : 0) + "%" + (item.speed && item.state === "running" ? " · " + item.speed : "") : "";
     item.stateEl.textContent = label + extra;
     item.barEl.style.width = (item.state === "queued" || item.state === "held" ? 0 : item.state === "done" ? 100 : item.percent) + "%";
     item.removeEl.hidden = item.state === "running" || item.state === "paused";
@@ -167,6 +169,13 @@ export function createQueue(list, hooks) {
       const held = items.filter((i) => i.state === "held");
       held.forEach(release);
       return held.length;
+    },
+    // Puts every waiting item on hold (nothing starts after the running one).
+    holdWaiting() {
+      for (const item of items.filter((i) => i.state === "queued")) {
+        item.state = "held";
+        paintItem(item);
+      }
     },
     items: () => items,
     running: () => running,

@@ -1,7 +1,9 @@
 // The Encoders section: which video encoders work on this machine (one test
 // encode each, probe_video_encoders) and its graphics adapters
 // (list_gpu_adapters, which this platform may not offer).
-import { $, addSection, call, el, failure, status } from "../../core/page.js";
+import { $, addSection, call, el, failure, statusOf } from "../../core/page.js";
+
+const status = statusOf("encoders");
 
 // The hardware encoders the settings offer, and the software ones a failed
 // GPU encode falls back to.

@@ -1,7 +1,9 @@
 // The browser extension's card in Settings: whether the extension talks to
 // Vesk (connected, outdated, not connected), the browsers found with their
 // icons, and the files for installing it by hand.
-import { $, call, el, failure, on, status } from "../../core/page.js";
+import { $, call, el, failure, on, statusOf } from "../../core/page.js";
+
+const status = statusOf("settings");
 
 const kStates = {
   connected: "Connected",

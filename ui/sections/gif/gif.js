@@ -2,12 +2,14 @@
 // the conversion's settings (cut, speed, direction, crop, size, frame rate,
 // colours, dither, loop, palette, optimisation, size limit), the job's
 // progress and log, and the finished GIF shown with its size.
-import { $, addSection, call, el, failure, on, status, count } from "../../core/page.js";
+import { $, addSection, call, el, failure, on, statusOf, count } from "../../core/page.js";
 import { mountPresets } from "../../core/preset_store.js";
 import { recordJob } from "../../core/history_record.js";
 import { downloadFolder } from "../../core/settings_store.js";
 import { clipArgs, cropText, gifCommand, sectionArg } from "./gif_command.js";
 import { clockText } from "../../core/time_text.js";
+
+const status = statusOf("gif");
 
 addSection({
   id: "gif",

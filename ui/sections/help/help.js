@@ -1,7 +1,9 @@
 // The Help section: a problem report with a preview of exactly what is sent,
 // the diagnostic zip, the support chat, and the telemetry choice.
-import { $, addSection, call, failure, status } from "../../core/page.js";
+import { $, addSection, call, failure, statusOf } from "../../core/page.js";
 import { onSettingsChange, storedSettings, updateStoredSetting } from "../../core/settings_store.js";
+
+const status = statusOf("help");
 
 addSection({
   id: "help",

@@ -5,9 +5,11 @@
 // get_output_specs), the diagnostic zip on a failed one, and a way to remove
 // it. The browser extension lists the same entries and opens
 // their files.
-import { $, addSection, afterCall, answer, call, el, failure, status } from "../../core/page.js";
+import { $, addSection, afterCall, answer, call, el, failure, statusOf } from "../../core/page.js";
 import { detailRows, duration, fileSize } from "./history_detail.js";
 import { detailsOf, shortReason } from "../download/failure_reason.js";
+
+const status = statusOf("history");
 
 // What the extension receives of the history: the newest entries.
 const kExtensionHistoryMax = 50;

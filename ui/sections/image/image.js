@@ -2,11 +2,13 @@
 // one of nine containers (the options each takes, crop, rotation, edge
 // limit), one frame of a video at a time position (a local file or a link),
 // the images of a linked post; with the job's progress, log and outputs.
-import { $, addSection, answer, call, el, failure, on, status, count } from "../../core/page.js";
+import { $, addSection, answer, call, el, failure, on, statusOf, count } from "../../core/page.js";
 import { mountPresets } from "../../core/preset_store.js";
 import { recordJob } from "../../core/history_record.js";
 import { downloadFolder } from "../../core/settings_store.js";
 import { baseOptions, choiceWords, containerOptions, containers, extensions } from "./image_options.js";
+
+const status = statusOf("image");
 
 addSection({
   id: "image",

@@ -3,7 +3,9 @@
 // (contact_sheet_frames, cancellable); the page draws the sheet on a canvas,
 // which is both the preview and the image that Save writes, so the saved
 // file is exactly what the user saw.
-import { $, call, failure, status, count } from "../../core/page.js";
+import { $, call, failure, statusOf, count } from "../../core/page.js";
+
+const status = statusOf("mediainfo");
 
 export const contactSheetMarkup = `
   <div id="cs-panel" class="card cs-panel" hidden>

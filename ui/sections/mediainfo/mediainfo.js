@@ -4,10 +4,12 @@
 // Browse… (the media file dialog), Folder… (a folder's media files), a drop
 // on any tab without its own use for files, a file the program was started
 // with or one handed over by a second start.
-import { $, addSection, call, el, failure, on, showTab, status, count } from "../../core/page.js";
+import { $, addSection, call, el, failure, on, showTab, statusOf, count } from "../../core/page.js";
 import { closeContactSheet, contactSheetMarkup, openContactSheet, wireContactSheet } from "./contact_sheet.js";
 import { renderDetails } from "./media_details_view.js";
 import { renderPreview } from "./media_preview.js";
+
+const status = statusOf("mediainfo");
 
 addSection({
   id: "mediainfo",

@@ -1,8 +1,10 @@
 // The Player section: a local file or a web link played by the native
 // player. The picture is drawn under the page; the page leaves a transparent
 // hole for it and draws the title banner and the controls over and below it.
-import { $, addSection, call, failure, on, status } from "../../core/page.js";
+import { $, addSection, call, failure, on, statusOf } from "../../core/page.js";
 import { failureText } from "./player_failures.js";
+
+const status = statusOf("player");
 
 addSection({
   id: "player",

@@ -2,7 +2,9 @@
 // Images tab to export it full size), pick a colour from the picture, and
 // the waveform of a sound, drawn in the hole. The player announces its openings and closings
 // with the "vesk-player-opened" and "vesk-player-closed" events.
-import { $, call, failure, showTab, status } from "../../core/page.js";
+import { $, call, failure, showTab, statusOf } from "../../core/page.js";
+
+const status = statusOf("player");
 
 const stage = $("player-stage");
 stage.insertAdjacentHTML("beforeend", `

@@ -1,10 +1,12 @@
 // The Settings section: a few settings as fields, all of them as stored JSON,
 // saved with save_app_settings (which refuses a download folder that cannot
 // take files). The theme is the key the backend reads for the first paint.
-import { $, addSection, answer, call, failure, on, setScheme, status } from "../../core/page.js";
+import { $, addSection, answer, call, failure, on, setScheme, statusOf } from "../../core/page.js";
 import {
   effectiveSettings, onSettingsChange, setEffectiveSettings, setStoredSettings, storedSettings, updateStoredSetting,
 } from "../../core/settings_store.js";
+
+const status = statusOf("settings");
 
 const section = addSection({
   id: "settings",

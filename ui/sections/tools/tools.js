@@ -1,6 +1,8 @@
 // The Tools section: the versions of the programs Vesk runs and their
 // updates (yt-dlp and gallery-dl update themselves where they can).
-import { $, addSection, call, el, failure, status } from "../../core/page.js";
+import { $, addSection, call, el, failure, statusOf } from "../../core/page.js";
+
+const status = statusOf("tools");
 
 addSection({
   id: "tools",

@@ -1,7 +1,9 @@
 // The Updates section: the application's own update (version, check, offer
 // with its notes, download progress, install and relaunch) and the
 // extraction tools' versions and update check.
-import { $, addSection, call, el, failure, on, showTab, status } from "../../core/page.js";
+import { $, addSection, call, el, failure, on, showTab, statusOf } from "../../core/page.js";
+
+const status = statusOf("updates");
 
 addSection({
   id: "updates",
