@@ -45,7 +45,9 @@ std::optional<std::string> history_text(const Json& entry, const char* key) {
 
 PrivateDesktop::PrivateDesktop(Parts parts) {
   process::SpawnOptions x;
-  x.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+  // -noreset: a server that starts over when its last client leaves (an
+  // xdotool call before the program connects) refuses connections meanwhile.
+  x.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"};
   x.stderr_mode = process::Output::Null;
   xvfb_ = process::ChildProcess::spawn(x);
   std::string number = first_line(*xvfb_, 30s);
@@ -105,6 +107,20 @@ process::RunResult PrivateDesktop::run(const std::vector<std::string>& argv, std
   o.env = env();
   o.env.emplace_back("HOME", home_.path().string());
   return process::run_capture(argv, timeout, std::nullopt, o);
+}
+
+std::string PrivateDesktop::ended_parts() const {
+  std::string text;
+  const std::pair<const char*, const std::unique_ptr<process::ChildProcess>*> parts[] = {{"Xvfb", &xvfb_},
+                                                                                         {"dbus-daemon", &bus_},
+                                                                                         {"openbox", &window_manager_},
+                                                                                         {"trayer", &tray_},
+                                                                                         {"dunst", &notifications_}};
+  for (const auto& [name, part] : parts)
+    if (*part)
+      if (std::optional<int> status = (*part)->poll())
+        text += std::string(name) + " ended with status " + std::to_string(*status) + ". ";
+  return text;
 }
 
 bool PrivateDesktop::screenshot(const std::filesystem::path& png) const {

@@ -37,6 +37,9 @@ class PrivateDesktop {
   // Runs a program (xdotool, dunstctl, import) against this desktop.
   process::RunResult run(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The parts that have ended ("openbox ended with status 1. "), empty
+  // while every part runs: what a failure message should say first.
+  std::string ended_parts() const;
   // The whole screen as a PNG file.
   bool screenshot(const std::filesystem::path& png) const;
 

@@ -5,13 +5,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "platform/webview/webview_app.h"
+#include "tests/support/qt/display_hold.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
+
+bool on_x11() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return std::getenv("DISPLAY") && (!platform || std::string_view(platform) == "xcb");
+}
 
 // The tests on their own thread while the GUI loop runs on this one.
 int run_tests_beside_the_gui_loop(int& argc, char** argv) {
@@ -41,6 +48,8 @@ int main(int argc, char** argv) {
   // Qt and the web engine read the environment from their own threads.
   vesk::test::set_up_gui_test_user();
   vesk::test::freeze_environment();
+  if (on_x11() && !vesk::test::hold_the_display(std::chrono::minutes(1)))
+    std::fprintf(stderr, "The display %s took no connection in a minute\n", std::getenv("DISPLAY"));
   int status = run_tests_beside_the_gui_loop(argc, argv);
   vesk::test::remove_gui_test_user();
   // The application's own end: daemon threads (a page command that outlived
