@@ -107,14 +107,20 @@ class AppImageHandOver : public ::testing::Test {
     ASSERT_TRUE(test::eventually([&] { return !(box = question_box()).empty(); }, 60s))
         << "no question came up: " << starting.err();
     // A key that reaches the box before it takes input is lost: press again
-    // until the box has gone.
+    // until the answer shows. Either program may end first (a yes ends the
+    // running one, a no the one that asked), and the one that asked may
+    // show its own window, named like the box, right after the box.
+    auto answer_shown = [&] {
+      return running.wait(0ms).has_value() || starting.wait(0ms).has_value() || question_box() != box;
+    };
     bool answered = false;
-    for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+    for (auto deadline = std::chrono::steady_clock::now() + 120s;
+         !answered && std::chrono::steady_clock::now() < deadline;) {
       EXPECT_TRUE(desktop->screenshot(screenshot_path(screenshot)));
-      desktop->run({"xdotool", "windowactivate", "--sync", box, "key", key});
-      answered = test::eventually([&] { return question_box().empty(); }, 2s);
+      desktop->run({"xdotool", "windowactivate", "--sync", box, "key", key}, 10s);
+      answered = test::eventually(answer_shown, 10s);
     }
-    ASSERT_TRUE(answered) << "the question did not take the answer: " << starting.err();
+    ASSERT_TRUE(answered) << desktop->ended_parts() << "the question did not take the answer: " << starting.err();
   }
 
   std::unique_ptr<PrivateDesktop> desktop;

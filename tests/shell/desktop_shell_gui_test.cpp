@@ -111,6 +111,29 @@ class DesktopShell : public ::testing::Test {
     auto [x, y] = middle_of(selector);
     desktop->run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   }
+  // Moves and sizes the program's window, asking again while the window
+  // manager has not done it (the window may not be the active one yet).
+  bool place_window(int x, int y, int width, int height) {
+    auto placed = [&] {
+      auto w = window_box();
+      return w && w->x == x && w->y == y && w->width == width;  // the height may meet the minimum
+    };
+    for (auto deadline = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < deadline;) {
+      desktop->run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app.pid()), "--name",
+                    "^Vesk$", "windowmove", std::to_string(x), std::to_string(y), "windowsize", std::to_string(width),
+                    std::to_string(height)});
+      if (eventually(placed, 5s)) return true;
+    }
+    return false;
+  }
+  // Once the page is laid out for a window `width` pixels wide and its
+  // maximise button offers `title`.
+  bool page_follows(int width, const std::string& title) {
+    return eventually([&] {
+      return page->evaluate("window.innerWidth === " + std::to_string(width) +
+                            " && document.querySelector('#win-max').title === " + Json(title).dump()) == true;
+    });
+  }
 
   AppProcess app;
   test::ReservedLoopbackPort debug_port;
@@ -205,11 +228,7 @@ TEST_F(DesktopShell, WithoutATrayClosingQuits) {
 TEST_F(DesktopShell, TheTitleBarMaximisesRestoresAndCloses) {
   start({.window_manager = true});
   ASSERT_TRUE(eventually([&] { return page->evaluate("!!(window.veskApi && veskApi.ready)") == true; }, 60s));
-  desktop->run({"xdotool", "getactivewindow", "windowmove", "100", "80", "windowsize", "900", "600"});
-  ASSERT_TRUE(eventually([&] {
-    auto w = window_box();
-    return w && w->x == 100 && w->y == 80 && w->width == 900;
-  }));
+  ASSERT_TRUE(place_window(100, 80, 900, 600));
   const test::ScreenBox placed = *window_box();
 
   click("#win-max");
@@ -217,12 +236,16 @@ TEST_F(DesktopShell, TheTitleBarMaximisesRestoresAndCloses) {
     auto w = window_box();
     return w && w->x == 0 && w->y == 0 && w->width == 1600 && w->height == 1000;
   })) << "not maximised";
+  // The next click aims at the button where the page has laid it out for
+  // the maximised window.
+  EXPECT_TRUE(page_follows(1600, "Restore"));
   EXPECT_TRUE(desktop->screenshot(screenshot_path("title_bar_maximised.png")));
   click("#win-max");
   EXPECT_TRUE(eventually([&] {
     auto w = window_box();
     return w && w->width == placed.width && w->height == placed.height;
   })) << "not restored";
+  EXPECT_TRUE(page_follows(placed.width, "Maximise"));
 
   click("#win-close");
   EXPECT_EQ(app.wait(60s), 0) << "no tray: closing ends the program";
@@ -356,15 +379,30 @@ TEST_F(DesktopShell, TheFramelessWindowIsResizedMovedAndMaximisedWithTheMouse) {
                           ").getBoundingClientRect();"
                           " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
   };
-  // Holds the left button at (x, y) and moves by steps until `moved` says the
-  // window followed (the drag reaches the window manager once the page's
-  // command ran).
-  auto drag = [&](int x, int y, int dx, int dy, const std::function<bool()>& moved) {
+  // The page's answered calls of the commands that hand a drag to the
+  // window manager.
+  page->evaluate(
+      "(() => { window.__handed = {}; for (const name of ['window_start_resize', 'window_start_move']) { "
+      "const own = veskApi[name]; veskApi[name] = (...args) => own(...args).then((r) => { "
+      "window.__handed[name] = (window.__handed[name] || 0) + 1; return r; }); } return true; })()");
+  auto handed = [&](const std::string& command) {
+    return page->evaluate("window.__handed[" + Json(command).dump() + "] || 0").get<int>();
+  };
+  // Holds the left button at (x, y) until the page has handed the drag to
+  // the window manager with `command` (a move once the pointer has left the
+  // press point), then moves by steps until `moved` says the window
+  // followed. The window manager starts from where the program last saw the
+  // pointer and follows the motion it sees once it holds the pointer, which
+  // may be late: past the end the pointer keeps twitching by a pixel.
+  auto drag = [&](int x, int y, int dx, int dy, const std::string& command, const std::function<bool()>& moved) {
+    const int before = handed(command);
     mouse({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    if (command == "window_start_move") mouse({"mousemove", std::to_string(x + dx / 10), std::to_string(y + dy / 10)});
+    const bool started = eventually([&] { return handed(command) > before; });
     bool done = false;
-    for (int step = 1; step <= 60 && !done; ++step) {
-      int k = std::min(step, 10);
-      mouse({"mousemove", std::to_string(x + dx * k / 10), std::to_string(y + dy * k / 10)});
+    for (int step = 1; started && step <= 60 && !done; ++step) {
+      const int k = std::min(step, 10), twitch = step > 10 ? step % 2 : 0;
+      mouse({"mousemove", std::to_string(x + dx * k / 10 + twitch), std::to_string(y + dy * k / 10 + twitch)});
       done = eventually(moved, 500ms);
     }
     mouse({"mouseup", "1"});
@@ -378,7 +416,7 @@ TEST_F(DesktopShell, TheFramelessWindowIsResizedMovedAndMaximisedWithTheMouse) {
 
   const auto before = window_box();
   ASSERT_GE(before.width, test::kMinAppWindowSide);
-  EXPECT_TRUE(drag(before.x + before.width - 3, before.y + before.height - 3, -200, -120, [&] {
+  EXPECT_TRUE(drag(before.x + before.width - 3, before.y + before.height - 3, -200, -120, "window_start_resize", [&] {
     auto now = window_box();
     return now.width <= before.width - 150 && now.height <= before.height - 90;
   })) << "the bottom-right strip did not resize the window";
@@ -391,7 +429,7 @@ TEST_F(DesktopShell, TheFramelessWindowIsResizedMovedAndMaximisedWithTheMouse) {
 
   const Json bar = centre_of("#drag");
   const int bar_x = resized.x + bar[0].get<int>(), bar_y = resized.y + bar[1].get<int>();
-  EXPECT_TRUE(drag(bar_x, bar_y, 160, 110, [&] {
+  EXPECT_TRUE(drag(bar_x, bar_y, 160, 110, "window_start_move", [&] {
     auto now = window_box();
     return now.x >= resized.x + 120 && now.y >= resized.y + 80;
   })) << "the title bar did not move the window";
