@@ -301,10 +301,11 @@ TEST_F(GifPageTest, ASizeLimitIsMetOrTheSmallestGifIsKept) {
   wait_for_page(w, "document.getElementById('gif-result-facts').textContent !== ''");
   test::save_screenshot(w, "gif_size_limit_met.png");
 
-  // Ten seconds of noise cannot fit in 20 KB: the smallest GIF made is
-  // written, and the page says it is over the limit.
+  // Four seconds of noise cannot fit in 20 KB: the smallest GIF made is
+  // written, and the page says it is over the limit. (Longer noise only
+  // makes each attempt of the search slower on a loaded machine.)
   test::ffmpeg_generate(dir / "noise.mp4",
-                        {"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=10", "-vf", "noise=alls=100:allf=t+u",
+                        {"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=4", "-vf", "noise=alls=100:allf=t+u",
                          "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "10"});
   type(w, "gif-input", (dir / "noise.mp4").string());
   type(w, "gif-output", (dir / "over.gif").string());
