@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "app/core/logger.h"
 #include "tests/support/recording_page.h"
 #include "tests/support/temp_dir.h"
@@ -48,6 +50,12 @@ class JobLogTest : public testing::Test {
     events.attach(&page);
   }
   std::string log_text() { return test::read_file(dir / "app.log"); }
+  // The log with each job's duration "(1.2s)" read as "(Ns)": a busy machine
+  // may take a tenth of a second between a test's start and end lines.
+  std::string log_text_any_duration() {
+    static const std::regex duration(R"(\(\d+\.\ds\))");
+    return std::regex_replace(log_text(), duration, "(Ns)");
+  }
 
   test::TempDir dir;
   test::RecordingPage page;
@@ -73,10 +81,10 @@ TEST_F(JobLogTest, StartAndEndRecords) {
   EXPECT_FALSE(log.job_started_at().has_value());
   log.log_job_start("ffmpeg -i a b");
   log.log_job_end(130);
-  std::string text = log_text();
+  std::string text = log_text_any_duration();
   EXPECT_NE(text.find("[INFO] job start: yt-dlp --password *** URL\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("[INFO] job end: ok (0.0s)\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("[INFO] job end: cancelled (0.0s)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[INFO] job end: ok (Ns)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[INFO] job end: cancelled (Ns)\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("secret"), std::string::npos);
 }
 
@@ -86,8 +94,8 @@ TEST_F(JobLogTest, FailureRecordListsTheLastNonBlankLines) {
   for (int i = 0; i < 20; ++i) log.js_append_log(" ");
   log.log_job_end(1);
   // The tail kept the last 25 lines: 5 with text.
-  EXPECT_NE(log_text().find("[WARNING] job end: FAILED code=1 (0.0s) - last lines:\n"
-                            "    out 5\n    out 6\n    out 7\n    out 8\n    out 9\n"),
+  EXPECT_NE(log_text_any_duration().find("[WARNING] job end: FAILED code=1 (Ns) - last lines:\n"
+                                         "    out 5\n    out 6\n    out 7\n    out 8\n    out 9\n"),
             std::string::npos)
       << log_text();
   // A second end: no start, no lines.
