@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -112,9 +113,10 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   long long cache_bust =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::optional<std::filesystem::path> startup_file = startup_file_path();
-  std::string scheme = startup_scheme();
-  set_frame_start_scheme(scheme);
-  std::string query = startup_page_query(cache_bust, startup_file && !startup_file->empty(), startup_history(), scheme);
+  // The desktop's scheme can take a child process (gsettings) to learn: it is
+  // asked beside the Qt start, which does not need it, and awaited where the
+  // page's link and the window's colour do.
+  std::future<std::string> scheme_asked = std::async(std::launch::async, [] { return startup_scheme(); });
 
   if (windows::warn_if_webview2_missing()) {
     trace("WebView2 missing: exit");
@@ -130,6 +132,9 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   // The web engine's own start-up report is for its developers, not ours.
   QLoggingCategory::setFilterRules("qt.webenginecontext.info=false");
   webview::WebViewApp app(argc, argv);
+  std::string scheme = scheme_asked.get();
+  set_frame_start_scheme(scheme);
+  std::string query = startup_page_query(cache_bust, startup_file && !startup_file->empty(), startup_history(), scheme);
   // Before the window exists: its permission answers and desktop identity are
   // taken when it is made.
   try {

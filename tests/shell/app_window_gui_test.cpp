@@ -183,6 +183,18 @@ TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
 // profile holding it, then turns the telemetry marker to "running": the
 // profile measures the start up to the interactive page, not the telemetry
 // write after it.
+// The desktop's scheme, learnt while Qt starts (the real gsettings reading
+// GNOME's setting from its key file), colours the first page.
+TEST_F(AppWindow, TheDesktopsDarkSchemeReachesTheFirstPage) {
+  test::write_file(app.root() / "config" / "glib-2.0" / "settings" / "keyfile",
+                   "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n");
+  app.env["GSETTINGS_BACKEND"] = "keyfile";
+  start({});
+  EXPECT_TRUE(std::regex_search(url(), std::regex(R"(\?v=\d+&scheme=dark$)"))) << url();
+  test::wait_for_text(app.data_root() / "startup_profile.txt", "frontend_interactive", 60s);
+  EXPECT_EQ(page->evaluate("document.documentElement.dataset.scheme"), "dark");
+}
+
 TEST_F(AppWindow, ThePageReadyReportMarksThenWritesTheProfileThenTheTelemetry) {
   const fs::path telemetry = app.data_root() / "telemetry";
   fs::create_directories(telemetry);
