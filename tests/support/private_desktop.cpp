@@ -62,11 +62,11 @@ PrivateDesktop::PrivateDesktop(Parts parts) {
     bus_address_ = first_line(*bus_, 30s);
     if (bus_address_.empty()) throw std::runtime_error("dbus-daemon gave no address");
     notifications_ = start_part({"dunst"});
-    wait_for({"dunstctl", "count", "history"}, "dunst");
+    wait_for({"dunstctl", "count", "history"}, "dunst", false, notifications_.get());
   }
   if (parts.window_manager) {
     window_manager_ = start_part({"openbox", "--sm-disable"});
-    wait_for({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, "openbox", true);
+    wait_for({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, "openbox", true, window_manager_.get());
   }
   if (parts.tray) start_tray();
 }
@@ -163,16 +163,22 @@ bool PrivateDesktop::ready(const std::vector<std::string>& argv, bool needs_outp
   for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(50ms)) {
     process::RunResult r = run(argv, 5s);
+    // xprop says "not found" of a property no window has, and "no such atom"
+    // (with status 0) before any client has named the property.
     if (r.exit_code == 0 && (!needs_output || r.out.find_first_not_of(" \n") != std::string::npos)) {
-      if (!needs_output || r.out.find("not found") == std::string::npos) return true;
+      if (!needs_output ||
+          (r.out.find("not found") == std::string::npos && r.out.find("no such atom") == std::string::npos))
+        return true;
     }
     if (part && !part->running()) return false;
   }
   return false;
 }
 
-void PrivateDesktop::wait_for(const std::vector<std::string>& argv, const std::string& what, bool needs_output) const {
-  if (!ready(argv, needs_output)) throw std::runtime_error(what + " did not start on " + display_);
+void PrivateDesktop::wait_for(const std::vector<std::string>& argv, const std::string& what, bool needs_output,
+                              process::ChildProcess* part) const {
+  if (!ready(argv, needs_output, part))
+    throw std::runtime_error(what + " did not start on " + display_ + ". " + ended_parts());
 }
 
 }  // namespace vesk::test

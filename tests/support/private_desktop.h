@@ -58,8 +58,9 @@ class PrivateDesktop {
   // False after 30 s, or as soon as `part` (the program being waited for) has
   // exited.
   bool ready(const std::vector<std::string>& argv, bool needs_output, process::ChildProcess* part = nullptr) const;
-  // Throws when `what` is not ready.
-  void wait_for(const std::vector<std::string>& argv, const std::string& what, bool needs_output = false) const;
+  // Throws when `what` (the program `part`, when given) is not ready.
+  void wait_for(const std::vector<std::string>& argv, const std::string& what, bool needs_output = false,
+                process::ChildProcess* part = nullptr) const;
   void start_tray();
 
   TempDir home_;
