@@ -91,7 +91,7 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
   Rect hole = element_rect("player-hole");
   ASSERT_GT(hole.width, 200);
   QImage before = settled_screen();
-  open_in_page(test::quadrant_clip());
+  open_in_page(test::long_quadrant_clip());
   ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s))
       << page().evaluate_js("document.getElementById('player-note').textContent");
   ASSERT_TRUE(wait_until([&] { return on_gui([&] { return backend.native_player.layer()->presentations(); }) >= 1; }));
@@ -141,11 +141,12 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
         << p.x() << "," << p.y() << ": " << test::describe(shot.pixelColor(p)) << " was "
         << test::describe(before.pixelColor(p));
 
-  // Open plays and says so; pause from the page, then seek from its bar.
+  // Open plays and says so; pause from the page, then seek from its bar
+  // (the long clip still plays after the checks above on a loaded machine).
   EXPECT_TRUE(wait_until([&] { return position() > 0.3; }));
   EXPECT_TRUE(wait_for_page(page(), "document.getElementById('player-play').textContent === 'Pause'"));
   EXPECT_TRUE(wait_for_page(page(), "document.getElementById('status').textContent === " +
-                                        Json("Playing " + test::quadrant_clip().string()).dump()))
+                                        Json("Playing " + test::long_quadrant_clip().string()).dump()))
       << page().evaluate_js("document.getElementById('status').textContent");
   page().evaluate_js("document.getElementById('player-play').click(), true");
   page().evaluate_js(
