@@ -71,6 +71,20 @@ int remove_temp_job_files(const std::vector<TempStem>& stems) {
   return removed;
 }
 
+int remove_partial_download_files(const std::string& destination) {
+  if (destination.empty()) return 0;
+  std::vector<std::string> paths{destination + ".part", destination + ".ytdl"};
+  // "<name>.part-Frag3", and "<name>.part-Frag3.part" while that fragment is fetched.
+  for (auto& p : glob_paths(glob_escape(destination) + ".part-Frag[0-9]*")) paths.push_back(std::move(p));
+  int removed = 0;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec))) continue;
+    if (::unlink(p.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 std::optional<CancelOutput> cancel_output_target(const std::string& binary_path,
                                                  const std::vector<std::string>& args_list) {
   std::string name = to_lower_ascii(std::filesystem::path(binary_path).filename().string());

@@ -31,6 +31,12 @@ std::vector<TempStem> temp_job_stems(const std::vector<std::string>& args_list);
 // Folders and names that merely begin with the stem are never touched.
 int remove_temp_job_files(const std::vector<TempStem>& stems);
 
+// Removes what yt-dlp keeps of an unfinished download of `destination`: its
+// ".part" file, the ".ytdl" resume note and the ".part-Frag<N>" fragments
+// (regular files only; links and every other name are left alone). Returns
+// how many were removed.
+int remove_partial_download_files(const std::string& destination);
+
 // The output of an ffmpeg job (its last argument) and whether anything was
 // there already; nullopt for other tools, standard output, the null device
 // and URLs.

@@ -7,6 +7,7 @@
 #include "app/core/logger.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
+#include "app/jobs/job_files.h"
 #include "app/jobs/player_errors.h"
 #include "app/sites/cookie_args.h"
 #include "app/sites/link_rules.h"
@@ -268,6 +269,13 @@ void JobWorker::finish() {
     code = run_confirmed_gallery();
   } else if (e_.record().cancel_requested()) {
     ending = Ending::Cancelled;
+    // The user stopped it: a half-written file is of no use to them (a new
+    // download of the link starts afresh).
+    if (is_ytdlp_) {
+      remove_partial_download_files(progress_.ytdlp_last_download_dest.value_or(""));
+      if (progress_.ytdlp_first_media_dest != progress_.ytdlp_last_download_dest)
+        remove_partial_download_files(progress_.ytdlp_first_media_dest.value_or(""));
+    }
   } else if (std::optional<int> child_code = finish_child()) {
     ending = Ending::Child;
     code = *child_code;

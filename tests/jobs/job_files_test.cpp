@@ -43,6 +43,30 @@ TEST(RemoveTempJobFiles, RemovesEveryDerivedNameAndNothingElse) {
   EXPECT_TRUE(fs::exists(dir / "other" / "__temp_ab.mp4"));
 }
 
+TEST(RemovePartialDownloadFiles, TheDownloadsOwnUnfinishedFilesAndNothingElse) {
+  test::TempDir dir;
+  fs::path folder = dir / "odd [*] name";
+  fs::create_directories(folder);
+  for (const char* name :
+       {"clip.mp4.part", "clip.mp4.ytdl", "clip.mp4.part-Frag1", "clip.mp4.part-Frag12.part", "clip.mp4",
+        "clip.mp4.part-Fragments.txt", "clip.mp4.part.txt", "clip.mp4.partial", "other.mp4.part", "clip.mkv.part"})
+    test::write_file(folder / name, "x");
+  fs::create_symlink(folder / "other.mp4.part", folder / "link.mp4.part");
+  fs::create_directories(dir / "other");
+  test::write_file(dir / "other" / "clip.mp4.part", "x");
+
+  EXPECT_EQ(remove_partial_download_files((folder / "clip.mp4").string()), 4);
+  EXPECT_EQ(remove_partial_download_files((folder / "link.mp4").string()), 0);
+  EXPECT_EQ(remove_partial_download_files(""), 0);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"clip.mkv.part", "clip.mp4", "clip.mp4.part-Fragments.txt", "clip.mp4.part.txt",
+                                      "clip.mp4.partial", "link.mp4.part", "other.mp4.part"}));
+  EXPECT_TRUE(fs::exists(dir / "other" / "clip.mp4.part"));
+}
+
 TEST(CancelOutputTarget, OnlyAnFfmpegFileOutput) {
   test::TempDir dir;
   std::string existing = (dir / "old.mp4").string();

@@ -5,7 +5,9 @@
 // whose selected entries alone are fetched, short failure reasons, a link
 // that reaches yt-dlp as typed, a download folder that cannot take files
 // refused by Settings, and a full data folder that loses a history entry
-// in plain view.
+// in plain view; the running item cancelled from its row without its
+// unfinished file, Retry, batch items named once known, and a file that was
+// already there.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -23,6 +25,7 @@
 #include "platform/process.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
+#include "tests/support/held_download.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
@@ -94,6 +97,24 @@ class DownloadQueuePage : public ::testing::Test {
     press_key(w, Qt::Key_Return);
     ASSERT_TRUE(wait_for_page(w, "(document.querySelector('#info h3') || {}).textContent === " + js(title), 90s))
         << text_of(w, "#info") << " / " << text_of(w, "#status");
+  }
+  // Opens "Several links at once" and types one link per line.
+  static void write_batch_links(webview::WebWindow& w, const std::vector<std::string>& links) {
+    if (!w.evaluate_js("document.getElementById('batch').open").get<bool>()) click(w, "#batch summary");
+    click(w, "#batch-links");
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (i) press_key(w, Qt::Key_Return);
+      type_text(w, links[i]);
+    }
+    std::string all;
+    for (const std::string& link : links) all += (all.empty() ? "" : "\n") + link;
+    ASSERT_TRUE(wait_for_page(w, "document.getElementById('batch-links').value === " + js(all)));
+  }
+  static Json queue_texts(webview::WebWindow& w, const std::string& selector) {
+    return w.evaluate_js(
+        "Array.from(document.querySelectorAll('#queue .q-item')).map(i => "
+        "(i.querySelector(" +
+        js(selector) + ") || {}).textContent || '')");
   }
   Json history_items() { return dispatch_command(backend, "get_history", Json::array())["items"]; }
   // The history once it holds `count` entries (the page writes an item's
@@ -500,6 +521,119 @@ TEST_F(DownloadQueuePage, ACjkTitleShowsItsCharacters) {
       "})()");
   EXPECT_EQ(distinct, 6) << "glyphs drawn as identical boxes";
   EXPECT_FALSE(test::save_screenshot(w, "download_cjk_title_light.png").isNull());
+}
+
+// The running item's own Cancel stops it and deletes its unfinished file,
+// and only that: the user's files beside it stay. Retry then fetches it whole.
+TEST_F(DownloadQueuePage, CancelInTheRowRemovesOnlyThatDownloadsUnfinishedFile) {
+  test::make_test_clip(dir / "held.mp4", 2.0, 320, 240);
+  const std::string bytes = test::read_file(dir / "held.mp4");
+  test::HeldDownload held(bytes, 50, "heldclip.mp4");
+  const std::vector<std::string> neighbours = {"other.mp4.part", "heldclip.mp4.part.txt", "heldclip.mp4.partial",
+                                               "heldclip.mp4.part-Fragments.txt", "notes.txt"};
+  for (const std::string& name : neighbours) test::write_file(desktop() / name, "the user's own " + name);
+
+  webview::WebWindow& w = open();
+  replace_text(w, "#url", held.url());
+  click(w, "#start");
+  fs::path part = desktop() / "heldclip.mp4.part";
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(part); }, 90s)) << text_of(w, "#log");
+  ASSERT_TRUE(wait_for_page(w, "!document.querySelector('#queue .q-item .q-cancel').hidden"));
+  EXPECT_TRUE(w.evaluate_js("document.querySelector('#queue .q-item .q-retry').hidden").get<bool>());
+  EXPECT_TRUE(w.evaluate_js("document.querySelector('#queue .q-item .q-remove').hidden").get<bool>());
+
+  click(w, "#queue .q-item .q-cancel");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelector('#queue .q-item').dataset.state === 'cancelled'", 60s))
+      << queue_states(w);
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(part); })) << "the unfinished file is left behind";
+  EXPECT_FALSE(fs::exists(desktop() / "heldclip.mp4"));
+  EXPECT_FALSE(fs::exists(desktop() / "heldclip.mp4.ytdl"));
+  for (const std::string& name : neighbours)
+    EXPECT_EQ(test::read_file(desktop() / name), "the user's own " + name) << name;
+  ASSERT_TRUE(wait_for_page(w, "!document.querySelector('#queue .q-item .q-retry').hidden"));
+  EXPECT_TRUE(w.evaluate_js("document.querySelector('#queue .q-item .q-cancel').hidden").get<bool>());
+  w.evaluate_js("document.getElementById('queue').scrollIntoView({block: 'center'}), true");
+  EXPECT_FALSE(test::save_screenshot(w, "download_queue_cancelled_light.png").isNull());
+
+  held.release();
+  click(w, "#queue .q-item .q-retry");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(queue_states(w), Json::array({"done"})) << text_of(w, "#log");
+  EXPECT_EQ(fs::file_size(desktop() / "heldclip.mp4"), bytes.size());
+  EXPECT_TRUE(w.evaluate_js("document.querySelector('#queue .q-item .q-retry').hidden").get<bool>());
+}
+
+// A failed item's Retry runs the same command, with the recipe it was
+// queued with, once the site has the page.
+TEST_F(DownloadQueuePage, AFailedItemIsRetriedWithItsSettings) {
+  site->add_empty_page("later");
+  webview::WebWindow& w = open();
+  replace_text(w, "#url", site->url("later"));
+  click(w, "#advanced summary");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('advanced').open"));
+  w.evaluate_js("document.getElementById('recipe').focus(), true");
+  type_text(w, "Audio");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('recipe').value === 'audio'"));
+  std::string command = w.evaluate_js("document.getElementById('command').value");
+  ASSERT_NE(command.find("--audio-format mp3"), std::string::npos) << command;
+  click(w, "#start");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(queue_states(w), Json::array({"failed"}));
+  EXPECT_EQ(text_of(w, ".q-item .q-reason"), "Unsupported URL: " + site->url("later"));
+  ASSERT_TRUE(wait_for_page(w, "!document.querySelector('#queue .q-item .q-retry').hidden"));
+  EXPECT_TRUE(w.evaluate_js("document.querySelector('#queue .q-item .q-cancel').hidden").get<bool>());
+  w.evaluate_js("document.getElementById('queue').scrollIntoView({block: 'center'}), true");
+  EXPECT_FALSE(test::save_screenshot(w, "download_queue_failed_retry_light.png").isNull());
+
+  // Another link and recipe on the card meanwhile change nothing of the item.
+  replace_text(w, "#url", site->url("other"));
+  site->add_page("later", "Later clip");
+  click(w, "#queue .q-item .q-retry");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(queue_states(w), Json::array({"done"})) << text_of(w, "#log");
+  EXPECT_EQ(w.evaluate_js("document.querySelector('#queue .q-title').title"), command);
+  EXPECT_TRUE(fs::exists(desktop() / "Later clip.mp3")) << text_of(w, "#log");
+  EXPECT_EQ(text_of(w, ".q-item .q-reason"), "");
+  Json items = history_items(2);
+  ASSERT_EQ(items.size(), 2u);
+}
+
+// Links added from the batch box without a lookup show the link, then the
+// title as soon as yt-dlp names the file; the same links queued again say
+// that their files were already there instead of a bare "Done".
+TEST_F(DownloadQueuePage, BatchItemsTakeTheirTitleAndAFileThereAlreadySaysSo) {
+  site->add_page("first", "First clip");
+  site->add_page("second", "Second clip");
+  const std::vector<std::string> links = {site->url("first"), site->url("second")};
+  webview::WebWindow& w = open();
+  write_batch_links(w, links);
+  site->set_delay(1500ms);
+  click(w, "#batch-queue");
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#queue .q-item').length === 2"));
+  EXPECT_EQ(queue_texts(w, ".q-title"), (Json{links[0], links[1]}));
+  wait_queue_ended(w, 2);
+  EXPECT_EQ(queue_states(w), (Json{"done", "done"})) << text_of(w, "#log");
+  EXPECT_EQ(queue_texts(w, ".q-title"), (Json{"First clip", "Second clip"}));
+  EXPECT_EQ(queue_texts(w, ".q-note"), (Json{"", ""}));
+  Json items = history_items(2);
+  ASSERT_EQ(items.size(), 2u);
+
+  site->set_delay(0ms);
+  write_batch_links(w, links);
+  click(w, "#batch-queue");
+  wait_queue_ended(w, 4);
+  EXPECT_EQ(queue_states(w), (Json{"done", "done", "done", "done"})) << text_of(w, "#log");
+  const std::string note = "Already downloaded: the file was there, nothing new was fetched";
+  EXPECT_EQ(queue_texts(w, ".q-note"), (Json{"", "", note, note}));
+  EXPECT_EQ(queue_texts(w, ".q-title"), (Json{"First clip", "Second clip", "First clip", "Second clip"}));
+  EXPECT_EQ(queue_texts(w, ".output span"),
+            (Json{(desktop() / "First clip.mp4").string(), (desktop() / "Second clip.mp4").string(),
+                  (desktop() / "First clip.mp4").string(), (desktop() / "Second clip.mp4").string()}));
+  // In view: the second round's first item, with its note.
+  const std::string third = "document.querySelectorAll('#queue .q-item')[2]";
+  wait_for_page(w, "(" + third + ".scrollIntoView({block: 'center'}), (r => r.top >= 0 && r.bottom <= innerHeight)(" +
+                       third + ".getBoundingClientRect()))");
+  EXPECT_FALSE(test::save_screenshot(w, "download_queue_already_there_light.png").isNull());
 }
 
 }  // namespace

@@ -9,6 +9,9 @@ import { throttledPaint } from "./log_pane.js";
 const status = statusOf("download");
 
 const kItemLogLines = 60;
+// The files a download is named after (not its subtitles, thumbnail or notes).
+const kMediaFile = /\.(mp4|mkv|webm|mov|avi|flv|3gp|ts|m4v|m4a|mp3|opus|ogg|oga|flac|wav|aac|alac)$/i;
+const kAlreadyThere = "Already downloaded: the file was there, nothing new was fetched";
 
 // open_file hands the file to the desktop without waiting: say only that.
 export function openedText(r, path) {
@@ -30,8 +33,11 @@ export function createQueue(list, hooks) {
     item.resultEl = el("div", { cls: "q-result" });
     item.removeEl = el("button", { cls: "q-remove", text: "Remove", title: "Take it off the queue", onclick: () => remove(item) });
     item.startEl = el("button", { cls: "q-start", text: "Start", title: "Let it start in its turn", onclick: () => release(item) });
+    item.cancelEl = el("button", { cls: "q-cancel", text: "Cancel", title: "Stop this download and delete its unfinished file", onclick: () => cancel(item) });
+    item.retryEl = el("button", { cls: "q-retry", text: "Retry", title: "Queue it again", onclick: () => retry(item) });
+    item.titleEl = el("span", { cls: "q-title", text: item.title, title: item.command });
     item.row = el("li", { cls: "q-item" }, [
-      el("div", { cls: "q-head" }, [el("span", { cls: "q-title", text: item.title, title: item.command }), item.stateEl, item.startEl, item.removeEl]),
+      el("div", { cls: "q-head" }, [item.titleEl, item.stateEl, item.startEl, item.retryEl, item.cancelEl, item.removeEl]),
       el("div", { cls: "progress" }, [item.barEl]),
       item.resultEl,
     ]);
@@ -47,13 +53,16 @@ export function createQueue(list, hooks) {
     item.stateEl.textContent = label + extra;
     item.barEl.style.width = (item.state === "queued" || item.state === "held" ? 0 : item.state === "done" ? 100 : item.percent) + "%";
     item.removeEl.hidden = item.state === "running" || item.state === "paused";
+    item.cancelEl.hidden = !item.removeEl.hidden;
     item.startEl.hidden = item.state !== "held";
+    item.retryEl.hidden = item.state !== "failed" && item.state !== "cancelled";
   }
 
   function paintResult(item) {
     const box = item.resultEl;
     box.textContent = "";
     if (item.reason) box.appendChild(el("div", { cls: "error q-reason", text: item.reason }));
+    if (item.note) box.appendChild(el("div", { cls: "muted q-note", text: item.note }));
     if (item.details && item.details !== item.reason) box.appendChild(detailsOf(item.details, el));
     for (const path of item.outputs) box.appendChild(outputRow(path));
     if (item.historyError) box.appendChild(el("div", { cls: "error q-history", text: "The history entry could not be saved: " + item.historyError }));
@@ -64,7 +73,9 @@ export function createQueue(list, hooks) {
   // (cookies_txt, gallery_dl_range, gallery_expected_count, ...), by name.
   function add(command, title, input, held = false, send = null) {
     const item = { id: "q" + (++counter), command, send: send || {}, title: title || input || command, input: input || "",
-      state: held ? "held" : "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", details: "", historyError: "", files: null };
+      state: held ? "held" : "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", details: "", note: "", historyError: "", files: null };
+    // Without a title of its own (a link of a batch), it takes the file's name once known.
+    item.untitled = !title || title === input || title === command;
     items.push(item);
     list.appendChild(row(item));
     hooks.changed();
@@ -78,6 +89,34 @@ export function createQueue(list, hooks) {
     paintItem(item);
     hooks.changed();
     pump();
+  }
+
+  function cancel(item) {
+    if (item !== running) return;
+    call("cancel_download").then((r) => { if (failure(r)) status(failure(r), true); });
+  }
+
+  // The same command with the same settings, at the end of the queue.
+  function retry(item) {
+    if (item.state !== "failed" && item.state !== "cancelled") return;
+    Object.assign(item, { state: "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", details: "", note: "",
+      historyError: "", alreadyThere: false });
+    items.splice(items.indexOf(item), 1);
+    items.push(item);
+    list.appendChild(item.row);
+    paintItem(item);
+    paintResult(item);
+    hooks.changed();
+    pump();
+  }
+
+  function retitle(item, path) {
+    if (!item.untitled || !path || !kMediaFile.test(path)) return;
+    // "<title>.f137.mp4" while the parts of a merge are fetched.
+    const name = String(path).split("/").pop().replace(/(\.f[0-9a-z-]+)?\.[^.]+$/i, "");
+    if (!name) return;
+    item.title = name;
+    item.titleEl.textContent = name;
   }
 
   function remove(item) {
@@ -113,6 +152,9 @@ export function createQueue(list, hooks) {
     if (running !== item) return;
     if (Array.isArray(files)) for (const f of files) if (!item.outputs.includes(f)) item.outputs.push(f);
     item.state = cancelled ? "cancelled" : success ? "done" : "failed";
+    for (const path of item.outputs) retitle(item, path);
+    // yt-dlp found the file there from an earlier download and fetched nothing.
+    if (success && item.alreadyThere) item.note = kAlreadyThere;
     if (!success && !cancelled) {
       item.reason = reason ? shortReason(reason) : jobFailureReason(item.lines, blocked);
       item.details = reason || failureLine(item.lines);
@@ -183,7 +225,16 @@ export function createQueue(list, hooks) {
     // The backend's pushes about the running job.
     log(line) {
       if (!running) return;
-      running.lines.push(String(line));
+      const text = String(line);
+      running.lines.push(text);
+      const already = /^\[download\] (.+) has already been downloaded/.exec(text);
+      // Nothing is fetched and no output reported: the file there is the result.
+      if (already) {
+        running.alreadyThere = true;
+        if (!running.outputs.includes(already[1])) running.outputs.push(already[1]);
+      }
+      const dest = /^\[download\] Destination: (.+)$/.exec(text) || already;
+      if (dest) retitle(running, dest[1]);
       if (running.lines.length > kItemLogLines) running.lines.splice(0, running.lines.length - kItemLogLines);
     },
     progress(percent, speed) {
@@ -194,6 +245,7 @@ export function createQueue(list, hooks) {
     },
     output(path) {
       if (running && path && !running.outputs.includes(path)) running.outputs.push(path);
+      if (running) retitle(running, path);
     },
     paused(isPaused) {
       if (!running) return;
