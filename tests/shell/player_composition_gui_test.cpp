@@ -10,7 +10,10 @@
 
 #include <QImage>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/shell/app_process.h"
 #include "tests/shell/x11_window.h"
@@ -113,6 +116,9 @@ class PlayerComposition : public ::testing::TestWithParam<const char*> {
     app.env["QT_QPA_PLATFORM"] = "xcb";
     app.env["QT_SCALE_FACTOR"] = std::string(GetParam());
     app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(debug_port.port());
+    // The player logs the switches and every placement of the picture.
+    app.env["VESK_DIAG_FS"] = "1";
+    app.env["VESK_DIAG_DEPLACEMENT"] = "1";
     app.start({});
     auto target = test::wait_for_devtools_page(debug_port.port(), "http://127.0.0.1:", 60s);
     ASSERT_TRUE(target) << app.err();
@@ -172,6 +178,27 @@ class PlayerComposition : public ::testing::TestWithParam<const char*> {
         60s);
     if (!screenshot.empty()) grab(screenshot);
     return last;
+  }
+  // The holes (screen pixels) the player was moved to while full screen
+  // was on, from its log.
+  std::vector<Box> full_screen_moves() {
+    std::vector<Box> holes;
+    bool on = false;
+    std::istringstream log(test::read_file(app.data_root() / "app.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("| backend | debut | on=") != std::string::npos) {
+        on = line.find("on=True") != std::string::npos;
+        continue;
+      }
+      // "... diag move | seq=5 | <ms> | x | y | width | height | transition=False"
+      const size_t at = line.find("diag move | ");
+      if (!on || at == std::string::npos) continue;
+      std::vector<double> fields;
+      std::istringstream parts(line.substr(at));
+      for (std::string part; std::getline(parts, part, '|');) fields.push_back(std::atof(part.c_str()));
+      if (fields.size() >= 7) holes.push_back({fields[3], fields[4], fields[5], fields[6]});
+    }
+    return holes;
   }
   std::string name_of(const std::string& what) {
     std::string scale = GetParam();
@@ -257,6 +284,11 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
   eventually([&] { return edges_against(grab(), screen_picture).worst <= 1.0; }, 120s);
   EdgeReport full = edges_against(grab(name_of("fullscreen")), screen_picture);
   EXPECT_LE(full.worst, 1.0) << full.text;
+  // Never a hole measured in the window of before, which the window manager
+  // had not resized yet.
+  for (const Box& hole : full_screen_moves())
+    EXPECT_TRUE(hole.x == 0 && hole.y == 0 && hole.width >= 1599 && hole.height >= 999)
+        << "moved to " << hole.x << "," << hole.y << " " << hole.width << "x" << hole.height << " in full screen";
 
   // Escape: back to the window, the picture back in the hole.
   xdo({"key", "Escape"});

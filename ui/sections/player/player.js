@@ -277,6 +277,19 @@ function afterPaint() {
   return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 }
 
+// The window manager resizes the window on its own schedule, often after
+// the switch has answered: the hole is measured once the page's viewport
+// has (or has left) the screen's size, or after a second, never in the
+// window of before.
+function viewportSwitched(on) {
+  const full = () => Math.abs(window.innerWidth - screen.width) <= 1 && Math.abs(window.innerHeight - screen.height) <= 1;
+  const started = performance.now();
+  return new Promise((resolve) => {
+    const look = () => (full() === on || performance.now() - started > 1000 ? resolve() : setTimeout(look, 16));
+    look();
+  });
+}
+
 function enterFullScreen() {
   if (!open || fullScreen || switching || soundOnly) return;
   switching = true;
@@ -286,7 +299,7 @@ function enterFullScreen() {
     root.classList.add("player-fullscreen");
     const target = { x: 0, y: 0, width: screen.width, height: screen.height };
     return call("player_fullscreen", { on: true, rect_cible: target });
-  }).then(afterPaint).then(() => { move(); return call("player_fullscreen_degeler"); })
+  }).then(() => viewportSwitched(true)).then(afterPaint).then(() => { place(); return call("player_fullscreen_degeler"); })
     .finally(() => { switching = false; });
 }
 
@@ -297,12 +310,18 @@ function leaveFullScreen() {
     fullScreen = false;
     root.classList.remove("player-fullscreen", "player-controls-shown");
     return call("player_fullscreen", { on: false, rect_cible: windowedRect || holeRect() });
-  }).then(afterPaint).then(() => { move(); return call("player_fullscreen_degeler"); })
+  }).then(() => viewportSwitched(false)).then(afterPaint).then(() => { place(); return call("player_fullscreen_degeler"); })
     .finally(() => { switching = false; });
 }
 
-function move() {
+function place() {
   if (open) call("player_move", { rect: holeRect(), seq: ++moveSeq });
+}
+
+// During a switch the hole is laid out for a window the window manager has
+// not resized yet: the switch places the picture itself once it has.
+function move() {
+  if (!switching) place();
 }
 
 function gesture(action, value) {
