@@ -2,12 +2,18 @@
 // output in the job log, progress from ffmpeg's time stamps, the silent
 // step's failure report, the abort check, and a job already cancelled.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include "app/gif/gif_step_runner.h"
 #include "tests/gif/gif_test_support.h"
 
 namespace vesk::gif {
 namespace {
+
+namespace fs = std::filesystem;
 
 class GifStepRunnerTest : public GifConversionTest {
  protected:
@@ -84,6 +90,35 @@ TEST_F(GifStepRunnerTest, TheAbortCheckStopsTheStep) {
   EXPECT_EQ(run.run(step), kGifStepAborted);
   EXPECT_EQ(asked, std::vector<double>{1.0});
   EXPECT_EQ(percents(), std::vector<double>{10.0});  // no push of the step's end
+}
+
+// A tool that closes its output and then hangs is killed once the exit
+// wait (shortened here) has run out: -1 and the time-out line, for a
+// silent step too, which then also reports its failure and last lines.
+TEST_F(GifStepRunnerTest, AStepThatHangsAfterItsOutputIsKilledAtTheExitWait) {
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "shown");
+    page.clear();
+    engine->begin_job();
+    GifStepRunner run(*engine, ProgressScale{});
+    run.exit_wait = std::chrono::milliseconds(300);
+    const fs::path pid_file = dir / (silent ? "silent.pid" : "shown.pid");
+    GifStep step = sh("echo last words; echo $$ > '" + pid_file.string() + "'; exec >&- 2>&-; exec sleep 120");
+    step.silent = silent;
+    EXPECT_EQ(run.run(step), -1);
+    std::vector<std::string> lines = log_lines();
+    std::vector<std::string> want;
+    if (!silent) want.push_back("[GIF] Step 9/9: Testing...");
+    want.push_back("[GIF] Step 9/9: Testing... timed out after 10 minutes");
+    if (silent) {
+      want.push_back("[GIF] Step 9/9: Testing... failed (code -1)");
+      want.push_back("last words");
+    }
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(percents(), std::vector<double>{100.0});
+    const pid_t pid = std::stoi(test::read_file(pid_file));
+    EXPECT_NE(::kill(pid, 0), 0) << "the hanging tool still runs";
+  }
 }
 
 TEST_F(GifStepRunnerTest, ACancelledJobStartsNoStep) {

@@ -104,6 +104,32 @@ TEST_F(GpuRecordsTest, ForgetRewritesOnlyWhenTheNameIsThere) {
   EXPECT_EQ(test::read_file(gpu_probe_cache_file()), "{\"encoders\": {}, \"fingerprint\": \"f\"}");
 }
 
+// Whatever stops the write (no "cache" folder can be made, or a folder
+// stands where the file goes), the save logs one warning and returns; a
+// forget that rewrites the file goes the same way.
+TEST_F(GpuRecordsTest, AProbeCacheThatCannotBeSavedIsAWarning) {
+  const fs::path cache = gpu_probe_cache_file().parent_path();
+  const Json entry{{"h264_nvenc", {{"available", true}, {"reason", ""}}}};
+  auto warnings = [&] {
+    size_t n = 0;
+    const std::string text = log();
+    for (size_t at = 0; (at = text.find("[WARNING] [GPU] probe cache not saved: ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  fs::create_directories(cache.parent_path());
+  test::write_file(cache, "a file where the folder goes");
+  save_cached_gpu_encoders("f", entry);
+  EXPECT_EQ(warnings(), 1u) << log();
+  EXPECT_EQ(test::read_file(cache), "a file where the folder goes");
+
+  fs::remove(cache);
+  fs::create_directories(gpu_probe_cache_file() / "inside");
+  save_cached_gpu_encoders("f", entry);
+  EXPECT_EQ(warnings(), 2u) << log();
+  EXPECT_TRUE(fs::is_directory(gpu_probe_cache_file() / "inside"));
+  EXPECT_EQ(load_cached_gpu_encoders("f"), Json::object());
+}
+
 TEST(GpuProbeLasting, Table) {
   const std::pair<Json, bool> cases[] = {
       {Json{{"available", true}}, true},
