@@ -21,15 +21,9 @@ constexpr double kUnreachableCeilingMb = 1e-9;
 constexpr double kCeilingShrink = 0.7;
 constexpr int kCeilingRetries = 12;
 constexpr int kMinParallelSlots = 3;
-
-// A render stopped because its partial file was already out of reach.
-struct RenderAbort {
-  double partial_mb = 0;
-  double fraction = 0;
-  double est_mb = 0;
-  double palette_s = 0;
-  double gif_s = 0;
-};
+// Seconds of output a base render must have written before its partial
+// size can stop it.
+constexpr double kMinRenderedToJudge = 0.3;
 
 struct Render {
   std::optional<fs::path> base;
@@ -93,12 +87,13 @@ class SizeSearch {
     RenderAbort record;
     bool stopped = false;
     auto exceeds = [&](double processed) {
-      if (processed < 0.3) return false;
-      std::optional<double> partial = file_size_mb(base);
-      if (!partial || *partial <= *abort_above_mb) return false;
-      record.partial_mb = *partial;
-      record.fraction = std::min(1.0, processed / c_.duration);
-      record.est_mb = *partial * c_.duration / processed;
+      // The file's size is only asked once enough is rendered to judge.
+      std::optional<RenderAbort> out_of_reach =
+          processed < kMinRenderedToJudge
+              ? std::nullopt
+              : render_out_of_reach(processed, file_size_mb(base), *abort_above_mb, c_.duration);
+      if (!out_of_reach) return false;
+      record = *out_of_reach;
       stopped = true;
       return true;
     };
@@ -360,6 +355,16 @@ class SizeSearch {
 };
 
 }  // namespace
+
+std::optional<RenderAbort> render_out_of_reach(double processed, std::optional<double> partial_mb, double above_mb,
+                                               double duration) {
+  if (processed < kMinRenderedToJudge || !partial_mb || *partial_mb <= above_mb) return std::nullopt;
+  RenderAbort record;
+  record.partial_mb = *partial_mb;
+  record.fraction = std::min(1.0, processed / duration);
+  record.est_mb = *partial_mb * duration / processed;
+  return record;
+}
 
 GifSizeSearchOutcome run_size_search(GifSizeSearchContext& context, const GifSizeSearchOptions& options) {
   return SizeSearch(context, options).run();

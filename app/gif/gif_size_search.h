@@ -8,6 +8,7 @@
 // file rests on a measured size; the winning trial is the delivered file.
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "app/gif/gif_conversion.h"
 
@@ -21,6 +22,22 @@ inline constexpr double kGifLastChanceMargin = 0.6;
 inline constexpr double kGifProxyMinMegapixels = 250.0;
 inline constexpr int kGifProxyHeight = 540;
 inline constexpr double kGifProxyTargetCompensation = 0.92;
+
+// A base render stopped because its partial file was already out of reach.
+struct RenderAbort {
+  double partial_mb = 0;  // written when it was stopped
+  double fraction = 0;    // share of the output rendered, at most 1
+  double est_mb = 0;      // the whole file, projected from the partial one
+  double palette_s = 0;
+  double gif_s = 0;
+};
+
+// The abort check of a base render at one progress line: `processed` seconds
+// of the output's `duration` rendered and `partial_mb` on disk (none when its
+// size could not be read). Stops (the record without its timings) only once
+// 0.3 s are rendered and the partial file is strictly above `above_mb`.
+std::optional<RenderAbort> render_out_of_reach(double processed, std::optional<double> partial_mb, double above_mb,
+                                               double duration);
 
 struct GifSizeSearchOptions {
   // How many trials of a base GIF may run at once; none: the machine's
