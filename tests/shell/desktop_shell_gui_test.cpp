@@ -15,6 +15,7 @@
 #include "tests/shell/app_process.h"
 #include "tests/shell/x11_window.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/held_download.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/support/private_desktop.h"
@@ -297,28 +298,30 @@ TEST_F(DesktopShell, AMinimisedWindowComesBackFromTheTrayAndFromASecondStart) {
   EXPECT_TRUE(running());
 }
 
+// A download held half-way by its server; the desktop closes the window:
+// the page's own dialog asks, "Keep it running" keeps it, "Stop and close"
+// cancels the download (its partial file goes) and the program ends.
 TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
+  test::make_test_clip(app.root() / "www" / "clip.mp4", 2.0, 320, 240);
+  test::HeldDownload held(read_file(app.root() / "www" / "clip.mp4"), 50);
   start({.window_manager = true});
   // The web view's confirm box must not be the one asking.
   page->evaluate(
       "window.__confirmed = []; window.confirm = function (q) { window.__confirmed.push(q); return true; }; true");
   auto dialog_open = [&] { return page->evaluate("document.getElementById('close-dialog').open") == true; };
-  std::string command =
-      "ffmpeg -re -f lavfi -i testsrc=size=64x64:rate=5 -t 300 -y " + (app.root() / "long.mkv").string();
-  page->evaluate(
-      "document.querySelector('#advanced').open = true;"
-      "document.querySelector('#command').value = " +
-      Json(command).dump() +
-      ";"
-      "document.querySelector('#start').click(); true");
-  // The page says Running as it sends the start; ffmpeg's first lines in
-  // the log say the application runs the job.
-  ASSERT_TRUE(eventually([&] {
-    return page->evaluate("document.querySelector('#job-state').textContent") == "Running" &&
-           page->evaluate("document.querySelector('#log').textContent.includes('Output #0')") == true;
-  }))
+  page->evaluate("document.querySelector('#url').value = " + Json(held.url()).dump() +
+                 "; document.querySelector('#start').click(); true");
+  ASSERT_TRUE(eventually(
+      [&] { return page->evaluate("document.querySelector('#file-percent').textContent") == "This file 50%"; }))
       << page->evaluate(
              "document.querySelector('#status').textContent + ' ' + document.querySelector('#log').textContent");
+  auto partial_files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(app.root() / "home"))
+      if (entry.path().extension() == ".part") names.push_back(entry.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(partial_files(), std::vector<std::string>{"clip.mp4.part"});
 
   ASSERT_TRUE(test::request_close_of_windows(app.pid(), display()));
   ASSERT_TRUE(eventually(dialog_open)) << log();
@@ -337,6 +340,8 @@ TEST_F(DesktopShell, AWindowManagerCloseDuringAJobAsksTheUserFirst) {
   click("#close-stop");
   EXPECT_EQ(app.wait(60s), 0);
   EXPECT_NE(log().find("Close requested while work is running: asking the page"), std::string::npos) << log();
+  EXPECT_NE(log().find("job end: cancelled"), std::string::npos) << "the download was killed, not cancelled";
+  EXPECT_EQ(partial_files(), std::vector<std::string>{}) << "the stopped download's partial file stayed";
 }
 
 TEST_F(DesktopShell, AFinishedJobIsAnnouncedByTheDesktop) {

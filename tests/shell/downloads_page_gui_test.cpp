@@ -171,8 +171,8 @@ TEST_F(DownloadsPageTest, TheCardFollowsItsJobNotTheLinkBox) {
 }
 
 // Closing the window while a download runs asks in the page's own dialog
-// (never the web view's confirm box); "Stop and close" cancels the job and
-// closes the window once the job has ended.
+// (never the web view's confirm box); "Stop and close" cancels the job,
+// which takes its partial file away, and closes the window once it ended.
 TEST_F(DownloadsPageTest, ClosingDuringADownloadAsksInThePageAndStopsIt) {
   test::HeldDownload held(test::read_file(dir / "www" / "clip.mp4"), 50);
   webview::WebWindow& w = open();
@@ -208,6 +208,7 @@ TEST_F(DownloadsPageTest, ClosingDuringADownloadAsksInThePageAndStopsIt) {
   // The job ended as a cancel before the window went (not killed with the application).
   EXPECT_TRUE(test::wait_until(
       [&] { return test::read_file(dir / "data" / "app.log").find("job end: cancelled") != std::string::npos; }));
+  EXPECT_EQ(partial_files(), std::vector<std::string>{}) << "the stopped download's partial file stayed";
 }
 
 // A file held at 86 % by the server: the job's bar keeps its share for the
