@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_signing.h"
 #include "tests/support/user_data_dir.h"
@@ -195,6 +196,45 @@ TEST_F(ExtensionUpdate, TamperedOrHostileZipsAreRefused) {
     EXPECT_FALSE(fs::exists(dir / "update/extension.zip.part"));
     EXPECT_FALSE(fs::exists(dir / "update/extension.zip"));
   }
+}
+
+// The swap meets what even root cannot rename: a mount point. One on the
+// work folder makes the new folder's move into place fail after the old
+// folder was moved aside, which must come back; one on the extension folder
+// makes moving it aside fail. Either way the pass fails, the folder is as it
+// was, nothing is kept for a restore, and once the mount is gone the next
+// pass installs the update.
+TEST_F(ExtensionUpdate, AFailedSwapLeavesTheFolderAsItWas) {
+  served = make_zip(dir / "new.zip", extension_files("1.3.0"));
+  publish("1.3.0", served);
+  const fs::path fresh = dir / "resources/extension.new";
+  for (const fs::path& mount_point : {fresh, ext_dir}) {
+    SCOPED_TRACE(mount_point.filename().string());
+    {
+      fs::create_directories(mount_point);
+      std::vector<std::pair<std::string, std::string>> kept;
+      for (const auto& e : fs::directory_iterator(ext_dir)) kept.emplace_back(e.path().filename(), read(e.path()));
+      test::SmallTmpfs busy(mount_point, 1 << 20);
+      if (!busy.mounted()) GTEST_SKIP() << busy.reason();
+      // Mounted over the extension folder, the mount shows the same files.
+      if (mount_point == ext_dir)
+        for (const auto& [name, bytes] : kept) std::ofstream(ext_dir / name) << bytes;
+      std::size_t log_before = log().size();
+      EXPECT_EQ(pass(), "failed");
+      EXPECT_NE(log().find("extension update: failed: ", log_before), std::string::npos) << log();
+      EXPECT_EQ(read(ext_dir / "manifest.json"), R"({"version": "1.2"})");
+      EXPECT_EQ(read(ext_dir / "old-only.js"), "old");
+      EXPECT_FALSE(fs::exists(ext_dir / "js"));
+      EXPECT_FALSE(fs::exists(dir / "resources/extension.old"));
+      EXPECT_FALSE(fs::exists(fresh / "manifest.json"));
+      EXPECT_FALSE(fs::exists(dir / "update/extension.zip"));
+      EXPECT_FALSE(fs::exists(dir / "update/extension-offer.json"));
+      EXPECT_FALSE(fs::exists(dir / "update/extension.zip.part"));
+    }
+  }
+  EXPECT_EQ(pass(), "updated");
+  EXPECT_EQ(read(ext_dir / "js/background.js"), "// 1.3.0");
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 // Without a kept offer there is nothing to put back: the folder stays as it is.

@@ -1,6 +1,13 @@
 #include "app/telemetry/diagnostic_archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "app/core/json_parse.h"
 #include "platform/process.h"
@@ -80,6 +87,44 @@ TEST_F(DiagnosticArchive, HoldsTheMembersCleaned) {
   std::string readme = unzip({"-p", zip.string(), "README.txt"});
   EXPECT_TRUE(readme.starts_with("Vesk - diagnostic report\nCreated 2026-05-01 14:03:22\n\n")) << readme;
   EXPECT_FALSE(fs::exists(zip.string() + ".part"));
+}
+
+// Root reads every file a permission would hide, so the log folder gets
+// what root cannot read either: a log name linked to a kernel file that
+// cannot be read (a regular file by its status; its read fails) has its
+// error in ".unreadable.txt", the home folder shown as "~". A FIFO (which
+// would block the read for ever), a socket, a dangling link and a folder
+// are not regular files and are left out.
+TEST_F(DiagnosticArchive, ALogThatCannotBeReadLeavesItsErrorAndOddEntriesAreLeftOut) {
+  test::write_file(dir / "app.log.1", "first log\n");
+  fs::create_symlink("/proc/self/mem", dir / "app.log.2");
+  ASSERT_TRUE(fs::is_regular_file(dir / "app.log.2"));
+  ASSERT_EQ(::mkfifo((dir / "app.log.fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "gone", dir / "app.log.dangling");
+  fs::create_directories(dir / "app.log.old");
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (dir / "app.log.sock").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  std::tm now{};
+  now.tm_year = 126, now.tm_mon = 4, now.tm_mday = 1;
+  fs::path zip = build_diagnostic_report(dir / "out", dir.path(), dir.path().string(), Json::object(), now);
+  ::close(sock);
+
+  std::string listing = process::run_capture({"zipinfo", "-1", zip.string()}).out;
+  std::string main_log = fs::exists(dir / "app.log") ? "logs/app.log\n" : "";
+  EXPECT_EQ(listing, main_log +
+                         "logs/app.log.1\nlogs/app.log.2.unreadable.txt\nrecent_failures.json\nsettings.json\n"
+                         "system.json\ngpu.json\nREADME.txt\n");
+  EXPECT_EQ(unzip({"-p", zip.string(), "logs/app.log.1"}), "first log\n");
+  std::string error = unzip({"-p", zip.string(), "logs/app.log.2.unreadable.txt"});
+  EXPECT_NE(error.find("~/app.log.2"), std::string::npos) << error;
+  EXPECT_EQ(error.find(dir.path().string()), std::string::npos) << error;
+  EXPECT_NE(error.find(std::strerror(EINVAL)), std::string::npos) << error;
 }
 
 TEST_F(DiagnosticArchive, KeepsTheFirstFailuresUpToTheLimit) {
