@@ -246,6 +246,11 @@ TEST_F(HistoryPageTest, AFailedDownloadsDetailsReachItsCardAndTheDiagnosticZip) 
   click(w(), card(1) + " .failure-details summary");
   ASSERT_TRUE(wait_for_page(w(), "document.querySelector('" + card(1) + " .failure-details').open"));
   EXPECT_NE(text(card(1) + " .failure-details pre").find("Connection refused"), std::string::npos);
+  // Reading the list again (Refresh, a new entry, the tab shown again) keeps the fold open.
+  w().evaluate_js("document.querySelector('" + card(1) + "').dataset.before = 'refresh', true");
+  click(w(), "#history-refresh");
+  ASSERT_TRUE(wait_for_page(w(), "document.querySelectorAll('#history > li:not([data-before])').length === 1"));
+  EXPECT_TRUE(w().evaluate_js("document.querySelector('" + card(1) + " .failure-details').open").get<bool>());
 
   fs::path zip = diagnostic_zip_from_card();
   ASSERT_TRUE(fs::is_regular_file(zip)) << zip;

@@ -32,6 +32,8 @@ addSection({
 function loadHistory() {
   return call("get_history").then((r) => {
     const list = $("history");
+    // The failure folds a user opened stay open when the list is read again.
+    foldsOpen = new Set([...list.children].filter((li) => li.querySelector(".failure-details[open]")).map((li) => li.dataset.id));
     list.textContent = "";
     const items = (r && Array.isArray(r.items) && r.items) || [];
     if (!failure(r)) entries = items;
@@ -42,6 +44,12 @@ function loadHistory() {
     for (const item of items) list.appendChild(entryCard(item));
     for (const item of items) paintNote(item.id);
   });
+}
+
+let foldsOpen = new Set();  // entry ids whose failure fold was open before the list was read again
+function openFold(fold, id) {
+  fold.open = foldsOpen.has(String(id));
+  return fold;
 }
 
 function entryCard(item) {
@@ -59,7 +67,7 @@ function entryCard(item) {
   const body = el("div", { cls: "grow" + (describable ? " history-open" : "") }, [
     el("div", { cls: "title", text: item.title || item.input || item.id }),
     el("div", { cls: "muted history-meta", text: meta.filter(Boolean).join(" · ") }),
-    raw && raw !== reason ? detailsOf(raw, el) : null,
+    raw && raw !== reason ? openFold(detailsOf(raw, el), item.id) : null,
     facts,
     state,
   ]);
