@@ -9,13 +9,10 @@
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
-#include "app/shell/main_window.h"
-#include "app/tools/ytdlp_features.h"
+#include "tests/shell/download_page_fixture.h"
 #include "tests/shell/page_input.h"
-#include "tests/shell/stand_in_page.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/video_site.h"
 
 namespace vesk {
 namespace {
@@ -33,22 +30,9 @@ size_t count_of(const std::string& text, const std::string& piece) {
   return n;
 }
 
-class BrowserCookiesPage : public ::testing::Test {
+class BrowserCookiesPage : public test::DownloadPageTest {
  protected:
-  void SetUp() override {
-    if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "no /usr/bin/yt-dlp";
-    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    fs::create_directories(dir / "data");
-    test::use_page_test_folders(dir / "data");
-    std::error_code ec;
-    fs::remove_all(desktop(), ec);
-    fs::create_directories(desktop());
-    forget_detected_browser();
-    forget_ytdlp_features();
-    backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
-    site = std::make_unique<test::VideoSite>(dir / "site");
-    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
-  }
+  BrowserCookiesPage() : DownloadPageTest({.video_site = true}) {}
   void TearDown() override {
     window.reset();
     std::error_code ec;
@@ -58,21 +42,8 @@ class BrowserCookiesPage : public ::testing::Test {
 
   // The browser folder yt-dlp is sent to by the name "chromium".
   static fs::path chromium() { return test::gui_test_root() / "home" / ".config" / "chromium"; }
-  static fs::path desktop() { return test::gui_test_root() / "home" / "Desktop"; }
   static std::string js(const std::string& text) { return Json(text).dump(); }
-  static std::string text_of(webview::WebWindow& w, const std::string& selector) {
-    Json t = w.evaluate_js("(document.querySelector(" + js(selector) + ") || {}).textContent || ''");
-    return t.is_string() ? t.get<std::string>() : "";
-  }
 
-  webview::WebWindow& open() {
-    window = test::open_stand_in_page(backend, *server, "light");
-    webview::WebWindow& w = **window;
-    EXPECT_TRUE(wait_for_page(w,
-                              "window.veskApi && veskApi.ready === true && "
-                              "document.getElementById('status').textContent === 'Ready'"));
-    return w;
-  }
   // The link typed and Enter pressed; what the lookup printed on the way.
   static std::string look_up(webview::WebWindow& w, const std::string& link, const std::string& title) {
     testing::internal::CaptureStdout();
@@ -99,12 +70,6 @@ class BrowserCookiesPage : public ::testing::Test {
         << text_of(w, "#log");
     EXPECT_TRUE(fs::exists(desktop() / (title + ".mp4"))) << text_of(w, "#log");
   }
-
-  test::TempDir dir;
-  Backend backend;
-  std::unique_ptr<test::VideoSite> site;
-  std::unique_ptr<webview::PageServer> server;
-  std::unique_ptr<test::ScopedWindow> window;
 };
 
 // An empty browser folder is no browser: no cookie option at all, no retry.

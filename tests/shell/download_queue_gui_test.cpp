@@ -16,13 +16,12 @@
 #include <set>
 
 #include "app/core/folders.h"
-#include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "app/shell/desktop_integration.h"
 #include "app/shell/main_window.h"
-#include "app/tools/ytdlp_features.h"
 #include "platform/process.h"
+#include "tests/shell/download_page_fixture.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/held_download.h"
@@ -45,38 +44,11 @@ using test::replace_text;
 using test::type_text;
 using test::wait_for_page;
 
-class DownloadQueuePage : public ::testing::Test {
+class DownloadQueuePage : public test::DownloadPageTest {
  protected:
-  void SetUp() override {
-    if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "no /usr/bin/yt-dlp";
-    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    fs::create_directories(data());
-    test::use_page_test_folders(data());
-    std::error_code ec;
-    fs::remove_all(desktop(), ec);
-    fs::create_directories(desktop());
-    forget_detected_browser();
-    forget_ytdlp_features();
-    backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
-    site = std::make_unique<test::VideoSite>(dir / "site");
-    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
-  }
+  DownloadQueuePage() : DownloadPageTest({.video_site = true}) {}
 
-  webview::WebWindow& open(const std::string& scheme = "light") {
-    window = test::open_stand_in_page(backend, *server, scheme);
-    webview::WebWindow& w = **window;
-    EXPECT_TRUE(wait_for_page(w,
-                              "window.veskApi && veskApi.ready === true && "
-                              "document.getElementById('status').textContent === 'Ready'"));
-    return w;
-  }
-  fs::path data() const { return dir / "data"; }
-  fs::path desktop() const { return test::gui_test_root() / "home" / "Desktop"; }
   static std::string js(const std::string& text) { return Json(text).dump(); }
-  static std::string text_of(webview::WebWindow& w, const std::string& selector) {
-    Json t = w.evaluate_js("(document.querySelector(" + js(selector) + ") || {}).textContent || ''");
-    return t.is_string() ? t.get<std::string>() : "";
-  }
   static Json queue_states(webview::WebWindow& w) {
     return w.evaluate_js("Array.from(document.querySelectorAll('#queue .q-item')).map(i => i.dataset.state)");
   }
@@ -90,13 +62,6 @@ class DownloadQueuePage : public ::testing::Test {
                               180s))
         << queue_states(w) << "\n"
         << text_of(w, "#log");
-  }
-  // The link typed into the link box and Enter pressed: the card shows its title.
-  static void look_up(webview::WebWindow& w, const std::string& link, const std::string& title) {
-    replace_text(w, "#url", link);
-    press_key(w, Qt::Key_Return);
-    ASSERT_TRUE(wait_for_page(w, "(document.querySelector('#info h3') || {}).textContent === " + js(title), 90s))
-        << text_of(w, "#info") << " / " << text_of(w, "#status");
   }
   // Opens "Several links at once" and types one link per line.
   static void write_batch_links(webview::WebWindow& w, const std::vector<std::string>& links) {
@@ -123,12 +88,6 @@ class DownloadQueuePage : public ::testing::Test {
     test::wait_until([&] { return history_items().size() >= count; });
     return history_items();
   }
-
-  test::TempDir dir;
-  Backend backend;
-  std::unique_ptr<test::VideoSite> site;
-  std::unique_ptr<webview::PageServer> server;
-  std::unique_ptr<test::ScopedWindow> window;
 };
 
 // Paste a link, choose 720p MP4 among the offered formats, queue it and two

@@ -7,17 +7,13 @@
 
 #include <algorithm>
 
-#include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
-#include "app/shell/main_window.h"
-#include "app/tools/ytdlp_features.h"
 #include "platform/process.h"
+#include "tests/shell/download_page_fixture.h"
 #include "tests/shell/page_input.h"
-#include "tests/shell/stand_in_page.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/video_site.h"
 
 namespace vesk {
 namespace {
@@ -34,40 +30,18 @@ using test::wait_for_page;
 constexpr const char* kClipTitle = "Lake: dawn? (1)";
 constexpr const char* kClipFileStem = "Lake_ dawn_ (1)";
 
-class ReencodePage : public ::testing::Test {
+class ReencodePage : public test::DownloadPageTest {
  protected:
+  ReencodePage() : DownloadPageTest({.video_site = true}) {}
   void SetUp() override {
-    if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "no /usr/bin/yt-dlp";
-    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    test::use_page_test_folders(dir / "data");
-    std::error_code ec;
-    fs::remove_all(desktop(), ec);
-    fs::create_directories(desktop());
-    forget_detected_browser();
-    forget_ytdlp_features();
-    backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
-    site = std::make_unique<test::VideoSite>(dir / "site");
-    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
-    window = test::open_stand_in_page(backend, *server, "light");
-    ASSERT_TRUE(wait_for_page(page(),
-                              "window.veskApi && veskApi.ready === true && "
-                              "document.getElementById('status').textContent === 'Ready'"));
+    DownloadPageTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    open();
+    ASSERT_FALSE(HasFailure()) << "the page did not start";
   }
 
-  webview::WebWindow& page() { return **window; }
   Json js(const std::string& script) { return page().evaluate_js(script); }
-  fs::path desktop() const { return test::gui_test_root() / "home" / "Desktop"; }
-  std::string text_of(const std::string& selector) {
-    Json t = js("(document.querySelector(" + Json(selector).dump() + ") || {}).textContent || ''");
-    return t.is_string() ? t.get<std::string>() : "";
-  }
-  void look_up(const std::string& link) {
-    replace_text(page(), "#url", link);
-    press_key(page(), Qt::Key_Return);
-    ASSERT_TRUE(wait_for_page(
-        page(), "(document.querySelector('#info h3') || {}).textContent === " + Json(kClipTitle).dump(), 90s))
-        << text_of("#info") << " / " << text_of("#status");
-  }
+  void look_up(const std::string& link) { DownloadPageTest::look_up(page(), link, kClipTitle); }
   // A select of the chooser chosen with the keyboard, as a user types in it.
   void choose(const std::string& id, const std::string& typed, const std::string& value) {
     js("document.getElementById(" + Json(id).dump() + ").focus(), true");
@@ -99,12 +73,6 @@ class ReencodePage : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  test::TempDir dir;
-  Backend backend;
-  std::unique_ptr<test::VideoSite> site;
-  std::unique_ptr<webview::PageServer> server;
-  std::unique_ptr<test::ScopedWindow> window;
 };
 
 // "Ready for video editors" on a VP9/Opus link: the chooser writes the

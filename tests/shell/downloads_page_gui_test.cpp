@@ -8,13 +8,11 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
 #include "app/shell/window_shell.h"
-#include "app/tools/ytdlp_features.h"
+#include "tests/shell/download_page_fixture.h"
 #include "tests/shell/page_input.h"
-#include "tests/shell/stand_in_page.h"
 #include "tests/support/held_download.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
@@ -29,34 +27,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::wait_for_page;
 
-class DownloadsPageTest : public ::testing::Test {
+class DownloadsPageTest : public test::DownloadPageTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    test::use_page_test_folders(dir / "data");
-    std::error_code ec;
-    fs::remove_all(desktop(), ec);
-    fs::create_directories(desktop());
-    forget_detected_browser();
-    forget_ytdlp_features();
-    backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
-
+    DownloadPageTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     test::make_test_clip(dir / "www" / "clip.mp4", 2.0, 320, 240);
     media.serve_folder("/media", dir / "www");
     media.start();
-    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
   }
   void TearDown() override { window_shell_reset_for_tests(); }
 
-  webview::WebWindow& open() {
-    window = test::open_stand_in_page(backend, *server, "light");
-    webview::WebWindow& w = **window;
-    EXPECT_TRUE(wait_for_page(w,
-                              "window.veskApi && veskApi.ready === true && "
-                              "document.getElementById('status').textContent === 'Ready'"));
-    return w;
-  }
-  fs::path desktop() const { return test::gui_test_root() / "home" / "Desktop"; }
   std::string js_text(const std::string& text) const { return Json(text).dump(); }
   // The page's own record of the backend's events of one kind.
   Json page_events(webview::WebWindow& w, const std::string& name) {
@@ -76,11 +57,7 @@ class DownloadsPageTest : public ::testing::Test {
         << w.evaluate_js("document.getElementById('log').textContent").get<std::string>();
   }
 
-  test::TempDir dir;
   test::LoopbackServer media;
-  Backend backend;
-  std::unique_ptr<webview::PageServer> server;
-  std::unique_ptr<test::ScopedWindow> window;
 };
 
 TEST_F(DownloadsPageTest, PasteALinkPickVideoAndStart) {

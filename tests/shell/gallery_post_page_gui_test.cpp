@@ -8,13 +8,10 @@
 // (the preview's, the download's) to the real program.
 #include <gtest/gtest.h>
 
-#include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
-#include "app/shell/main_window.h"
-#include "app/tools/ytdlp_features.h"
 #include "tests/jobs/gallery_test_support.h"
+#include "tests/shell/download_page_fixture.h"
 #include "tests/shell/page_input.h"
-#include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
@@ -30,36 +27,27 @@ using test::press_key;
 using test::replace_text;
 using test::wait_for_page;
 
-class GalleryPostPage : public ::testing::Test {
+class GalleryPostPage : public test::DownloadPageTest {
  protected:
   void SetUp() override {
-    if (!fs::exists("/usr/bin/yt-dlp") || !fs::exists("/usr/bin/gallery-dl")) GTEST_SKIP() << "no yt-dlp or gallery-dl";
-    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    test::use_page_test_folders(dir / "data");
-    std::error_code ec;
-    fs::remove_all(desktop(), ec);
-    fs::create_directories(desktop());
-    forget_detected_browser();
-    forget_ytdlp_features();
-    backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
+    if (!fs::exists("/usr/bin/gallery-dl")) GTEST_SKIP() << "no gallery-dl";
+    DownloadPageTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     test::ffmpeg_generate(picture(), {"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-frames:v", "1"});
-    site.server().Get("/x.com/a.jpg",
-                      [bytes = test::read_file(picture())](const httplib::Request& req, httplib::Response& res) {
-                        if (req.get_header_value("Sec-Fetch-Mode") == "navigate") {
-                          res.status = 404;
-                          return;
-                        }
-                        res.set_content(bytes, "image/jpeg");
-                      });
-    site.start();
+    post_site.server().Get("/x.com/a.jpg",
+                           [bytes = test::read_file(picture())](const httplib::Request& req, httplib::Response& res) {
+                             if (req.get_header_value("Sec-Fetch-Mode") == "navigate") {
+                               res.status = 404;
+                               return;
+                             }
+                             res.set_content(bytes, "image/jpeg");
+                           });
+    post_site.start();
     test::write_recording_program(program(), runs_log(),
                                   "case \" $* \" in *\" -j \"*) ;; *\" --simulate \"*) echo one.jpg; echo two.jpg; "
                                   "echo clip.mp4; exit 0;; esac\nexec /usr/bin/gallery-dl \"$@\"");
-    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
-    window = test::open_stand_in_page(backend, *server, "light");
-    ASSERT_TRUE(wait_for_page(page(),
-                              "window.veskApi && veskApi.ready === true && "
-                              "document.getElementById('status').textContent === 'Ready'"));
+    open();
+    ASSERT_FALSE(HasFailure()) << "the page did not start";
   }
   void TearDown() override {
     window.reset();
@@ -67,16 +55,10 @@ class GalleryPostPage : public ::testing::Test {
     fs::remove(program(), ec);
   }
 
-  webview::WebWindow& page() { return **window; }
   Json js(const std::string& script) { return page().evaluate_js(script); }
-  fs::path desktop() const { return test::gui_test_root() / "home" / "Desktop"; }
   fs::path program() const { return test::gui_test_root() / "bin" / "gallery-dl"; }
   fs::path picture() const { return dir / "a.jpg"; }
   fs::path runs_log() const { return dir / "gallery-dl.runs"; }
-  std::string text_of(const std::string& selector) {
-    Json t = js("(document.querySelector(" + Json(selector).dump() + ") || {}).textContent || ''");
-    return t.is_string() ? t.get<std::string>() : "";
-  }
   // The command lines gallery-dl was run with, without the program.
   std::vector<std::vector<std::string>> runs() const { return test::recorded_runs(runs_log()); }
   static bool holds(const std::vector<std::string>& run, const std::string& option, const std::string& value) {
@@ -85,11 +67,7 @@ class GalleryPostPage : public ::testing::Test {
     return false;
   }
 
-  test::TempDir dir;
-  Backend backend;
-  test::LoopbackServer site;
-  std::unique_ptr<webview::PageServer> server;
-  std::unique_ptr<test::ScopedWindow> window;
+  test::LoopbackServer post_site;
 };
 
 // The post counts three items; the user keeps the whole post but images
@@ -97,7 +75,7 @@ class GalleryPostPage : public ::testing::Test {
 // with the range of one item, the image filter, and the picture on the
 // desktop.
 TEST_F(GalleryPostPage, ThePostIsCountedAndTheChosenPartFetched) {
-  const std::string link = site.url("/x.com/a.jpg");
+  const std::string link = post_site.url("/x.com/a.jpg");
   replace_text(page(), "#url", link);
   press_key(page(), Qt::Key_Return);
   ASSERT_TRUE(wait_for_page(page(), "!!document.querySelector(\"#gallery-choice input[value='all']\")", 90s))

@@ -10,14 +10,12 @@
 #include <set>
 
 #include "app/core/folders.h"
-#include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
-#include "app/tools/ytdlp_features.h"
 #include "platform/process.h"
+#include "tests/shell/download_page_fixture.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_opener.h"
-#include "tests/shell/stand_in_page.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
@@ -33,15 +31,14 @@ using test::press_key;
 using test::replace_text;
 using test::wait_for_page;
 
-class HistoryPageTest : public ::testing::Test {
+class HistoryPageTest : public test::DownloadPageTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
-    test::use_page_test_folders(dir / "data");
+    DownloadPageTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     test::make_test_clip(clip, 2.0, 320, 240);
-    server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
-    window = test::open_stand_in_page(backend, *server, "light");
-    ASSERT_TRUE(wait_for_page(w(), "document.getElementById('status').textContent === 'Ready'"));
+    open();
+    ASSERT_FALSE(HasFailure()) << "the page did not start";
   }
   void TearDown() override {
     // The result card of a GIF asks the backend for its facts on threads of its own.
@@ -51,7 +48,7 @@ class HistoryPageTest : public ::testing::Test {
                     "document.getElementById('gif-result-facts').textContent !== ''",
                     30s);
   }
-  webview::WebWindow& w() { return **window; }
+  webview::WebWindow& w() { return page(); }
   std::string text(const std::string& selector) {
     return w().evaluate_js("document.querySelector(" + Json(selector).dump() + ").textContent").get<std::string>();
   }
@@ -107,11 +104,7 @@ class HistoryPageTest : public ::testing::Test {
     return said.starts_with("Written: ") ? fs::path(said.substr(std::string("Written: ").size())) : fs::path();
   }
 
-  test::TempDir dir;
   fs::path clip = dir / "in" / "holiday.mp4";
-  Backend backend;
-  std::unique_ptr<webview::PageServer> server;
-  std::unique_ptr<test::ScopedWindow> window;
 };
 
 TEST_F(HistoryPageTest, GifImageAndFrameJobsAreRecordedWithTheirFacts) {
@@ -208,10 +201,6 @@ TEST_F(HistoryPageTest, AFailedJobsCardWritesTheDiagnosticZip) {
 // a sentence with the text behind "Details", and the diagnostic zip's failure
 // record is filled in.
 TEST_F(HistoryPageTest, AFailedDownloadsDetailsReachItsCardAndTheDiagnosticZip) {
-  if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "no /usr/bin/yt-dlp";
-  forget_detected_browser();
-  forget_ytdlp_features();
-  backend.video_info.ytdlp_path = [] { return fs::path("/usr/bin/yt-dlp"); };
   std::string link;
   {
     test::LoopbackServer gone;
