@@ -138,8 +138,15 @@ class Backend {
   std::function<void()> quit_after_install;
 
   // ---- start-up and shutdown ----
-  // The periodic update checks, on a daemon thread from the first show.
-  void auto_update_loop();
+  // The periodic update checks, on a daemon thread from the first show
+  // (seconds: the pause before the first tools pass, between passes, and
+  // after a tools pass refused as busy). Ends after a "disabled" tools pass.
+  void auto_update_loop(double first_delay = 20, double period = 3600, double busy_retry = 60);
+  // One application pass of the loop ("disabled", "recent" or the check's
+  // result; the download follows the autoUpdateApp setting) and one tools
+  // pass ("disabled", "recent", "busy", "failed", "updated" or "checked").
+  std::string auto_check_app_update();
+  std::string auto_check_updates();
   // Closes the playback engine, then destroys the video layer (shutdown).
   void close_native_player();
 

@@ -104,30 +104,34 @@ std::string Backend::run_app_update_check(bool download) {
   return vesk::run_app_update_check(app_update, options);
 }
 
-void Backend::auto_update_loop() {
+std::string Backend::auto_check_app_update() {
+  AppPassInputs in;
+  in.packaged = is_packaged_build();
+  in.data_dir_set = env_set("VESK_DATA_DIR");
+  in.appimage_set = env_set("APPIMAGE");
+  in.checked_at = app_update.record().checked_at;
+  in.now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return vesk::auto_check_app_update(
+      in, [this] { return run_app_update_check(read_setting_bool(settings_file_path(), "autoUpdateApp", false)); });
+}
+
+std::string Backend::auto_check_updates() {
+  ToolPassInputs in;
+  in.data_dir_set = env_set("VESK_DATA_DIR");
+  in.override_set = binary_override("yt-dlp").has_value() || binary_override("gallery-dl").has_value();
+  in.last_checks = tool_update_last_checks();
+  in.now = local_now();
+  return auto_check_tool_updates(in, [this](const std::vector<std::string>& due) {
+    return check_for_updates(tool_updates_running, tool_hooks(*this), due);
+  });
+}
+
+void Backend::auto_update_loop(double first_delay, double period, double busy_retry) {
   UpdateLoopHooks hooks;
-  hooks.app_pass = [this] {
-    AppPassInputs in;
-    in.packaged = is_packaged_build();
-    in.data_dir_set = env_set("VESK_DATA_DIR");
-    in.appimage_set = env_set("APPIMAGE");
-    in.checked_at = app_update.record().checked_at;
-    in.now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return auto_check_app_update(
-        in, [this] { return run_app_update_check(read_setting_bool(settings_file_path(), "autoUpdateApp", false)); });
-  };
-  hooks.tools_pass = [this] {
-    ToolPassInputs in;
-    in.data_dir_set = env_set("VESK_DATA_DIR");
-    in.override_set = binary_override("yt-dlp").has_value() || binary_override("gallery-dl").has_value();
-    in.last_checks = tool_update_last_checks();
-    in.now = local_now();
-    return auto_check_tool_updates(in, [this](const std::vector<std::string>& due) {
-      return check_for_updates(tool_updates_running, tool_hooks(*this), due);
-    });
-  };
+  hooks.app_pass = [this] { return auto_check_app_update(); };
+  hooks.tools_pass = [this] { return auto_check_updates(); };
   hooks.sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
-  vesk::auto_update_loop(hooks);
+  vesk::auto_update_loop(hooks, first_delay, period, busy_retry);
 }
 
 void add_update_commands(CommandRegistry& registry) {
