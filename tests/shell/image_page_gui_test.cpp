@@ -270,6 +270,26 @@ TEST_F(ImagePageTest, PicturesAndTheOutputFolderAreChosenInDialogs) {
   EXPECT_EQ(probe(out / "sunset.webp"), "webp,200,320\n");
 }
 
+// Several files picked at once in the dialog (the names typed in quotes, as
+// the dialog's own field takes them): every picture joins the list in the
+// order picked, and the video goes to Frame at time.
+TEST_F(ImagePageTest, SeveralFilesPickedInOneDialogAreAllTaken) {
+  fs::path first = dir / "in" / "first.png", second = dir / "in" / "second picture.jpg", clip = dir / "in" / "clip.mp4";
+  test::ffmpeg_generate(first, {"-f", "lavfi", "-i", "testsrc2=s=160x100:d=1", "-frames:v", "1"});
+  test::ffmpeg_generate(second, {"-f", "lavfi", "-i", "testsrc2=s=160x100:d=1", "-frames:v", "1"});
+  test::make_test_clip(clip, 1.0, 320, 180);
+  test::click(**window, "#image-browse");
+  test::AnsweredDialog dialog =
+      test::answer_file_dialog("\"" + first.string() + "\" \"" + second.string() + "\" \"" + clip.string() + "\"");
+  ASSERT_TRUE(dialog.shown);
+  EXPECT_EQ(dialog.mode, QFileDialog::ExistingFiles);
+  ASSERT_TRUE(wait_for_page(
+      **window, "document.getElementById('image-inputs').value === " + text(first.string() + "\n" + second.string())))
+      << js("document.getElementById('image-inputs').value").get<std::string>();
+  EXPECT_EQ(js("document.getElementById('image-video').value"), clip.string());
+  EXPECT_EQ(js("document.getElementById('image-inputs-note').textContent"), "The video went to Frame at time");
+}
+
 TEST_F(ImagePageTest, PreviewAndExportAFrameOfALocalVideo) {
   fs::path clip = dir / "in" / "holiday.mp4";
   test::make_test_clip(clip, 2.0, 640, 360);
