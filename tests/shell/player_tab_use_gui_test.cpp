@@ -117,9 +117,14 @@ TEST_F(PlayerTabUseTest, InFullScreenTheControlsComeOverThePictureWhenTheMouseMo
   ASSERT_TRUE(
       wait_for_page(page(), "document.documentElement.classList.contains('player-fullscreen') && !(" + visible + ")"))
       << "no controls over the picture until the mouse moves";
-  test::move_mouse(page(), 300, 200);
-  test::move_mouse(page(), 320, 220);
-  EXPECT_TRUE(wait_for_page(page(), visible)) << "the mouse moved: the controls show";
+  // The controls stay only a short while after the last move, which a loaded
+  // machine can miss between two looks: keep moving until they are seen.
+  int moves = 0;
+  EXPECT_TRUE(test::wait_until([&] {
+    ++moves;
+    test::move_mouse(page(), 300 + (moves % 2) * 20, 200 + (moves % 2) * 20);
+    return page().evaluate_js(visible).get<bool>();
+  })) << "the mouse moved: the controls show";
   const Json bar = box_of(".player-transport");
   const double view_height = page().evaluate_js("window.innerHeight").get<double>();
   EXPECT_NEAR(bar["bottom"].get<double>(), view_height, 1) << "over the bottom of the picture: " << bar.dump();

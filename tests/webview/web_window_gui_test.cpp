@@ -9,6 +9,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -473,46 +476,68 @@ TEST_F(WebWindowTest, FileDialogsAnswerTheWaitingThread) {
   test::write_file(dir / "presets.json", "{}");
   test::write_file(dir / "notes.txt", "");
 
-  // Answers the dialog that opens next on the GUI thread.
-  auto answer = [&](const std::function<void(QFileDialog&)>& act) {
-    ASSERT_TRUE(wait_until([&] {
-      return on_gui([&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return false;
-        act(*dialog);
+  // Runs `call` on its own thread, as the page's commands do, and answers the
+  // dialog it opens until the call returns: under load the dialog's file
+  // model may not list the folder yet and keep the dialog open on the first
+  // accept. Joins only a call that has returned, so a failure fails instead
+  // of waiting for ever.
+  auto answer_until_returned = [&](const std::function<void()>& call, const std::function<void(QFileDialog&)>& act) {
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+      call();
+      returned = true;
+    });
+    auto answer_open_dialog = [&](const std::function<void(QFileDialog&)>& how) {
+      on_gui([&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) how(*dialog);
         return true;
       });
-    }));
+    };
+    bool answered = wait_until([&] {
+      if (returned) return true;
+      answer_open_dialog(act);
+      return returned.load();
+    });
+    EXPECT_TRUE(answered) << "the waiting thread got no answer";
+    // Closes what is left open so the thread can be joined.
+    if (!answered && !wait_until([&] {
+          answer_open_dialog([](QFileDialog& d) { QMetaObject::invokeMethod(&d, "reject", Qt::QueuedConnection); });
+          return returned.load();
+        })) {
+      std::fputs("the waiting thread never returned\n", stderr);
+      std::abort();
+    }
+    caller.join();
   };
 
   std::optional<std::string> picked;
-  std::thread caller([&] { picked = w->open_file(dir.path().string(), {"JSON Files (*.json)", "All files (*.*)"}); });
-  answer([&](QFileDialog& d) {
-    EXPECT_EQ(d.nameFilters(), QStringList({"JSON Files (*.json)", "All files (*)"}));
-    d.selectFile(QString::fromStdString((dir / "presets.json").string()));
-    QMetaObject::invokeMethod(&d, "accept", Qt::QueuedConnection);
-  });
-  caller.join();
+  answer_until_returned(
+      [&] {
+        picked = w->open_file(dir.path().string(), {"JSON Files (*.json)", "All files (*.*)"});
+      },
+      [&](QFileDialog& d) {
+        EXPECT_EQ(d.nameFilters(), QStringList({"JSON Files (*.json)", "All files (*)"}));
+        d.selectFile(QString::fromStdString((dir / "presets.json").string()));
+        QMetaObject::invokeMethod(&d, "accept", Qt::QueuedConnection);
+      });
   EXPECT_EQ(picked, (dir / "presets.json").string());
 
   std::optional<std::string> saved = "unset";
-  caller =
-      std::thread([&] { saved = w->save_file(dir.path().string(), "vesk_presets.json", {"JSON Files (*.json)"}); });
-  answer([&](QFileDialog& d) {
-    EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_EQ(d.selectedFiles().value(0).toStdString(), (dir / "vesk_presets.json").string());
-    QMetaObject::invokeMethod(&d, "reject", Qt::QueuedConnection);
-  });
-  caller.join();
+  answer_until_returned(
+      [&] { saved = w->save_file(dir.path().string(), "vesk_presets.json", {"JSON Files (*.json)"}); },
+      [&](QFileDialog& d) {
+        EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(d.selectedFiles().value(0).toStdString(), (dir / "vesk_presets.json").string());
+        QMetaObject::invokeMethod(&d, "reject", Qt::QueuedConnection);
+      });
   EXPECT_EQ(saved, std::nullopt);
 
   std::optional<std::string> folder;
-  caller = std::thread([&] { folder = w->choose_folder(dir.path().string()); });
-  answer([&](QFileDialog& d) {
-    EXPECT_EQ(d.fileMode(), QFileDialog::Directory);
-    QMetaObject::invokeMethod(&d, "accept", Qt::QueuedConnection);
-  });
-  caller.join();
+  answer_until_returned([&] { folder = w->choose_folder(dir.path().string()); },
+                        [&](QFileDialog& d) {
+                          EXPECT_EQ(d.fileMode(), QFileDialog::Directory);
+                          QMetaObject::invokeMethod(&d, "accept", Qt::QueuedConnection);
+                        });
   EXPECT_EQ(folder, dir.path().string());
 }
 
