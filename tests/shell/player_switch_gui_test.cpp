@@ -1,7 +1,8 @@
 // Switching between the videos of one post while the player is shown, with
 // the real page, window and libmpv: the post is a selection of two local
-// clips of different solid colours. The video left goes to the post's
-// reserve and comes back from it without a new opening.
+// clips of different solid colours, or a loopback site's page holding clips
+// of different colours that the real yt-dlp reads. The video left goes to
+// the post's reserve and comes back from it without a new opening.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_site.h"
 
 namespace vesk {
 namespace {
@@ -54,6 +56,10 @@ class PlayerSwitchTest : public test::PlayerTabTest {
     return wait_until([&] { return test::colour_near(screen().pixelColor(centre), want, 40); });
   }
   Json command(const char* name, const Json& params) { return dispatch_command(backend, name, Json::array({params})); }
+  // The row of video buttons as text, the shown one starred.
+  const std::string buttons =
+      "Array.from(document.querySelectorAll('#player-videos button')).map((b) => b.textContent + "
+      "(b.getAttribute('aria-pressed') === 'true' ? '*' : '')).join(',')";
 
   const fs::path red_clip = dir / "red.mkv";
   const fs::path blue_clip = dir / "blue.mkv";
@@ -106,9 +112,6 @@ TEST_F(PlayerSwitchTest, TheVideoButtonsOfThePlayerTabSwitchThePicture) {
   test::click(page(), "#player-open");
   ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s))
       << page().evaluate_js("document.getElementById('player-note').textContent");
-  const std::string buttons =
-      "Array.from(document.querySelectorAll('#player-videos button')).map((b) => b.textContent + "
-      "(b.getAttribute('aria-pressed') === 'true' ? '*' : '')).join(',')";
   EXPECT_EQ(page().evaluate_js(buttons), "Video 1*,Video 2");
   EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << test::describe(screen().pixelColor(hole_centre()));
   const auto first = backend.native_player.engine();
@@ -132,6 +135,39 @@ TEST_F(PlayerSwitchTest, TheVideoButtonsOfThePlayerTabSwitchThePicture) {
   // Closing the player takes the buttons away.
   test::click(page(), "#player-close");
   EXPECT_TRUE(wait_for_page(page(), "document.getElementById('player-videos').hidden === true"));
+}
+
+// A link whose page holds three videos: the Player tab plays the first and,
+// from the listing of the post's entries, offers a button per video; a click
+// shows the second in place, from the same link.
+TEST_F(PlayerSwitchTest, ALinkPostOffersItsVideosAndAClickPlaysTheSecond) {
+  test::VideoSite site{dir / "site", 320, 180, 4.0};
+  site.add_post_page("post", "Three colours", {"red", "lime", "blue"});
+  test::replace_text(page(), "#player-path", site.url("post"));
+  test::click(page(), "#player-open");
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 90s))
+      << page().evaluate_js("document.getElementById('player-note').textContent");
+  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << test::describe(screen().pixelColor(hole_centre()));
+  ASSERT_TRUE(wait_for_page(page(), buttons + " === 'Video 1*,Video 2,Video 3'", 90s)) << page().evaluate_js(buttons);
+  EXPECT_EQ(page().evaluate_js("document.querySelector('#player-videos button[data-index=\"3\"]').title"),
+            "Three colours (3)");
+  const auto first = backend.native_player.engine();
+
+  test::click(page(), "#player-videos button[data-index='2']");
+  EXPECT_TRUE(wait_for_page(page(), buttons + " === 'Video 1,Video 2*,Video 3'", 90s)) << page().evaluate_js(buttons);
+  EXPECT_TRUE(hole_shows(QColor(0, 255, 0))) << test::describe(screen().pixelColor(hole_centre()));
+  EXPECT_EQ(backend.native_player.engine_index(), 2);
+  EXPECT_EQ(backend.native_player.reserve_indexes(), std::vector<int>{1}) << "the first video waits, paused";
+  EXPECT_EQ(page().evaluate_js("document.getElementById('player-banner').textContent"), "Three colours (2)");
+  QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
+  fs::create_directories(fs::path(VESK_TEST_BUILD_DIR) / "screenshots");
+  screen().copy(frame).save(
+      QString::fromStdString((fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / "player_link_post_second.png").string()));
+
+  test::click(page(), "#player-videos button[data-index='1']");
+  EXPECT_TRUE(wait_for_page(page(), buttons + " === 'Video 1*,Video 2,Video 3'", 90s)) << page().evaluate_js(buttons);
+  EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << test::describe(screen().pixelColor(hole_centre()));
+  EXPECT_EQ(backend.native_player.engine(), first) << "back from the reserve";
 }
 
 // A post of one video and one sound: each engine says on its own whether it

@@ -90,6 +90,22 @@ void VideoSite::add_playlist_page(const std::string& name, const std::string& ti
   pages_[name] = Page{title, "", false, count};
 }
 
+void VideoSite::add_post_page(const std::string& name, const std::string& title,
+                              const std::vector<std::string>& colours) {
+  std::vector<std::string> clips;
+  for (const std::string& colour : colours) {
+    const std::string file = name + "_" + colour + ".mp4";
+    ffmpeg_generate(dir_ / file,
+                    {"-f", "lavfi", "-i", "color=c=" + colour + ":s=320x180:r=25:d=" + std::to_string(seconds_),
+                     "-pix_fmt", "yuv420p", "-c:v", "libx264"});
+    clips.push_back(file);
+  }
+  std::lock_guard lock(mutex_);
+  Page page{title, "", false};
+  page.clips = std::move(clips);
+  pages_[name] = page;
+}
+
 void VideoSite::add_webm_page(const std::string& name, const std::string& title,
                               const std::vector<std::string>& subtitles) {
   if (!fs::exists(dir_ / "clip.webm")) {
@@ -152,6 +168,7 @@ std::string VideoSite::html(const Page& page) const {
     body += "</video>";
   }
   for (int i = 0; i < page.videos; ++i) body += "<video src=\"" + server_->url("/files/clip.mp4") + "\"></video>";
+  for (const std::string& clip : page.clips) body += "<video src=\"" + server_->url("/files/" + clip) + "\"></video>";
   return head + "</head><body>" + body + "</body></html>\n";
 }
 

@@ -31,6 +31,10 @@ class VideoSite {
   // of the clip, which yt-dlp lists as a playlist of "<title> (1)"... (give
   // it a name with "playlist" in it for the page's playlist view).
   void add_playlist_page(const std::string& name, const std::string& title, int count);
+  // "/<name>.html": a post titled `title` with one <video> per colour of
+  // `colours`, each a clip of that solid colour (H.264, 320x180, `seconds`
+  // long), which yt-dlp lists as "<title> (1)"... in that order.
+  void add_post_page(const std::string& name, const std::string& title, const std::vector<std::string>& colours);
   // "/<name>.html": a page titled `title` with one <video> of `clip` (a file
   // the site makes: a one-second VP9/Opus WebM, which video editors do not
   // open) and one WebVTT <track> per language code of `subtitles`.
@@ -58,7 +62,8 @@ class VideoSite {
     std::string title;
     std::string thumbnail;
     bool video = true;
-    int videos = 0;  // <video> elements instead of the JSON-LD record
+    int videos = 0;                       // <video> elements instead of the JSON-LD record
+    std::vector<std::string> clips = {};  // files of <video> elements of their own
     bool webm = false;
     std::vector<std::string> subtitles = {};
   };

@@ -62,6 +62,12 @@ let shown = {};
 // files is one post with one video per file).
 let shownSource = "", videoIndex = 1, changingVideo = false;
 const selectionSeparator = "|MULTI|";
+// A link's post holds the videos its listing of entries found, numbered
+// from 1 as the player's video index counts them. A playlist or a channel
+// can hold hundreds: the row offers the first ones only, which also stays
+// within what a user clicks through (the player keeps nine of them ready).
+const kPostVideoButtonsMax = 30;
+let listing = { source: "", titles: [] }, listingSeq = 0;
 
 function note(text) {
   $("player-note").hidden = !text;
@@ -113,6 +119,8 @@ function showTracks(tracks) {
 function openSource() {
   const source = $("player-path").value.trim();
   if (!source) return note("Give the path of a file or a link to play.");
+  // Opened again, a post is listed again: it may have changed.
+  listing = { source: "", titles: [] };
   return showSource(source, 1);
 }
 
@@ -134,8 +142,35 @@ function showSource(source, index) {
     }
     setOpen(true, r.title || videoName(source, index));
     showVideos(source, index);
+    listPostVideos(source);
     opened(source, r);
   });
+}
+
+function isLink(source) {
+  return /^(https?|ytdl):\/\//i.test(source) && !source.includes(selectionSeparator);
+}
+
+// The videos of a link's post, from the listing of its entries, while the
+// first one plays: one entry or none leaves the row empty.
+function listPostVideos(source) {
+  if (!isLink(source) || listing.source === source) return;
+  const seq = ++listingSeq;
+  listing = { source, titles: [] };
+  call("get_playlist_urls", source).then((r) => {
+    if (seq !== listingSeq) return;
+    const entries = !failure(r) && r && Array.isArray(r.entries) ? r.entries : [];
+    listing = { source, titles: entries.map((e, i) => (e && e.title) || `Video ${i + 1}`) };
+    if (open && shownSource === source) showVideos(source, videoIndex);
+  });
+}
+
+// The titles of the source's videos: a selection's files, or the entries a
+// link's listing found.
+function postVideos(source) {
+  if (!source) return [];
+  if (isLink(source)) return listing.source === source ? listing.titles : [];
+  return selectionItems(source).map((item) => item.split("/").pop());
 }
 
 // The old source's time, position, tracks and buttons go with it.
@@ -191,12 +226,13 @@ function videoName(source, index) {
 function showVideos(source, index) {
   shownSource = source;
   videoIndex = index;
-  const count = source ? selectionItems(source).length : 0;
+  const titles = postVideos(source).slice(0, kPostVideoButtonsMax);
   const row = $("player-videos");
-  row.hidden = count < 2;
-  row.replaceChildren(...Array.from({ length: count < 2 ? 0 : count }, (_, i) => {
+  row.hidden = titles.length < 2;
+  row.replaceChildren(...(titles.length < 2 ? [] : titles).map((title, i) => {
     const button = document.createElement("button");
     button.textContent = `Video ${i + 1}`;
+    button.title = title;
     button.dataset.index = String(i + 1);
     const current = i + 1 === index;
     button.classList.toggle("primary", current);
