@@ -28,26 +28,7 @@ class GifProbeE2E : public GifConversionTest {
                           {"-i", (d / "plain.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
     test::ffmpeg_generate(d / "ntsc.mp4", {"-f", "lavfi", "-i", "testsrc=d=1:s=320x240:r=30000/1001", "-pix_fmt",
                                            "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
-    test::ffmpeg_generate(d / "song.mp3", {"-f",
-                                           "lavfi",
-                                           "-i",
-                                           "sine=d=3",
-                                           "-f",
-                                           "lavfi",
-                                           "-i",
-                                           "color=c=red:s=300x200:d=1",
-                                           "-map",
-                                           "0",
-                                           "-map",
-                                           "1",
-                                           "-frames:v",
-                                           "1",
-                                           "-c:v",
-                                           "mjpeg",
-                                           "-disposition:v",
-                                           "attached_pic",
-                                           "-c:a",
-                                           "libmp3lame"});
+    test::make_song_with_cover(d / "song.mp3", 3, 300, 200);
     test::ffmpeg_generate(d / "bare.mp3", {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "libmp3lame"});
   }
   static void TearDownTestSuite() { delete clips_; }

@@ -24,26 +24,7 @@ class LocalFileInfoE2E : public testing::Test {
     // Two files whose middle holds no picture: a seek there ends with 0
     // having written nothing. Ten seconds of sound with one cover picture,
     // and one second of video under ten seconds of sound.
-    test::ffmpeg_generate(*dir_ / "song.mp3", {"-f",
-                                               "lavfi",
-                                               "-i",
-                                               "sine=d=10",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "color=c=red:s=300x300:d=1",
-                                               "-map",
-                                               "0",
-                                               "-map",
-                                               "1",
-                                               "-frames:v",
-                                               "1",
-                                               "-c:v",
-                                               "mjpeg",
-                                               "-disposition:v",
-                                               "attached_pic",
-                                               "-c:a",
-                                               "libmp3lame"});
+    test::make_song_with_cover(*dir_ / "song.mp3", 10, 300, 300);
     test::ffmpeg_generate(*dir_ / "short_video.mp4", {"-f", "lavfi", "-i", "testsrc=d=1:s=320x240", "-f", "lavfi", "-i",
                                                       "sine=d=10", "-c:v", "libx264", "-c:a", "aac"});
   }

@@ -29,4 +29,14 @@ void make_test_clip(const std::filesystem::path& out, double seconds, int width,
   // clang-format on
 }
 
+void make_song_with_cover(const std::filesystem::path& out, int seconds, int cover_width, int cover_height) {
+  std::string cover = std::to_string(cover_width) + "x" + std::to_string(cover_height);
+  // clang-format off
+  ffmpeg_generate(out, {"-f", "lavfi", "-i", "sine=d=" + std::to_string(seconds),
+                        "-f", "lavfi", "-i", "color=c=red:s=" + cover + ":d=1",
+                        "-map", "0", "-map", "1", "-frames:v", "1",
+                        "-c:v", "mjpeg", "-disposition:v", "attached_pic", "-c:a", "libmp3lame"});
+  // clang-format on
+}
+
 }  // namespace vesk::test

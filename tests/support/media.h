@@ -15,4 +15,8 @@ void ffmpeg_generate(const std::filesystem::path& out, const std::vector<std::st
 void make_test_clip(const std::filesystem::path& out, double seconds = 2.0, int width = 320, int height = 240,
                     const std::string& title = "Vesk test clip");
 
+// An MP3 of a tone, `seconds` long, with one red cover picture
+// (`cover_width`x`cover_height`, MJPEG, attached picture) as a song has.
+void make_song_with_cover(const std::filesystem::path& out, int seconds, int cover_width, int cover_height);
+
 }  // namespace vesk::test
