@@ -391,7 +391,11 @@ TEST_F(JobWorkerTest, OneJobAtATime) {
 }
 
 TEST_F(JobWorkerTest, PauseAskedBeforeTheChildStartedHoldsForIt) {
-  std::string ffmpeg = stub("ffmpeg", "sleep 1");
+  // The stand-in runs until told to end (at most 30 s), so the hold is not
+  // raced by the child ending on its own while the pause waits.
+  fs::path go = dir / "go";
+  std::string ffmpeg = stub("ffmpeg", "n=0; while [ ! -e '" + go.string() +
+                                          "' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done");
   // The pause comes after the child was made, before the job stored it.
   engine->neighbours.record_run_command = [this](const std::vector<std::string>&) { engine->pause_download(); };
   ASSERT_EQ(engine->run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
@@ -399,6 +403,7 @@ TEST_F(JobWorkerTest, PauseAskedBeforeTheChildStartedHoldsForIt) {
   ProcHandle child = engine->state().child;
   ASSERT_TRUE(child);
   EXPECT_TRUE(test::all_in_state({child->pid()}, 'T'));
+  test::write_file(go, "");
   EXPECT_EQ(engine->resume_download(), (Json{{"ok", true}, {"paused", false}}));
   wait_worker();
   EXPECT_EQ(engine->state().last_run.code, 0);
