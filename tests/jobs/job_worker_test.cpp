@@ -394,8 +394,8 @@ TEST_F(JobWorkerTest, PauseAskedBeforeTheChildStartedHoldsForIt) {
   // The stand-in runs until told to end (at most 30 s), so the hold is not
   // raced by the child ending on its own while the pause waits.
   fs::path go = dir / "go";
-  std::string ffmpeg = stub("ffmpeg", "n=0; while [ ! -e '" + go.string() +
-                                          "' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done");
+  std::string ffmpeg =
+      stub("ffmpeg", "n=0; while [ ! -e '" + go.string() + "' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done");
   // The pause comes after the child was made, before the job stored it.
   engine->neighbours.record_run_command = [this](const std::vector<std::string>&) { engine->pause_download(); };
   ASSERT_EQ(engine->run_command(ffmpeg, "-i a b"), (Json{{"ok", true}}));
