@@ -25,6 +25,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     exit 0
   fi
 fi
+# Tests that make windows (the notification-area icon, the notification card,
+# shell events) need a display driver: the null one, so none needs a display.
+# The server is ended so that the next program starts with it.
+if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg"; then
+  (unset DISPLAY WAYLAND_DISPLAY && "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+    >>build-windows/wineboot.log 2>&1) || true
+  "$wineserver" -k 2>/dev/null || true
+fi
 status=0
 ctest --test-dir build-windows --output-on-failure || status=$?
 # The prefix's server lingers a few seconds after the last program: end it now.
