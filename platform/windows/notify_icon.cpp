@@ -178,7 +178,15 @@ NotifyIcon::NotifyIcon(const std::string& tooltip, NotifyIconActions actions) : 
 }
 
 NotifyIcon::~NotifyIcon() {
-  std::uintptr_t made = window();
+  std::uintptr_t made = 0;
+  {
+    // A start slower than the constructor's wait still reports (or ends)
+    // before the window is known; without its window the loop would never
+    // be told to end.
+    std::unique_lock guard(lock_);
+    ready_.wait(guard, [this] { return added_.has_value(); });
+    made = window_;
+  }
   if (made != 0) calls().post_message(static_cast<HWND>(as_pointer(made)), kRemoveIcon, 0, 0);
   if (thread_.joinable()) thread_.join();
 }
