@@ -1,0 +1,33 @@
+#pragma once
+// Short system commands run without a console window, their output captured:
+// the Windows side's runs of "taskkill".
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vesk::windows {
+
+// The command line of `argv` by the rules the C runtime and
+// CommandLineToArgvW split it back with: an argument with no blank and no
+// double quote stays as it is; any other is put in double quotes, each
+// quote escaped and the backslashes before a quote (or the closing one)
+// doubled.
+std::string windows_command_line(const std::vector<std::string>& argv);
+
+struct HiddenRunResult {
+  int exit_code = -1;
+  std::string output;  // standard output and error, in arrival order, at most the cap
+};
+
+// Output beyond this is read and dropped.
+inline constexpr std::size_t kHiddenRunOutputCap = std::size_t{64} * 1024;
+
+// Runs `argv` (argv[0] looked up as CreateProcess does) with no console
+// window, standard input empty and both outputs on one pipe, tied to the
+// application's lifetime. Throws OsError when it cannot start, or when it
+// has not ended within `timeout` (it is then ended). Off Windows it always
+// throws.
+HiddenRunResult run_hidden_capture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+}  // namespace vesk::windows
