@@ -5,6 +5,7 @@
 // puts it in the running AppImage's place and starts it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -201,10 +202,17 @@ TEST_F(AppUpdate, TheTabFollowsTheOfferFromItsDownloadToTheRelaunchAndUpdatesThe
   EXPECT_EQ(test::read_file(bin / "gallery-dl.version"), "1.26.0\n");
   save_screenshot("app_update_tools_checked.png");
 
-  // Install: the release takes the AppImage's place, the program ends and the
-  // new one starts once it has.
+  // Install: the release takes the AppImage's place, the page says what
+  // follows, the program ends a moment later (not before the page could say
+  // it) and the new one starts once it has.
+  auto clicked = std::chrono::steady_clock::now();
   page->click("#updates-install");
+  EXPECT_TRUE(page_holds("document.getElementById('updates-state').textContent === "
+                         "'Vesk closes and starts again with the new version\u2026'"))
+      << text_of("updates-state");
+  save_screenshot("app_update_installing.png");
   EXPECT_EQ(app.wait(60s), 0) << test::read_file(app.data_root() / "app.log");
+  EXPECT_GE(std::chrono::steady_clock::now() - clicked, 1500ms);
   EXPECT_EQ(test::wait_for_text(app.home() / "relaunched", appimage.string(), 60s), appimage.string() + "\n");
   EXPECT_EQ(test::read_file(appimage), release);
   EXPECT_EQ(test::read_file(app.data_root() / ".vesk_updated"), "99.0.0");
