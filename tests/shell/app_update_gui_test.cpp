@@ -207,8 +207,9 @@ TEST_F(AppUpdate, TheTabFollowsTheOfferFromItsDownloadToTheRelaunchAndUpdatesThe
   // it) and the new one starts once it has.
   auto clicked = std::chrono::steady_clock::now();
   page->click("#updates-install");
-  EXPECT_TRUE(page_holds("document.getElementById('updates-state').textContent === "
-                         "'Vesk closes and starts again with the new version\u2026'"))
+  EXPECT_TRUE(
+      page_holds("document.getElementById('updates-state').textContent === "
+                 "'Vesk closes and starts again with the new version\u2026'"))
       << text_of("updates-state");
   save_screenshot("app_update_installing.png");
   EXPECT_EQ(app.wait(60s), 0) << test::read_file(app.data_root() / "app.log");
