@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <future>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -166,6 +167,48 @@ TEST(NamedPipes, APipeThatAnotherServerMadeIsNotJoined) {
   std::optional<PipeHandle> ours = create_pipe_server(name, true, kPipeUnlimitedInstances, 4096);
   ASSERT_TRUE(ours);
   close_handle(*ours);
+}
+
+TEST(NamedPipes, FourAcceptorsServeFourClientsOneEach) {
+  const std::string name = pipe_name("Acceptors");
+  std::vector<PipeHandle> handles;
+  for (int i = 0; i < 4; ++i) {
+    std::optional<PipeHandle> handle = create_pipe_server(name, true, kPipeUnlimitedInstances, 4096);
+    ASSERT_TRUE(handle);
+    handles.push_back(*handle);
+  }
+  std::vector<std::future<std::string>> served;
+  for (PipeHandle handle : handles) {
+    served.push_back(std::async(std::launch::async, [handle]() -> std::string {
+      if (!wait_for_client(handle)) return "no client";
+      std::optional<std::string> text = read_exact(handle, 8);
+      disconnect_and_close(handle);
+      return text.value_or("no text");
+    }));
+  }
+  std::vector<std::future<bool>> sent;
+  for (int i = 0; i < 4; ++i) {
+    sent.push_back(
+        std::async(std::launch::async, [&name, i] { return send_to_pipe(name, "client " + std::to_string(i), 2000); }));
+  }
+  for (auto& one : sent) EXPECT_TRUE(one.get());
+  std::set<std::string> texts;
+  for (auto& one : served) texts.insert(one.get());
+  EXPECT_EQ(texts, (std::set<std::string>{"client 0", "client 1", "client 2", "client 3"}));
+}
+
+TEST(NamedPipes, AWriteToAClientThatHasGoneFails) {
+  const std::string name = pipe_name("Gone");
+  std::optional<PipeHandle> handle = create_pipe_server(name, true, 1, 4096);
+  ASSERT_TRUE(handle);
+  {
+    RawClient client(name, GENERIC_READ | GENERIC_WRITE);
+    ASSERT_TRUE(client.open());
+  }
+  ASSERT_TRUE(wait_for_client(*handle));
+  EXPECT_FALSE(write_all(*handle, "reply"));
+  EXPECT_EQ(read_some(*handle, 4), std::nullopt);
+  disconnect_and_close(*handle);
 }
 
 TEST(NamedPipes, NoServerMeansNoHandOff) { EXPECT_FALSE(send_to_pipe(pipe_name("Nobody"), "C:\\file.mp4", 300)); }
