@@ -1,11 +1,16 @@
 // Round trips of the extension's "ping": straight to the extension socket,
 // and through the bridge program as a browser drives it (one long-lived
 // host, native framing on its standard input and output), set beside a bare
-// Unix-socket echo with the same one-connection-per-message framing.
+// Unix-socket echo with the same one-connection-per-message framing and a
+// thread per connection.
 // The application's side costs what it costs in the running application: the
 // shipped extension's build files and the sessions index are in place, and
 // the page check of each ping goes to a real web page (Qt WebEngine, on the
-// offscreen platform when there is no display).
+// offscreen platform when there is no display). The fair anchor is the echo
+// that makes the same page check per message (BM_EchoWithPageCheck); the echo
+// that also reads the files each reply must read afresh (the shipped build
+// record and manifest, the sessions index, the settings file) shows what is
+// left of ours beyond those reads.
 // Counters: p50_us and p99_us per round trip; items_per_second.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -16,14 +21,17 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "app/core/folders.h"
 #include "app/core/json_store.h"
 #include "app/extension/bridge_relay.h"
+#include "app/extension/build_tracking.h"
 #include "app/extension/extension_frame.h"
 #include "app/extension/extension_server.h"
+#include "app/sessions/sessions_index_reader.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
 #include "platform/webview/webview_app.h"
@@ -86,37 +94,46 @@ bool read_exact(int fd, char* out, std::size_t n) {
   return true;
 }
 
-// A bare echo of one frame per connection.
-std::string echo_socket() {
-  static std::string path = [] {
-    std::string p = (scratch() / "echo.sock").string();
-    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
-    ::unlink(p.c_str());
-    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener, 64);
-    std::thread([listener] {
-      for (;;) {
-        int c = ::accept(listener, nullptr, nullptr);
-        if (c < 0) continue;
-        std::thread([c] {
-          char head[4];
-          if (read_exact(c, head, 4)) {
-            std::string body(frame_length_of(std::string_view(head, 4)), '\0');
-            if (read_exact(c, body.data(), body.size())) {
-              std::string frame = encode_frame(body);
-              (void)!::write(c, frame.data(), frame.size());
-            }
+// An echo of one frame per connection on a thread of its own, after `work`.
+std::string echo_socket(const std::string& name, const std::function<void()>& work) {
+  std::string p = (scratch() / name).string();
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+  ::unlink(p.c_str());
+  ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(listener, 64);
+  std::thread([listener, work] {
+    for (;;) {
+      int c = ::accept(listener, nullptr, nullptr);
+      if (c < 0) continue;
+      std::thread([c, work] {
+        char head[4];
+        if (read_exact(c, head, 4)) {
+          std::string body(frame_length_of(std::string_view(head, 4)), '\0');
+          if (read_exact(c, body.data(), body.size())) {
+            if (work) work();
+            std::string frame = encode_frame(body);
+            (void)!::write(c, frame.data(), frame.size());
           }
-          ::close(c);
-        }).detach();
-      }
-    }).detach();
-    return p;
-  }();
-  return path;
+        }
+        ::close(c);
+      }).detach();
+    }
+  }).detach();
+  return p;
+}
+
+// The page check a ping makes in the application.
+void page_check() { g_page->evaluate_js("!!window.veskEnqueue"); }
+
+// The files a ping's reply reads afresh: the build record of the request and
+// the two keys every object reply carries.
+void fresh_reads() {
+  note_extension_build(Json{{"type", "ping"}});
+  benchmark::DoNotOptimize(services_needing_session());
+  benchmark::DoNotOptimize(read_ext_prefs_at());
 }
 
 void report(benchmark::State& state, std::vector<double>& us) {
@@ -143,10 +160,34 @@ void measure(benchmark::State& state, RoundTrip round_trip) {
 }
 
 void BM_BareUnixSocketEcho(benchmark::State& state) {
-  std::string path = echo_socket();
+  static const std::string path = echo_socket("echo.sock", nullptr);
   measure(state, [&] { return relay_to_application(path, R"({"type": "ping"})").has_value(); });
 }
 BENCHMARK(BM_BareUnixSocketEcho)->UseRealTime();
+
+void BM_EchoWithPageCheck(benchmark::State& state) {
+  extension_socket();  // the page is ready
+  static const std::string path = echo_socket("echo_page.sock", page_check);
+  measure(state, [&] { return relay_to_application(path, R"({"type": "ping"})").has_value(); });
+}
+BENCHMARK(BM_EchoWithPageCheck)->UseRealTime();
+
+void BM_EchoWithPageCheckAndFreshReads(benchmark::State& state) {
+  extension_socket();
+  static const std::string path = echo_socket("echo_page_reads.sock", [] {
+    page_check();
+    fresh_reads();
+  });
+  measure(state, [&] { return relay_to_application(path, R"({"type": "ping"})").has_value(); });
+}
+BENCHMARK(BM_EchoWithPageCheckAndFreshReads)->UseRealTime();
+
+// The files one ping's reply reads, on their own (no socket, no page).
+void BM_FreshReadsOfOnePing(benchmark::State& state) {
+  scratch();
+  for (auto _ : state) fresh_reads();
+}
+BENCHMARK(BM_FreshReadsOfOnePing);
 
 void BM_ExtensionSocketPing(benchmark::State& state) {
   std::string path = extension_socket();

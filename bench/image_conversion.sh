@@ -6,9 +6,11 @@
 # by side with xargs -P over the processors. SERIAL_COUNT (default COUNT)
 # limits the one-at-a-time loops to that many files, scaled up to COUNT in
 # the summary. With ROUNDS set, only run_image_conversion and ffmpeg with
-# xargs -P run, interleaved (ours, ffmpeg, ours, ffmpeg, ...) ROUNDS times so
-# that the load of a shared machine falls on both alike, and each round's
-# ratio is printed. Run from the repository root after a build.
+# xargs -P run (bare, and given the same per-file alpha probe), interleaved
+# ROUNDS times with their order turned each round so that the load of a
+# shared machine falls on all alike; each round's ratio and the medians are
+# printed (COUNT=48 ROUNDS=6 for the figure of the README). Run from the
+# repository root after a build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bench=build/bench/image_conversion_bench
@@ -42,21 +44,47 @@ im_one() { "$convert_bin" "$1" -quality 80 -define webp:method=6 "$2/$(basename 
 export -f ff_one im_one
 export convert_bin
 
+# median <values...>
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ff_probed() { ffprobe -v quiet -select_streams v:0 -show_entries stream=pix_fmt -of csv=p=0 "$1" >/dev/null; ff_one "$1" "$2"; }
+export -f ff_probed
+
 if [ -n "${ROUNDS:-}" ]; then
-  ratios=()
-  for round in $(seq "$ROUNDS"); do
+  # Three ways, their order turned by one each round (ours first, then the
+  # bare anchor first, then the probed one first ...), so that neither the
+  # load of a shared machine nor a warm cache favours one. "probed" is the
+  # anchor given the alpha probe that run_image_conversion must run for every
+  # file (one ffprobe start): what is left between it and ours is our own.
+  ours_ms=() bare_ms=() probed_ms=() ratios=() probed_ratios=()
+  way() {
+    local start
     start=$(date +%s%N)
-    VESK_BENCH_IMAGE_DIR="$dir/in" VESK_BENCH_IMAGE_QUALITY=80 "$bench" --benchmark_format=console >/dev/null
-    ours=$(ms "$start")
-    start=$(date +%s%N); list "$count" | xargs -P "$jobs" -I{} bash -c 'ff_one "$1" "$2"' _ {} "$dir/out"
-    anchor=$(ms "$start")
+    case $1 in
+      ours) VESK_BENCH_IMAGE_DIR="$dir/in" VESK_BENCH_IMAGE_QUALITY=80 "$bench" --benchmark_format=console >/dev/null 2>&1 ;;
+      bare) list "$count" | xargs -P "$jobs" -I{} bash -c 'ff_one "$1" "$2"' _ {} "$dir/out" ;;
+      probed) list "$count" | xargs -P "$jobs" -I{} bash -c 'ff_probed "$1" "$2"' _ {} "$dir/out" ;;
+    esac
     rm -f "$dir"/out/*
-    ratio=$(awk -v a="$ours" -v b="$anchor" 'BEGIN { printf "%.3f", a / b }')
-    ratios+=("$ratio")
-    echo "round $round (load $(cut -d' ' -f1 /proc/loadavg)): run_image_conversion $ours ms, ffmpeg xargs -P $jobs $anchor ms, ours/anchor $ratio"
+    ms "$start"
+  }
+  ways=(ours bare probed)
+  for round in $(seq "$ROUNDS"); do
+    declare -A t=()
+    for k in 0 1 2; do
+      name=${ways[$(((round - 1 + k) % 3))]}
+      t[$name]=$(way "$name")
+    done
+    ours_ms+=("${t[ours]}") bare_ms+=("${t[bare]}") probed_ms+=("${t[probed]}")
+    ratio=$(awk -v a="${t[ours]}" -v b="${t[bare]}" 'BEGIN { printf "%.3f", a / b }')
+    probed_ratio=$(awk -v a="${t[ours]}" -v b="${t[probed]}" 'BEGIN { printf "%.3f", a / b }')
+    ratios+=("$ratio") probed_ratios+=("$probed_ratio")
+    echo "round $round (load $(cut -d' ' -f1 /proc/loadavg)): run_image_conversion ${t[ours]} ms," \
+      "ffmpeg xargs -P $jobs ${t[bare]} ms, with the alpha probe ${t[probed]} ms; ours/anchor $ratio, ours/probed $probed_ratio"
   done
-  echo "ours/anchor over $ROUNDS interleaved rounds: median $(printf '%s\n' "${ratios[@]}" | sort -n | \
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+  echo "medians over $ROUNDS rounds: ours $(median "${ours_ms[@]}") ms, ffmpeg xargs -P $jobs $(median "${bare_ms[@]}") ms," \
+    "with the alpha probe $(median "${probed_ms[@]}") ms"
+  echo "ours/anchor over $ROUNDS interleaved rounds: median $(median "${ratios[@]}")" \
+    "(ours/probed anchor: median $(median "${probed_ratios[@]}"))"
   exit 0
 fi
 

@@ -1,15 +1,21 @@
 // The native player's playback as the application runs it (libmpv's render
 // API into the fixed surface, its box scaled into the video widget of a
-// 1280x720 window), for bench/player_vs_mpv.sh to set beside the mpv command-line
-// player. Prints "first_frame_ms=" (since the engine's creation) once the
-// first picture was presented, plays for `seconds`, then prints the frames
-// presented and exits. With --compose-only, the same window composed 30
-// times a second with no engine: the layer's own share of the CPU.
-//   player_playback <clip>|--compose-only [seconds]
+// 1280x720 window), for bench/player_vs_mpv.sh to set beside the mpv
+// command-line player. Prints "first_frame_ms=" (since the engine's
+// creation) and "open_to_first_frame_ms=" (since the opening in a window
+// already on screen: the video layer made, then the engine, as
+// NativePlayer opens) once the first picture was presented, plays for
+// `seconds`, then prints the frames presented and exits. With --open, the
+// window is the application's kind (the web-view layer's, showing a page)
+// and the program ends at the first picture: the opening as a user meets it.
+// With --compose-only, the plain window composed 30 times a second with no
+// engine: the layer's own share of the CPU.
+//   player_playback [--open] <clip>|--compose-only [seconds]
 #include <QMainWindow>
 #include <QOpenGLWidget>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,15 +36,44 @@ using namespace vesk::player;
 
 namespace {
 
+void wait_exposed(QMainWindow* window) {
+  while (!on_gui([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// A plain window on screen.
+QMainWindow* show_window() {
+  QMainWindow* window = on_gui([] {
+    auto* w = new QMainWindow();
+    w->setCentralWidget(new QWidget());
+    w->setGeometry(0, 0, 1280, 720);
+    w->show();
+    return w;
+  });
+  wait_exposed(window);
+  return window;
+}
+
+// The application's kind of main window: a web view showing its page.
+QMainWindow* show_page_window(webview::WebViewApp& app) {
+  webview::WindowOptions o;
+  o.title = "player bench";
+  o.html = "<!doctype html><body style='background: transparent'></body>";
+  o.x = 0;
+  o.y = 0;
+  o.width = 1280;
+  o.height = 720;
+  webview::WebWindow& page = app.create_window(o);
+  page.evaluate_js("1");  // loaded
+  QMainWindow* window = on_gui([&] { return page.native(); });
+  wait_exposed(window);
+  return window;
+}
+
 // The window and its video layer, as the application makes them.
 std::pair<QMainWindow*, std::unique_ptr<VideoLayer>> open_window() {
-  return on_gui([] {
-    auto* window = new QMainWindow();
-    window->setCentralWidget(new QWidget());
-    window->setGeometry(0, 0, 1280, 720);
-    window->show();
-    return std::pair{window, std::make_unique<VideoLayer>(window)};
-  });
+  QMainWindow* window = show_window();
+  return {window, on_gui([&] { return std::make_unique<VideoLayer>(window); })};
 }
 
 // What the window costs to compose alone: the video widget repainted 30
@@ -66,8 +101,11 @@ void compose_only(double seconds) {
   });
 }
 
-void play(const std::string& clip, double seconds) {
-  auto [window, layer] = open_window();
+void play(webview::WebViewApp& app, const std::string& clip, double seconds, bool page_window) {
+  QMainWindow* window = page_window ? show_page_window(app) : show_window();
+  // The opening: the layer comes with the first engine (NativePlayer::ensure_layer).
+  const auto open_at = std::chrono::steady_clock::now();
+  std::unique_ptr<VideoLayer> layer = on_gui([&] { return std::make_unique<VideoLayer>(window); });
   const double scale = on_gui([&] { return window->devicePixelRatioF(); });
   const PixelSize surface = surface_size(scale, largest_screen());
   VideoEngine::set_render_setup([&](VideoEngine& e) { layer->prepare_engine(e, surface.first, surface.second); });
@@ -91,8 +129,10 @@ void play(const std::string& clip, double seconds) {
                  g.pose.band);
   });
   while (VideoLayer::presentations_of(token) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::printf("first_frame_ms=%.1f\n",
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened_at).count());
+  const auto shown_at = std::chrono::steady_clock::now();
+  std::printf("first_frame_ms=%.1f open_to_first_frame_ms=%.1f\n",
+              std::chrono::duration<double, std::milli>(shown_at - opened_at).count(),
+              std::chrono::duration<double, std::milli>(shown_at - open_at).count());
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   std::printf("frames=%lld\n", VideoLayer::presentations_of(token));
@@ -101,19 +141,21 @@ void play(const std::string& clip, double seconds) {
   engine->close();
   on_gui([&] {
     layer->destroy();
-    delete window;
+    if (!page_window) delete window;
   });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <clip>|--compose-only [seconds]\n", argv[0]);
+  const bool open_only = argc > 1 && std::string(argv[1]) == "--open";
+  const int first = open_only ? 2 : 1;
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: %s [--open] <clip>|--compose-only [seconds]\n", argv[0]);
     return 2;
   }
-  const std::string clip = argv[1];
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+  const std::string clip = argv[first];
+  const double seconds = open_only ? 0.0 : argc > first + 1 ? std::atof(argv[first + 1]) : 10.0;
   webview::WebViewApp app(argc, argv, {.quit_on_last_window_closed = false});
   int status = 0;
   std::thread runner([&] {
@@ -122,7 +164,7 @@ int main(int argc, char** argv) {
         if (clip == "--compose-only") {
           compose_only(seconds);
         } else {
-          play(clip, seconds);
+          play(app, clip, seconds, open_only);
         }
       } catch (const std::exception& e) {
         std::fprintf(stderr, "player_playback: %s\n", e.what());

@@ -3,7 +3,13 @@
 # clip and display: time from opening to the first picture on screen, and
 # the CPU used while playing for 10 s. Ours is player_playback (libmpv's
 # render API into our video widget, a 1280x720 window); mpv's is
-# "mpv --vo=gpu" in a 1280x720 window. Both decode in software (hwdec=no)
+# "mpv --vo=gpu" in a 1280x720 window. The opening is compared as a user
+# meets it: ours from the player's opening in the running program, in a
+# window of the application's kind showing a page (player_playback --open:
+# video layer, engine, first picture), mpv's from its launch (which holds
+# its library loading and OpenGL start as ours does). Ours from its launch
+# is shown too, but that also holds the program's own start-up (Qt, the web
+# engine, the window), which bench/startup.sh measures. Both decode in software (hwdec=no)
 # with a null audio output; mpv is told to accept a software OpenGL (Mesa
 # llvmpipe), which it refuses by default. Then the two shares of ours: the
 # window's composition alone, and mpv drawing the box our engine draws.
@@ -44,6 +50,7 @@ run() {
     sleep 0.002
   done
   first=$(( ($(date +%s%N) - start) / 1000000 ))
+  last_first=$first
   c0=$(cpu_ticks "$pid"); t0=$(date +%s%N)
   sleep "$seconds"
   c1=$(cpu_ticks "$pid"); t1=$(date +%s%N)
@@ -84,18 +91,24 @@ same_frames() {
 }
 
 flagged=0
+open_ratios=()
 rounds=${ROUNDS:-3}  # ROUNDS=0: only the Player tab below
 for round in $(seq 1 "$rounds"); do
   echo "-- round $round"
   run "vesk player" "$dir/out" "first_frame_ms=" "$bench" "$clip" $((seconds + 2))
   grep -a "first_frame_ms=\|frames=" "$dir/out" | sed 's/^/   vesk player: /'
   cp "$dir/out" "$dir/ours_out"
+  "$bench" --open "$clip" >"$dir/open_out" 2>/dev/null || echo "   vesk player --open: failed"
+  ours_open=$(sed -n 's/.*open_to_first_frame_ms=\([0-9.]*\).*/\1/p' "$dir/open_out" | head -1)
   rm -f "$dir/mpv.log"
   run "mpv --vo=gpu" "$dir/mpv.log" "first video frame after restart shown" \
     mpv --no-config --vo=gpu --gpu-sw=yes --ao=null --hwdec=no --geometry=1280x720+0+0 --length=$((seconds + 2)) \
     --log-file="$dir/mpv.log" --script="$dir/frames.lua" "$clip"
   grep -a "first video frame after restart shown" "$dir/mpv.log" | sed -E 's/^\[ *([0-9.]+)\].*/   mpv --vo=gpu: first picture at \1 s of its own clock/'
   grep -a "mpv_frames" "$dir/err" | sed 's/^mpv_frames /   mpv --vo=gpu: whole run: /'
+  ratio=$(awk -v a="$ours_open" -v b="$last_first" 'BEGIN { printf "%.3f", a / b }')
+  open_ratios+=("$ratio")
+  echo "   opening to first picture: ours ${ours_open} ms (from the opening), mpv ${last_first} ms (from its launch): ours/mpv ${ratio}"
   same_frames "$(sed -n 's/^frames=\([0-9]*\).*/\1/p' "$dir/ours_out" | tail -1)" \
     "$(sed -n 's/^mpv_frames frames=\([0-9]*\).*/\1/p' "$dir/err" | tail -1)" || flagged=$((flagged + 1))
   # Where our CPU goes: the window's composition alone (the video widget
@@ -108,6 +121,10 @@ for round in $(seq 1 "$rounds"); do
     --log-file="$dir/mpv.log" "$clip"
 done
 echo "player_vs_mpv: ${flagged} of ${rounds} rounds flagged for differing frame counts"
+if [ "$rounds" -gt 0 ]; then
+  echo "player_vs_mpv: opening to first picture, ours/mpv over ${rounds} rounds: median $(printf '%s\n' "${open_ratios[@]}" | \
+    sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+fi
 
 # The Player tab as a user meets it: the real program (page, web engine and
 # player) playing the clip, then paused on it, against mpv playing and
