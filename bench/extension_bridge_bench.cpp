@@ -195,6 +195,42 @@ void BM_ExtensionSocketPing(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtensionSocketPing)->UseRealTime();
 
+// Ours and the fair anchor in turns, one round trip each per iteration (the
+// one going first changing every time), so that a load that comes and goes
+// falls on both alike: p50 of each and ours_per_anchor, the ratio of the two.
+void BM_PingInTurnsWithPageCheckEcho(benchmark::State& state) {
+  const std::string ours = extension_socket();
+  static const std::string anchor = echo_socket("echo_turns.sock", page_check);
+  std::vector<double> ours_us;
+  std::vector<double> anchor_us;
+  auto timed = [](const std::string& path, std::vector<double>& into) {
+    auto start = Clock::now();
+    bool replied = relay_to_application(path, R"({"type": "ping"})").has_value();
+    into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    return replied;
+  };
+  bool ours_first = true;
+  for (auto _ : state) {
+    bool replied = ours_first ? timed(ours, ours_us) && timed(anchor, anchor_us)
+                              : timed(anchor, anchor_us) && timed(ours, ours_us);
+    if (!replied) {
+      state.SkipWithError("no reply");
+      break;
+    }
+    ours_first = !ours_first;
+  }
+  auto p50 = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  double ours_p50 = p50(ours_us);
+  double anchor_p50 = p50(anchor_us);
+  state.counters["ours_p50_us"] = ours_p50;
+  state.counters["anchor_p50_us"] = anchor_p50;
+  if (anchor_p50 > 0) state.counters["ours_per_anchor"] = ours_p50 / anchor_p50;
+}
+BENCHMARK(BM_PingInTurnsWithPageCheckEcho)->UseRealTime();
+
 void BM_BridgeProgramPing(benchmark::State& state) {
   extension_socket();
   fs::path bridge = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bridge" / "vesk_bridge";
