@@ -37,8 +37,23 @@ std::optional<std::string> desktop_dir() {
     return std::nullopt;
   }
 }
+
+std::optional<std::string> program_file_name() {
+  constexpr DWORD kCapacity = 32768;
+  try {
+    static const auto module_file_name =
+        system_function<decltype(&::GetModuleFileNameW)>("kernel32", "GetModuleFileNameW");
+    std::wstring name(kCapacity, L'\0');
+    DWORD length = module_file_name(nullptr, name.data(), kCapacity);
+    if (length == 0) return std::nullopt;
+    return from_wide(name.data(), length);
+  } catch (const OsError&) {
+    return std::nullopt;
+  }
+}
 #else
 std::optional<std::string> desktop_dir() { return std::nullopt; }
+std::optional<std::string> program_file_name() { return std::nullopt; }
 #endif
 
 }  // namespace vesk::windows

@@ -23,4 +23,9 @@ OsVersion os_version(const RegistryReader& read = {});
 // or off Windows.
 std::optional<std::string> desktop_dir();
 
+// The file name of the running program as the system gives it
+// (GetModuleFileNameW, up to 32768 characters); nothing when it answers 0,
+// and always off Windows, where the caller works it out from argv[0].
+std::optional<std::string> program_file_name();
+
 }  // namespace vesk::windows

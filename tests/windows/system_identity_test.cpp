@@ -48,10 +48,22 @@ TEST(SystemIdentity, TheSystemGivesABuildAndADesktopFolder) {
   ASSERT_TRUE(desktop);
   EXPECT_NE(desktop->find("Desktop"), std::string::npos) << *desktop;
 }
+
+TEST(SystemIdentity, TheProgramsOwnFileName) {
+  std::optional<std::string> name = program_file_name();
+  ASSERT_TRUE(name);
+  // A full path: drive, colon, backslash, then this test program's name.
+  ASSERT_GT(name->size(), 3u) << *name;
+  EXPECT_EQ(name->substr(1, 2), ":\\") << *name;
+  std::string lower;
+  for (char c : *name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  EXPECT_TRUE(lower.size() >= 22 && lower.compare(lower.size() - 22, 22, "windows_unit_tests.exe") == 0) << *name;
+}
 #else
 TEST(SystemIdentity, NothingOffWindows) {
   EXPECT_EQ(desktop_dir(), std::nullopt);
   EXPECT_EQ(os_version().build, std::nullopt);
+  EXPECT_EQ(program_file_name(), std::nullopt);
 }
 #endif
 
