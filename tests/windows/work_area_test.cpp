@@ -45,9 +45,8 @@ TEST(ResizeCenteredY, CentresInTheWorkAreaAndKeepsInsideIt) {
 TEST(ResizeCenteredY, AMonitorThatCannotBeReadLeavesTheWindowWhereItIs) {
   EXPECT_EQ(resize_centered_y(600, 10, 123, fixed(std::nullopt)), 123);
   EXPECT_EQ(resize_centered_y(600, 10, 123, fixed(WorkArea{500, 500})), 123);
-  EXPECT_EQ(resize_centered_y(600, 10, 123, [](int, int) -> std::optional<WorkArea> {
-              throw std::runtime_error("no monitor");
-            }),
+  EXPECT_EQ(resize_centered_y(600, 10, 123,
+                              [](int, int) -> std::optional<WorkArea> { throw std::runtime_error("no monitor"); }),
             123);
   EXPECT_EQ(resize_centered_y(600, 10, 123, WorkAreaAt{}), 123);
 }
