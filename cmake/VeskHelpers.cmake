@@ -34,6 +34,16 @@ function(vesk_group target)
     VESK_VERSION="${PROJECT_VERSION}")
 endfunction()
 
+# vesk_uses_modules_of_build(<program>)
+# A test or benchmark program has no resource folder: its HTTP requests load
+# the build's module (<build>/lib/vesk_curl.so), built before it.
+function(vesk_uses_modules_of_build program)
+  target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/modules/curl_module_of_build.cpp)
+  target_compile_definitions(${program} PRIVATE VESK_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
+  add_dependencies(${program} vesk_curl)
+endfunction()
+
 # vesk_tests(<group> LIBS ...)
 # In tests/<group>/: *_test.cpp form <group>_unit_tests (label unit),
 # *_e2e_test.cpp form <group>_e2e_tests (label e2e), *_gui_test.cpp form
@@ -70,6 +80,7 @@ function(vesk_tests group)
     endif()
     add_executable(${exe} ${${kind}})
     target_link_libraries(${exe} PRIVATE ${T_LIBS} vesk_test_support GTest::gmock)
+    vesk_uses_modules_of_build(${exe})
     if(kind STREQUAL "gui")
       target_link_libraries(${exe} PRIVATE ${T_GUI_LIBS} vesk_test_qt_main)
     else()

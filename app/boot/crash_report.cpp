@@ -1,12 +1,13 @@
 // The crash guard's instant report to the backend service, over HTTPS with
-// libcurl (no event loop, no Qt: it must work while nothing else is up).
-#include <curl/curl.h>
+// libcurl (no event loop, no Qt: it must work while nothing else is up). The
+// module that drives libcurl is loaded from the program's folder by then.
 #include <unistd.h>
 
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "app/core/curl_module.h"
 #include "app/core/diagnostic_scrub.h"
 #include "app/core/folders.h"
 #include "app/core/json.h"
@@ -64,43 +65,23 @@ std::string clean(const std::string& text) {
   return scrub_diagnostic_text(scrub(text), home_dir().string(), kEveryLink);
 }
 
-std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
 // POSTs `body`; the HTTP status, or 0 when the request failed.
 long post_json(const ReportEndpoint& endpoint, const std::string& body) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  const CurlModule* curl = curl_module(base_dir());
   if (!curl) return 0;
-  std::string api_key = "apikey: " + endpoint.key;
-  curl_slist* headers = curl_slist_append(nullptr, api_key.c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
-  std::string url = endpoint.url + "/functions/v1/report";
-
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard_body);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  CurlExchange x;
+  x.url = endpoint.url + "/functions/v1/report";
+  x.method = "POST";
+  x.body = body;
+  x.header_lines = {"apikey: " + endpoint.key, "Content-Type: application/json"};
+  x.protocols = "https";
   // kSendTimeoutS on connecting and on each wait for data.
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kSendTimeoutS));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kSendTimeoutS));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (usable_ca_bundle(endpoint.ca_bundle)) {
-    // Exactly the shipped bundle; otherwise the library's default trust store.
-    curl_easy_setopt(c, CURLOPT_CAINFO, endpoint.ca_bundle.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-  }
-  if (curl_easy_perform(c) != CURLE_OK) return 0;
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return status;
+  x.connect_timeout_ms = kSendTimeoutS * 1000L;
+  x.low_speed_time_s = kSendTimeoutS;
+  // Exactly the shipped bundle; otherwise the library's default trust store.
+  if (usable_ca_bundle(endpoint.ca_bundle)) x.ca_file = endpoint.ca_bundle.string();
+  CurlOutcome outcome = curl->perform(x);
+  return outcome.failure == CurlFailure::None ? outcome.status : 0;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "app/tools/https.h"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -8,9 +7,9 @@
 #include <algorithm>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <utility>
 
+#include "app/core/curl_module.h"
 #include "app/core/folders.h"
 #include "app/core/text.h"
 #include "app/tools/tool_settings.h"
@@ -24,54 +23,29 @@ constexpr int kMaxRedirectTargets = 10;
 constexpr int kMaxRepeatsPerTarget = 4;
 constexpr long kChunkBytes = 64L * 1024;
 
-void ensure_curl_initialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-HttpError::Kind kind_of(CURLcode rc) {
-  switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::Kind::Resolve;
-    case CURLE_COULDNT_CONNECT: return HttpError::Kind::Connect;
-    case CURLE_OPERATION_TIMEDOUT: return HttpError::Kind::Timeout;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_SHUTDOWN_FAILED: return HttpError::Kind::Tls;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT: return HttpError::Kind::Refused;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_READ_ERROR: return HttpError::Kind::Transfer;
-    default: return HttpError::Kind::Other;
+HttpError::Kind kind_of(CurlFailure failure) {
+  switch (failure) {
+    case CurlFailure::Resolve: return HttpError::Kind::Resolve;
+    case CurlFailure::Connect: return HttpError::Kind::Connect;
+    case CurlFailure::Timeout: return HttpError::Kind::Timeout;
+    case CurlFailure::Tls: return HttpError::Kind::Tls;
+    case CurlFailure::Refused: return HttpError::Kind::Refused;
+    case CurlFailure::Transfer: return HttpError::Kind::Transfer;
+    case CurlFailure::None:
+    case CurlFailure::Other: return HttpError::Kind::Other;
   }
+  return HttpError::Kind::Other;
+}
+
+const CurlModule& loaded_curl_module() {
+  std::string why;
+  const CurlModule* module = curl_module(app_folders().base_dir, &why);
+  if (!module) throw HttpError(HttpError::Kind::Other, "no HTTP client: " + why);
+  return *module;
 }
 
 std::string status_message(long status, const std::string& reason) {
@@ -184,38 +158,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
+void on_tls_context(void* ssl_ctx, void* user) {
   apply_tls_trust(static_cast<SSL_CTX*>(ssl_ctx), static_cast<Hop*>(user)->shipped_ca_bundle);
-  return CURLE_OK;
-}
-
-struct CurlUrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-// The host (without brackets) and port (the scheme's default when none is
-// written) of `url`, nothing when it cannot be read.
-std::optional<std::pair<std::string, std::string>> host_and_port(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlFree> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* host = nullptr;
-  char* port = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
-  std::string host_text = host;
-  curl_free(host);
-  if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
-  std::string port_text = port;
-  curl_free(port);
-  if (host_text.size() >= 2 && host_text.front() == '[' && host_text.back() == ']')
-    host_text = host_text.substr(1, host_text.size() - 2);
-  return std::make_pair(host_text, port_text);
 }
 
 // The libcurl resolve entry that sends `url`'s host to the address the
 // request's pin hook chose, or nothing when it chose none.
-std::optional<std::string> pinned_entry(const std::string& url, const HttpRequest& request) {
+std::optional<std::string> pinned_entry(const std::string& url, const HttpRequest& request, const CurlModule& curl) {
   if (!request.pin_address) return std::nullopt;
-  auto target = host_and_port(url);
+  auto target = curl.host_and_port(url);
   if (!target) throw HttpError(HttpError::Kind::Refused, "unreadable address: " + url);
   std::optional<std::string> address = request.pin_address(target->first);
   if (!address) return std::nullopt;
@@ -235,10 +186,7 @@ bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
 Hop perform_hop(const std::string& url, const std::string& method, const std::string& body,
                 const std::vector<HttpHeader>& headers, const HttpRequest& request, const HttpOpenHook& on_open,
                 const HttpBodySink& sink, std::optional<std::chrono::milliseconds> remaining) {
-  ensure_curl_initialised();
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) throw HttpError(HttpError::Kind::Other, "cannot create an HTTP client");
-  CURL* h = curl.get();
+  const CurlModule& curl = loaded_curl_module();
   Hop hop;
   hop.on_open = &on_open;
   hop.sink = &sink;
@@ -247,82 +195,41 @@ Hop perform_hop(const std::string& url, const std::string& method, const std::st
   hop.error_body_max_bytes = request.error_body_max_bytes;
   hop.response.url = url;
 
-  std::unique_ptr<curl_slist, SlistFree> list;
-  auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (!next) throw std::bad_alloc();
-    (void)list.release();
-    list.reset(next);
-  };
+  CurlExchange x;
+  x.url = url;
+  x.method = method;
+  x.body = body;
   // libcurl drops a header written "Name:" with nothing after it; "Name;"
   // sends it with an empty value.
-  for (const auto& hd : headers) add(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
-  if (!has_header(headers, "Accept")) add("Accept:");
-  add("Connection: close");
-  add("Accept-Encoding: identity");
-  add("Expect:");
+  for (const auto& hd : headers) x.header_lines.push_back(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
+  if (!has_header(headers, "Accept")) x.header_lines.emplace_back("Accept:");
+  x.header_lines.emplace_back("Connection: close");
+  x.header_lines.emplace_back("Accept-Encoding: identity");
+  x.header_lines.emplace_back("Expect:");
+  if (std::optional<std::string> entry = pinned_entry(url, request, curl)) x.resolve_entries.push_back(*entry);
 
-  std::unique_ptr<curl_slist, SlistFree> pinned;
-  if (std::optional<std::string> entry = pinned_entry(url, request)) {
-    pinned.reset(curl_slist_append(nullptr, entry->c_str()));
-    if (!pinned) throw std::bad_alloc();
-    curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
-  }
-
-  char error_buffer[CURL_ERROR_SIZE] = {};
   long timeout_ms = static_cast<long>(request.timeout.count());
-  long timeout_s = std::max<long>(1, (timeout_ms + 999) / 1000);
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  long connect_ms = std::max<long>(1, timeout_ms);
+  x.protocols = "http,https";
+  x.http_1_1 = true;
+  x.connect_timeout_ms = std::max<long>(1, timeout_ms);
   if (remaining) {
     long remaining_ms = std::max<long>(1, static_cast<long>(remaining->count()));
-    connect_ms = std::min(connect_ms, remaining_ms);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, remaining_ms);
+    x.connect_timeout_ms = std::min(x.connect_timeout_ms, remaining_ms);
+    x.total_timeout_ms = remaining_ms;
   }
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout_s);
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kChunkBytes);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  x.low_speed_time_s = std::max<long>(1, (timeout_ms + 999) / 1000);
+  x.buffer_bytes = kChunkBytes;
+  x.on_header = on_header;
+  x.on_body = on_body;
   // Trust is set up by apply_tls_trust alone, never from curl's own defaults.
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &hop);
-  if (method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  } else if (method != "GET") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
+  x.on_tls_context = on_tls_context;
+  x.user = &hop;
 
-  CURLcode rc = curl_easy_perform(h);
+  CurlOutcome outcome = curl.perform(x);
   if (hop.failure) std::rethrow_exception(hop.failure);
-  if (rc != CURLE_OK) {
-    std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
-    throw HttpError(kind_of(rc), detail);
-  }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  hop.response.status = status;
-  if (is_redirect(status)) {
-    char* location = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-    hop.response.url = location ? location : "";
-  }
+  if (outcome.failure != CurlFailure::None) throw HttpError(kind_of(outcome.failure), outcome.message);
+  hop.response.status = outcome.status;
+  if (is_redirect(outcome.status)) hop.response.url = outcome.redirect_url;
   return hop;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// Outgoing HTTP(S) requests of the application, over libcurl and OpenSSL.
+// Outgoing HTTP(S) requests of the application, over libcurl (a module loaded
+// on the first request: app/core/curl_module.h) and OpenSSL. Without the
+// module a request fails with Kind::Other.
 //
 // Trust: every request verifies the server's certificate chain and host name
 // against OpenSSL's default locations (SSL_CERT_FILE / SSL_CERT_DIR when set)

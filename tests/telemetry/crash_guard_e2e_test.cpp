@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "app/core/curl_module.h"
 #include "app/core/json.h"
 #include "app/telemetry/crash_log.h"
 #include "platform/process.h"
@@ -47,10 +48,13 @@ struct ReportService {
 
 class CrashGuardE2E : public ::testing::Test {
  protected:
-  // The child as an installed program: VERSION, vesk.conf and the CA bundle beside it.
+  // The child as an installed program: VERSION, vesk.conf, the CA bundle and
+  // the module it sends its report with beside it.
   void install_child(const std::string& url, const fs::path& ca) {
-    fs::create_directories(dir / "app");
+    fs::create_directories(dir / "app/lib");
     fs::copy_file(BOOT_CRASH_CHILD, dir / "app/vesk", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(VESK_TEST_BUILD_DIR) / "lib" / kCurlModuleFile, dir / "app/lib" / kCurlModuleFile,
+                  fs::copy_options::overwrite_existing);
     write_file(dir / "app/VERSION", "1.2.3\n");
     write_file(dir / "app/vesk.conf", "# service\nSUPABASE_URL=" + url + "\nSUPABASE_KEY = sb_publishable_test\n");
     if (!ca.empty()) fs::copy_file(ca, dir / "app/cacert.pem", fs::copy_options::overwrite_existing);
