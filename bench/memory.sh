@@ -6,6 +6,12 @@
 # interactive. Medians of RUNS starts (default 5), each in a fresh home. A
 # PAGE folder (default: the build's) is what the bare window loads. Uses the
 # display in DISPLAY, else offscreen.
+#
+# PSS divides each shared page among every process of the machine that maps
+# it: on a shared machine, other programs running the same web engine move
+# it by tens of MiB from one start to the next. The private memory of the
+# trees (pages no other process maps: Private_Clean + Private_Dirty) is
+# printed beside it; it does not move with what else runs.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 runs="${RUNS:-5}"
@@ -14,6 +20,13 @@ settle="${SETTLE_MS:-3000}"
 page="${PAGE:-$build/ui-react/dist}"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 [ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+# Both run with the same engine flags: the application keeps a value it
+# finds, and on a machine without a render node (emulated graphics) it would
+# turn the GPU off itself, while the bare window would start a GPU process.
+if [ -z "${QTWEBENGINE_CHROMIUM_FLAGS+x}" ]; then
+  if ls /sys/class/drm/renderD* >/dev/null 2>&1; then export QTWEBENGINE_CHROMIUM_FLAGS=""
+  else export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"; fi
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -22,17 +35,19 @@ tree_pids() { # pid -> the pid and all its descendants
   echo "$p"
   for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree_pids "$c"; done
 }
-tree_pss_kb() {
-  local total=0 kb
+tree_kb() { # pid -> "PSS USS" of the tree, in KiB
+  local pss=0 uss=0 line
   for p in $(tree_pids "$1"); do
-    kb=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
+    line=$(awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { uss += $2 } END { print pss + 0, uss + 0 }' \
+      /proc/"$p"/smaps_rollup 2>/dev/null || echo "0 0")
+    pss=$((pss + ${line% *}))
+    uss=$((uss + ${line#* }))
   done
-  echo "$total"
+  echo "$pss $uss"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.0f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/app"; : >"$work/floor"
+: >"$work/app"; : >"$work/floor"; : >"$work/app_uss"; : >"$work/floor_uss"
 for i in $(seq "$runs"); do
   home="$work/run$i"
   mkdir -p "$home/home" "$home/data" "$home/config" "$home/run"
@@ -46,20 +61,32 @@ for i in $(seq "$runs"); do
     sleep 0.05
   done
   sleep "$(awk "BEGIN { print $settle / 1000 }")"
-  tree_pss_kb "$pid" >>"$work/app"
+  read -r pss uss <<<"$(tree_kb "$pid")"
+  echo "$pss" >>"$work/app"; echo "$uss" >>"$work/app_uss"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 
-  BENCH_HOLD_MS=$((settle + 5000)) "$build/bench/minimal_webengine_window" "$page" >"$work/floor_out" 2>/dev/null &
+  # The same kind of fresh home as the application's.
+  mkdir -p "$home/floor/home" "$home/floor/data" "$home/floor/config" "$home/floor/run"
+  chmod 700 "$home/floor/run"
+  HOME="$home/floor/home" XDG_DATA_HOME="$home/floor/data" XDG_CONFIG_HOME="$home/floor/config" \
+    XDG_RUNTIME_DIR="$home/floor/run" BENCH_HOLD_MS=$((settle + 5000)) \
+    "$build/bench/minimal_webengine_window" "$page" >"$work/floor_out" 2>/dev/null &
   pid=$!
   for _ in $(seq 600); do grep -q interactive_ms "$work/floor_out" && break; sleep 0.05; done
   sleep "$(awk "BEGIN { print $settle / 1000 }")"
-  tree_pss_kb "$pid" >>"$work/floor"
+  read -r pss uss <<<"$(tree_kb "$pid")"
+  echo "$pss" >>"$work/floor"; echo "$uss" >>"$work/floor_uss"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 done
 
-app=$(median <"$work/app"); floor=$(median <"$work/floor")
-printf "PSS of the process tree over %s runs (MiB, medians, %s ms after interactive)\n" "$runs" "$settle"
-printf "  vesk %.1f   bare window %.1f   ratio %.3f\n" "$(awk "BEGIN { print $app / 1024 }")" \
-  "$(awk "BEGIN { print $floor / 1024 }")" "$(awk "BEGIN { print $app / $floor }")"
+printf "memory of the process tree over %s runs (MiB, medians, %s ms after interactive)\n" "$runs" "$settle"
+row() { # label, files of ours and the floor
+  local app floor
+  app=$(median <"$1"); floor=$(median <"$2")
+  printf "  %-8s vesk %.1f   bare window %.1f   ratio %.3f\n" "$3" "$(awk "BEGIN { print $app / 1024 }")" \
+    "$(awk "BEGIN { print $floor / 1024 }")" "$(awk "BEGIN { print $app / $floor }")"
+}
+row "$work/app" "$work/floor" PSS
+row "$work/app_uss" "$work/floor_uss" private

@@ -79,7 +79,12 @@ for i in $(seq "$runs"); do
   mark frontend_interactive "$profile" >>"$work/app_ready"
 
   spawned=$(now_ns)
-  "$build/bench/minimal_webengine_window" "$build/ui-react/dist" >"$home/floor.out" 2>/dev/null &
+  # The same kind of fresh home as the application's.
+  mkdir -p "$home/floor/home" "$home/floor/data" "$home/floor/config" "$home/floor/run"
+  chmod 700 "$home/floor/run"
+  HOME="$home/floor/home" XDG_DATA_HOME="$home/floor/data" XDG_CONFIG_HOME="$home/floor/config" \
+    XDG_RUNTIME_DIR="$home/floor/run" \
+    "$build/bench/minimal_webengine_window" "$build/ui-react/dist" >"$home/floor.out" 2>/dev/null &
   floor_pid=$!
   wait_for "$home/floor.out" interactive_ms "$spawned" >>"$work/floor_spawn" || true
   wait "$floor_pid" 2>/dev/null || true
