@@ -170,6 +170,4 @@ constexpr CurlModule kModule{kCurlModuleVersion, perform, host_and_port};
 }  // namespace
 }  // namespace vesk
 
-extern "C" __attribute__((visibility("default"))) const vesk::CurlModule* vesk_curl_module() {
-  return &vesk::kModule;
-}
+extern "C" __attribute__((visibility("default"))) const vesk::CurlModule* vesk_curl_module() { return &vesk::kModule; }
