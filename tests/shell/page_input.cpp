@@ -55,7 +55,12 @@ void type_text(webview::WebWindow& window, const std::string& text) {
 
 void move_mouse(webview::WebWindow& window, int x, int y) {
   on_gui([&] {
-    QTest::mouseMove(input_widget(window), QPoint(x, y));
+    // A move without a button given to the widget only warps the X pointer,
+    // and the X window on top there (another program's, on a shared display)
+    // gets the motion: the move goes to the program's own window instead.
+    QWidget* target = input_widget(window);
+    QWidget* top = target->window();
+    QTest::mouseMove(top->windowHandle(), target->mapTo(top, QPoint(x, y)));
     return true;
   });
 }
