@@ -265,10 +265,12 @@ TEST_F(GifConversionE2E, PauseStopsTheStepAndCancelLeavesNothing) {
     p["height"] = 720;
     p["fps"] = 0;
     auto result = std::async(std::launch::async, [&] { return convert(p); });
-    // A step's run is recorded once its child is the job's.
-    for (auto until = std::chrono::steady_clock::now() + 120s; run_count() < step;) {
+    // A step's run is recorded once its child is the job's. The second waits
+    // for the whole first step, which a loaded machine makes slow: the wait
+    // ends on the conversion's own end, far bound only.
+    for (auto until = std::chrono::steady_clock::now() + 400s; run_count() < step;) {
+      ASSERT_NE(result.wait_for(10ms), std::future_status::ready) << "the conversion ended before step " << step;
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "step " << step << " did not start";
-      std::this_thread::sleep_for(10ms);
     }
     jobs::ProcHandle child = engine->record().child();
     ASSERT_TRUE(child && child->running()) << "step " << step << " ended too soon";
