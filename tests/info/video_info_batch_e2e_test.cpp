@@ -270,14 +270,17 @@ TEST_F(Batch, TheWatchdogEndsARunThatHangs) {
 TEST_F(Batch, AProcessLeftHoldingThePipesDoesNotHoldTheBatch) {
   fs::path escaped = root / "escaped.pid";
   test::ScopedEnv where("FAKE_YTDLP_ESCAPED", escaped.string());
-  info.limits.watchdog_per_link = 200ms;
-  info.limits.watchdog_base = 200ms;
+  // Time enough for the stand-in to start and leave its process behind on a
+  // loaded machine, well short of the 30 s that process holds the pipes.
+  info.limits.watchdog_per_link = 2s;
+  info.limits.watchdog_base = 1s;
   info.limits.run.drain_after_kill = 300ms;
   info.limits.reader_wait = 300ms;
   info.start_video_info_batch("b", targets({{1, "https://a.example/escape"}}), false);
   bool ended = recording.wait_for_event("onVideoInfoBatchDone", 1, 20s);
-  pid_t left = std::stoi(test::read_file(escaped));
-  ::kill(left, SIGKILL);
+  std::string left = fs::exists(escaped) ? test::read_file(escaped) : "";
+  if (!left.empty()) ::kill(std::stoi(left), SIGKILL);
+  ASSERT_FALSE(left.empty()) << "the stand-in was stopped before it left a process holding its pipes";
   ASSERT_TRUE(ended);
   EXPECT_EQ(result_for(1)["ok"], false);
 }

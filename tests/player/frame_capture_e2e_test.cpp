@@ -37,11 +37,12 @@ QImage image_of(const Json& result) {
 
 class FrameCaptureTest : public test::UserDataTest {
  protected:
-  // The quadrant clip, paused at `position` seconds.
-  std::shared_ptr<VideoEngine> opened_at(double position) {
+  // The quadrant clip (or its 60 s form, for a test that plays it on a
+  // loaded machine past the 3 s clip's end), paused at `position` seconds.
+  std::shared_ptr<VideoEngine> opened_at(double position, const fs::path& clip = test::quadrant_clip()) {
     MpvOptions options = {{"vo", "null"}, {"ao", "null"}, {"pause", "yes"}, {"keep-open", "yes"}, {"terminal", "no"}};
     auto engine = std::make_shared<VideoEngine>(*mpv_library_path(), options);
-    EXPECT_TRUE(engine->open(test::quadrant_clip().string(), 30));
+    EXPECT_TRUE(engine->open(clip.string(), 30));
     EXPECT_TRUE(engine->wait_for_stream(30));
     engine->command({"seek", VideoEngine::number_text(position), "absolute+exact"});
     EXPECT_TRUE(eventually([&] {
@@ -79,7 +80,7 @@ TEST_F(FrameCaptureTest, TheShownFrameComesBackAsAThumbnailWithTheEnginePosition
 }
 
 TEST_F(FrameCaptureTest, APlayingPlayerPlaysOnAfterACaptureEvenAFailedOne) {
-  auto engine = opened_at(0.2);
+  auto engine = opened_at(0.2, test::long_quadrant_clip());
   engine->set("pause", false);
   Json r = capture_frame(engine, tools);
   ASSERT_EQ(r["ok"], true) << r.dump();
