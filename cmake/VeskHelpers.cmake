@@ -35,13 +35,13 @@ function(vesk_group target)
 endfunction()
 
 # vesk_uses_modules_of_build(<program>)
-# A test or benchmark program has no resource folder: its HTTP requests load
-# the build's module (<build>/lib/vesk_curl.so), built before it.
+# A test or benchmark program has no resource folder: it loads the build's
+# modules (<build>/lib/vesk_curl.so, vesk_sqlite.so), built before it.
 function(vesk_uses_modules_of_build program)
-  target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/modules/curl_module_of_build.cpp)
+  target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/modules/modules_of_build.cpp)
   target_compile_definitions(${program} PRIVATE VESK_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
   target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
-  add_dependencies(${program} vesk_curl)
+  add_dependencies(${program} vesk_curl vesk_sqlite)
 endfunction()
 
 # vesk_tests(<group> LIBS ...)

@@ -64,13 +64,9 @@ inline constexpr const char* kCurlModuleFile = "vesk_curl.so";
 inline constexpr const char* kCurlModuleEntry = "vesk_curl_module";
 
 // The module from `base_dir`/lib (the program's resource folder, like its
-// page), kept loaded for the process once found; nullptr when it cannot be
-// loaded, with the loader's reason in `why` when given. A failed load is
-// tried again on the next call.
+// page; app/core/program_module.h), kept loaded for the process once found;
+// nullptr when it cannot be loaded, with the loader's reason in `why` when
+// given. A failed load is tried again on the next call.
 const CurlModule* curl_module(const std::filesystem::path& base_dir, std::string* why = nullptr);
-
-// Test programs have no resource folder: the folder holding the build's
-// modules, tried when `base_dir`/lib has none.
-void use_curl_module_folder_for_tests(const std::filesystem::path& folder);
 
 }  // namespace vesk

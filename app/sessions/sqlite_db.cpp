@@ -1,53 +1,52 @@
 #include "app/sessions/sqlite_db.h"
 
-#include <memory>
+#include <atomic>
+#include <mutex>
+
+#include "app/core/folders.h"
+#include "app/core/program_module.h"
+#include "app/sessions/sqlite_module.h"
 
 namespace vesk {
+namespace {
 
-SqliteDb::SqliteDb(const std::filesystem::path& file, Mode mode, std::chrono::milliseconds busy) {
-  int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw SqliteError(message);
-  }
-  sqlite3_busy_timeout(db_, static_cast<int>(busy.count()));
+bool accept(const void* table) {
+  const auto* m = static_cast<const SqliteModule*>(table);
+  return m->version == kSqliteModuleVersion && m->open && m->close && m->query && m->changes;
 }
 
-SqliteDb::~SqliteDb() { sqlite3_close(db_); }
+// Kept loaded for the process once found; a failed load is tried again on the next open.
+const SqliteModule& sqlite_module() {
+  static std::mutex mutex;
+  static std::atomic<const SqliteModule*> loaded{nullptr};
+  if (const SqliteModule* module = loaded.load()) return *module;
+  std::lock_guard lock(mutex);
+  if (const SqliteModule* module = loaded.load()) return *module;
+  std::string why;
+  const void* table = load_program_module(app_folders().base_dir, kSqliteModuleFile, kSqliteModuleEntry, accept, &why);
+  if (!table) throw SqliteError("no SQLite: " + why);
+  loaded = static_cast<const SqliteModule*>(table);
+  return *loaded.load();
+}
 
-void SqliteDb::fail() const { throw SqliteError(sqlite3_errmsg(db_)); }
+}  // namespace
+
+SqliteDb::SqliteDb(const std::filesystem::path& file, Mode mode, std::chrono::milliseconds busy)
+    : sqlite_(&sqlite_module()) {
+  std::string error;
+  db_ = sqlite_->open(file.string(), mode == Mode::ReadOnly, static_cast<int>(busy.count()), error);
+  if (!db_) throw SqliteError(error);
+}
+
+SqliteDb::~SqliteDb() { sqlite_->close(db_); }
 
 std::vector<std::vector<std::string>> SqliteDb::query(std::string_view sql, const std::vector<std::string>& params) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) fail();
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-  for (size_t i = 0; i < params.size(); ++i) {
-    if (sqlite3_bind_text(raw, static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-      fail();
-    }
-  }
   std::vector<std::vector<std::string>> rows;
-  for (;;) {
-    int rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) fail();
-    std::vector<std::string> row;
-    int columns = sqlite3_column_count(raw);
-    for (int c = 0; c < columns; ++c) {
-      const unsigned char* text = sqlite3_column_text(raw, c);
-      int size = sqlite3_column_bytes(raw, c);
-      row.emplace_back(text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size))
-                            : std::string());
-    }
-    rows.push_back(std::move(row));
-  }
+  std::string error;
+  if (!sqlite_->query(db_, sql, params, rows, error)) throw SqliteError(error);
   return rows;
 }
 
-int SqliteDb::changes() const { return sqlite3_changes(db_); }
+int SqliteDb::changes() const { return sqlite_->changes(db_); }
 
 }  // namespace vesk

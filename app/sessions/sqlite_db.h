@@ -1,9 +1,9 @@
 #pragma once
 // A small RAII layer over SQLite's C API for the login profile's cookie
 // database: one connection, statements with bound text parameters, errors
-// as exceptions carrying SQLite's own message.
-#include <sqlite3.h>
-
+// as exceptions carrying SQLite's own message. SQLite itself is in a module
+// loaded on the first open (app/sessions/sqlite_module.h); without it an
+// open fails with SqliteError.
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace vesk {
+
+struct SqliteModule;
+struct SqliteConnection;
 
 struct SqliteError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -36,8 +39,8 @@ class SqliteDb {
   int changes() const;
 
  private:
-  [[noreturn]] void fail() const;
-  sqlite3* db_ = nullptr;
+  const SqliteModule* sqlite_ = nullptr;
+  SqliteConnection* db_ = nullptr;
 };
 
 }  // namespace vesk

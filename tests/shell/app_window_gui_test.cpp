@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "app/core/curl_module.h"
+#include "app/sessions/sqlite_module.h"
 #include "tests/shell/app_process.h"
 #include "tests/shell/x11_window.h"
 #include "tests/support/devtools_client.h"
@@ -104,11 +105,12 @@ TEST_F(AppWindow, StartsToAnInteractivePageAndShutsDownWhenClosed) {
   EXPECT_EQ(pushed[0][0], (Json{{"defaultOutput", app.home().string()}}));
 
   std::string profile = test::wait_for_text(app.data_root() / "startup_profile.txt", "frontend_interactive", 30s);
-  // libcurl and what it needs come with the first request, not with the start.
+  // libcurl and what it needs come with the first request, SQLite with the
+  // first cookie database, not with the start.
   std::string maps = read_file(fs::path("/proc") / std::to_string(app.pid()) / "maps");
   ASSERT_NE(maps.find("libQt6WebEngineCore"), std::string::npos) << "the program's own map";
-  EXPECT_EQ(maps.find("libcurl"), std::string::npos);
-  EXPECT_EQ(maps.find(kCurlModuleFile), std::string::npos);
+  for (const char* library : {"libcurl", kCurlModuleFile, "libsqlite3", kSqliteModuleFile})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
   std::vector<std::string> labels;
   std::regex mark_line(R"(  (\w+)\.+ \+ +[\d.]+ ms  \(total: +[\d.]+ ms\))");
   for (std::sregex_iterator it(profile.begin(), profile.end(), mark_line), end; it != end; ++it)
