@@ -116,9 +116,7 @@ double NativePlayer::window_ratio() const {
 }
 
 void NativePlayer::write_margins(VideoEngine& engine, const PlayerGeometry& g) {
-  const std::pair<const char*, double> sides[] = {
-      {"left", g.margins.left}, {"top", g.margins.top}, {"right", g.margins.right}, {"bottom", g.margins.bottom}};
-  for (const auto& [side, ratio] : sides) engine.set(std::string("video-margin-ratio-") + side, six_digits(ratio));
+  write_box_margins(engine, g.margins);
   {
     std::lock_guard current(current_mutex_);
     margins_ = margins_json(g.margins);

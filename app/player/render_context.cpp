@@ -88,10 +88,19 @@ void RenderContext::watch(std::function<void()> notify) {
   if (ctx_) lib_->render_context_set_update_callback(ctx_, &RenderContext::on_update, this);
 }
 
+void RenderContext::redraw() {
+  redraw_ = true;
+  due = true;
+  if (notify_) notify_();
+}
+
 bool RenderContext::render_if_due() {
   if (!ctx_) return false;
   due = false;
-  if (!(lib_->render_context_update(ctx_) & MPV_RENDER_UPDATE_FRAME)) return false;
+  const bool redraw = redraw_.exchange(false);
+  // Without a new frame mpv draws its current one again, with the options of now.
+  const bool new_frame = (lib_->render_context_update(ctx_) & MPV_RENDER_UPDATE_FRAME) != 0;
+  if (!new_frame && !(redraw && fbo_)) return false;
   if (!fbo_) fbo_ = std::make_unique<QOpenGLFramebufferObject>(width_, height_);
   mpv_opengl_fbo target{static_cast<int>(fbo_->handle()), width_, height_, 0};
   int flip = 1;

@@ -40,8 +40,13 @@ class RenderContext {
 
   // Every frame notice sets `due` and calls `notify` (any thread).
   void watch(std::function<void()> notify);
-  // Renders a new frame into the framebuffer when mpv has one; true then.
+  // Renders a new frame into the framebuffer when mpv has one, or the frame
+  // shown again when asked by redraw(); true then.
   bool render_if_due();
+  // Asks for the frame shown to be drawn again at the next render (any
+  // thread): mpv's own redraw of a paused frame is dropped when no render
+  // comes within its short wait, and a paused engine then draws nothing new.
+  void redraw();
   // Tells mpv its frame was shown (after the blit).
   void report_swap();
   // Frees the mpv context and the framebuffer and leaves the registry. Idempotent.
@@ -69,6 +74,7 @@ class RenderContext {
   int token_ = 0;
   std::unique_ptr<QOpenGLFramebufferObject> fbo_;
   std::function<void()> notify_;
+  std::atomic<bool> redraw_{false};
 };
 
 // The live render contexts by token (inserted by the video layer, removed by

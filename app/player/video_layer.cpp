@@ -1,10 +1,19 @@
 #include "app/player/video_layer.h"
 
 #include <QMainWindow>
+#include <string>
 
+#include "app/player/engine_options.h"
 #include "app/player/gui_relay.h"
 
 namespace vesk::player {
+
+void write_box_margins(VideoEngine& engine, const MarginRatios& margins) {
+  const std::pair<const char*, double> sides[] = {
+      {"left", margins.left}, {"top", margins.top}, {"right", margins.right}, {"bottom", margins.bottom}};
+  for (const auto& [side, ratio] : sides) engine.set(std::string("video-margin-ratio-") + side, six_digits(ratio));
+  if (auto context = render_registry::find(engine.render_token)) context->redraw();
+}
 
 VideoLayer::VideoLayer(QMainWindow* window, const QString& background) {
   // An engine follows the layer: its library loads while the widget and its

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <utility>
 
+#include "app/player/player_geometry.h"
 #include "app/player/video_engine.h"
 #include "app/player/video_widget.h"
 
@@ -19,6 +20,13 @@ namespace vesk::player {
 
 // How long preparing an engine waits for the widget's OpenGL context.
 inline constexpr int kGlReadyWaitMs = 5000;
+
+// Writes the picture's box to `engine` (its four video-margin-ratio-*
+// properties) and has the engine's frame drawn again for it (any thread).
+// A paused engine draws its one frame for new margins only if the GUI thread
+// renders it within mpv's short wait: a busy one (a full-screen switch on a
+// loaded machine) would otherwise leave the frame of the old box on screen.
+void write_box_margins(VideoEngine& engine, const MarginRatios& margins);
 
 class VideoLayer {
  public:

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QWidget>
+#include <thread>
 
 #include "app/player/screen_measures.h"
 #include "app/player/video_layer.h"
@@ -127,6 +128,37 @@ TEST_F(VideoLayerTest, ThePictureIsCopiedRightWayUpToItsPlace) {
   auto white = median_hex(*e.sample_pixels(1, 1));
   EXPECT_GE(std::stoi(white->substr(5, 2), nullptr, 16), 0xF0) << *white;
   EXPECT_EQ(pixel(400, 300), QColor("#102030"));
+}
+
+TEST_F(VideoLayerTest, APausedPictureIsDrawnForNewMarginsAfterTheGuiThreadWasBusy) {
+  // The paused picture in the surface's top-left quarter.
+  VideoEngine& e = add_engine({{"video-margin-ratio-right", "0.5"}, {"video-margin-ratio-bottom", "0.5"}});
+  on_gui([&] {
+    layer->link(e.render_token);
+    layer->place(0, 0, 640, 360);
+  });
+  QImage shot;
+  auto white_at = [&](int x, int y) {
+    const QColor c = shot.pixelColor(x, y);
+    return c.red() > 230 && c.green() > 230 && c.blue() > 230;
+  };
+  auto grab = [&] { shot = on_gui([&] { return layer->widget()->grabFramebuffer(); }); };
+  ASSERT_TRUE(wait_until([&] {
+    grab();
+    return white_at(240, 135);
+  })) << "the white quarter of a picture drawn in the top-left quarter";
+  EXPECT_FALSE(white_at(480, 270));
+
+  // The whole surface for the box, while the GUI thread stays busy longer
+  // than mpv waits for its render of the paused frame (0.2 s).
+  on_gui([&] {
+    write_box_margins(e, MarginRatios{});
+    std::this_thread::sleep_for(600ms);
+  });
+  EXPECT_TRUE(wait_until([&] {
+    grab();
+    return white_at(480, 270) && !white_at(240, 135);
+  })) << "the frame of the old box stays on screen";
 }
 
 TEST_F(VideoLayerTest, FreezeTokensRiseAndTheWindowRepaintsAgain) {

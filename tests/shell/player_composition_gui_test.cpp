@@ -69,15 +69,15 @@ std::optional<std::pair<int, int>> span_in_column(const QImage& shot, int x, int
   return span;
 }
 
-// How far each edge of the picture is from the box's (screen pixels); the
-// largest of the four, or a large number when an edge is not found.
+// How far each edge of the picture is from the box's (screen pixels), looked
+// for up to `margin` outside the box; the largest of the four, or a large
+// number when an edge is not found.
 struct EdgeReport {
   double worst = 1e9;
   std::string text;
 };
 
-EdgeReport edges_against(const QImage& shot, const Box& b) {
-  const int margin = 30;
+EdgeReport edges_against(const QImage& shot, const Box& b, int margin = 30) {
   // The hole's edges as the page paints them: on whole pixels.
   const double right_edge = std::round(b.x + b.width), bottom_edge = std::round(b.y + b.height);
   const Box edges{std::round(b.x), std::round(b.y), right_edge - std::round(b.x), bottom_edge - std::round(b.y)};
@@ -279,11 +279,16 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
       << window_box().value_or(test::ScreenBox{}).width << "\n"
       << test::read_file(app.data_root() / "app.log");
   const Box screen_picture{0, 50, 1600, 900};
+  // Nothing of the page is drawn around the picture: its edges are looked
+  // for over the whole band, so that a frame still drawn for the window's box
+  // (the picture at the top of the screen) reads as 50 px off, not as the
+  // limit of the search.
+  const int band = 50;
   // A loaded machine can take a long while to repaint a screen-sized
   // picture; the last grab is the one saved and judged.
-  eventually([&] { return edges_against(grab(), screen_picture).worst <= 1.0; }, 120s);
-  EdgeReport full = edges_against(grab(name_of("fullscreen")), screen_picture);
-  EXPECT_LE(full.worst, 1.0) << full.text;
+  eventually([&] { return edges_against(grab(), screen_picture, band).worst <= 1.0; }, 120s);
+  EdgeReport full = edges_against(grab(name_of("fullscreen")), screen_picture, band);
+  EXPECT_LE(full.worst, 1.0) << full.text << "\n" << test::read_file(app.data_root() / "app.log");
   // Never a hole measured in the window of before, which the window manager
   // had not resized yet.
   for (const Box& hole : full_screen_moves())
