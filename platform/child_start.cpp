@@ -113,12 +113,15 @@ StartedChild fork_child(const ChildPlan& plan) {
   return {-1, error};
 }
 
-// The thread that forks every child, started at the first request and never
-// ended (the kernel would then kill the children that asked to die with it).
+// The threads that fork every child: kStarterThreads of them, so that a fork
+// waiting for its child's exec (which a loaded machine schedules late) does
+// not hold up the children asked for beside it. They start at the first
+// request, each named before that request is served, and never end (the
+// kernel would then kill the children that asked to die with them).
 class Starter {
  public:
   static Starter& instance() {
-    // Never destroyed: its thread runs until the process ends.
+    // Never destroyed: its threads run until the process ends.
     static auto* starter = new Starter();
     return *starter;
   }
@@ -127,12 +130,14 @@ class Starter {
     Request request{&plan, {}, false};
     std::unique_lock lock(mutex_);
     queue_.push_back(&request);
-    wake_.notify_all();
+    wake_.notify_one();
     done_.wait(lock, [&] { return request.done; });
     return request.result;
   }
 
  private:
+  static constexpr int kStarterThreads = 4;
+
   struct Request {
     const ChildPlan* plan;
     StartedChild result;
@@ -140,7 +145,17 @@ class Starter {
   };
 
   Starter() {
-    start_detached("process starter", [this] { serve(); });
+    int started = 0;
+    for (; started < kStarterThreads; ++started) {
+      try {
+        start_detached("process starter", [this] { serve(); });
+      } catch (...) {
+        if (started == 0) throw;  // no thread holds this object yet
+        break;                    // fewer starters serve all the same
+      }
+    }
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return named_ == started; });
   }
 
   [[noreturn]] void serve() {
@@ -148,6 +163,11 @@ class Starter {
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    {
+      std::lock_guard lock(mutex_);
+      ++named_;
+      done_.notify_all();
+    }
     while (true) {
       Request* request = nullptr;
       {
@@ -168,6 +188,7 @@ class Starter {
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<Request*> queue_;
+  int named_ = 0;  // starters running under their name
 };
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
@@ -261,6 +264,34 @@ TEST(ChildLifetime, AChildOutlivesTheThreadThatAskedForIt) {
   }).join();
   EXPECT_FALSE(child->wait_for(300ms).has_value());
   EXPECT_TRUE(alive(child->pid()));
+}
+
+// Children asked for side by side are forked by several starting threads;
+// each of those lives as long as the process too, so every child outlives
+// the thread that asked for it, and the starters stay few.
+TEST(ChildLifetime, ChildrenAskedForSideBySideOutliveTheThreadsThatAskedAndTheStartersStayFew) {
+  constexpr int kSideBySide = 12;
+  std::vector<std::unique_ptr<ChildProcess>> children(kSideBySide);
+  std::vector<std::thread> askers;
+  for (int i = 0; i < kSideBySide; ++i)
+    askers.emplace_back([&children, i] {
+      SpawnOptions o;
+      o.argv = {"sleep", "60"};
+      children[i] = ChildProcess::spawn(o);
+    });
+  for (std::thread& t : askers) t.join();
+  for (auto& child : children) {
+    ASSERT_TRUE(child);
+    EXPECT_FALSE(child->wait_for(100ms).has_value()) << "a child ended with the thread that asked for it";
+  }
+  int starters = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "vesk-starter") ++starters;
+  }
+  EXPECT_GE(starters, 1);
+  EXPECT_LE(starters, 4);
 }
 
 TEST(ChildProcessHandle, ADetachedChildIsReapedWhenItEnds) {
