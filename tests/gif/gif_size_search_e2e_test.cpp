@@ -308,7 +308,10 @@ TEST_F(GifSizeSearchE2E, ACancelDuringTheSearchsBatchLeavesNothing) {
   auto result =
       std::async(std::launch::async, [&] { return convert(p, {}, search([](const fs::path&) { return 6; })); });
   std::vector<jobs::ProcHandle> trial_procs;
-  for (auto until = std::chrono::steady_clock::now() + 120s; trial_procs.empty();) {
+  // The batch follows the render and its measures, which a loaded machine
+  // makes slow: the wait ends on the conversion's own end, far bound only.
+  for (auto until = std::chrono::steady_clock::now() + 400s; trial_procs.empty();) {
+    ASSERT_NE(result.wait_for(0s), std::future_status::ready) << "the conversion ended before its search's batch";
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "no batch started";
     jobs::JobSnapshot s = engine->state();
     if (!s.gif_trials.empty()) trial_procs = s.gif_trials;
