@@ -278,7 +278,7 @@ TEST_F(GifSizeSearchE2E, PauseAndCancelReachEveryTrialOfABatch) {
   for (auto until = std::chrono::steady_clock::now() + 60s; trial_procs.empty();) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "the batch did not start";
     jobs::JobSnapshot s = engine->state();
-    if (!s.gif_trials.empty()) trial_procs = s.gif_trials;
+    if (!s.gif_trials.empty() && s.child) trial_procs = s.gif_trials;  // the first trial is stored last
     else std::this_thread::sleep_for(2ms);
   }
   std::vector<pid_t> pids{engine->record().child()->pid()};
@@ -314,7 +314,7 @@ TEST_F(GifSizeSearchE2E, ACancelDuringTheSearchsBatchLeavesNothing) {
     ASSERT_NE(result.wait_for(0s), std::future_status::ready) << "the conversion ended before its search's batch";
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "no batch started";
     jobs::JobSnapshot s = engine->state();
-    if (!s.gif_trials.empty()) trial_procs = s.gif_trials;
+    if (!s.gif_trials.empty() && s.child) trial_procs = s.gif_trials;  // the first trial is stored last
     else std::this_thread::sleep_for(2ms);
   }
   std::vector<pid_t> pids{engine->record().child()->pid()};
