@@ -265,14 +265,19 @@ TEST_F(ImageConversionTest, WithParallelRunsAFailureStopsTheLaterFiles) {
     make_picture(p, false);
     inputs.push_back(p.string());
   }
-  // The first file fails at once; the others take a moment, then convert.
+  // The first file fails once all three have started (at most 20 s: a
+  // loaded machine starts them late); the others take a moment, then convert.
   fs::path calls = dir / "calls.log";
-  test::write_file(dir / "ffmpeg", R"(#!/bin/sh
-for a; do case "$a" in */p*.png) echo "$a" >> "$(dirname "$0")/calls.log";; esac; done
-case "$*" in */p0.png*) exit 1;; esac
+  test::write_file(dir / "ffmpeg", R"sh(#!/bin/sh
+log="$(dirname "$0")/calls.log"
+for a; do case "$a" in */p*.png) echo "$a" >> "$log";; esac; done
+case "$*" in */p0.png*)
+  n=0; while [ "$(wc -l < "$log")" -lt 3 ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done
+  exit 1;;
+esac
 sleep 1
 exec ffmpeg "$@"
-)");
+)sh");
   fs::permissions(dir / "ffmpeg", fs::perms::owner_all);
   tools.ffmpeg = (dir / "ffmpeg").string();
   Json r = convert({{"input_paths", inputs}, {"output_dir", (dir / "out").string()}, {"container", "webp"}});
