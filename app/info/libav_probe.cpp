@@ -1,11 +1,10 @@
 #include "app/info/libav_probe.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <mutex>
 
 #include "app/core/folders.h"
+#include "app/core/program_module.h"
 
 namespace vesk {
 
@@ -17,19 +16,15 @@ const LibavModule* libav_module() {
   if (const LibavModule* module = loaded.load()) return module;
   std::lock_guard lock(mutex);
   if (const LibavModule* module = loaded.load()) return module;
-  const fs::path file = app_folders().base_dir / "lib" / kLibavModuleFile;
+  auto accept = [](const void* table) {
+    const auto* module = static_cast<const LibavModule*>(table);
+    return module->version == kLibavModuleVersion && module->probe_document && module->first_frame_side_data;
+  };
   // The program's own resource folder, like its page and tools; kept loaded
   // for the process once found.
-  void* handle = app_folders().base_dir.empty() ? nullptr : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return nullptr;
-  using Entry = const LibavModule* (*)();
-  auto entry = reinterpret_cast<Entry>(dlsym(handle, kLibavModuleEntry));
-  const LibavModule* module = entry ? entry() : nullptr;
-  if (!module || module->version != kLibavModuleVersion || !module->probe_document || !module->first_frame_side_data) {
-    dlclose(handle);
-    return nullptr;
-  }
-  loaded = module;
+  const auto* module = static_cast<const LibavModule*>(
+      load_program_module(app_folders().base_dir, kLibavModuleFile, kLibavModuleEntry, accept, nullptr));
+  if (module) loaded = module;
   return module;
 }
 
