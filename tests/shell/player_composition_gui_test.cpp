@@ -232,7 +232,7 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
       "if (m && m.type === 'state') window.__states.push(performance.now()); return own(m); }; return true; })()");
 
   click("#player-path");
-  xdo({"type", "--delay", "0", test::quadrant_clip().string()});
+  xdo({"type", "--delay", "0", test::long_quadrant_clip().string()});
   click("#player-open");
   ASSERT_TRUE(holds("document.getElementById('player-close').disabled === false", 60s))
       << page->evaluate("document.getElementById('player-note').textContent").dump();
@@ -308,7 +308,9 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
   // rate, about ten a second, is measured by the composition benchmark;
   // here a floor of five in three seconds, which a push that stalls or slows
   // to a crawl (one every 1.5 s gives two) does not reach, while a loaded
-  // machine that delays some of the ten a second still does.
+  // machine that delays some of the ten a second still does. The clip is the
+  // long one: a picture that stops at the clip's end changes its state no
+  // more, so a short clip ending inside the three seconds counts too few.
   click("#player-play");
   ASSERT_TRUE(holds("document.getElementById('player-play').textContent === 'Pause'"));
   const std::string t0 = std::to_string(page->evaluate("performance.now()").get<double>());
