@@ -187,6 +187,25 @@ bool ImageViewerServer::held_images_all_served_for_tests() const {
   return std::ranges::all_of(converted_, [this](const std::string& token) { return entries_.contains(token); });
 }
 
+void ImageViewerServer::stop_for_tests() {
+  std::unique_ptr<LoopbackHttpServer> http;
+  {
+    std::lock_guard lock(mutex_);
+    cancel_remote_timer_locked();
+    entries_.clear();
+    tokens_.clear();
+    converted_.clear();
+    remote_.clear();
+    http = std::move(http_);
+    stopping_ = true;
+  }
+  http.reset();  // outside the lock: its last answers take it
+  timer_wake_.notify_all();
+  if (timer_thread_.joinable()) timer_thread_.join();
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
+}
+
 std::string ImageViewerServer::url_of_locked(const std::string& token) {
   if (!http_)
     http_ = std::make_unique<LoopbackHttpServer>([this](httplib::Server& s) {

@@ -87,6 +87,10 @@ class ImageViewerServer {
   // Whether every image counted against the bound of held ones is still
   // served: the tests of the viewer's locking check it between calls.
   bool held_images_all_served_for_tests() const;
+  // Forgets every image and ends the listening server and the keep timer, as
+  // before the first registration (which starts them again): a test of the
+  // run's one viewer leaves no thread behind for the tests after it.
+  void stop_for_tests();
 
  private:
   void answer(const httplib::Request& req, httplib::Response& res) const;

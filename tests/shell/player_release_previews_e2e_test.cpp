@@ -32,8 +32,8 @@ class PlayerReleasePreviews : public test::UserDataTest {
   }
   void TearDown() override {
     set_player_release_hook({});
-    image_viewer().release_remote("input change");
     image_viewer().set_fetch_policy_for_tests({});
+    image_viewer().stop_for_tests();
   }
 
   std::string picture;
