@@ -16,14 +16,18 @@ std::string text_or_empty(const Json& v) { return v.is_string() ? v.get<std::str
 
 }  // namespace
 
-void start_extension_bridge(Backend& backend, PageChannel& window) {
+ExtensionServices extension_services(Backend& backend) {
   backend.extension_build_outdated = [] { return extension_build_outdated(); };
   ExtensionServices services;
   services.show_window = [] { tray_show_window(); };
   services.export_diagnostic = [&backend] {
     return dispatch_command(backend, "export_diagnostic_report", Json::array());
   };
-  start_extension_job_server(window, std::move(services));
+  return services;
+}
+
+void start_extension_bridge(Backend& backend, PageChannel& window) {
+  start_extension_job_server(window, extension_services(backend));
 }
 
 void add_extension_commands(CommandRegistry& registry) {

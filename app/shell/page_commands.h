@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/core/page_channel.h"
+#include "app/extension/message_dispatch.h"
 #include "app/shell/command_table.h"
 
 namespace vesk {
@@ -41,9 +42,11 @@ void add_preview_commands(CommandRegistry& registry);        // backend_previews
 void add_player_frame_commands(CommandRegistry& registry);   // backend_player_frames.cpp
 // The install's relaunch and quit of a running application (backend_update.cpp).
 void install_update_defaults(Backend& backend);
-// Starts the browser extension's job server with what it reaches of the
-// backend and the window, and lets the login status read the build record
-// (backend_extension.cpp).
+// What the browser extension's job server reaches of the backend; lets the
+// login status read the build record (backend_extension.cpp).
+ExtensionServices extension_services(Backend& backend);
+// Starts the process's extension job server with those services, answering
+// from the window (backend_extension.cpp).
 void start_extension_bridge(Backend& backend, PageChannel& window);
 
 }  // namespace vesk

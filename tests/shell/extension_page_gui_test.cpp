@@ -59,10 +59,9 @@ class ExtensionPage : public ::testing::Test {
     site = std::make_unique<test::VideoSite>(dir / "site");
     server = std::make_unique<webview::PageServer>(test::stand_in_page_folder());
   }
-  // Opens the page with the extension socket served, as the application does.
-  // The server starts once per process and answers from the first window
-  // for good, as in the application: ctest runs each test in a process of
-  // its own (run the program with one --gtest_filter test at a time).
+  // Opens the page with the extension socket served, as the application
+  // does, by a server of this test's own (the application's one server
+  // answers from its first window for the whole process).
   webview::WebWindow& open_page_with_bridge() {
     window = test::open_stand_in_page(backend, *server, "light");
     webview::WebWindow& w = **window;
@@ -71,7 +70,7 @@ class ExtensionPage : public ::testing::Test {
                               "document.getElementById('status').textContent === 'Ready'",
                               90s))
         << text_of(w, "#status");
-    start_extension_bridge(backend, w);
+    job_server = std::make_unique<ExtensionJobServer>(w, extension_services(backend));
     // Its acceptors make the socket on their own threads.
     EXPECT_TRUE(test::wait_until_listening(ipc::socket_path(kExtensionPipeName)));
     return w;
@@ -104,6 +103,7 @@ class ExtensionPage : public ::testing::Test {
   std::unique_ptr<test::VideoSite> site;
   std::unique_ptr<webview::PageServer> server;
   std::unique_ptr<test::ScopedWindow> window;
+  std::unique_ptr<ExtensionJobServer> job_server;  // stops before its window goes
 };
 
 TEST_F(ExtensionPage, LinksFromTheBrowserAreQueuedWithTheirSettings) {
