@@ -64,6 +64,10 @@ TEST(GifParams, RefusedValuesSayWhich) {
       {"clip_args", "-t 1:2:3:4", "clip_args"},
       {"clip_args", "-t :", "clip_args"},
       {"clip_args", "-ss \"5", "clip_args"},
+      // Options beyond the three, each with a value that reads as a time.
+      {"clip_args", "-ss 1 -stream_loop 3", "clip_args"},
+      {"clip_args", "-itsoffset 5", "clip_args"},
+      {"clip_args", "-fs 1", "clip_args"},
       {"optimize", "-O2 --output=/tmp/x", "optimize"},
       {"optimize", "-O9", "optimize"},
       {"loop_arg", "-loop 0 -f null", "loop_arg"},

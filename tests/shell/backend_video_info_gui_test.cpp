@@ -115,6 +115,17 @@ TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
   EXPECT_EQ(Json(std::vector<Json>(badges.begin(), badges.begin() + 4)), (Json{"H.264", "720p", "25fps", "AAC"}));
   EXPECT_EQ(badges.back(), "44kHz");
   EXPECT_EQ(w.evaluate_js("document.querySelector('#info .muted').textContent"), "web \u00b7 0:02");
+  // Longer lengths in the same facts line, drawn by the same function into
+  // a box of their own: minutes wrap at the hour, seconds round.
+  w.evaluate_js(
+      "window.__facts = null; import(location.origin + '/sections/download/link_info.js').then(m => {"
+      "  window.__facts = [59.6, 605, 3599.4, 3600, 3723, 36000 + 59 * 60 + 59.5].map(d => {"
+      "    const box = document.createElement('div');"
+      "    m.renderInfo(box, {title: 'Long', platform: 'web', duration: d}, '');"
+      "    return box.querySelector('.muted').textContent; }); }), true");
+  ASSERT_TRUE(wait_for_page(w, "window.__facts !== null"));
+  EXPECT_EQ(w.evaluate_js("__facts"), (Json{"web \u00b7 1:00", "web \u00b7 10:05", "web \u00b7 59:59",
+                                            "web \u00b7 1:00:00", "web \u00b7 1:02:03", "web \u00b7 11:00:00"}));
   EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "Choose a format and press Download");
 
   // The record crosses to the page with its keys in order.
