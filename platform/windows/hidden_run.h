@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vesk::windows {
+#include "platform/windows/command_line.h"
 
-// The command line of `argv` by the rules the C runtime and
-// CommandLineToArgvW split it back with: an argument with no blank and no
-// double quote stays as it is; any other is put in double quotes, each
-// quote escaped and the backslashes before a quote (or the closing one)
-// doubled.
-std::string windows_command_line(const std::vector<std::string>& argv);
+namespace vesk::windows {
 
 struct HiddenRunResult {
   int exit_code = -1;

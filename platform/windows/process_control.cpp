@@ -28,7 +28,20 @@ bool succeeded(std::uint32_t pid, std::string_view routine) {
   }
 }
 
+std::optional<std::string> failure_line(const SignalResult& result, std::string_view gerund, std::string_view verb) {
+  if (result.ok) return std::nullopt;
+  if (result.err == "open") return "[Error] Failed to open process for " + std::string(gerund) + ".";
+  return "[Error] Failed to " + std::string(verb) + ": NTSTATUS " + result.err.value_or("");
+}
+
 }  // namespace
+
+std::optional<std::string> pause_failure_line(const SignalResult& result) {
+  return failure_line(result, "pausing", "pause");
+}
+std::optional<std::string> resume_failure_line(const SignalResult& result) {
+  return failure_line(result, "resuming", "resume");
+}
 
 SignalResult suspend_process(std::uint32_t pid) { return signal_result(nt_call_pid(pid, "NtSuspendProcess")); }
 SignalResult resume_process(std::uint32_t pid) { return signal_result(nt_call_pid(pid, "NtResumeProcess")); }

@@ -35,6 +35,14 @@ std::optional<std::int32_t> nt_call_pid(std::uint32_t pid, std::string_view rout
 // (false, "open") or (false, status).
 SignalResult suspend_process(std::uint32_t pid);
 SignalResult resume_process(std::uint32_t pid);
+// The job log's line when the pause (or the resume) of a job's main process
+// failed: "[Error] Failed to open process for pausing." ("... for resuming.")
+// when it could not be opened, else "[Error] Failed to pause: NTSTATUS "
+// ("Failed to resume: ") and the status; nothing when it succeeded. The
+// command then answers ok false, paused false after a pause, true after a
+// resume: the job stays as it was.
+std::optional<std::string> pause_failure_line(const SignalResult& result);
+std::optional<std::string> resume_failure_line(const SignalResult& result);
 // The same as a plain answer: true only on success; never throws.
 bool suspend_pid(std::uint32_t pid);
 bool resume_pid(std::uint32_t pid);

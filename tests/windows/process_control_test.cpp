@@ -23,24 +23,16 @@ TEST(ProcessControl, ConstantsAndTheTreeKillCommand) {
   EXPECT_EQ(kill_tree_command(4242), (std::vector<std::string>{"taskkill", "/F", "/T", "/PID", "4242"}));
 }
 
-TEST(HiddenRun, CommandLineQuotesWhatTheSplitterWouldBreak) {
-  struct Case {
-    std::vector<std::string> argv;
-    std::string line;
-  };
-  const Case cases[] = {
-      {{"taskkill", "/F", "/PID", "12"}, "taskkill /F /PID 12"},
-      {{"a b", "c"}, "\"a b\" c"},
-      {{""}, "\"\""},
-      {{"x", ""}, "x \"\""},
-      {{"say \"hi\""}, "\"say \\\"hi\\\"\""},
-      {{"C:\\dir\\"}, "C:\\dir\\"},
-      {{"C:\\my dir\\"}, "\"C:\\my dir\\\\\""},
-      {{"a\\\\\"b"}, "\"a\\\\\\\\\\\"b\""},
-      {{"tab\there"}, "\"tab\there\""},
-      {{"back\\slash"}, "back\\slash"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(windows_command_line(c.argv), c.line) << c.line;
+TEST(ProcessControl, AJobsPauseOrResumeThatFailedIsOneLineOfTheJobLog) {
+  const SignalResult done{true, std::nullopt};
+  EXPECT_EQ(pause_failure_line(done), std::nullopt);
+  EXPECT_EQ(resume_failure_line(done), std::nullopt);
+  const SignalResult unopened{false, std::string("open")};
+  EXPECT_EQ(pause_failure_line(unopened), "[Error] Failed to open process for pausing.");
+  EXPECT_EQ(resume_failure_line(unopened), "[Error] Failed to open process for resuming.");
+  const SignalResult refused{false, std::string("-1073741790")};  // STATUS_ACCESS_DENIED
+  EXPECT_EQ(pause_failure_line(refused), "[Error] Failed to pause: NTSTATUS -1073741790");
+  EXPECT_EQ(resume_failure_line(refused), "[Error] Failed to resume: NTSTATUS -1073741790");
 }
 
 #if defined(_WIN32)
@@ -114,6 +106,7 @@ TEST(ProcessControl, AProcessThatCannotBeOpenedIsReportedAsOpen) {
   EXPECT_EQ(resume_process(kNoSuchPid).err, "open");
   EXPECT_FALSE(suspend_pid(kNoSuchPid));
   EXPECT_FALSE(resume_pid(kNoSuchPid));
+  EXPECT_EQ(pause_failure_line(paused), "[Error] Failed to open process for pausing.");
   EXPECT_THROW(nt_call_pid(1, "NtNoSuchRoutine"), OsError);
 }
 
