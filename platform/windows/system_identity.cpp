@@ -10,16 +10,40 @@
 
 namespace vesk::windows {
 
+namespace {
+
+// A value of the CurrentVersion key; a failing reader counts as missing.
+std::optional<std::string> current_version_value(const RegistryReader& reader, std::string_view name) {
+  try {
+    return reader("HKEY_LOCAL_MACHINE", kCurrentVersionKeyPath, name);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 OsVersion os_version(const RegistryReader& read) {
   const RegistryReader& reader = read ? read : RegistryReader(system_registry_value);
-  auto value = [&reader](std::string_view name) -> std::optional<std::string> {
-    try {
-      return reader("HKEY_LOCAL_MACHINE", kCurrentVersionKeyPath, name);
-    } catch (...) {
-      return std::nullopt;
-    }
-  };
-  return {value("DisplayVersion"), value("CurrentBuild")};
+  return {current_version_value(reader, "DisplayVersion"), current_version_value(reader, "CurrentBuild")};
+}
+
+std::vector<DiagnosticValue> diagnostic_registry_values(const RegistryReader& read) {
+  const RegistryReader& reader = read ? read : RegistryReader(system_registry_value);
+  std::vector<DiagnosticValue> values;
+  for (auto [key, name] :
+       {std::pair{"product", "ProductName"}, std::pair{"edition", "EditionID"}, std::pair{"release", "DisplayVersion"},
+        std::pair{"build", "CurrentBuild"}, std::pair{"ubr", "UBR"}}) {
+    values.push_back({key, current_version_value(reader, name)});
+  }
+  std::optional<std::string> runtime;
+  try {
+    runtime = webview2_version(reader);
+  } catch (...) {
+    runtime.reset();
+  }
+  values.push_back({"webview2", runtime});
+  return values;
 }
 
 #if defined(_WIN32)
@@ -51,8 +75,21 @@ std::optional<std::string> program_file_name() {
     return std::nullopt;
   }
 }
+
+std::optional<std::uint32_t> process_handle_count() {
+  try {
+    static const auto handle_count =
+        system_function<decltype(&::GetProcessHandleCount)>("kernel32", "GetProcessHandleCount");
+    DWORD count = 0;
+    if (handle_count(GetCurrentProcess(), &count) == 0) return std::nullopt;
+    return count;
+  } catch (const OsError&) {
+    return std::nullopt;
+  }
+}
 #else
 std::optional<std::string> desktop_dir() { return std::nullopt; }
+std::optional<std::uint32_t> process_handle_count() { return std::nullopt; }
 std::optional<std::string> program_file_name() { return std::nullopt; }
 #endif
 

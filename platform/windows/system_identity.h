@@ -1,8 +1,11 @@
 #pragma once
-// What the system tells about itself on Windows: the user's Desktop folder
-// and the version of Windows, for the diagnostic report.
+// What the system tells about itself on Windows: the user's Desktop folder,
+// the version of Windows and the registry facts of the diagnostic report,
+// the program's own file and the handles it holds.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/windows/webview_runtime.h"
 
@@ -18,6 +21,26 @@ struct OsVersion {
 // Both values from the local machine's CurrentVersion key; without a reader
 // the system registry (nothing at all off Windows).
 OsVersion os_version(const RegistryReader& read = {});
+
+// One registry fact of the diagnostic report's system map ("windows").
+struct DiagnosticValue {
+  std::string key;
+  std::optional<std::string> value;  // nothing: missing or unreadable
+};
+
+// The registry facts the diagnostic report's "windows" map carries beside
+// its platform text, in this order: "product" (ProductName), "edition"
+// (EditionID), "release" (DisplayVersion), "build" (CurrentBuild), "ubr"
+// (the update build revision, UBR) from the local machine's CurrentVersion
+// key, then "webview2" (the web-view runtime's version, webview2_version).
+// Without a reader the system registry (nothing at all off Windows). A
+// failing reader counts as a missing value.
+std::vector<DiagnosticValue> diagnostic_registry_values(const RegistryReader& read = {});
+
+// The number of handles this process holds open (GetProcessHandleCount),
+// for the playback health line; nothing when the system does not answer,
+// and always off Windows.
+std::optional<std::uint32_t> process_handle_count();
 
 // The shell's Desktop folder; nothing when the call fails, the text is empty,
 // or off Windows.

@@ -57,10 +57,20 @@ std::optional<std::string> system_registry_value(std::string_view root, std::str
   if (hive == nullptr) return std::nullopt;
   std::wstring wide_key = to_wide(key);
   std::wstring wide_name = to_wide(name);
+  constexpr DWORD kTypes = RRF_RT_REG_SZ | RRF_RT_REG_DWORD;
+  DWORD type = 0;
   DWORD bytes = 0;
-  if (RegGetValueW(hive, wide_key.c_str(), wide_name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-      ERROR_SUCCESS) {
+  if (RegGetValueW(hive, wide_key.c_str(), wide_name.c_str(), kTypes, &type, nullptr, &bytes) != ERROR_SUCCESS) {
     return std::nullopt;
+  }
+  if (type == REG_DWORD) {
+    DWORD number = 0;
+    bytes = sizeof number;
+    if (RegGetValueW(hive, wide_key.c_str(), wide_name.c_str(), RRF_RT_REG_DWORD, nullptr, &number, &bytes) !=
+        ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return std::to_string(number);
   }
   std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
   bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));

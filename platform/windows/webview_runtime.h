@@ -32,7 +32,9 @@ using MessageBoxFn =
     std::function<int(std::uintptr_t owner, const std::string& text, const std::string& title, unsigned type)>;
 using UrlOpener = std::function<void(const std::string& url)>;
 
-// The system's registry (Windows); nothing off Windows.
+// The system's registry (Windows): a text value as it is, a 32-bit number
+// in decimal; nothing for a missing value, one of another type, and off
+// Windows.
 std::optional<std::string> system_registry_value(std::string_view root, std::string_view key, std::string_view name);
 
 // The installed runtime's version ("pv" under HKLM WOW6432Node, HKLM, then

@@ -77,12 +77,18 @@ TEST(SystemCalls, TaskkillEndsTheProcessAndFailsOnAMissingOne) {
   EXPECT_NE(taskkill(0x7FFFFFF0), 0);  // no process has this id
 }
 
-TEST(SystemCalls, RegistryReaderReadsAStringValue) {
+TEST(SystemCalls, RegistryReaderReadsTextAndNumberValues) {
   const wchar_t* key = L"Software\\VeskWindowsLayerTest";
   const wchar_t value[] = L" 121.0.2277.83 ";
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"pv", REG_SZ, value, sizeof value), ERROR_SUCCESS);
   EXPECT_EQ(system_registry_value("HKEY_CURRENT_USER", "Software\\VeskWindowsLayerTest", "pv"), " 121.0.2277.83 ");
   EXPECT_EQ(system_registry_value("HKEY_CURRENT_USER", "Software\\VeskWindowsLayerTest", "missing"), std::nullopt);
+  const DWORD number = 4169;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"UBR", REG_DWORD, &number, sizeof number), ERROR_SUCCESS);
+  EXPECT_EQ(system_registry_value("HKEY_CURRENT_USER", "Software\\VeskWindowsLayerTest", "UBR"), "4169");
+  const unsigned char bytes[] = {1, 2, 3};
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"raw", REG_BINARY, bytes, sizeof bytes), ERROR_SUCCESS);
+  EXPECT_EQ(system_registry_value("HKEY_CURRENT_USER", "Software\\VeskWindowsLayerTest", "raw"), std::nullopt);
   EXPECT_EQ(system_registry_value("HKEY_USERS", "Software\\VeskWindowsLayerTest", "pv"), std::nullopt);
   RegDeleteTreeW(HKEY_CURRENT_USER, key);
 }

@@ -5,6 +5,8 @@
 
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace vesk::windows {
 namespace {
@@ -39,7 +41,55 @@ TEST(OsVersion, ReadsBothValuesFromTheCurrentVersionKey) {
   EXPECT_EQ(version.build, std::nullopt);
 }
 
+TEST(DiagnosticRegistry, TheWindowsMapTakesTheVersionFactsAndTheRuntime) {
+  std::map<std::string, std::string> values = {
+      {"HKEY_LOCAL_MACHINE|SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion|ProductName", "Windows 10 Pro"},
+      {"HKEY_LOCAL_MACHINE|SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion|EditionID", "Professional"},
+      {"HKEY_LOCAL_MACHINE|SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion|CurrentBuild", "22631"},
+      {"HKEY_LOCAL_MACHINE|SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion|UBR", "4169"},
+      {"HKEY_CURRENT_USER|Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}|pv",
+       "131.0.2903.86"},
+  };
+  RegistryReader read = [&](std::string_view root, std::string_view key,
+                            std::string_view name) -> std::optional<std::string> {
+    auto found = values.find(std::string(root) + "|" + std::string(key) + "|" + std::string(name));
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+  std::vector<DiagnosticValue> facts = diagnostic_registry_values(read);
+  std::vector<std::string> keys;
+  for (const DiagnosticValue& fact : facts) keys.push_back(fact.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"product", "edition", "release", "build", "ubr", "webview2"}));
+  ASSERT_EQ(facts.size(), 6u);
+  EXPECT_EQ(facts[0].value, "Windows 10 Pro");
+  EXPECT_EQ(facts[1].value, "Professional");
+  EXPECT_EQ(facts[2].value, std::nullopt);  // no DisplayVersion before 20H2
+  EXPECT_EQ(facts[3].value, "22631");
+  EXPECT_EQ(facts[4].value, "4169");
+  EXPECT_EQ(facts[5].value, "131.0.2903.86");
+
+  RegistryReader failing = [](std::string_view, std::string_view, std::string_view) -> std::optional<std::string> {
+    throw std::runtime_error("registry unavailable");
+  };
+  facts = diagnostic_registry_values(failing);
+  ASSERT_EQ(facts.size(), 6u);
+  for (const DiagnosticValue& fact : facts) EXPECT_EQ(fact.value, std::nullopt) << fact.key;
+}
+
 #if defined(_WIN32)
+TEST(DiagnosticRegistry, TheSystemsRegistryNamesTheProductAndItsBuild) {
+  std::vector<DiagnosticValue> facts = diagnostic_registry_values();
+  ASSERT_EQ(facts.size(), 6u);
+  ASSERT_TRUE(facts[0].value);
+  EXPECT_NE(facts[0].value->find("Windows"), std::string::npos) << *facts[0].value;
+  EXPECT_EQ(facts[3].value, os_version().build);
+}
+
+TEST(SystemIdentity, TheHandleCountIsAnswered) {
+  // Wine answers 0 whatever the process holds: only the call can be checked here.
+  EXPECT_TRUE(process_handle_count().has_value());
+}
+
 TEST(SystemIdentity, TheSystemGivesABuildAndADesktopFolder) {
   std::optional<std::string> build = os_version().build;
   ASSERT_TRUE(build);
@@ -64,6 +114,7 @@ TEST(SystemIdentity, NothingOffWindows) {
   EXPECT_EQ(desktop_dir(), std::nullopt);
   EXPECT_EQ(os_version().build, std::nullopt);
   EXPECT_EQ(program_file_name(), std::nullopt);
+  EXPECT_EQ(process_handle_count(), std::nullopt);
 }
 #endif
 
