@@ -1,7 +1,8 @@
 #pragma once
-// Where a window that changes height goes on Windows: centred vertically in
-// the work area (the screen less the task bar) of the monitor it is on.
+// Where a window goes on Windows: centred in the work area (the screen less
+// the task bar) of the monitor it is on, vertically when it changes height.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -20,6 +21,24 @@ using WorkAreaAt = std::function<std::optional<WorkArea>(int x, int y)>;
 // The system's answer (MonitorFromPoint, GetMonitorInfoW); nothing off
 // Windows.
 std::optional<WorkArea> work_area_at(int x, int y);
+
+// A rectangle in physical pixels, right and bottom excluded.
+struct ScreenBox {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool operator==(const ScreenBox&) const = default;
+};
+
+// The whole work area of the monitor nearest to the window `hwnd`
+// (MonitorFromWindow, GetMonitorInfoW); nothing when it cannot be read, and
+// always off Windows.
+std::optional<ScreenBox> window_work_area(std::uintptr_t hwnd);
+
+// The start of a span `size` long centred in [low, high): inside it when it
+// fits, at `low` when it does not.
+int centred_span_start(int size, int low, int high);
 
 // The top at which a window `height` pixels high is centred vertically in the
 // work area of the monitor nearest to (current_x, current_y), kept inside that
