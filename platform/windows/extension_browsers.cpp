@@ -1,12 +1,12 @@
 #include "platform/windows/extension_browsers.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/windows/exe_icon.h"
 
 #if defined(_WIN32)
+#include "platform/windows/system_identity.h"
 #include "platform/windows/utf16.h"
 #endif
 
@@ -37,10 +37,8 @@ std::filesystem::path file_path(const std::string& text) {
 
 #if defined(_WIN32)
 constexpr char kSeparator = '\\';
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read, never set, by this layer
-  return value == nullptr ? std::string() : std::string(value);
-}
+// The wide environment: a user folder's name need not fit the ANSI code page.
+std::string environment(const wchar_t* name) { return environment_value(name).value_or(""); }
 #else
 constexpr char kSeparator = '/';
 #endif
@@ -105,7 +103,7 @@ const std::vector<WindowsBrowser>& extension_browsers() {
 
 InstallFolders install_folders() {
 #if defined(_WIN32)
-  return {environment("ProgramFiles"), environment("ProgramFiles(x86)"), environment("LOCALAPPDATA")};
+  return {environment(L"ProgramFiles"), environment(L"ProgramFiles(x86)"), environment(L"LOCALAPPDATA")};
 #else
   return {};
 #endif

@@ -47,6 +47,21 @@ std::vector<DiagnosticValue> diagnostic_registry_values(const RegistryReader& re
 }
 
 #if defined(_WIN32)
+std::optional<std::string> environment_value(const wchar_t* name) {
+  static const auto read = system_function<decltype(&::GetEnvironmentVariableW)>("kernel32", "GetEnvironmentVariableW");
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD length = read(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) return from_wide(value.data(), length);
+    value.assign(length, L'\0');  // the size it needs, its final NUL included
+  }
+}
+
 std::optional<std::string> desktop_dir() {
   constexpr int kDesktopDirectory = 16;  // CSIDL_DESKTOPDIRECTORY
   using FolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);

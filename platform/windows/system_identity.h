@@ -42,6 +42,12 @@ std::vector<DiagnosticValue> diagnostic_registry_values(const RegistryReader& re
 // and always off Windows.
 std::optional<std::uint32_t> process_handle_count();
 
+#if defined(_WIN32)
+// The value of the environment variable `name` of this process (the system's
+// wide environment, in UTF-8); nothing when it is not set.
+std::optional<std::string> environment_value(const wchar_t* name);
+#endif
+
 // The shell's Desktop folder; nothing when the call fails, the text is empty,
 // or off Windows.
 std::optional<std::string> desktop_dir();

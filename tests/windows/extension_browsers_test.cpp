@@ -120,6 +120,12 @@ TEST(ExtensionBrowsers, TheSystemsFoldersAndAnInstalledBrowsersOwnIcon) {
   InstallFolders system = install_folders();
   EXPECT_FALSE(system.program_files.empty());
   EXPECT_FALSE(system.local_app_data.empty());
+  // A user folder outside the ANSI code page comes through whole, in UTF-8.
+  wchar_t saved[1024] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", saved, 1024), 0u);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", L"C:\\Users\\Jos\u00e9 \u4e2d\\AppData\\Local"));
+  EXPECT_EQ(install_folders().local_app_data, "C:\\Users\\Jos\xc3\xa9 \xe4\xb8\xad\\AppData\\Local");
+  SetEnvironmentVariableW(L"LOCALAPPDATA", saved);
 
   Machine machine;
   const fs::path brave =

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -83,6 +87,17 @@ TEST(DiagnosticRegistry, TheSystemsRegistryNamesTheProductAndItsBuild) {
   ASSERT_TRUE(facts[0].value);
   EXPECT_NE(facts[0].value->find("Windows"), std::string::npos) << *facts[0].value;
   EXPECT_EQ(facts[3].value, os_version().build);
+}
+
+TEST(SystemIdentity, EnvironmentValuesOfAnyLengthInUtf8) {
+  std::wstring long_value(600, L'x');
+  long_value += L"\u00e9";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VESK_LAYER_TEST", long_value.c_str()));
+  std::optional<std::string> value = environment_value(L"VESK_LAYER_TEST");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, std::string(600, 'x') + "\xc3\xa9");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VESK_LAYER_TEST", nullptr));
+  EXPECT_EQ(environment_value(L"VESK_LAYER_TEST"), std::nullopt);
 }
 
 TEST(SystemIdentity, TheHandleCountIsAnswered) {
