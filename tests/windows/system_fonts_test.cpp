@@ -5,6 +5,10 @@
 
 #include <filesystem>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace vesk::windows {
 namespace {
 
@@ -16,6 +20,16 @@ TEST(SystemFonts, TheFontsFolderOfTheWindowsFolder) {
 }
 
 #if defined(_WIN32)
+TEST(SystemFonts, TheProcesssWindowsFolderIsTheOneTaken) {
+  wchar_t saved[1024] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"WINDIR", saved, 1024), 0u);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"WINDIR", L"D:\\Syst\u00e8me"));
+  EXPECT_EQ(system_font_path("segoeui.ttf"), "D:\\Syst\xc3\xa8me\\Fonts\\segoeui.ttf");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"WINDIR", nullptr));
+  EXPECT_EQ(system_font_path("segoeui.ttf"), "C:\\Windows\\Fonts\\segoeui.ttf");
+  SetEnvironmentVariableW(L"WINDIR", saved);
+}
+
 TEST(SystemFonts, ThisSystemsFontsFolderExists) {
   const std::string path = system_font_path("any.ttf");
   EXPECT_EQ(path.substr(path.size() - 14), "\\Fonts\\any.ttf");
