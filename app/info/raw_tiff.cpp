@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/core/unicode_text.h"
+#include "app/info/tiff_ifd.h"
 
 namespace vesk {
 
@@ -25,12 +26,6 @@ constexpr TagKey kRawTiffExifTags[] = {{33434, "ExifIFD/ExposureTime"},    {3343
                                        {42036, "ExifIFD/0xA434"}};
 
 enum : uint16_t {
-  kAscii = 2,
-  kShort = 3,
-  kLong = 4,
-  kIfd = 13,  // an IFD offset, stored as LONG (real cameras write the Exif and sub-IFD pointers so)
-  kRational = 5,
-  kSRational = 10,
   kImageWidth = 256,
   kImageLength = 257,
   kBitsPerSample = 258,
@@ -44,95 +39,20 @@ enum : uint16_t {
   kPixelYDimension = 40963,
 };
 
-uint64_t type_size(uint16_t type) {
-  switch (type) {
-    case 3: return 2;
-    case 4:
-    case 9:
-    case kIfd: return 4;
-    case 5:
-    case 10: return 8;
-    default: return 1;  // BYTE, ASCII, UNDEFINED and unknown types
-  }
-}
-
-struct Entry {
-  uint16_t type = 0;
-  uint64_t count = 0;
-  uint64_t value_pos = 0;
-};
-using IfdTable = std::map<uint16_t, Entry>;
-
 bool is_empty_value(const Json& v) { return v.is_null() || (v.is_string() && v.get<std::string>().empty()); }
 // Truthy as the header's numbers are used: not null, not 0, not "".
 bool is_set(const Json& v) { return !is_empty_value(v) && !(v.is_number() && v.get<long long>() == 0); }
 
-class TiffHeader {
- public:
-  TiffHeader(ImagePrefix& data, bool little_endian) : data_(data), le_(little_endian) {}
+using TiffHeader = TiffDirectory;
+using IfdTable = TiffTable;
 
-  uint64_t num(uint64_t pos, int width) { return le_ ? data_.le(pos, width) : data_.be(pos, width); }
-
-  // The IFD at offset and the offset of the next one (0 for none).
-  std::pair<IfdTable, uint64_t> ifd(uint64_t offset) {
-    IfdTable table;
-    if (offset == 0 || offset + 2 > data_.size()) return {table, 0};
-    uint64_t n = num(offset, 2);
-    for (uint64_t i = 0; i < n; ++i) {
-      uint64_t p = offset + 2 + 12 * i;
-      if (p + 12 > data_.size()) break;
-      Entry e;
-      e.type = static_cast<uint16_t>(num(p + 2, 2));
-      e.count = num(p + 4, 4);
-      e.value_pos = type_size(e.type) * e.count <= 4 ? p + 8 : num(p + 8, 4);
-      table[static_cast<uint16_t>(num(p, 2))] = e;
-    }
-    uint64_t next_at = offset + 2 + 12 * n;
-    uint64_t next = data_.holds(next_at, 4) ? num(next_at, 4) : 0;
-    return {std::move(table), next};
-  }
-
-  // Value number `index` of an entry: text, integer or null.
-  Json value(const Entry& e, uint64_t index = 0) {
-    auto number_at = [&](uint64_t pos, int width) -> std::optional<uint64_t> {
-      if (!data_.holds(pos, width)) return std::nullopt;
-      return num(pos, width);
-    };
-    switch (e.type) {
-      case kAscii: {
-        std::string_view raw = data_.bytes(e.value_pos, e.count);
-        return trim_unicode(utf8_with_replacement(raw.substr(0, raw.find('\0'))));
-      }
-      case kShort:
-        if (auto v = number_at(e.value_pos + 2 * index, 2)) return *v;
-        return nullptr;
-      case kLong:
-      case kIfd:
-        if (auto v = number_at(e.value_pos + 4 * index, 4)) return *v;
-        return nullptr;
-      case kRational:
-      case kSRational: {
-        auto n = number_at(e.value_pos + 8 * index, 4), d = number_at(e.value_pos + 8 * index + 4, 4);
-        if (!n || !d) return nullptr;
-        if (e.type == kRational) return std::to_string(*n) + ":" + std::to_string(*d);
-        return std::to_string(static_cast<int32_t>(*n)) + ":" + std::to_string(static_cast<int32_t>(*d));
-      }
-      default: return nullptr;
-    }
-  }
-
-  // An IFD offset held by a tag; text there cannot be an offset.
-  uint64_t offset_value(const Entry& e, uint64_t index, const char* what) {
-    Json v = value(e, index);
-    if (v.is_string() && !v.get<std::string>().empty())
-      throw RawTiffError(std::string("malformed TIFF header: ") + what + " written as text");
-    return v.is_number() ? v.get<uint64_t>() : 0;
-  }
-
- private:
-  ImagePrefix& data_;
-  bool le_;
-};
+// An IFD offset held by a tag; text there cannot be an offset.
+uint64_t offset_value(TiffHeader& header, const TiffEntry& e, uint64_t index, const char* what) {
+  Json v = header.value(e, index);
+  if (v.is_string() && !v.get<std::string>().empty())
+    throw RawTiffError(std::string("malformed TIFF header: ") + what + " written as text");
+  return v.is_number() ? v.get<uint64_t>() : 0;
+}
 
 void copy_tags(TiffHeader& header, const IfdTable& ifd, const TagKey* rows, size_t n, Json& tags) {
   for (size_t i = 0; i < n; ++i) {
@@ -145,7 +65,7 @@ void copy_tags(TiffHeader& header, const IfdTable& ifd, const TagKey* rows, size
 // and the image size when it gives both dimensions.
 void read_exif_ifd(TiffHeader& header, const IfdTable& ifd0, Json& tags, RawTiffInfo& info) {
   if (!ifd0.count(kExifIfd)) return;
-  IfdTable exif = header.ifd(header.offset_value(ifd0.at(kExifIfd), 0, "Exif IFD pointer")).first;
+  IfdTable exif = header.ifd(offset_value(header, ifd0.at(kExifIfd), 0, "Exif IFD pointer")).first;
   copy_tags(header, exif, kRawTiffExifTags, std::size(kRawTiffExifTags), tags);
   if (exif.count(kPixelXDimension) && exif.count(kPixelYDimension)) {
     info.width = header.value(exif.at(kPixelXDimension));
@@ -177,9 +97,9 @@ bool holds_raw_image(TiffHeader& header, const IfdTable& sub) {
 // them gives the bit depth, and the size when none is known yet.
 void read_sub_ifds(TiffHeader& header, const IfdTable& ifd0, RawTiffInfo& info, std::vector<IfdTable>& tables) {
   if (!ifd0.count(kSubIfds)) return;
-  const Entry& sub_ifds = ifd0.at(kSubIfds);
+  const TiffEntry& sub_ifds = ifd0.at(kSubIfds);
   for (uint64_t index = 0; index < std::min<uint64_t>(sub_ifds.count, 8); ++index) {
-    IfdTable sub = header.ifd(header.offset_value(sub_ifds, index, "SubIFD offset")).first;
+    IfdTable sub = header.ifd(offset_value(header, sub_ifds, index, "SubIFD offset")).first;
     if (holds_raw_image(header, sub)) {
       if (info.width.is_null() || info.width == 0 || info.width == "") {
         info.width = header.value(sub.at(kImageWidth));
@@ -213,12 +133,11 @@ std::optional<Span> largest_preview(TiffHeader& header, const std::vector<IfdTab
 }  // namespace
 
 std::optional<RawTiffInfo> raw_tiff_info_of(ImagePrefix& data) {
-  std::string_view signature = data.bytes(0, 4);
-  bool little = signature == std::string_view("II*\0", 4);
-  if (!little && signature != std::string_view("MM\0*", 4)) return std::nullopt;
+  std::optional<TiffDirectory> tiff = TiffDirectory::of(data);
+  if (!tiff) return std::nullopt;
   if (!data.holds(4, 4)) throw RawTiffError("malformed TIFF header: no room for the first IFD offset");
-  TiffHeader header(data, little);
-  auto [ifd0, next0] = header.ifd(header.num(4, 4));
+  TiffHeader& header = *tiff;
+  auto [ifd0, next0] = header.ifd(header.first_ifd_offset());
   if (ifd0.empty()) return std::nullopt;
 
   RawTiffInfo info;
