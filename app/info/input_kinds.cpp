@@ -6,8 +6,11 @@
 #include "app/core/folders.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
+#include "app/info/image_gif.h"
+#include "app/info/image_webp.h"
 #include "app/info/media_labels_kinds.h"
 #include "app/info/media_labels_values.h"
+#include "app/info/picture_budget.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -18,6 +21,19 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kHeifExts{".heic", ".heif", ".hif"};
 constexpr std::chrono::seconds kInputKindTimeout{10};
+
+// "animation" for a GIF of several frames, "image" for any other picture.
+std::string large_picture_kind(const std::string& path, const PictureHeader& picture) {
+  if (picture.codec == "gif") {
+    std::optional<GifInfo> gif = media_info_gif_info(path);
+    if (gif && gif->frames > 1) return "animation";
+  }
+  if (picture.codec == "webp") {
+    std::optional<WebpInfo> webp = media_info_webp_info(path);
+    if (webp && webp->frames > 1) return "animation";
+  }
+  return "image";
+}
 
 }  // namespace
 
@@ -30,6 +46,9 @@ std::string probe_input_kind(const std::string& path, const FfprobeOptions& prob
     if (!app_folders().base_dir.empty()) options.cwd = app_folders().base_dir;
     auto timeout = probe.timeout.count() > 0 ? probe.timeout
                                              : std::chrono::duration_cast<std::chrono::milliseconds>(kInputKindTimeout);
+    // A large picture is told by its header: counting its frames would decode it.
+    ChildPictureDecode picture = child_picture_decode(path);
+    if (picture.large) return large_picture_kind(path, *picture.picture);
     auto run = process::run_capture(
         {probe.program, "-v", "quiet", "-print_format", "json", "-count_frames", "-read_intervals", "%+#3",
          "-show_entries", "stream=codec_type,codec_name,nb_read_frames:stream_disposition=attached_pic",

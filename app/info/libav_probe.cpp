@@ -28,9 +28,10 @@ const LibavModule* libav_module() {
   return module;
 }
 
-LibavProbeResult libav_probe_document(const fs::path& path, bool with_first_frame, std::chrono::milliseconds limit) {
+LibavProbeResult libav_probe_document(const fs::path& path, bool with_first_frame, std::chrono::milliseconds limit,
+                                      std::int64_t max_pixels) {
   const LibavModule* module = libav_module();
-  return module ? module->probe_document(path, with_first_frame, limit) : LibavProbeResult{};
+  return module ? module->probe_document(path, with_first_frame, max_pixels, limit) : LibavProbeResult{};
 }
 
 std::optional<Json> libav_first_frame_side_data(const fs::path& path, std::int64_t stream_index,

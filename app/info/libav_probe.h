@@ -26,13 +26,13 @@ struct LibavProbeResult {
 // The module's entry points, as its function kLibavModuleEntry gives them.
 struct LibavModule {
   int version = 0;
-  LibavProbeResult (*probe_document)(const std::filesystem::path& path, bool with_first_frame,
+  LibavProbeResult (*probe_document)(const std::filesystem::path& path, bool with_first_frame, std::int64_t max_pixels,
                                      std::chrono::milliseconds limit) = nullptr;
   std::optional<Json> (*first_frame_side_data)(const std::filesystem::path& path, std::int64_t stream_index,
                                                std::chrono::milliseconds limit) = nullptr;
 };
 // Raised whenever LibavModule changes: a module of another build is not used.
-inline constexpr int kLibavModuleVersion = 1;
+inline constexpr int kLibavModuleVersion = 2;
 inline constexpr const char* kLibavModuleFile = "vesk_libav.so";
 inline constexpr const char* kLibavModuleEntry = "vesk_libav_module";
 
@@ -40,9 +40,11 @@ inline constexpr const char* kLibavModuleEntry = "vesk_libav_module";
 // asked); a failed load is tried again on the next call.
 const LibavModule* libav_module();
 
-// `path` must be absolute.
+// `path` must be absolute. `max_pixels` above 0 bounds the pictures the
+// decoders may allocate (a larger one is not decoded: the document then
+// has no first frame and the stream no size).
 LibavProbeResult libav_probe_document(const std::filesystem::path& path, bool with_first_frame,
-                                      std::chrono::milliseconds limit);
+                                      std::chrono::milliseconds limit, std::int64_t max_pixels = 0);
 
 // The side_data_list of the first decoded frame of one stream; nullopt when
 // it cannot be written here (the prober is then asked).

@@ -11,6 +11,8 @@
 #include "app/core/unicode_text.h"
 #include "app/info/exif_values.h"
 #include "app/info/media_labels.h"
+#include "app/info/picture_budget.h"
+#include "app/info/picture_header_document.h"
 #include "app/info/proposable_subtitles.h"
 #include "app/info/thumbnails.h"
 #include "app/tools/binaries.h"
@@ -169,13 +171,19 @@ namespace {
 // is unknown, then the first frame), with the colour fix when the first run
 // fails on a picture; "" when none could be made.
 std::string local_thumbnail(const std::string& file_path, double duration, long long width,
-                            const ThumbnailOptions& options, Clock::time_point started) {
+                            const ThumbnailOptions& options, const ChildPictureDecode& picture,
+                            Clock::time_point started) {
   std::error_code ec;
   std::string ffmpeg = options.ffmpeg.empty() ? resolved_binary_path("ffmpeg") : options.ffmpeg;
-  if (!fs::exists(fs::symlink_status(ffmpeg, ec))) return "";
+  if (picture.refused || !fs::exists(fs::symlink_status(ffmpeg, ec))) return "";
   try {
     ThumbnailFile out;
-    auto cmd = thumbnail_command(ffmpeg, duration > 0 ? duration * 0.5 : 3.0, file_path, out.path());
+    // A still picture read through an image pipe loses its one frame to any
+    // seek, "-ss 0" included: it is taken without one.
+    bool still = picture.picture && picture.picture->codec != "gif";
+    std::optional<double> seek;
+    if (!still) seek = duration > 0 ? duration * 0.5 : 3.0;
+    auto cmd = thumbnail_command(ffmpeg, seek, file_path, out.path(), picture.options);
     auto limit = std::chrono::milliseconds(kLocalInfoProbeTimeoutS * 1000);
     process::SpawnOptions base;
     if (!app_folders().base_dir.empty()) base.cwd = app_folders().base_dir;
@@ -192,7 +200,8 @@ std::string local_thumbnail(const std::string& file_path, double duration, long 
       cmd[2] = "0";
       run = run_thumb();
     }
-    if (run.exit_code != 0 && width != 0 && options.colour_fix) {
+    // The colour probe decodes the picture whole: never for a large one.
+    if (run.exit_code != 0 && width != 0 && options.colour_fix && !picture.large) {
       std::string fix = options.colour_fix(file_path);
       if (!fix.empty()) {
         prepend_video_filter(cmd, fix);
@@ -214,15 +223,18 @@ std::string local_thumbnail(const std::string& file_path, double duration, long 
 // Reads the file's facts with ffprobe into `f`; a failure the page must see comes back
 // as its answer, anything else leaves what was read.
 std::optional<Json> probe_local_facts(const std::string& file_path, const FfprobeOptions& probe,
-                                      Clock::time_point started, Facts& f) {
+                                      const std::vector<std::string>& decoder_options, Clock::time_point started,
+                                      Facts& f) {
   std::chrono::milliseconds limit =
       probe.timeout.count() > 0 ? probe.timeout : std::chrono::milliseconds(kLocalInfoProbeTimeoutS * 1000);
   try {
     process::SpawnOptions base;
     if (!app_folders().base_dir.empty()) base.cwd = app_folders().base_dir;
-    process::RunResult run = process::run_capture({probe.program, "-v", "error", "-print_format", "json",
-                                                   "-show_format", "-show_streams", media_input_arg(file_path)},
-                                                  limit, std::nullopt, base);
+    std::vector<std::string> argv{probe.program, "-v",           "error",        "-print_format",
+                                  "json",        "-show_format", "-show_streams"};
+    argv.insert(argv.end(), decoder_options.begin(), decoder_options.end());
+    argv.push_back(media_input_arg(file_path));
+    process::RunResult run = process::run_capture(argv, limit, std::nullopt, base);
     run.out = utf8_with_replacement(run.out);
     run.err = utf8_with_replacement(run.err);
     if (run.timed_out) {
@@ -261,10 +273,18 @@ Json get_local_file_info(const std::string& file_path, const FfprobeOptions& pro
       return failure("File not found");
     }
     Facts f;
-    if (fs::exists(probe.program, ec)) {
-      if (std::optional<Json> refused = probe_local_facts(file_path, probe, started, f)) return *refused;
+    ChildPictureDecode picture = child_picture_decode(file_path, kThumbnailWidth);
+    std::optional<LargePictureTurn> turn;
+    if (picture.large && !turn.emplace(std::chrono::seconds(kLocalInfoProbeTimeoutS)).held()) {
+      return failure("Reading this file took more than " + std::to_string(kLocalInfoProbeTimeoutS) + " s", true);
     }
-    std::string thumbnail = local_thumbnail(file_path, f.duration, f.width, thumbnails, started);
+    if (picture.refused) {
+      read_probe_document(picture_header_document(file_path, *picture.picture), f);
+    } else if (fs::exists(probe.program, ec)) {
+      if (std::optional<Json> refused = probe_local_facts(file_path, probe, picture.options, started, f))
+        return *refused;
+    }
+    std::string thumbnail = local_thumbnail(file_path, f.duration, f.width, thumbnails, picture, started);
     double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     if (elapsed > 5) app_log().info("local info: slow probe " + seconds_since(started) + " for " + file_path);
 
@@ -278,7 +298,8 @@ Json get_local_file_info(const std::string& file_path, const FfprobeOptions& pro
     out["count"] = 0;
     out["duration"] = f.duration;
     out["specs"] = f.specs;
-    out["subtitles"] = proposable_subtitle_tracks(file_path, probe);
+    // A picture holds no subtitles; a large one is not opened again for them.
+    out["subtitles"] = picture.large ? Json::array() : proposable_subtitle_tracks(file_path, probe);
     out["width"] = f.width;
     out["height"] = f.height;
     if (f.fps == 0) out["fps"] = 0;
@@ -289,6 +310,7 @@ Json get_local_file_info(const std::string& file_path, const FfprobeOptions& pro
     out["pix_fmt"] = f.pix_fmt;
     out["alpha"] = f.alpha;
     out["channels"] = f.channels;
+    if (picture.refused) out["notice"] = *picture.refused;
     return out;
   } catch (const std::exception& e) {
     app_log().error("local info: failed for " + file_path + "\n" + e.what());

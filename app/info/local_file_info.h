@@ -22,10 +22,12 @@ std::string local_file_title(const std::filesystem::path& path);
 
 // The LocalFileInfo record {ok, title, thumbnail, thumbnails, is_playlist,
 // platform, count, duration, specs, subtitles, width, height, fps, vcodec,
-// acodec, sample_rate, pix_fmt, alpha, channels}, or a failure map {ok false,
-// error[, timeout], title "", thumbnail "", duration 0.0, specs []}. Never throws.
-// The thumbnail runs ffmpeg with the 60 s limit; `thumbnails` gives the
-// program and the colour fix.
+// acodec, sample_rate, pix_fmt, alpha, channels[, notice]}, or a failure map
+// {ok false, error[, timeout], title "", thumbnail "", duration 0.0, specs []}.
+// Never throws. The thumbnail runs ffmpeg with the 60 s limit; `thumbnails`
+// gives the program and the colour fix. A picture too large to decode is
+// described from its header, without a thumbnail, and `notice` says why; a
+// large one is read by one call at a time in the whole program.
 Json get_local_file_info(const std::string& file_path, const FfprobeOptions& probe = {},
                          const ThumbnailOptions& thumbnails = {});
 

@@ -13,6 +13,8 @@
 #include "app/info/media_labels.h"
 #include "app/info/media_labels_values.h"
 #include "app/info/page_paths.h"
+#include "app/info/picture_budget.h"
+#include "app/info/picture_header_document.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -73,13 +75,20 @@ process::RunResult run_probe(const std::vector<std::string>& argv, const Ffprobe
 bool reads_in_process(const FfprobeOptions& probe) { return probe.program == ffprobe_program(); }
 
 // The one analysis run; in image mode without "-show_stream_groups" when
-// this ffprobe refuses it (Debian 12's 5.1 does).
-Json run_probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe) {
+// this ffprobe refuses it (Debian 12's 5.1 does). `decoder_options` go
+// before the input.
+Json run_probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe,
+                        const std::vector<std::string>& decoder_options = {}) {
   bool groups = image_mode && ffprobe_accepts_stream_groups(probe.program);
-  process::RunResult run = run_probe(media_details_probe_args(probe.program, path, image_mode, groups), probe);
+  auto argv = [&](bool with_groups) {
+    std::vector<std::string> args = media_details_probe_args(probe.program, path, image_mode, with_groups);
+    args.insert(args.end() - 1, decoder_options.begin(), decoder_options.end());
+    return args;
+  };
+  process::RunResult run = run_probe(argv(groups), probe);
   if (groups && run.exit_code != 0 && !run.timed_out &&
       note_ffprobe_stream_groups_refusal(probe.program, utf8_with_replacement(run.err))) {
-    run = run_probe(media_details_probe_args(probe.program, path, image_mode, false), probe);
+    run = run_probe(argv(false), probe);
   }
   if (run.timed_out) throw AnalysisFailure{"Analysis timed out"};
   std::string out = utf8_with_replacement(run.out);
@@ -108,15 +117,50 @@ bool may_be_tiled(const Json& document, bool image_mode, const FfprobeOptions& p
   return false;
 }
 
+// A picture whose header the program cannot read (JPEG 2000, OpenEXR,
+// AVIF...) is decoded within the budget at the worst layout's 8 bytes a pixel.
+constexpr double kWorstBytesPerPixel = 8;
+
+// Whether the in-process reading decoded the picture's first frame (a
+// picture over the pixel limit is not).
+bool has_first_frame(const Json& document) {
+  const Json* frames = member(document, "frames");
+  return frames && frames->is_array() && !frames->empty();
+}
+
 // The analysis document, read in-process where possible and by the prober
 // otherwise (a file the libraries cannot open, or a field only it writes).
-Json probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe) {
-  if (reads_in_process(probe)) {
-    LibavProbeResult read = libav_probe_document(media_input_arg(path), image_mode, probe_limit(probe));
-    if (read.timed_out) throw AnalysisFailure{"Analysis timed out"};
-    if (read.document && !may_be_tiled(*read.document, image_mode, probe)) return std::move(*read.document);
+// A picture is read in-process only when its decoder fits the program's
+// budget; a larger one goes to the prober, one at a time, with the
+// decoder's pixel limit set; one that fits no budget is described from its
+// header alone, and `note` tells the user why.
+Json probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe,
+                    std::optional<std::string>& note) {
+  std::optional<PictureHeader> picture = read_picture_header(path);
+  PictureDecodePlace place = picture ? picture_decode_place(*picture) : PictureDecodePlace::InProcess;
+  if (place == PictureDecodePlace::Nowhere) {
+    note = too_large_picture_text(*picture);
+    return picture_header_document(path, *picture);
   }
-  return run_probe_document(path, image_mode, probe);
+  auto pixel_limit = [&](double budget) -> std::int64_t {
+    if (picture) return picture_pixel_limit(*picture, budget);
+    return image_mode ? static_cast<std::int64_t>(budget / kWorstBytesPerPixel) : 0;
+  };
+  if (place == PictureDecodePlace::InProcess && reads_in_process(probe)) {
+    LibavProbeResult read = libav_probe_document(media_input_arg(path), image_mode, probe_limit(probe),
+                                                 pixel_limit(kInProcessPictureBytes));
+    if (read.timed_out) throw AnalysisFailure{"Analysis timed out"};
+    if (read.document && !may_be_tiled(*read.document, image_mode, probe) &&
+        !(image_mode && !picture && !has_first_frame(*read.document)))
+      return std::move(*read.document);
+  }
+  // A small picture needs no limit; a large one, or one whose header says
+  // nothing, is decoded by the prober within the child budget, one at a time.
+  if (place == PictureDecodePlace::InProcess && (picture || !image_mode))
+    return run_probe_document(path, image_mode, probe);
+  LargePictureTurn turn(probe_limit(probe));
+  if (!turn.held()) throw AnalysisFailure{"Analysis timed out"};
+  return run_probe_document(path, image_mode, probe, {"-max_pixels", std::to_string(pixel_limit(kChildPictureBytes))});
 }
 
 Json map_or_empty(const Json& data, const char* key, bool list) {
@@ -202,7 +246,8 @@ StreamSections stream_sections(const detail::MediaDetailsInput& in, const Json& 
 Json analyse(const fs::path& path, const FfprobeOptions& probe) {
   std::string ext = lower_ext(path);
   bool image_mode = media_info_classify_ext(ext) == std::optional<std::string>("image");
-  Json data = probe_document(path, image_mode, probe);
+  std::optional<std::string> note;
+  Json data = probe_document(path, image_mode, probe, note);
   if (!data.is_object()) throw AnalysisFailure{"Invalid analysis output"};
   Json format = map_or_empty(data, "format", false);
   Json streams = map_or_empty(data, "streams", true);
@@ -216,6 +261,7 @@ Json analyse(const fs::path& path, const FfprobeOptions& probe) {
   in.format = &format;
   in.streams = &streams;
   in.chapter_count = chapters.size();
+  in.note = note;
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   in.file_size = ec ? 0 : static_cast<std::int64_t>(size);

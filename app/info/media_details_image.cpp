@@ -195,6 +195,7 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   add_animation(image, animation_delays(gif, webp));
 
   Json raw = Json::array();
+  append_row(raw, "Note", in.note);
   append_row(raw, "Format/Info",
              codec == "mjpeg" ? std::optional<std::string>("JPEG (Joint Photographic Experts Group)")
                               : media_info_clean(stream.value("codec_long_name", Json())));

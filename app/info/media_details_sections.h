@@ -25,6 +25,8 @@ struct MediaDetailsInput {
   std::int64_t file_size = 0;
   std::optional<double> duration;       // the container's
   std::optional<std::int64_t> bitrate;  // the container's overall bit rate
+  // Why the picture was not decoded (too large), for the user.
+  std::optional<std::string> note;
 };
 
 // Where a stream stands among the file's streams.

@@ -11,6 +11,7 @@
 #include "app/info/file_status.h"
 #include "app/info/media_labels_kinds.h"
 #include "app/info/media_labels_values.h"
+#include "app/info/picture_budget.h"
 #include "app/info/stream_probe.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
@@ -54,10 +55,13 @@ process::RunResult run_child(const std::vector<std::string>& argv, std::chrono::
 }
 
 // The container's duration, 0 when the probe fails in any way.
-double probed_duration(const std::string& ffprobe, const fs::path& path, std::chrono::milliseconds timeout) {
+double probed_duration(const std::string& ffprobe, const fs::path& path, std::chrono::milliseconds timeout,
+                       const std::vector<std::string>& decoder_options) {
   try {
-    auto run =
-        run_child({ffprobe, "-v", "quiet", "-print_format", "json", "-show_format", media_input_arg(path)}, timeout);
+    std::vector<std::string> argv{ffprobe, "-v", "quiet", "-print_format", "json", "-show_format"};
+    argv.insert(argv.end(), decoder_options.begin(), decoder_options.end());
+    argv.push_back(media_input_arg(path));
+    auto run = run_child(argv, timeout);
     if (run.exit_code != 0) return 0;
     Json data = parse_ffprobe_json(utf8_with_replacement(run.out));
     const Json* format = media_values::member(data, "format");
@@ -93,9 +97,11 @@ std::string seek_seconds_text(double seconds) {
 }
 
 std::vector<std::string> thumbnail_command(const std::string& ffmpeg, const std::optional<double>& seek,
-                                           const fs::path& input, const fs::path& output) {
+                                           const fs::path& input, const fs::path& output,
+                                           const std::vector<std::string>& decoder_options) {
   std::vector<std::string> cmd{ffmpeg};
   if (seek) cmd.insert(cmd.end(), {"-ss", seek_seconds_text(*seek)});
+  cmd.insert(cmd.end(), decoder_options.begin(), decoder_options.end());
   cmd.insert(cmd.end(), {"-i", media_input_arg(input), "-vframes", "1", "-vf", std::string(kThumbnailScaleFilter),
                          "-q:v", "2", output.string(), "-y"});
   return cmd;
@@ -140,20 +146,27 @@ Json generate_thumbnail(const Json& file_path, const ThumbnailOptions& options) 
     if (!fs::is_regular_file(path, ec)) return failure("File not found");
     std::string ffmpeg = options.ffmpeg.empty() ? resolved_binary_path("ffmpeg") : options.ffmpeg;
     if (!fs::exists(fs::symlink_status(ffmpeg, ec))) return failure("ffmpeg not found");
+    ChildPictureDecode picture = child_picture_decode(path, kThumbnailWidth);
+    if (picture.refused) return failure(*picture.refused);
+    std::optional<LargePictureTurn> turn;
+    if (picture.large && !turn.emplace(options.run_timeout * 2).held()) return failure("Failed to generate thumbnail");
+    // A still picture is taken from its start: only an animation or a video needs its length.
+    bool still = is_still_image(path) || (picture.picture && picture.picture->codec != "gif");
     std::string ffprobe = options.ffprobe.empty() ? ffprobe_program() : options.ffprobe;
-    double duration = probed_duration(ffprobe, path, options.duration_timeout);
+    double duration = still ? 0 : probed_duration(ffprobe, path, options.duration_timeout, picture.options);
     ThumbnailFile out;
     std::optional<double> seek;
-    if (duration > 0 && !is_still_image(path)) seek = duration * 0.5;
-    auto cmd = thumbnail_command(ffmpeg, seek, path, out.path());
+    if (duration > 0) seek = duration * 0.5;
+    auto cmd = thumbnail_command(ffmpeg, seek, path, out.path(), picture.options);
     auto run = run_child(cmd, options.run_timeout);
     if (seek && !thumb_written(run.exit_code, out.path())) {
       // A seek past the one picture of a cover or a short animation writes
       // nothing while ffmpeg still ends with 0: take the first frame.
-      cmd = thumbnail_command(ffmpeg, std::nullopt, path, out.path());
+      cmd = thumbnail_command(ffmpeg, std::nullopt, path, out.path(), picture.options);
       run = run_child(cmd, options.run_timeout);
     }
-    if (run.exit_code != 0 && options.colour_fix) {
+    // The colour probe decodes the picture whole: never for a large one.
+    if (run.exit_code != 0 && options.colour_fix && !picture.large) {
       std::string fix = options.colour_fix(path);
       if (!fix.empty()) {
         prepend_video_filter(cmd, fix);

@@ -18,6 +18,7 @@
 namespace vesk {
 
 inline constexpr std::string_view kThumbnailScaleFilter = "scale=320:-1:flags=lanczos";
+inline constexpr int kThumbnailWidth = 320;
 
 // The colour fix of a source whose frames carry colour tags that ffmpeg's
 // scaler refuses: a "setparams=..." filter to put ahead of the scale, or "".
@@ -56,10 +57,13 @@ std::string jpeg_data_uri(const std::filesystem::path& path);
 // the same double, whole numbers with ".0" (5.0, 0.02).
 std::string seek_seconds_text(double seconds);
 
-// ffmpeg [-ss seek] -i input -vframes 1 -vf scale -q:v 2 output -y; the
-// input made absolute so it is never read as an option or a protocol.
+// ffmpeg [-ss seek] [decoder options] -i input -vframes 1 -vf scale -q:v 2
+// output -y; the input made absolute so it is never read as an option or a
+// protocol. The decoder options keep a large picture within its budget
+// (child_picture_decode).
 std::vector<std::string> thumbnail_command(const std::string& ffmpeg, const std::optional<double>& seek,
-                                           const std::filesystem::path& input, const std::filesystem::path& output);
+                                           const std::filesystem::path& input, const std::filesystem::path& output,
+                                           const std::vector<std::string>& decoder_options = {});
 
 // Puts `fix` ahead of the filter that follows "-vf" ("fix,scale=...").
 void prepend_video_filter(std::vector<std::string>& command, const std::string& fix);
@@ -70,8 +74,10 @@ std::optional<std::filesystem::path> newest_media_in_folder(const std::filesyste
 
 // The page command: {ok true, thumbnail: data URI} or {ok false, error}
 // ("No video file found in directory", "File not found", "ffmpeg not found",
-// "Failed to generate thumbnail", or the failure's own text). A folder
-// gives the thumbnail of its newest media file. Never throws.
+// "Failed to generate thumbnail", the sentence of a picture too large to
+// decode, or the failure's own text). A folder gives the thumbnail of its
+// newest media file. A large picture is decoded by one run at a time in
+// the whole program. Never throws.
 Json generate_thumbnail(const Json& file_path, const ThumbnailOptions& options = {});
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -17,7 +18,7 @@ struct DictFreer {
 
 }  // namespace
 
-MediaInput::MediaInput(const std::filesystem::path& path, std::chrono::milliseconds limit)
+MediaInput::MediaInput(const std::filesystem::path& path, std::chrono::milliseconds limit, std::int64_t max_pixels)
     : deadline_(std::chrono::steady_clock::now() + limit) {
   // The libraries' own messages would land on our standard error (the
   // prober's went to a pipe nobody read); a player that installs its own
@@ -43,14 +44,19 @@ MediaInput::MediaInput(const std::filesystem::path& path, std::chrono::milliseco
     return;
   }
   format_.reset(raw);
-  err = avformat_find_stream_info(raw, nullptr);
+  std::vector<AVDictionary*> stream_options(raw->nb_streams, nullptr);
+  if (max_pixels > 0) {
+    for (AVDictionary*& d : stream_options) av_dict_set_int(&d, "max_pixels", max_pixels, 0);
+  }
+  err = avformat_find_stream_info(raw, stream_options.empty() ? nullptr : stream_options.data());
+  for (AVDictionary*& d : stream_options) av_dict_free(&d);
   if (err < 0) {
     error_ = timed_out()                  ? OpenError::kTimedOut
              : err == AVERROR_INVALIDDATA ? OpenError::kInvalidData
                                           : OpenError::kOther;
     return;
   }
-  open_decoders();
+  open_decoders(max_pixels);
   frames_read_.assign(raw->nb_streams, 0);
   error_ = timed_out() ? OpenError::kTimedOut : OpenError::kNone;
 }
@@ -63,7 +69,7 @@ AVCodecContext* MediaInput::decoder(unsigned stream) const {
   return stream < decoders_.size() ? decoders_[stream].get() : nullptr;
 }
 
-void MediaInput::open_decoders() {
+void MediaInput::open_decoders(std::int64_t max_pixels) {
   AVFormatContext* fmt = format_.get();
   decoders_.resize(fmt->nb_streams);
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -74,6 +80,7 @@ void MediaInput::open_decoders() {
     std::unique_ptr<AVCodecContext, CodecFreer> context(avcodec_alloc_context3(codec));
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) continue;
     context->pkt_timebase = stream->time_base;
+    if (max_pixels > 0) context->max_pixels = max_pixels;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
       error_ = OpenError::kOther;  // the prober gives up on such a file
       decoders_.clear();

@@ -42,7 +42,9 @@ class MediaInput {
  public:
   // `path` must be absolute; it is read through the file protocol alone.
   // The deadline bounds reading (an interrupted read fails with kTimedOut).
-  MediaInput(const std::filesystem::path& path, std::chrono::milliseconds limit);
+  // `max_pixels` above 0 bounds every picture a decoder may allocate, the
+  // ones decoded while the stream information is read included.
+  MediaInput(const std::filesystem::path& path, std::chrono::milliseconds limit, std::int64_t max_pixels = 0);
   MediaInput(const MediaInput&) = delete;
   MediaInput& operator=(const MediaInput&) = delete;
 
@@ -63,7 +65,7 @@ class MediaInput {
 
  private:
   static int interrupted(void* self);
-  void open_decoders();
+  void open_decoders(std::int64_t max_pixels);
   void drain(int stream, AVPacket* packet, std::vector<DecodedFrame>& out);
 
   std::chrono::steady_clock::time_point deadline_;

@@ -24,9 +24,10 @@ std::optional<Json> first_frames(MediaInput& input, int only_stream) {
   return frames;
 }
 
-LibavProbeResult probe_document(const fs::path& path, bool with_first_frame, std::chrono::milliseconds limit) {
+LibavProbeResult probe_document(const fs::path& path, bool with_first_frame, std::int64_t max_pixels,
+                                std::chrono::milliseconds limit) {
   LibavProbeResult result;
-  MediaInput input(path, limit);
+  MediaInput input(path, limit, max_pixels);
   if (!input.ok()) {
     result.timed_out = input.error() == OpenError::kTimedOut;
     return result;

@@ -52,13 +52,16 @@ int image_viewer_max_edge(const std::filesystem::path& file) {
   }
 }
 
-std::vector<std::string> image_viewer_convert_args(const ImageSource& source, const std::string& format) {
+std::vector<std::string> image_viewer_convert_args(const ImageSource& source, const std::string& format,
+                                                   const std::vector<std::string>& decoder_options) {
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error"};
   if (const auto* file = std::get_if<std::filesystem::path>(&source)) {
     args.emplace_back("-nostdin");
     if (to_lower_ascii(file->extension().string()) == ".exr") args.insert(args.end(), {"-apply_trc", "iec61966_2_1"});
+    args.insert(args.end(), decoder_options.begin(), decoder_options.end());
     args.insert(args.end(), {"-i", media_input_arg(*file)});
   } else {
+    args.insert(args.end(), decoder_options.begin(), decoder_options.end());
     args.insert(args.end(), {"-i", "pipe:0"});
   }
   const std::string n = std::to_string(kImageViewerMaxEdge);
@@ -70,8 +73,9 @@ std::vector<std::string> image_viewer_convert_args(const ImageSource& source, co
   return args;
 }
 
-std::optional<std::string> image_viewer_convert(const ImageSource& source, const std::string& format) {
-  std::vector<std::string> argv = image_viewer_convert_args(source, format);
+std::optional<std::string> image_viewer_convert(const ImageSource& source, const std::string& format,
+                                                const std::vector<std::string>& decoder_options) {
+  std::vector<std::string> argv = image_viewer_convert_args(source, format, decoder_options);
   argv.insert(argv.begin(), resolved_binary_path("ffmpeg"));
   std::optional<std::string> input;
   if (const auto* bytes = std::get_if<std::string>(&source)) input = *bytes;

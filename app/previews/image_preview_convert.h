@@ -22,11 +22,13 @@ using ImageSource = std::variant<std::filesystem::path, std::string>;
 int image_viewer_max_edge(const std::filesystem::path& file);
 
 // The ffmpeg arguments after the program of one conversion ("jpeg" or any
-// other text for PNG).
-std::vector<std::string> image_viewer_convert_args(const ImageSource& source, const std::string& format);
+// other text for PNG); `decoder_options` go before the input.
+std::vector<std::string> image_viewer_convert_args(const ImageSource& source, const std::string& format,
+                                                   const std::vector<std::string>& decoder_options = {});
 
 // The bytes of one PNG or JPEG image, or nothing (failed, timed out, or an
 // output without the format's signature).
-std::optional<std::string> image_viewer_convert(const ImageSource& source, const std::string& format = "png");
+std::optional<std::string> image_viewer_convert(const ImageSource& source, const std::string& format = "png",
+                                                const std::vector<std::string>& decoder_options = {});
 
 }  // namespace vesk

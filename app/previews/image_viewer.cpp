@@ -17,6 +17,7 @@
 #include "app/core/text.h"
 #include "app/core/threads.h"
 #include "app/info/media_labels_kinds.h"
+#include "app/info/picture_budget.h"
 #include "app/info/raw_tiff.h"
 #include "app/previews/image_preview_convert.h"
 #include "app/previews/image_sniff.h"
@@ -128,6 +129,19 @@ LocalRendition render_local(const fs::path& file, const std::string& ext) {
     }
     if (!preview) return {"", nullptr, std::string(kNotDecoded)};
     return {"image/jpeg", held(std::move(*preview)), std::nullopt};
+  }
+  // A large picture is shown as a reduced copy, made by one child at a time:
+  // neither the page nor a second child decodes it whole. A JPEG is
+  // decoded at the smallest scale that keeps half the viewer's edge.
+  ChildPictureDecode picture = child_picture_decode(file, kImageViewerMaxEdge / 2);
+  if (picture.refused) return {"", nullptr, *picture.refused};
+  if (picture.large) {
+    LargePictureTurn turn(kImageViewerConvertTimeout);
+    std::string format = picture.picture->codec == "mjpeg" ? "jpeg" : "png";
+    std::optional<std::string> reduced;
+    if (turn.held()) reduced = image_viewer_convert(file, format, picture.options);
+    if (!reduced) return {"", nullptr, std::string(kNotDecoded)};
+    return {"image/" + format, held(std::move(*reduced)), std::nullopt};
   }
   std::optional<std::string> mime = native_mime(ext);
   if (!mime) {

@@ -80,6 +80,16 @@ TEST_F(LocalFileInfoE2E, AMiddleWithoutAPictureIsTriedFromTheStart) {
   }
 }
 
+// A still photo has one frame, which any seek into its image pipe loses
+// ("-ss 0" too, once the file is more than a few kilobytes).
+TEST_F(LocalFileInfoE2E, APhotoHasItsPictureOnTheCard) {
+  test::ffmpeg_generate(*dir_ / "photo.jpg", {"-f", "lavfi", "-i", "testsrc=s=640x480", "-frames:v", "1"});
+  Json card = get_local_file_info(path("photo.jpg"));
+  EXPECT_EQ(card["width"], 640);
+  EXPECT_TRUE(card["thumbnail"].get<std::string>().starts_with("data:image/jpeg;base64,/9j/"))
+      << card.dump().substr(0, 300);
+}
+
 TEST_F(LocalFileInfoE2E, OtherCodecs) {
   Json vp9 = get_local_file_info(path("vp9.webm"));
   EXPECT_EQ(vp9["vcodec"], "vp9");

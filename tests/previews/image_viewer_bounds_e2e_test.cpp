@@ -1,6 +1,7 @@
 // The image viewer's local files under hostile conditions: a very large
-// image asked for twice at once, links to the kernel's files, and a file
-// replaced by a link after it was registered.
+// image asked for twice at once, small files declaring gigabyte pictures,
+// links to the kernel's files, and a file replaced by a link after it was
+// registered.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -11,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/info/picture_budget.h"
+#include "app/previews/image_preview_convert.h"
 #include "app/previews/image_viewer.h"
 #include "tests/support/curl_call.h"
+#include "tests/support/declared_pictures.h"
 #include "tests/support/media.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
@@ -62,6 +66,41 @@ TEST(ImageViewerBounds, LargeImagesAreSentInPieces) {
   constexpr std::uint64_t kGrowthBound = 200ULL << 20;
 #endif
   EXPECT_LT(growth, kGrowthBound);
+}
+
+// The Preview card of a file that declares a picture of gigabytes: a
+// sentence instead of the picture, or (a JPEG) a copy decoded at a reduced
+// scale; the page never gets the file itself, and the program with its
+// children stays within 300 MB of where it stood, all three asked at once.
+TEST(ImageViewerBounds, DeclaredHugePicturesAreReducedOrRefused) {
+  test::TempDir dir;
+  const fs::path png = dir / "declared.png", jpeg = dir / "declared.jpg", webp = dir / "declared.webp";
+  test::write_flat_png_rgba64(png, 16000, 16000);
+  test::write_flat_jpeg(jpeg, 16000, 16000);
+  test::write_flat_lossless_webp(webp, 16000, 16000);
+  ImageViewerServer viewer;
+  std::uint64_t idle = test::tree_resident_bytes();
+  test::TreeMemoryPeak peak;
+  std::vector<std::thread> callers;
+  Json answers[3];
+  const fs::path files[] = {png, jpeg, webp};
+  for (int i = 0; i < 3; ++i) callers.emplace_back([&, i] { answers[i] = viewer.url_for(files[i].string()); });
+  for (auto& t : callers) t.join();
+  std::uint64_t top = peak.stop();
+  std::cout << "process tree: idle " << (idle >> 20) << " MiB, peak " << (top >> 20) << " MiB\n";
+  EXPECT_LT(top - std::min(top, idle), 300ULL * 1000 * 1000);
+  for (int i : {0, 2}) {
+    std::string sentence = too_large_picture_text(*read_picture_header(files[i]));
+    EXPECT_EQ(answers[i], (Json{{"ok", false}, {"error", sentence}}));
+  }
+  ASSERT_EQ(answers[1]["ok"], true) << answers[1].dump();
+  EXPECT_EQ(answers[1]["converted"], true);
+  std::string body = test::curl_call(answers[1]["url"].get<std::string>()).body;
+  ImagePrefix data = ImagePrefix::of_memory(body);
+  std::optional<PictureHeader> shown = picture_header_of(data);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->codec, "mjpeg");
+  EXPECT_EQ(shown->width, 4000);  // decoded at a quarter
 }
 
 // A link is resolved once, when the image is registered: one to the

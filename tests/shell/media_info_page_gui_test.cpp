@@ -9,13 +9,16 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <iostream>
 #include <thread>
 
 #include "app/shell/backend.h"
 #include "tests/shell/page_input.h"
 #include "tests/shell/stand_in_page.h"
+#include "tests/support/declared_pictures.h"
 #include "tests/support/media.h"
 #include "tests/support/media_info_samples.h"
+#include "tests/support/processes.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -257,6 +260,42 @@ TEST_F(MediaInfoPageTest, FileHandedOverByASecondStartShows) {
   EXPECT_EQ(w().evaluate_js("document.getElementById('media-file-title').textContent"), "anim.gif");
   EXPECT_EQ(w().evaluate_js("document.querySelector('.tabs button[aria-selected=\"true\"]').textContent"),
             "Media Info");
+}
+
+// Files of a few megabytes declaring pictures of gigabytes, typed into the
+// path box one after another as a user would: each shows its size and the
+// sentence that says why no picture comes (a JPEG's preview, decoded at a
+// reduced scale, still does), and the program with its page and every
+// child stays within 300 MB of where it stood.
+TEST_F(MediaInfoPageTest, DeclaredHugePicturesShowWhyThereIsNoPicture) {
+  fs::path png = dir / "declared.png", jpeg = dir / "declared.jpg", webp = dir / "declared.webp";
+  test::write_flat_png_rgba64(png, 16000, 16000);
+  test::write_flat_jpeg(jpeg, 16000, 16000);
+  test::write_flat_lossless_webp(webp, 16000, 16000);
+  std::uint64_t idle = test::tree_resident_bytes();
+  test::TreeMemoryPeak peak;
+  for (const fs::path& file : {png, webp, jpeg}) {
+    SCOPED_TRACE(file.filename().string());
+    test::replace_text(w(), "#media-path", file.string());
+    test::press_key(w(), Qt::Key_Return);
+    ASSERT_TRUE(wait_for_page(
+        w(),
+        "document.getElementById('media-file-title')?.textContent === " + js_text(file.filename().string()) +
+            " && document.getElementById('media-details').dataset.state === 'done'" +
+            " && ['done', 'none'].includes(document.getElementById('media-thumb')?.dataset.state)" +
+            " && ['done', 'failed'].includes(document.getElementById('media-image')?.dataset.state)",
+        60s));
+    EXPECT_EQ(cell("image", "Size"), "16000 × 16000 px");
+    std::string note = w().evaluate_js("document.getElementById('media-image-note')?.textContent || ''");
+    EXPECT_TRUE(note.starts_with("This picture is too large to decode: 16000 × 16000 pixels")) << note;
+    bool jpeg_file = file == jpeg;
+    EXPECT_EQ(w().evaluate_js("document.getElementById('media-image').dataset.state"), jpeg_file ? "done" : "failed");
+    if (!jpeg_file) shoot("mediainfo_declared_" + file.extension().string().substr(1) + ".png", "image");
+  }
+  std::uint64_t top = peak.stop();
+  std::cout << "process tree: idle " << (idle >> 20) << " MiB, peak " << (top >> 20) << " MiB\n";
+  EXPECT_LT(top - std::min(top, idle), 300ULL * 1000 * 1000);
+  shoot("mediainfo_declared_jpeg.png");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tests/support/processes.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -93,6 +95,46 @@ std::vector<pid_t> tree_pids(pid_t root) {
   std::vector<pid_t> out{root};
   for (const auto& d : pp::list_descendants(root)) out.push_back(d.pid);
   return out;
+}
+
+std::uint64_t resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+std::uint64_t tree_resident_bytes() {
+  std::uint64_t sum = 0;
+  for (pid_t pid : tree_pids(getpid())) sum += resident_bytes(pid);
+  return sum;
+}
+
+struct TreeMemoryPeak::State {
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> peak{0};
+  std::thread sampler;
+};
+
+TreeMemoryPeak::TreeMemoryPeak() : state_(std::make_unique<State>()) {
+  State* s = state_.get();
+  s->peak = tree_resident_bytes();
+  s->sampler = std::thread([s] {
+    while (!s->stop) {
+      std::uint64_t now = tree_resident_bytes();
+      if (now > s->peak) s->peak = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+}
+
+TreeMemoryPeak::~TreeMemoryPeak() { stop(); }
+
+std::uint64_t TreeMemoryPeak::stop() {
+  state_->stop = true;
+  if (state_->sampler.joinable()) state_->sampler.join();
+  return state_->peak;
 }
 
 }  // namespace vesk::test

@@ -32,5 +32,25 @@ bool none_in_state(const std::vector<pid_t>& pids, char state,
 std::shared_ptr<process::ChildProcess> start_tree(const std::string& script, size_t descendants);
 // `root` and all of its descendants now.
 std::vector<pid_t> tree_pids(pid_t root);
+// The resident memory of `pid` now (VmRSS), 0 when it is gone.
+std::uint64_t resident_bytes(pid_t pid);
+
+// The highest resident memory of this process and all of its descendants
+// together, sampled every few milliseconds from construction to stop().
+class TreeMemoryPeak {
+ public:
+  TreeMemoryPeak();
+  ~TreeMemoryPeak();
+  TreeMemoryPeak(const TreeMemoryPeak&) = delete;
+  TreeMemoryPeak& operator=(const TreeMemoryPeak&) = delete;
+  // Ends the sampling; the peak in bytes.
+  std::uint64_t stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+// The same sum once.
+std::uint64_t tree_resident_bytes();
 
 }  // namespace vesk::test

@@ -185,6 +185,7 @@ function showSourceInfo(info) {
   const facts = [];
   if (info && info.duration) facts.push("Duration " + clockText(info.duration));
   if (info && info.width && info.height) facts.push(info.width + " × " + info.height);
+  if (info && info.notice) facts.push(info.notice);  // why there is no picture
   $("gif-source-facts").textContent = facts.join(" · ");
 }
 function sourceChanged() {

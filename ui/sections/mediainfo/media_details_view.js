@@ -84,10 +84,14 @@ function image(i) {
     ["Compression", i.compression], ["Resolution", i.dpi], ["Color profile", i.colorProfile],
     ["Frames", i.frameCount], ["Animation length", i.duration !== undefined ? i.duration + " s" : null],
     ["Frame rate", i.frameRate !== undefined ? i.frameRate + " fps" : null], ["Loop", i.loop], ["Frame delay", i.frameDelay]];
-  const parts = [table(facts, [])];
+  // Why the picture itself was not decoded (too large): said first, not among the details.
+  const note = (i.raw || []).find((r) => r.label === "Note");
+  const rows = (i.raw || []).filter((r) => r !== note);
+  const parts = [note ? el("p", { cls: "media-note", id: "media-image-note", role: "note", text: note.value }) : null,
+    table(facts, [])];
   if (i.camera && i.camera.length) parts.push(el("h4", { text: "Camera" }), table([], i.camera, "camera"));
-  if (i.raw && i.raw.length) parts.push(el("h4", { text: "Details" }), table([], i.raw));
-  return section("image", "Image", i.format, parts);
+  if (rows.length) parts.push(el("h4", { text: "Details" }), table([], rows));
+  return section("image", "Image", i.format, parts.filter(Boolean));
 }
 
 function video(v, n, count) {
