@@ -29,6 +29,7 @@ struct Patterns {
   Regex duration{R"re(Duration:\s*(\d+):(\d+):([\d.]+))re"};
   Regex fps{R"re(([\d.]+) fps)re"};
   Regex frame{R"re(frame=\s*(\d+))re"};
+  Regex formats{R"re(^\[info\] .*: Downloading (\d+) format\(s\): (.+)$)re"};
 };
 
 const Patterns& patterns() {
@@ -75,6 +76,8 @@ void ProgressDetector::start_attempt() {
   ytdlp_in_postprocess = false;
   ytdlp_in_side_file = false;
   ytdlp_output_detected = false;
+  ytdlp_single_stream = false;
+  ytdlp_single_highest = 0;
   ytdlp_last_download_dest.reset();
   ytdlp_first_media_dest.reset();
 }
@@ -120,21 +123,26 @@ void ProgressDetector::ytdlp_destination_line(const std::string& text) {
   }
 }
 
+void ProgressDetector::stage_progress(double raw_pct) {
+  if (ytdlp_single_stream && raw_pct <= ytdlp_single_highest) return;
+  progress(raw_pct, "", "");
+}
+
 void ProgressDetector::ytdlp_postprocess_line(const std::string& text, const std::string& text_lower) {
   const Patterns& p = patterns();
   if (has(text_lower, "[merger]") || has(text_lower, "merging formats")) {
     ytdlp_in_postprocess = true;
-    progress(90, "", "");
+    stage_progress(90);
     if (auto m = p.merger.search(text)) output_detected(m->str(1));
   }
   if (has(text_lower, "[videoconvertor]") || has(text_lower, "converting video from")) {
     ytdlp_in_postprocess = true;
-    progress(92, "", "");
+    stage_progress(92);
     if (auto m = p.convert_dest.search(text)) output_detected(trim_unicode(m->view(1)));
   }
   if (has(text_lower, "[extractaudio]")) {
     ytdlp_in_postprocess = true;
-    progress(92, "", "");
+    stage_progress(92);
     if (auto m = p.extract_dest.search(text)) output_detected(trim_unicode(m->view(1)));
   }
   if (has(text_lower, "[videoremuxer]")) {
@@ -143,13 +151,21 @@ void ProgressDetector::ytdlp_postprocess_line(const std::string& text, const std
 }
 
 void ProgressDetector::ytdlp_line(const std::string& text, const std::string& text_lower) {
+  // "[info] <id>: Downloading 1 format(s): 18" is one file; "137+251" two streams.
+  if (auto m = patterns().formats.search(text))
+    ytdlp_single_stream = m->view(1) == "1" && m->view(2).find('+') == std::string_view::npos;
   if (has(text_lower, "[download] destination:")) ytdlp_destination_line(text);
   ytdlp_postprocess_line(text, text_lower);
   if (auto parsed = parse_ytdlp_progress(text); parsed && !ytdlp_in_postprocess && !ytdlp_in_side_file) {
     auto& [raw, speed, eta] = *parsed;
-    file_progress(ytdlp_current_file == 0 ? raw * 0.45 : 45 + raw * 0.4, raw, speed, eta);
+    if (ytdlp_single_stream) {
+      ytdlp_single_highest = std::max(ytdlp_single_highest, raw);
+      file_progress(raw, raw, speed, eta);
+    } else {
+      file_progress(ytdlp_current_file == 0 ? raw * 0.45 : 45 + raw * 0.4, raw, speed, eta);
+    }
   }
-  if (has(text_lower, "deleting original file")) progress(98, "", "");
+  if (has(text_lower, "deleting original file")) stage_progress(98);
   // ffmpeg inside yt-dlp: the duration is unknown, so the bar turns once a minute.
   if (has(text_lower, "frame=") && has(text_lower, "time=")) {
     if (auto m = patterns().time.search(text)) {

@@ -6,8 +6,10 @@
 // file 98); ffmpeg's own time= status maps onto the input's duration, capped
 // at 99. The events are mapped into the share of the bar the job was given.
 // A yt-dlp download line also gives the file's own percent (a fourth
-// argument), which the page shows beside the job's: a one-file job's bar
-// stops at 45 while its file is nearly done.
+// argument), which the page shows beside the job's. A job that yt-dlp says
+// fetches one file (its "Downloading 1 format(s)" line names no "a+b" pair)
+// has no second stream to leave room for: its bar follows the file, and a
+// stage it has already passed is not sent again.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,8 @@ class ProgressDetector {
   bool ytdlp_in_postprocess = false;
   bool ytdlp_in_side_file = false;
   bool ytdlp_output_detected = false;
+  bool ytdlp_single_stream = false;  // the run fetches one file, nothing to merge
+  double ytdlp_single_highest = 0;   // the highest percent sent for that file
   std::optional<std::string> ytdlp_last_download_dest;
   std::optional<std::string> ytdlp_first_media_dest;
   // Values of the job (ffmpeg).
@@ -60,6 +64,9 @@ class ProgressDetector {
   void ytdlp_destination_line(const std::string& text);
   // The post-processors' lines: merging, converting, extracting, remuxing.
   void ytdlp_postprocess_line(const std::string& text, const std::string& text_lower);
+  // A post-processing stage's fixed percent, unless a one-file download
+  // already showed as much.
+  void stage_progress(double raw_pct);
   void ffmpeg_line(const std::string& text);
   void progress(double raw_pct, const std::string& speed, const std::string& eta) const;
   void file_progress(double raw_pct, double file_pct, const std::string& speed, const std::string& eta) const;

@@ -82,8 +82,21 @@ TEST(ProgressDetector, WhichFileIsDownloading) {
     std::vector<double> percents;
   };
   const Case cases[] = {
-      // One combined file never passes 45.
+      // One combined file, with no word of how many streams the run fetches, never passes 45.
       {{"[download] Destination: /o/clip.mp4", "[download] 100% of 3MiB"}, {45}},
+      // yt-dlp said it fetches one file: the bar follows it, and a stage it
+      // already passed is not sent again (the bar never goes back).
+      {{"[info] clip-1: Downloading 1 format(s): 0", "[download] Destination: /o/clip.mp4", "[download]  30.0% of 3MiB",
+        "[download]  77.0% of 3MiB", "[download] 100% of 3MiB", "[ExtractAudio] Destination: /o/clip.mp3",
+        "Deleting original file /o/clip.mp4 (pass -k to keep)"},
+       {30, 77, 100}},
+      {{"[info] clip-1: Downloading 1 format(s): 18", "[download] Destination: /o/clip.mp4",
+        "[download]  50.0% of 3MiB", "[VideoConvertor] Converting video from mp4 to mkv; Destination: /o/clip.mkv"},
+       {50, 92}},
+      // Two streams named by the same line keep their stages.
+      {{"[info] clip: Downloading 1 format(s): 137+251", "[download] Destination: /o/clip.f137.mp4",
+        "[download]  50.0% of 10MiB", "[Merger] Merging formats into \"/o/clip.mp4\""},
+       {22.5, 90}},
       // An audio format id, or the word audio, starts at 45.
       {{"[download] Destination: /o/clip.f140.m4a", "[download]  50.0% of 1MiB"}, {65}},
       {{"[download] Destination: /o/clip_audio.m4a", "[download]  0.0% of 1MiB"}, {45}},
@@ -131,6 +144,16 @@ TEST(ProgressDetector, FfmpegTimeAgainstDuration) {
   EXPECT_EQ(f.percents(), (std::vector<double>{25, 50, 99}));
   EXPECT_EQ(f.page.events("onProgress")[0], Json::array({25.0, "20.0x", ""}));
   EXPECT_EQ(f.page.events("onProgress")[1], Json::array({50.0, "", ""}));
+
+  // Hours count 3600 seconds, minutes 60, in both the duration and the time.
+  Feed hours(false);
+  hours << "  Duration: 01:30:00.00, start: 0.000000, bitrate: 500 kb/s"
+        << "frame= 67500 time=00:45:00.00 speed=9x"
+        << "frame=112500 time=01:15:00.00 speed=9x"
+        << "frame=112500 time=01:21:00.00 speed=9x";
+  EXPECT_EQ(hours.percents(), (std::vector<double>{50, 4500.0 / 5400 * 100, 90}));
+  ASSERT_TRUE(hours.detector.total_duration);
+  EXPECT_EQ(*hours.detector.total_duration, 5400);
 
   Feed unknown(false);
   unknown << "  Duration: N/A, bitrate: N/A"
