@@ -58,6 +58,9 @@ Json open_with_default_app(const std::optional<std::string>& path, const Json& a
     o.outlives_app = true;
     std::shared_ptr<pp::ChildProcess> child = pp::ChildProcess::spawn(o);
     if (std::optional<int> status = child->wait_for(kOpenerVerdictWait)) {
+      // The file is gone and its folder could not be shown: that it is gone
+      // is what the user needs to hear, not what the desktop lacks.
+      if (*status != 0 && folder) return not_found();
       if (*status != 0) return Json{{"ok", false}, {"code", "OPEN_FAILED"}, {"message", jobs::opener_refusal(*status)}};
     } else {
       start_detached("xdg-open", [child] { child->wait(); });  // reaped in the background

@@ -24,6 +24,7 @@
 #include "app/info/video_info_pipe_lines.h"
 #include "app/info/video_info_record.h"
 #include "app/sessions/temp_cookie_file.h"
+#include "app/sites/generic_title.h"
 #include "app/sites/info_json_keys.h"
 #include "app/sites/info_json_store.h"
 #include "app/sites/link_rules.h"
@@ -279,6 +280,7 @@ void VideoInfoBatch::build_command(BatchCommand& command, const std::vector<Batc
   command.with_js_runtimes = !js.empty();
   argv.insert(argv.end(), js.begin(), js.end());
   argv.insert(argv.end(), kYoutubeSabrExtractorArgs().begin(), kYoutubeSabrExtractorArgs().end());
+  argv.insert(argv.end(), generic_title_args().begin(), generic_title_args().end());
   argv.insert(argv.end(), {"--no-playlist", "--no-abort-on-error"});
   if (use_cookies) add_cookies(command, batch_targets.front().url);
   argv.emplace_back("--");
@@ -371,8 +373,12 @@ void VideoInfoBatch::run() {
       for (const BatchTarget& target : pending_targets())
         emit(target.key, batch_failure("YouTube is blocking requests", "blocked", *reason));
     } else {
-      for (const BatchTarget& target : pending_targets())
-        emit(target.key, batch_failure(batch_target_error(stderr_lines, target.url)));
+      std::vector<BatchTarget> left = pending_targets();
+      std::vector<std::string> urls;
+      urls.reserve(left.size());
+      for (const BatchTarget& target : left) urls.push_back(target.url);
+      std::vector<std::string> errors = batch_target_errors(stderr_lines, urls);
+      for (size_t i = 0; i < left.size(); ++i) emit(left[i].key, batch_failure(errors[i]));
     }
   } catch (const std::exception& e) {
     for (const BatchTarget& target : pending_targets()) emit(target.key, batch_failure(e.what()));

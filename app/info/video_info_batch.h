@@ -34,6 +34,15 @@ std::chrono::milliseconds batch_watchdog_limit(size_t links, std::chrono::millis
 // reduces to nothing.
 std::string batch_target_error(const std::vector<std::string>& stderr_lines, const std::string& url);
 
+// The failure texts of the links `urls` (in the run's order) that got no
+// record. Each takes the error line that names it (batch_target_error);
+// yt-dlp's generic extractor names neither the link nor an id ("ERROR:
+// [generic] None: ... HTTP Error 404"), and it reports the links one after
+// the other: when the links left without a line of their own are as many
+// as the error lines that name no link, each takes the next of those lines.
+std::vector<std::string> batch_target_errors(const std::vector<std::string>& stderr_lines,
+                                             const std::vector<std::string>& urls);
+
 // Whether `line` holds `url` as a whole word: not as the start of a longer link.
 bool line_names_link(std::string_view line, std::string_view url);
 

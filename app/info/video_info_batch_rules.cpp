@@ -1,5 +1,7 @@
 // The pure rules of the information batch: target filter, cookie test,
 // watchdog limit and the matching of error lines to links.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,35 @@ std::string batch_target_error(const std::vector<std::string>& stderr_lines, con
   }
   std::string message = extract_ytdlp_error(own_line, "");
   return message.empty() ? "no result" : message;
+}
+
+std::vector<std::string> batch_target_errors(const std::vector<std::string>& stderr_lines,
+                                             const std::vector<std::string>& urls) {
+  auto names = [](const std::string& line, const std::string& url) {
+    std::optional<std::string> video_id = youtube_video_id(url);
+    return video_id ? line.find(*video_id) != std::string::npos : line_names_link(line, url);
+  };
+  std::vector<std::string> unclaimed;
+  for (const std::string& line : stderr_lines) {
+    if (line.starts_with("ERROR:") &&
+        std::none_of(urls.begin(), urls.end(), [&](const std::string& url) { return names(line, url); }))
+      unclaimed.push_back(line);
+  }
+  std::vector<std::string> errors;
+  std::vector<size_t> without_line;
+  for (size_t i = 0; i < urls.size(); ++i) {
+    bool own = std::any_of(stderr_lines.begin(), stderr_lines.end(),
+                           [&](const std::string& line) { return line.starts_with("ERROR:") && names(line, urls[i]); });
+    errors.push_back(batch_target_error(stderr_lines, urls[i]));
+    if (!own) without_line.push_back(i);
+  }
+  if (!without_line.empty() && without_line.size() == unclaimed.size()) {
+    for (size_t k = 0; k < without_line.size(); ++k) {
+      std::string message = extract_ytdlp_error(unclaimed[k], "");
+      errors[without_line[k]] = message.empty() ? "no result" : message;
+    }
+  }
+  return errors;
 }
 
 }  // namespace vesk

@@ -5,6 +5,7 @@
 #include "app/core/folders.h"
 #include "app/core/unicode_text.h"
 #include "app/info/video_info_record.h"
+#include "app/sites/generic_title.h"
 #include "app/sites/ytdlp_errors.h"
 #include "app/tools/binaries.h"
 #include "app/tools/output_decoding.h"
@@ -35,6 +36,7 @@ std::vector<std::string> info_run_base_args(const std::filesystem::path& ytdlp, 
   auto js = js_runtimes_args(ytdlp.string(), js_runtimes_value());
   args.insert(args.end(), js.begin(), js.end());
   args.insert(args.end(), kYoutubeSabrExtractorArgs().begin(), kYoutubeSabrExtractorArgs().end());
+  args.insert(args.end(), generic_title_args().begin(), generic_title_args().end());
   if (!playlist_link) args.emplace_back("--no-playlist");
   return args;
 }

@@ -228,6 +228,8 @@ void summarize_entries(const Json& entries, VideoInfoSuccess& record) {
   }
 }
 
+std::vector<long long> format_heights(const Json& info);
+
 void summarize_playlist(const Json& info, const std::vector<std::string>& lines, const std::string& trimmed,
                         const SummaryOptions& options, VideoInfoSuccess& record) {
   if (json_member(info, "_type") == "playlist") {
@@ -240,8 +242,17 @@ void summarize_playlist(const Json& info, const std::vector<std::string>& lines,
   const Json& entries = field(info, "entries");
   bool has_entries = entries.is_array() && !entries.empty();
   add_total_duration(playlist_durations(entries, has_entries, lines), record);
-  if (has_entries) summarize_entries(entries, record);
-  else summarize_flat_listing(lines, trimmed, options, record);
+  if (has_entries) {
+    summarize_entries(entries, record);
+    // The heights any entry's formats have (a flat listing gives none: only "Best").
+    for (const Json& entry : entries)
+      for (long long h : format_heights(entry))
+        if (std::find(record.heights.begin(), record.heights.end(), h) == record.heights.end())
+          record.heights.push_back(h);
+    std::sort(record.heights.rbegin(), record.heights.rend());
+  } else {
+    summarize_flat_listing(lines, trimmed, options, record);
+  }
   if (!record.thumbnails.empty()) record.thumbnail = record.thumbnails.front();
 }
 

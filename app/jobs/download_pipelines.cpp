@@ -62,6 +62,7 @@ YtdlpRunRequest DownloadPipelines::phase_one_request(const std::string& ytdlp_co
   YtdlpRunRequest run;
   run.args = strip_leading_binary_token(ytdlp_command, "yt-dlp");
   run.signal_completion = false;
+  run.announce_outputs = false;  // what a fetch makes is the pipeline's piece, not the job's file
   run.progress_range = progress_range;
   run.cookies_txt = cookies_txt;
   return run;

@@ -20,6 +20,7 @@
 
 namespace vesk::jobs {
 
+class MediaStaging;
 using ProgressRange = std::pair<double, double>;
 
 // The registry and private folder of the videos that the frame jobs of a
@@ -105,6 +106,9 @@ class DownloadPipelines {
   Json local_image_job(const std::string& command);
   Json gif_link_pipeline(const std::string& command, const std::optional<std::string>& cookies_txt);
   Json media_link_pipeline(const std::string& command, const std::optional<std::string>& cookies_txt);
+  // After an encode into `staging` succeeded (its arguments `staged_args`):
+  // its outputs moved into place and named to the page; the job's code.
+  int announce_placed_outputs(MediaStaging& staging, const std::string& staged_args);
   Json image_link_pipeline(const StartDownloadRequest& request);
 
   JobEngine& jobs_;

@@ -11,6 +11,7 @@ Json run_ffmpeg(JobEngine& jobs, const FfmpegRunRequest& r, const TimecodeProbe&
     jobs.js_append_log("[Info] Created output directory: " + *folder);
   RunCommandOptions o;
   o.signal_completion = r.signal_completion;
+  o.announce_outputs = r.announce_outputs;
   o.progress_range = r.progress_range;
   o.cleanup_input_path = r.cleanup_input_path;
   return jobs.run_command(ffmpeg_program(), with_source_timecode(r.args, probe), o);

@@ -17,6 +17,7 @@ namespace vesk::jobs {
 struct FfmpegRunRequest {
   std::string args;  // the ffmpeg arguments, without the program name
   bool signal_completion = true;
+  bool announce_outputs = true;  // false: a pipeline names the files itself
   std::pair<double, double> progress_range{0, 100};
   std::optional<std::string> cleanup_input_path;  // a temporary source the run deletes when it ends
 };

@@ -30,7 +30,10 @@ namespace vesk::jobs {
 
 // The options of one run (everything but the tool and its argument text).
 struct RunCommandOptions {
-  bool signal_completion = true;                     // false: a pipeline phase; the pipeline ends the job
+  bool signal_completion = true;  // false: a pipeline phase; the pipeline ends the job
+  // false: the files this run makes are a pipeline's pieces, not the job's
+  // files (the pipeline names those itself), so no onOutputDetected.
+  bool announce_outputs = true;
   std::pair<double, double> progress_range{0, 100};  // share of the page's progress bar
   std::optional<std::string> cleanup_input_path;     // temporary source removed when the job ends
   std::optional<std::string> cleanup_cookies_path;   // temporary cookie file of this run

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "app/core/text.h"
 
@@ -83,6 +84,48 @@ int remove_partial_download_files(const std::string& destination) {
     if (::unlink(p.c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+std::vector<std::string> ffmpeg_output_paths(const std::vector<std::string>& args_list) {
+  // ffmpeg's options that take no value (the others take exactly one).
+  static const std::set<std::string, std::less<>> kFlags = {"-y",
+                                                            "-n",
+                                                            "-an",
+                                                            "-vn",
+                                                            "-sn",
+                                                            "-dn",
+                                                            "-shortest",
+                                                            "-nostdin",
+                                                            "-stats",
+                                                            "-nostats",
+                                                            "-re",
+                                                            "-copyts",
+                                                            "-xerror",
+                                                            "-hide_banner",
+                                                            "-ignore_unknown",
+                                                            "-start_at_zero",
+                                                            "-benchmark",
+                                                            "-copyinkf",
+                                                            "-accurate_seek",
+                                                            "-noaccurate_seek",
+                                                            "-autorotate",
+                                                            "-noautorotate"};
+  std::vector<std::string> outputs;
+  for (size_t i = 0; i < args_list.size(); ++i) {
+    const std::string& a = args_list[i];
+    if (a.size() > 1 && a[0] == '-') {
+      if (!kFlags.contains(a)) ++i;  // its value, or the input of "-i"
+      continue;
+    }
+    std::string upper = a;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (a == "-" || upper == "NUL" || upper == "/DEV/NULL" || a.find("://") != std::string::npos ||
+        starts_with(a, "pipe:"))
+      continue;
+    if (std::find(outputs.begin(), outputs.end(), a) == outputs.end()) outputs.push_back(a);
+  }
+  return outputs;
 }
 
 std::optional<CancelOutput> cancel_output_target(const std::string& binary_path,

@@ -37,6 +37,12 @@ int remove_temp_job_files(const std::vector<TempStem>& stems);
 // how many were removed.
 int remove_partial_download_files(const std::string& destination);
 
+// The files an ffmpeg argument list writes, in order: every argument that
+// is neither an option, an option's value, nor an input ("-" and the null
+// device and links left out). An option this list does not know as a flag
+// is read as taking a value.
+std::vector<std::string> ffmpeg_output_paths(const std::vector<std::string>& args_list);
+
 // The output of an ffmpeg job (its last argument) and whether anything was
 // there already; nullopt for other tools, standard output, the null device
 // and URLs.

@@ -9,6 +9,7 @@
 #include "app/jobs/job_engine.h"
 #include "app/jobs/job_worker.h"
 #include "app/sites/command_tokenizers.h"
+#include "app/sites/generic_title.h"
 #include "app/sites/info_json_keys.h"
 #include "app/sites/subtitle_sidecar.h"
 #include "app/sites/subtitle_streams.h"
@@ -112,6 +113,9 @@ Json JobEngine::run_command(const std::string& binary_path, const std::string& a
       auto it = std::find(guarded.begin(), guarded.end(), "--load-info-json");
       if (it + 1 != guarded.end() && is_own_info_json(*(it + 1))) guarded.erase(it, it + 2);
     }
+    // The program's own title fix is no injected option, whoever wrote it.
+    auto fix = std::search(guarded.begin(), guarded.end(), generic_title_args().begin(), generic_title_args().end());
+    if (fix != guarded.end()) guarded.erase(fix, fix + 2);
     if (std::optional<std::string> bad = find_dangerous_ytdlp_arg(guarded)) return refuse_unsafe_option(*bad, options);
   }
 

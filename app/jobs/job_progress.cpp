@@ -92,7 +92,7 @@ void ProgressDetector::file_progress(double raw_pct, double file_pct, const std:
 }
 
 void ProgressDetector::output_detected(const std::string& path) {
-  page_.call_react_callback("onOutputDetected", {path});
+  if (announce_outputs_) page_.call_react_callback("onOutputDetected", {path});
   ytdlp_output_detected = true;
 }
 

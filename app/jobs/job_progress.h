@@ -30,8 +30,15 @@ class ProgressDetector {
   // yt-dlp format ids of audio-only streams.
   static constexpr int audio_formats[] = {139, 140, 249, 250, 251, 256, 258};
 
-  ProgressDetector(const PageEvents& page, bool is_ytdlp, std::pair<double, double> progress_range)
-      : page_(page), is_ytdlp_(is_ytdlp), range_start_(progress_range.first), range_end_(progress_range.second) {}
+  // `announce_outputs` false: the files the run makes are not the job's
+  // own (a pipeline's pieces), so they are noted but not sent to the page.
+  ProgressDetector(const PageEvents& page, bool is_ytdlp, std::pair<double, double> progress_range,
+                   bool announce_outputs = true)
+      : page_(page),
+        is_ytdlp_(is_ytdlp),
+        announce_outputs_(announce_outputs),
+        range_start_(progress_range.first),
+        range_end_(progress_range.second) {}
 
   // `raw_pct` (0-100 of this run) inside the job's range; not clamped.
   double scale_progress(double raw_pct) const { return range_start_ + raw_pct / 100 * (range_end_ - range_start_); }
@@ -74,6 +81,7 @@ class ProgressDetector {
 
   const PageEvents& page_;
   bool is_ytdlp_;
+  bool announce_outputs_;
   double range_start_, range_end_;
 };
 

@@ -66,7 +66,7 @@ JobWorker::JobWorker(JobEngine& engine, std::string binary_path, ArgList args_li
       is_ytdlp_(to_lower_ascii(binary_path_).find("yt-dlp") != std::string::npos),
       skip_ytdlp_for_confirmed_gallery_(is_ytdlp_ && o_.confirmed_image_gallery),
       max_retries_(skip_ytdlp_for_confirmed_gallery_ ? 0 : 3),
-      progress_(engine.page(), is_ytdlp_, o_.progress_range) {}
+      progress_(engine.page(), is_ytdlp_, o_.progress_range, o_.announce_outputs) {}
 
 void JobWorker::prepare() {
   cmd_ = {binary_path_};
@@ -298,9 +298,40 @@ std::optional<int> JobWorker::finish_child() {
   ProcHandle p = e_.record().child();
   if (!p) return std::nullopt;
   int code = check_ffmpeg_output(p->poll().value_or(-1));
-  if (is_ytdlp_ && code == 0 && !progress_.ytdlp_output_detected && non_empty(progress_.ytdlp_last_download_dest))
-    e_.call_react_callback("onOutputDetected", {*progress_.ytdlp_last_download_dest});
+  announce_outputs(code);
+  remove_writes_of_full_disk(code);
   return fall_back_to_gallery(code);
+}
+
+void JobWorker::announce_outputs(int code) {
+  if (code != 0 || !o_.announce_outputs) return;
+  if (is_ytdlp_) {
+    if (!progress_.ytdlp_output_detected && non_empty(progress_.ytdlp_last_download_dest))
+      e_.call_react_callback("onOutputDetected", {*progress_.ytdlp_last_download_dest});
+    return;
+  }
+  // ffmpeg says nothing of its outputs: the ones its command names that it made.
+  for (const std::string& path : ffmpeg_output_paths(ArgList(cmd_.begin() + 1, cmd_.end()))) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) e_.call_react_callback("onOutputDetected", {path});
+  }
+}
+
+void JobWorker::remove_writes_of_full_disk(int code) {
+  if (code == 0 || std::none_of(startup_lines_raw_.begin(), startup_lines_raw_.end(), [](const std::string& l) {
+        return to_lower_ascii(l).find("no space left on device") != std::string::npos;
+      }))
+    return;
+  int removed = 0;
+  if (is_ytdlp_) {
+    removed += remove_partial_download_files(progress_.ytdlp_last_download_dest.value_or(""));
+    if (progress_.ytdlp_first_media_dest != progress_.ytdlp_last_download_dest)
+      removed += remove_partial_download_files(progress_.ytdlp_first_media_dest.value_or(""));
+  } else if (std::optional<CancelOutput> target = e_.state().cleanup.output; target && !target->existed_before) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(target->path, ec)) && fs::remove(target->path, ec)) ++removed;
+  }
+  if (removed > 0) e_.js_append_log("[Cleanup] The disk is full: removed the unfinished file of this job.");
 }
 
 int JobWorker::check_ffmpeg_output(int code) {

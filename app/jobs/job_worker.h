@@ -73,6 +73,11 @@ class JobWorker {
   std::optional<int> finish_child();
   // ffmpeg's refusal to overwrite, or the empty file a failed run left; the code.
   int check_ffmpeg_output(int code);
+  // The files a run that succeeded made, to the page (when it announces them).
+  void announce_outputs(int code);
+  // A run stopped by a full disk: what it wrote so far goes, so the space
+  // comes back (a file that was there before the job stays).
+  void remove_writes_of_full_disk(int code);
   // gallery-dl after a failed yt-dlp run on a gallery site; the new code.
   int fall_back_to_gallery(int code);
   void remove_cleanup_input(Ending ending);

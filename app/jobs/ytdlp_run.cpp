@@ -8,6 +8,7 @@
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/sessions_index_reader.h"
 #include "app/sites/command_tokenizers.h"
+#include "app/sites/generic_title.h"
 #include "app/sites/info_json_keys.h"
 #include "app/sites/info_json_reuse.h"
 #include "app/sites/link_rules.h"
@@ -122,11 +123,13 @@ std::string with_default_options(const std::string& program, std::string args) {
     args = put_in_front(std::string(kYtdlpJsRuntimesOption) + " " + in_quotes(js_runtimes_value()), args);
   if (!has(args, "youtube:player_client") && !has(args, "--cookies"))
     args = put_in_front(kYoutubeSabrExtractorArgs[0] + " " + in_quotes(kYoutubeSabrExtractorArgs[1]), args);
+  if (!has(args, "--parse-metadata")) args = put_in_front(join_command_args(generic_title_args()), args);
   return args;
 }
 
 void copy_request_options(const YtdlpRunRequest& r, RunCommandOptions& o) {
   o.signal_completion = r.signal_completion;
+  o.announce_outputs = r.announce_outputs;
   o.progress_range = r.progress_range;
   o.gallery_dl_range = r.gallery_dl_range;
   o.confirmed_image_gallery = r.confirmed_image_gallery;

@@ -24,6 +24,7 @@ struct YtdlpRunRequest {
   std::string args;                      // the page's arguments, without the program name
   std::vector<std::string> own_options;  // options a pipeline puts in front itself (not page input)
   bool signal_completion = true;
+  bool announce_outputs = true;  // false: the fetch of a pipeline, whose files are its pieces
   std::pair<double, double> progress_range{0, 100};
   std::optional<std::string> cookies_txt;  // Netscape cookies the browser extension sent
   std::optional<std::string> gallery_dl_range;

@@ -57,8 +57,9 @@ TEST(StagingFolders, AStartRemovesWhatAKilledRunLeftAndNothingElse) {
     std::string folder_name;
     bool removed;
   };
-  for (const Case& c : {Case{".vesk_image_" + dead + "-Ab12Cd", true}, Case{".vesk_image_1-Ab12Cd", false},
-                        Case{"Holiday photos", false}}) {
+  // A conversion's staging folder and a fetch-then-encode job's.
+  for (const Case& c : {Case{".vesk_image_" + dead + "-Ab12Cd", true}, Case{".vesk_media_" + dead + "-Ab12Cd", true},
+                        Case{".vesk_image_1-Ab12Cd", false}, Case{"Holiday photos", false}}) {
     SCOPED_TRACE(c.folder_name);
     fs::path folder = out / c.folder_name;
     fs::create_directories(folder);

@@ -10,6 +10,7 @@
 
 #include "app/info/video_info_batch.h"
 #include "app/info/video_info_record.h"
+#include "app/sites/generic_title.h"
 #include "app/tools/binaries.h"
 #include "tests/info/video_info_fixture.h"
 #include "tests/support/processes.h"
@@ -103,6 +104,31 @@ TEST(BatchRules, ErrorLinesAreMatchedToTheirLink) {
   EXPECT_FALSE(line_names_link("anything", ""));
 }
 
+// The generic extractor's error lines name no link: the links left without
+// a line of their own take them in order, when the counts agree.
+TEST(BatchRules, ErrorLinesThatNameNoLinkGoToTheLinksLeftInOrder) {
+  const std::string missing = "https://a.example/missing.html", words = "some words";
+  const std::string gone = "https://a.example/gone.html", unsupported = "https://a.example/u.html";
+  const std::vector<std::string> lines{
+      "ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404>)",
+      "ERROR: Unsupported URL: " + unsupported,
+      "ERROR: [generic] None: 'some words' is not a valid URL. Set --default-search \"ytsearch\"",
+  };
+  EXPECT_EQ(
+      batch_target_errors(lines, {missing, unsupported, words}),
+      (std::vector<std::string>{"Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404>)",
+                                "Unsupported URL: " + unsupported,
+                                "'some words' is not a valid URL. Set --default-search \"ytsearch\""}));
+  // One line more or less than the links without one: nothing is guessed.
+  const std::string no_output = "yt-dlp produced no output -- the process may have been killed or crashed silently.";
+  EXPECT_EQ(
+      batch_target_errors(lines, {missing, unsupported, words, gone}),
+      (std::vector<std::string>{no_output, "Unsupported URL: " + unsupported,
+                                "'some words' is not a valid URL. Set --default-search \"ytsearch\"", no_output}));
+  EXPECT_EQ(batch_target_errors(lines, {missing}), (std::vector<std::string>{no_output}));
+  EXPECT_EQ(batch_target_errors({}, {}), (std::vector<std::string>{}));
+}
+
 TEST(BatchRules, CookieProblemsOfTheFirstRun) {
   EXPECT_TRUE(is_batch_cookie_problem({"x", "WARNING: The provided YouTube account cookies are no longer valid"}));
   EXPECT_TRUE(is_batch_cookie_problem({"ERROR: Could not copy Chrome", "cookie database"}));
@@ -140,7 +166,8 @@ TEST_F(Batch, TenLinksInOneRunWithResultsAsTheyCome) {
   // clang-format off
   Args head{fake.string(), "--encoding", "utf-8", "--dump-json", "--no-download", "--no-warnings",
             "--socket-timeout", "15", "--js-runtimes", js_runtimes_value(), "--extractor-args",
-            "youtube:player_client=default,visionos", "--no-playlist", "--no-abort-on-error", "--"};
+            "youtube:player_client=default,visionos", generic_title_args()[0], generic_title_args()[1],
+            "--no-playlist", "--no-abort-on-error", "--"};
   // clang-format on
   ASSERT_EQ(argv.size(), head.size() + 10);
   EXPECT_EQ(Args(argv.begin(), argv.begin() + head.size()), head);

@@ -12,6 +12,7 @@
 
 #include "app/core/json_forms.h"
 #include "app/info/video_info_record.h"
+#include "app/sites/generic_title.h"
 #include "app/sites/info_json_keys.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
@@ -48,12 +49,15 @@ class LinkCommand : public test::VideoInfoWorld {
 TEST_F(LinkCommand, SingleAndPlaylistLinksGetTheirArgumentLists) {
   const std::string js_value = js_runtimes_value();
   // clang-format off
+  const Args& fix = generic_title_args();
   const Args single_tail{"--dump-json", "--no-download", "--no-warnings", "--socket-timeout", "15", "--js-runtimes",
-                         js_value, "--extractor-args", "youtube:player_client=default,visionos", "--no-playlist"};
+                         js_value, "--extractor-args", "youtube:player_client=default,visionos", fix[0], fix[1],
+                         "--no-playlist"};
   // clang-format on
   // clang-format off
   const Args playlist_tail{"--flat-playlist", "--dump-json", "--no-warnings", "--socket-timeout", "15",
-                           "--js-runtimes", js_value, "--extractor-args", "youtube:player_client=default,visionos"};
+                           "--js-runtimes", js_value, "--extractor-args", "youtube:player_client=default,visionos",
+                           fix[0], fix[1]};
   // clang-format on
   struct Case {
     const char* url;

@@ -99,6 +99,21 @@ TEST_F(Summary, HeightsAreThoseOfTheVideoFormats) {
   EXPECT_EQ(run("https://a.example/v", Json{{"title", "Clip"}, {"formats", formats}})["heights"],
             (Json{720, 360, 240}));
   EXPECT_EQ(run("https://a.example/v", Json{{"title", "Clip"}})["heights"], Json::array());
+
+  // A playlist offers the heights its entries have; a flat listing (no
+  // formats) none, so only "Best" is offered.
+  Json playlist{{"_type", "playlist"},
+                {"title", "Three"},
+                {"entries",
+                 {{{"formats", {{{"vcodec", "avc1"}, {"height", 480}}}}},
+                  {{"formats", {{{"vcodec", "avc1"}, {"height", 480}}, {{"vcodec", "avc1"}, {"height", 240}}}}},
+                  nullptr,
+                  {{"url", "https://a/3"}}}}};
+  EXPECT_EQ(run("https://a.example/sets/x", playlist)["heights"], (Json{480, 240}));
+  SummaryOptions listing;
+  listing.is_playlist_url = true;
+  EXPECT_EQ(run("https://a.example/playlist?list=1", std::string("{\"url\": \"https://a/1\"}"), listing)["heights"],
+            Json::array());
 }
 
 TEST_F(Summary, LiveStreamsAreRefusedEvenWithFormats) {

@@ -352,7 +352,8 @@ TEST_F(DownloadPipelinesTest, MediaPipelineEndings) {
   EXPECT_EQ(start(fetch + " |URL_MEDIA_PIPELINE|   "), (Json{{"ok", false}, {"error", "Missing Phase 2 command"}}));
   EXPECT_TRUE(has_log_line("[Media Pipeline] Missing Phase 2 (encode) command"));
   EXPECT_EQ(completions(), std::vector<Json>{kShortFailure});
-  EXPECT_TRUE(fs::exists(out / "src.mp4") || fs::exists(out / "src.webm"));
+  // The fetched source went with the job's staging folder: nothing is left.
+  EXPECT_TRUE(fs::is_empty(out));
 
   page.clear();
   plan({{"exit", 1}});
@@ -371,7 +372,11 @@ TEST_F(DownloadPipelinesTest, MediaPipelineEndings) {
   wait_worker();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().phase, "info");
-  EXPECT_EQ(calls.back().params, src);
+  // The source as fetched, in the job's staging folder beside the output.
+  fs::path probed = calls.back().params.get<std::string>();
+  EXPECT_EQ(probed.filename(), "src.webm");
+  EXPECT_EQ(probed.parent_path().parent_path(), out);
+  EXPECT_EQ(probed.parent_path().filename().string().rfind(".vesk_media_", 0), 0u) << probed;
   Args encode = started_runs().back();
   std::string joined;
   for (const auto& a : encode) joined += a + " ";

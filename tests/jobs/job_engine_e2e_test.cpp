@@ -2,6 +2,8 @@
 // yt-dlp fetching a generated video from a loopback HTTP server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
@@ -103,7 +105,9 @@ TEST_F(JobEngineE2eTest, YtdlpFetchesAGeneratedVideoFromLoopback) {
   EXPECT_EQ(page.events("onOutputDetected"), std::vector<Json>{Json::array({(out / "clip.mp4").string()})});
   std::vector<double> p = percents();
   ASSERT_GE(p.size(), 2u);
-  for (size_t i = 0; i + 1 < p.size(); ++i) EXPECT_LE(p[i], 45);  // one combined file
+  // One file: the bar follows it, up to its end (no stop at 45 left for a second stream).
+  for (size_t i = 0; i + 1 < p.size(); ++i) EXPECT_LE(p[i], p[i + 1]) << testing::PrintToString(p);
+  EXPECT_TRUE(std::any_of(p.begin(), p.end() - 1, [](double v) { return v > 45; })) << testing::PrintToString(p);
   EXPECT_EQ(p.back(), 100);
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
   EXPECT_EQ(fs::file_size(out / "clip.mp4"), fs::file_size(dir / "www" / "clip.mp4"));

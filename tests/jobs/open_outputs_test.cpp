@@ -75,8 +75,14 @@ TEST_F(OpenOutputsTest, ARefusingDesktopIsAFailure) {
     EXPECT_EQ(open_with_default_app(p("videos/clip.mp4"), nullptr),
               (Json{{"ok", false}, {"code", "OPEN_FAILED"}, {"message", said}}))
         << status;
+    // A file that is gone, whose folder the desktop would not show either:
+    // what the user hears is that the file is gone.
+    EXPECT_EQ(
+        open_with_default_app(p("videos/gone.mp4"), nullptr),
+        (Json{{"ok", false}, {"code", "NOT_FOUND"}, {"message", "File not found. It may have been moved or deleted."}}))
+        << status;
   }
-  EXPECT_EQ(opened(6).size(), 6u);
+  EXPECT_EQ(opened(9).size(), 9u);
 }
 
 TEST_F(OpenOutputsTest, OpenFileTriesAlternatesThenTheFolder) {

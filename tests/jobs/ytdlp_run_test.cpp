@@ -7,6 +7,7 @@
 
 #include "app/sessions/snapshot_intake.h"
 #include "app/sites/command_tokenizers.h"
+#include "app/sites/generic_title.h"
 #include "app/sites/info_json_keys.h"
 #include "app/sites/info_json_store.h"
 #include "app/tools/binaries.h"
@@ -26,7 +27,14 @@ class YtdlpRunTest : public PipelineTest {
     r.cookies_txt = std::move(cookies);
     return plan_ytdlp_run(*engine, r);
   }
-  static Args tokens(const YtdlpRunPlan& p) { return parse_args_posix(p.text); }
+  // The run's arguments after the title fix every run starts with.
+  static Args tokens(const YtdlpRunPlan& p) {
+    Args all = parse_args_posix(p.text);
+    const Args& fix = generic_title_args();
+    if (all.size() >= fix.size() && std::equal(fix.begin(), fix.end(), all.begin()))
+      all.erase(all.begin(), all.begin() + static_cast<long>(fix.size()));
+    return all;
+  }
   static const Args& sabr() { return kYoutubeSabrExtractorArgs; }
   static Args cat(std::initializer_list<Args> parts) {
     Args out;
@@ -41,7 +49,10 @@ class YtdlpRunTest : public PipelineTest {
 TEST_F(YtdlpRunTest, NoCookiesOfAnyKind) {
   YtdlpRunPlan p = plan_for(R"(-f "bv*+ba/b" -o "/o/%(title)s.%(ext)s" "https://media.test/v/1")");
   EXPECT_EQ(p.program, ytdlp);
-  EXPECT_EQ(tokens(p), cat({sabr(), {"-f", "bv*+ba/b", "-o", "/o/%(title)s.%(ext)s", "--", "https://media.test/v/1"}}));
+  EXPECT_EQ(parse_args_posix(p.text),
+            cat({generic_title_args(),
+                 sabr(),
+                 {"-f", "bv*+ba/b", "-o", "/o/%(title)s.%(ext)s", "--", "https://media.test/v/1"}}));
   EXPECT_EQ(p.options.auth_source, "none");
   EXPECT_EQ(p.options.cleanup_cookies_path, std::nullopt);
   EXPECT_TRUE(log_lines().empty());

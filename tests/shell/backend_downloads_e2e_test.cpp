@@ -18,6 +18,7 @@
 #include "tests/support/media.h"
 #include "tests/support/recording_page.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -79,6 +80,12 @@ class BackendDownloadsE2E : public testing::Test {
     for (const auto& e : page.events("onLog")) out.push_back(e[0].get<std::string>());
     return out;
   }
+  // The files the job named to the page as its own: each must be there.
+  std::vector<std::string> outputs() const {
+    std::vector<std::string> out;
+    for (const auto& e : page.events("onOutputDetected")) out.push_back(e[0].get<std::string>());
+    return out;
+  }
   bool has_log_line(const std::string& line) const {
     auto lines = log_lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -109,6 +116,7 @@ TEST_F(BackendDownloadsE2E, PlainDownloadWithCookiesLeavesTheFileAndNoCookieFile
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})})
       << testing::PrintToString(log_lines());
   EXPECT_EQ(fs::file_size(out / "clip.mp4"), fs::file_size(*www_ / "clip.mp4"));
+  EXPECT_EQ(outputs(), std::vector<std::string>{(out / "clip.mp4").string()});
   EXPECT_TRUE(has_log_line("[Auth] Using fresh cookies from the browser extension"));
   EXPECT_TRUE(has_log_line("[download] Destination: " + (out / "clip.mp4").string()));
   std::vector<double> p = percents();
@@ -139,6 +147,9 @@ TEST_F(BackendDownloadsE2E, FetchThenEncodeIsOneJobWithOneBar) {
   EXPECT_GT(fs::file_size(out / "clip.mp4"), 0u);
   EXPECT_FALSE(fs::exists(out / "video.mp4"));
   EXPECT_FALSE(fs::exists(source));
+  // The job's file is the encoded one, never the fetched source; nothing else is left.
+  EXPECT_EQ(outputs(), std::vector<std::string>{(out / "clip.mp4").string()});
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
   EXPECT_NE(probe(out / "clip.mp4", "stream=codec_name").find("h264"), std::string::npos);
   std::vector<double> p = percents();
   ASSERT_GE(p.size(), 3u);
@@ -178,6 +189,39 @@ TEST_F(BackendDownloadsE2E, FfmpegKeepsTheSourceTimecodeAndMakesTheFolder) {
   EXPECT_TRUE(has_log_line("[Info] Created output directory: " + out.parent_path().string()));
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
   EXPECT_NE(probe(out, "format_tags=timecode:stream_tags=timecode").find("01:02:03:04"), std::string::npos);
+  EXPECT_EQ(outputs(), std::vector<std::string>{out.string()});
+}
+
+// Audio extraction names the extracted file, not the download it came from.
+TEST_F(BackendDownloadsE2E, AudioExtractionNamesTheExtractedFile) {
+  fs::path out = dir / "Music";
+  call("start_download",
+       Json::array({"yt-dlp -x --audio-format mp3 -o " + q(out / "%(title)s.%(ext)s") + " " + q(url("clip.mp4"))}));
+  wait_done();
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})})
+      << testing::PrintToString(log_lines());
+  EXPECT_EQ(outputs(), std::vector<std::string>{(out / "clip.mp3").string()});
+  EXPECT_TRUE(fs::exists(out / "clip.mp3"));
+  EXPECT_FALSE(fs::exists(out / "clip.mp4"));
+}
+
+// A download stopped by a full disk removes its unfinished file, so the
+// space comes back; a file that was there before stays.
+TEST_F(BackendDownloadsE2E, AFullDiskLeavesNoUnfinishedFile) {
+  fs::path out = dir / "small";
+  test::SmallTmpfs full(out, 32 * 1024);
+  if (!full.mounted()) GTEST_SKIP() << full.reason();
+  test::write_file(out / "kept.txt", "there before");
+  call("start_download", Json::array({"yt-dlp -f b -o " + q(out / "%(title)s.%(ext)s") + " " + q(url("clip.mp4"))}));
+  wait_done();
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})})
+      << testing::PrintToString(log_lines());
+  EXPECT_TRUE(has_log_line("[Cleanup] The disk is full: removed the unfinished file of this job."))
+      << testing::PrintToString(log_lines());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+  EXPECT_TRUE(outputs().empty());
 }
 
 TEST_F(BackendDownloadsE2E, InjectedOptionInAPastedLinkIsRefused) {
@@ -215,6 +259,7 @@ TEST_F(BackendDownloadsE2E, LinkToGifIsOneJobWithOneBarAndNoFetchedVideoLeft) {
   EXPECT_NE(probe(gif, "stream=codec_name,height").find("gif\n96"), std::string::npos)
       << testing::PrintToString(log_lines());
   EXPECT_FALSE(fs::exists(out / "g1_clip.mp4"));
+  EXPECT_EQ(outputs(), std::vector<std::string>{gif.string()});
   EXPECT_TRUE(has_log_line("[GIF Pipeline] Cleaned up temporary video"));
   EXPECT_TRUE(has_log_line("[GIF Pipeline] GIF created successfully!"));
   // One bar: the fetch fills 0-30 %, the conversion 30-100 %, never backwards.

@@ -141,23 +141,25 @@ TEST_F(LinkInfoPage, SeveralLinksAreLookedUpInOneBatchEachShownAsItComes) {
   site->add_page("first", "First clip");
   site->add_page("second", "Second clip");
   site->add_empty_page("broken");
-  write_links({site->url("first"), site->url("broken"), site->url("second")});
+  // A page the site does not have ("missing": HTTP 404), on one line with the next link.
+  write_links({site->url("first"), site->url("broken"), site->url("missing") + " " + site->url("second")});
   test::click(page(), "#batch-lookup");
 
   ASSERT_TRUE(
-      wait_for_page(page(), "document.getElementById('batch-state').textContent === '2 of 3 links found'", 120s))
+      wait_for_page(page(), "document.getElementById('batch-state').textContent === '2 of 4 links found'", 120s))
       << text_of("#batch-state");
   EXPECT_EQ(rows("#batch-results .b-title"),
-            (std::vector<std::string>{"First clip", site->url("broken"), "Second clip"}));
+            (std::vector<std::string>{"First clip", site->url("broken"), site->url("missing"), "Second clip"}));
   std::vector<std::string> facts = rows("#batch-results .b-facts");
-  ASSERT_EQ(facts.size(), 3u);
+  ASSERT_EQ(facts.size(), 4u);
   EXPECT_EQ(facts[0].rfind("web · 0:02 · H.264", 0), 0u) << facts[0];
-  EXPECT_NE(facts[1].find("Unsupported URL"), std::string::npos) << facts[1];
-  EXPECT_EQ(js("document.querySelectorAll('#batch-results [data-state=\"failed\"]').length"), 1);
+  EXPECT_EQ(facts[1], "No video or sound was found on this page");
+  EXPECT_EQ(facts[2], "The page or file was not found (HTTP 404)");
+  EXPECT_EQ(js("document.querySelectorAll('#batch-results [data-state=\"failed\"]').length"), 2);
 
   // One batch (one site), each record pushed on its own, then its end.
   Json results = page_events("onVideoInfoResult");
-  ASSERT_EQ(results.size(), 3u) << results;
+  ASSERT_EQ(results.size(), 4u) << results;
   for (const Json& r : results) EXPECT_EQ(r[0], results[0][0]);
   Json done = page_events("onVideoInfoBatchDone");
   ASSERT_EQ(done.size(), 1u);
@@ -180,6 +182,8 @@ TEST_F(LinkInfoPage, EachItemOfAPlaylistIsLookedUp) {
       << text_of("#status");
   // The items are the clip's own file: yt-dlp knows only where it lies.
   EXPECT_EQ(rows("#playlist-entries .pl-facts"), (std::vector<std::string>{"web", "web", "web"}));
+  // No item's picture height is known: the quality list offers "Best" alone.
+  EXPECT_EQ(js("[...document.querySelectorAll('#fmt-res option')].map(o => o.textContent)"), (Json{"Best"}));
   EXPECT_EQ(js("document.querySelectorAll('#playlist-entries li[data-state=\"done\"]').length"), 3);
   Json results = page_events("onVideoInfoResult");
   ASSERT_EQ(results.size(), 3u);

@@ -110,7 +110,7 @@ TEST_F(DownloadQueuePage, ChosenFormatAndThreeQueuedItemsRunInTurn) {
   std::string command = w.evaluate_js("document.getElementById('command').value");
   EXPECT_EQ(command,
             "yt-dlp -f \"bv*[height<=?720][ext=mp4]+ba[ext=m4a]/b[height<=?720][ext=mp4]/bv*[height<=?720]+"
-            "ba/b[height<=?720]\" --merge-output-format mp4 -o \"" +
+            "ba/b[height<=?720]\" --merge-output-format mp4 --remux-video mp4 -o \"" +
                 (desktop() / "%(title)s.%(ext)s").string() + "\" \"" + site->url("first") + "\"");
 
   // The site answers slowly, so the later items are still waiting when added.
@@ -221,19 +221,18 @@ TEST_F(DownloadQueuePage, PlaylistDownloadsOnlyTheSelectedEntries) {
   EXPECT_EQ(items[1]["output"], (desktop() / "Three clips (1).mp4").string());
 }
 
-// A playlist's entries are not looked up one by one, so any height is
-// offered; an entry whose formats give no height is still fetched at the
-// height chosen. A direct link to a file gives no height: only "Best".
-TEST_F(DownloadQueuePage, AChosenHeightKeepsFormatsOfUnknownHeight) {
+// A playlist offers the heights its entries have: these entries' formats
+// give none, so "Best" alone, and an entry is fetched as it comes. A direct
+// link to a file gives no height either: only "Best".
+TEST_F(DownloadQueuePage, QualitiesOfAPlaylistAreThoseOfItsEntries) {
   site->add_playlist_page("playlist", "Two clips", 2);
   webview::WebWindow& w = open();
   replace_text(w, "#url", site->url("playlist"));
   click(w, "#info-btn");
   ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#playlist-entries .pl-pick').length === 2", 90s))
       << text_of(w, "#info") << " / " << text_of(w, "#status");
-  w.evaluate_js("document.getElementById('fmt-res').focus(), true");
-  type_text(w, "720");
-  ASSERT_TRUE(wait_for_page(w, "document.getElementById('fmt-res').value === '720'"));
+  EXPECT_EQ(w.evaluate_js("Array.from(document.querySelectorAll('#fmt-res option')).map(o => o.textContent)"),
+            (Json{"Best"}));
   click(w, "#playlist-entries li:nth-child(2) input");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('playlist-count').textContent === '1 of 2 selected'"));
   EXPECT_FALSE(test::save_screenshot(w, "download_quality_light.png").isNull());
@@ -258,20 +257,34 @@ TEST_F(DownloadQueuePage, FailuresShowTheirShortReason) {
   replace_text(w, "#url", site->url("empty"));
   press_key(w, Qt::Key_Return);
   ASSERT_TRUE(wait_for_page(w, "!!document.querySelector('#info .error')", 90s));
-  EXPECT_EQ(text_of(w, "#info .error"), "Unsupported URL: " + site->url("empty"));
+  // A sentence; yt-dlp's own text under Details.
+  const std::string no_media = "No video or sound was found on this page";
+  EXPECT_EQ(text_of(w, "#info .error"), no_media);
+  EXPECT_NE(text_of(w, "#info .failure-details pre").find("Unsupported URL: " + site->url("empty")), std::string::npos);
 
   click(w, "#start");
   wait_queue_ended(w, 1);
   EXPECT_EQ(queue_states(w), Json::array({"failed"}));
-  EXPECT_EQ(text_of(w, ".q-item .q-reason"), "Unsupported URL: " + site->url("empty"));
+  EXPECT_EQ(text_of(w, ".q-item .q-reason"), no_media);
   EXPECT_EQ(text_of(w, "#job-state"), "Failed");
-  EXPECT_EQ(text_of(w, "#status"), "Failed: Unsupported URL: " + site->url("empty"));
+  EXPECT_EQ(text_of(w, "#status"), "Failed: " + no_media);
   EXPECT_NE(text_of(w, "#log").find("ERROR: Unsupported URL: " + site->url("empty")), std::string::npos);
   Json items = history_items(1);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["success"], false);
-  EXPECT_EQ(items[0]["error"], "Unsupported URL: " + site->url("empty"));
+  EXPECT_EQ(items[0]["error"], no_media);
+  EXPECT_EQ(items[0]["errorDetail"]["code"], "no_media");
   EXPECT_FALSE(test::save_screenshot(w, "download_failed_light.png").isNull());
+
+  // Words that are no link at all.
+  replace_text(w, "#url", "just some words here");
+  press_key(w, Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w, "!!document.querySelector('#info .error')", 90s));
+  EXPECT_EQ(text_of(w, "#info .error"), "This is not a link: paste the address of a page, starting with https://");
+  EXPECT_NE(text_of(w, "#info .failure-details pre").find("'just some words here' is not a valid URL"),
+            std::string::npos)
+      << text_of(w, "#info");
+  EXPECT_FALSE(test::save_screenshot(w, "download_not_a_link_light.png").isNull());
 
   // A path on this computer: the old card goes as the link changes, no
   // yt-dlp run, an offer of Media Info.
@@ -304,7 +317,7 @@ TEST_F(DownloadQueuePage, DownloadAfterAFailedLookupIsForTheLinkShown) {
   EXPECT_NE(command.get<std::string>().find(site->url("broken")), std::string::npos) << command;
   EXPECT_EQ(command.get<std::string>().find(site->url("good")), std::string::npos) << command;
   EXPECT_EQ(queue_states(w), Json::array({"failed"}));
-  EXPECT_EQ(text_of(w, ".q-item .q-reason"), "Unsupported URL: " + site->url("broken"));
+  EXPECT_EQ(text_of(w, ".q-item .q-reason"), "No video or sound was found on this page");
   EXPECT_FALSE(fs::exists(desktop() / "Good clip.mp4"));
   EXPECT_EQ(site->requests("good"), 1);
 }
@@ -538,7 +551,7 @@ TEST_F(DownloadQueuePage, AFailedItemIsRetriedWithItsSettings) {
   click(w, "#start");
   wait_queue_ended(w, 1);
   EXPECT_EQ(queue_states(w), Json::array({"failed"}));
-  EXPECT_EQ(text_of(w, ".q-item .q-reason"), "Unsupported URL: " + site->url("later"));
+  EXPECT_EQ(text_of(w, ".q-item .q-reason"), "No video or sound was found on this page");
   ASSERT_TRUE(wait_for_page(w, "!document.querySelector('#queue .q-item .q-retry').hidden"));
   EXPECT_TRUE(w.evaluate_js("document.querySelector('#queue .q-item .q-cancel').hidden").get<bool>());
   w.evaluate_js("document.getElementById('queue').scrollIntoView({block: 'center'}), true");

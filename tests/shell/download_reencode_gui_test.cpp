@@ -8,11 +8,13 @@
 #include <algorithm>
 
 #include "app/shell/backend.h"
+#include "app/shell/command_table.h"
 #include "platform/process.h"
 #include "tests/shell/download_page_fixture.h"
 #include "tests/shell/page_input.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -26,9 +28,10 @@ using test::replace_text;
 using test::type_text;
 using test::wait_for_page;
 
-// yt-dlp names the one clip of a page "<page title> (1)".
-constexpr const char* kClipTitle = "Lake: dawn? (1)";
-constexpr const char* kClipFileStem = "Lake_ dawn_ (1)";
+// The one clip of a page keeps the page's title (yt-dlp's generic
+// extractor would number it "(1)", as if it were the first of several).
+constexpr const char* kClipTitle = "Lake: dawn?";
+constexpr const char* kClipFileStem = "Lake_ dawn_";
 
 class ReencodePage : public test::DownloadPageTest {
  protected:
@@ -67,6 +70,7 @@ class ReencodePage : public test::DownloadPageTest {
                                  "stream=codec_type,codec_name:stream_tags=language", "-of", "csv=p=0", file.string()})
         .out;
   }
+  Json history_items() { return dispatch_command(backend, "get_history", Json::array())["items"]; }
   std::vector<std::string> desktop_files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(desktop())) names.push_back(entry.path().filename().string());
@@ -144,6 +148,91 @@ TEST_F(ReencodePage, ChosenSubtitlesComeInTheFileAndBesideIt) {
       << text_of("#log");
   EXPECT_EQ(streams(desktop() / (std::string(kClipFileStem) + ".mkv")), "h264,video\naac,audio\nwebvtt,subtitle,eng\n");
   EXPECT_NE(test::read_file(desktop() / (std::string(kClipFileStem) + ".srt")).find("Line in en"), std::string::npos);
+}
+
+// A page that serves one MP4 (nothing to merge) with English and French
+// subtitles, every choice that needs the second step at once: both
+// languages, "Also as .srt files", H.264 and "Ready for video editors". The
+// job ends Done with both tracks in the MP4 and one .srt per language; its
+// row and history entries name those files, which exist, with their facts.
+// Then the same choice into a download folder too small for it fails with a
+// sentence and leaves that folder as it was; and "As MP4" on a page that
+// sends an MKV gives an MP4.
+TEST_F(ReencodePage, SubtitlesOfAOneFileMp4ComeThroughEveryChoiceAndAFailureLeavesNothing) {
+  site->add_mp4_page("pier", "Pier at noon", {"en", "fr"});
+  DownloadPageTest::look_up(page(), site->url("pier"), "Pier at noon");
+  ASSERT_EQ(js("[...document.querySelectorAll('.fmt-sub')].map(c => c.value)"), (Json{"en", "fr"}));
+  click(page(), ".fmt-sub[value='en']");
+  click(page(), ".fmt-sub[value='fr']");
+  click(page(), "#fmt-sub-files");
+  choose("fmt-encode", "H", "h264");
+  click(page(), "#fmt-edit-safe");
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('command').value.includes('|EDIT_SAFE|')"));
+  start_and_wait();
+
+  const std::string stem = "Pier at noon";
+  const std::vector<std::string> made = {stem + ".eng.srt", stem + ".fra.srt", stem + ".mp4"};
+  EXPECT_EQ(desktop_files(), made) << text_of("#log");
+  EXPECT_EQ(streams(desktop() / (stem + ".mp4")),
+            "h264,video,und\naac,audio,und\nmov_text,subtitle,eng\nmov_text,subtitle,fra\n");
+  EXPECT_NE(test::read_file(desktop() / (stem + ".eng.srt")).find("Line in en"), std::string::npos);
+  EXPECT_NE(test::read_file(desktop() / (stem + ".fra.srt")).find("Line in fr"), std::string::npos);
+  Json shown = js("[...document.querySelectorAll('#queue .q-item .output span')].map(s => s.textContent).sort()");
+  EXPECT_EQ(shown,
+            (Json{(desktop() / made[0]).string(), (desktop() / made[1]).string(), (desktop() / made[2]).string()}));
+  ASSERT_TRUE(test::wait_until([&] { return history_items().size() == 3; })) << history_items();
+  for (const Json& entry : history_items()) {
+    std::string output = entry.value("output", "");
+    EXPECT_TRUE(fs::exists(output)) << entry;
+    EXPECT_EQ(entry.value("success", false), true) << entry;
+    ASSERT_TRUE(entry.contains("detail")) << entry;
+    EXPECT_EQ(entry["detail"]["general"]["size"], static_cast<double>(fs::file_size(output))) << entry;
+  }
+  page().evaluate_js("document.getElementById('queue').scrollIntoView({block: 'center'}), true");
+  EXPECT_FALSE(test::save_screenshot(page(), "download_subtitled_mp4_done.png").isNull());
+
+  {
+    // The same choice once more into a download folder with no room for the
+    // fetched file: a sentence, and the folder as it was.
+    test::SmallTmpfs full(desktop(), 256 * 1024);
+    if (!full.mounted()) GTEST_SKIP() << full.reason();
+    test::write_file(desktop() / "there before.txt", "kept");
+    // The same link again: its card goes first, so the new one is the one read.
+    click(page(), "#url");
+    press_key(page(), Qt::Key_A, Qt::ControlModifier);
+    press_key(page(), Qt::Key_Backspace);
+    ASSERT_TRUE(wait_for_page(page(), "document.getElementById('info').hidden"));
+    DownloadPageTest::look_up(page(), site->url("pier"), "Pier at noon");
+    click(page(), ".fmt-sub[value='en']");
+    click(page(), ".fmt-sub[value='fr']");
+    click(page(), "#fmt-sub-files");
+    choose("fmt-encode", "H", "h264");
+    js("window.__clickedAt = Date.now(), true");
+    click(page(), "#start");
+    ASSERT_TRUE(wait_for_page(page(),
+                              "__events.some(e => e.name === 'onComplete' && e.at >= __clickedAt) && "
+                              "['Done', 'Failed'].includes(document.getElementById('job-state').textContent)",
+                              180s));
+    EXPECT_EQ(text_of("#job-state"), "Failed");
+    EXPECT_EQ(desktop_files(), std::vector<std::string>{"there before.txt"}) << text_of("#log");
+    EXPECT_EQ(text_of("#queue .q-item:last-child .q-reason"), "The disk is full: free some space and try again")
+        << text_of("#log");
+    page().evaluate_js("document.getElementById('queue').scrollIntoView({block: 'center'}), true");
+    EXPECT_FALSE(test::save_screenshot(page(), "download_subtitled_mp4_failed.png").isNull());
+  }
+  EXPECT_EQ(desktop_files(), made);
+
+  // "As MP4" (the chooser's first container) on a page that sends one MKV: an MP4 comes.
+  site->add_mkv_page("reel", "Reel");
+  DownloadPageTest::look_up(page(), site->url("reel"), "Reel");
+  ASSERT_EQ(js("document.getElementById('fmt-container').value"), "mp4");
+  start_and_wait();
+  EXPECT_TRUE(fs::exists(desktop() / "Reel.mp4")) << text_of("#log");
+  EXPECT_FALSE(fs::exists(desktop() / "Reel.mkv"));
+  EXPECT_EQ(process::run_capture({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of",
+                                  "default=nw=1:nk=1", (desktop() / "Reel.mp4").string()})
+                .out,
+            "mov,mp4,m4a,3gp,3g2,mj2\n");
 }
 
 }  // namespace

@@ -188,8 +188,9 @@ TEST_F(DownloadsPageTest, ClosingDuringADownloadAsksInThePageAndStopsIt) {
   EXPECT_EQ(partial_files(), std::vector<std::string>{}) << "the stopped download's partial file stayed";
 }
 
-// A file held at 86 % by the server: the job's bar keeps its share for the
-// first file, and the file's own percent stands beside it.
+// A file held at 86 % by the server: a job that fetches one file has no
+// second stream to leave room for, so its bar follows the file, whose own
+// percent stands beside it.
 TEST_F(DownloadsPageTest, TheRunningFileShowsItsOwnPercent) {
   std::string bytes = test::read_file(dir / "www" / "clip.mp4");
   test::HeldDownload slow(bytes, 86);
@@ -205,7 +206,7 @@ TEST_F(DownloadsPageTest, TheRunningFileShowsItsOwnPercent) {
   }
   slow.release();
   ASSERT_TRUE(held) << shown << "\n" << w.evaluate_js("document.getElementById('log').textContent").get<std::string>();
-  EXPECT_EQ(shown, "39% / This file 86%");
+  EXPECT_EQ(shown, "86% / This file 86%");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('job-state').textContent === 'Done'", 90s));
   EXPECT_TRUE(wait_for_page(w, "document.getElementById('file-percent').hidden"));
   EXPECT_EQ(fs::file_size(desktop() / "clip.mp4"), bytes.size());

@@ -157,6 +157,58 @@ TEST_F(ImagePageTest, DroppedFilesAreSortedByWhatTheyReallyAre) {
   EXPECT_EQ(probe(dir / "out" / "scan.png"), "png,120,80\n");
 }
 
+// A folder typed in converts its pictures as a dropped one does (a HEIC
+// photo among them), a path with no picture says so, a failure is no longer
+// in the status line once the next job begins, a HEIC chosen in the
+// Browse dialog is taken as a picture, and none of these jobs' lines reach
+// the Download tab's log.
+TEST_F(ImagePageTest, ATypedFolderAChosenHeicAndTheStatusOfTheRunningJob) {
+  fs::path photos = dir / "photos", png = photos / "pier.png", heic = photos / "phone.heic";
+  test::ffmpeg_generate(png, {"-f", "lavfi", "-i", "testsrc2=s=128x96:d=1", "-frames:v", "1"});
+  ASSERT_EQ(process::run_capture({"heif-enc", "-q", "80", png.string(), "-o", heic.string()}).exit_code, 0);
+  fs::path out = dir / "Converted";
+  type("image-output-dir", out.string());
+  type("image-container", "jpeg");
+
+  // Nothing to convert there: the status line says so.
+  type("image-inputs", (dir / "missing.png").string());
+  click("image-convert");
+  ASSERT_TRUE(wait_for_page(**window, "document.getElementById('status').textContent === " +
+                                          text("No pictures to convert in " + (dir / "missing.png").string())))
+      << js("document.getElementById('status').textContent");
+  // A job that fails (its output folder is a file).
+  test::write_file(dir / "a file", "");
+  type("image-output-dir", (dir / "a file").string());
+  type("image-inputs", photos.string());
+  click("image-convert");
+  ASSERT_TRUE(wait_for_page(**window, "document.getElementById('status').textContent.startsWith('Cannot use')"))
+      << js("document.getElementById('status').textContent");
+  type("image-output-dir", out.string());
+
+  // What the status line says when the next job begins.
+  js("window.__statusAtStart = null; new MutationObserver(() => { if (window.__statusAtStart === null && "
+     "document.getElementById('image-state').textContent === 'Converting') window.__statusAtStart = "
+     "document.getElementById('status').textContent; }).observe(document.getElementById('image-state'), "
+     "{childList: true, characterData: true, subtree: true}), true");
+  click("image-convert");
+  wait_end("Done: 2 images");
+  EXPECT_EQ(js("window.__statusAtStart"), "Converting");
+  EXPECT_EQ(probe(out / "pier.jpg"), "mjpeg,128,96\n");
+  EXPECT_EQ(probe(out / "phone.jpg"), "mjpeg,128,96\n");
+  test::save_screenshot(**window, "image_typed_folder.png");
+
+  type("image-inputs", "");
+  test::click(**window, "#image-browse");
+  ASSERT_TRUE(test::answer_file_dialog(heic.string()).shown);
+  ASSERT_TRUE(wait_for_page(**window, "document.getElementById('image-inputs').value === " + text(heic.string())));
+  EXPECT_TRUE(js("document.getElementById('image-inputs-note').hidden"))
+      << js("document.getElementById('image-inputs-note').textContent");
+
+  std::string download_log = js("document.getElementById('log').textContent");
+  EXPECT_EQ(download_log.find("[Image]"), std::string::npos) << download_log;
+  EXPECT_EQ(download_log.find("job start"), std::string::npos) << download_log;
+}
+
 // The form's settings saved as a named image preset are stored under the
 // names the browser extension reads, and fill the form in the next window.
 TEST_F(ImagePageTest, SettingsSavedAsAPresetComeBackInTheNextWindow) {

@@ -400,6 +400,9 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
     ASSERT_TRUE(wait_for_page(w,
                               "window.veskApi && veskApi.ready === true && "
                               "document.getElementById('status').textContent === 'Ready'"));
+    // The Download tab opens with its Link field ready to take a paste.
+    EXPECT_TRUE(wait_for_page(w, "document.activeElement && document.activeElement.id === 'url'"))
+        << w.evaluate_js("document.activeElement && document.activeElement.id");
     for (const Tab& tab : tabs) {
       std::string name = tab.name;
       SCOPED_TRACE(name + " " + scheme.name);
@@ -415,8 +418,28 @@ TEST_F(MainWindowTest, EachTabShowsItsSectionInBothSchemes) {
       ASSERT_FALSE(shot.isNull());
       EXPECT_EQ(shot.pixelColor(10, shot.height() / 2).name().toStdString(), scheme.background);
     }
+    w.evaluate_js("document.querySelector('.tabs button[data-tab=\"download\"]').click(), true");
+    EXPECT_TRUE(wait_for_page(w, "document.activeElement && document.activeElement.id === 'url'"));
     window.reset();
   }
+}
+
+// In a window as large as the screen the player's picture is as large as
+// the window's height allows at the video's proportion, not the width of
+// the other tabs' column.
+TEST_F(MainWindowTest, ThePlayersPictureTakesAWideWindow) {
+  webview::WebWindow& w = open("dark");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Ready'"));
+  w.resize(1900, 1000);
+  w.evaluate_js("document.querySelector('.tabs button[data-tab=\"player\"]').click(), true");
+  const std::string hole = "document.getElementById('player-hole').getBoundingClientRect()";
+  ASSERT_TRUE(wait_for_page(w, "innerWidth === 1900 && " + hole + ".width > 1100"))
+      << w.evaluate_js("[innerWidth, " + hole + ".width, " + hole + ".height]");
+  // 16:9, and the controls still in the window under it.
+  EXPECT_NEAR(w.evaluate_js(hole + ".width / " + hole + ".height").get<double>(), 16.0 / 9, 0.01);
+  EXPECT_TRUE(w.evaluate_js("document.querySelector('.player-controls').getBoundingClientRect().bottom <= innerHeight")
+                  .get<bool>());
+  EXPECT_FALSE(test::save_screenshot(w, "page_player_wide_dark.png").isNull());
 }
 
 }  // namespace

@@ -125,6 +125,26 @@ void VideoSite::add_webm_page(const std::string& name, const std::string& title,
   pages_[name] = page;
 }
 
+void VideoSite::add_mp4_page(const std::string& name, const std::string& title,
+                             const std::vector<std::string>& subtitles) {
+  for (const std::string& language : subtitles)
+    std::ofstream(dir_ / (language + ".vtt")) << "WEBVTT\n\n00:00.000 --> 00:00.900\nLine in " << language << "\n";
+  std::lock_guard lock(mutex_);
+  Page page{title, "", false};
+  page.clip_file = "clip.mp4";
+  page.subtitles = subtitles;
+  pages_[name] = page;
+}
+
+void VideoSite::add_mkv_page(const std::string& name, const std::string& title) {
+  if (!fs::exists(dir_ / "clip.mkv"))
+    ffmpeg_generate(dir_ / "clip.mkv", {"-i", (dir_ / "clip.mp4").string(), "-c", "copy"});
+  std::lock_guard lock(mutex_);
+  Page page{title, "", false};
+  page.clip_file = "clip.mkv";
+  pages_[name] = page;
+}
+
 void VideoSite::add_empty_page(const std::string& name) {
   std::lock_guard lock(mutex_);
   pages_[name] = Page{"Nothing to see", "", false};
@@ -159,8 +179,8 @@ std::string VideoSite::html(const Page& page) const {
         "\"contentUrl\": " + json_text(server_->url("/dash/manifest.mpd")) + "}</script>\n";
   }
   std::string body = "<p>" + page.title + "</p>";
-  if (page.webm) {
-    body += "<video src=\"" + server_->url("/files/clip.webm") + "\">";
+  if (page.webm || !page.clip_file.empty()) {
+    body += "<video src=\"" + server_->url("/files/" + (page.webm ? std::string("clip.webm") : page.clip_file)) + "\">";
     for (const std::string& language : page.subtitles) {
       body += "<track kind=\"subtitles\" srclang=\"" + language + "\" src=\"" +
               server_->url("/files/" + language + ".vtt") + "\">";

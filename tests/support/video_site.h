@@ -39,6 +39,13 @@ class VideoSite {
   // the site makes: a one-second VP9/Opus WebM, which video editors do not
   // open) and one WebVTT <track> per language code of `subtitles`.
   void add_webm_page(const std::string& name, const std::string& title, const std::vector<std::string>& subtitles = {});
+  // "/<name>.html": a page titled `title` with one <video> of the site's
+  // H.264/AAC MP4 clip (one file, nothing to merge) and one WebVTT <track>
+  // per language code of `subtitles`.
+  void add_mp4_page(const std::string& name, const std::string& title, const std::vector<std::string>& subtitles);
+  // "/<name>.html": a page titled `title` with one <video> of the site's
+  // clip remuxed to Matroska (H.264/AAC in an .mkv).
+  void add_mkv_page(const std::string& name, const std::string& title);
   // "/<name>.html": a page with no video on it.
   void add_empty_page(const std::string& name);
   // Every page answer waits this long first.
@@ -66,6 +73,7 @@ class VideoSite {
     std::vector<std::string> clips = {};  // files of <video> elements of their own
     bool webm = false;
     std::vector<std::string> subtitles = {};
+    std::string clip_file = {};  // the one <video>'s file, with the tracks
   };
   std::string html(const Page& page) const;
 

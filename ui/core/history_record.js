@@ -30,7 +30,8 @@ export function platformOf(input) {
 // command (the job's own text, kept when the run commands cannot be read),
 // error (the short reason, else made from the tool's text), raw (the tool's
 // text of the failure, else the failure line of `lines`, the job's log),
-// blocked (the site's block reason), platform, presetName}.
+// blocked (the site's block reason), platform, presetName, facts (the
+// media facts of outputs already described, by path)}.
 // Resolves to the first error of add_to_history, or "".
 export function recordJob(job) {
   const started = job.started instanceof Date ? job.started : new Date();
@@ -42,7 +43,8 @@ export function recordJob(job) {
     const platform = job.platform || platformOf(job.input);
     let chain = Promise.resolve("");
     for (const output of outputs) {
-      chain = chain.then((firstError) => outputDetail(job.success ? output : "").then((detail) => {
+      const known = job.facts && output in job.facts ? Promise.resolve(job.facts[output]) : null;
+      chain = chain.then((firstError) => (known || outputDetail(job.success ? output : "")).then((detail) => {
         const entry = {
           id: started.getTime() + "-" + (++counter),
           date: started.toISOString(),

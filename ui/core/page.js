@@ -47,6 +47,15 @@ export function failure(result) {
   return null;
 }
 
+// ---- the one job ----
+// The backend runs one job at a time and every tab hears its pushes; the
+// tab that started it says so, so that the others leave its lines alone.
+let jobTab = null;
+export function claimJob(tab) { jobTab = tab; }
+export function releaseJob(tab) { if (jobTab === tab) jobTab = null; }
+// The tab whose job runs, or null (none, or one no tab started: the extension's).
+export function jobOwner() { return jobTab; }
+
 // ---- events ----
 // The functions the backend calls are defined (and their calls recorded) by
 // core/page_events.js before any module loads. Sections subscribe while they

@@ -1,7 +1,7 @@
 // The Download section: a link (or several), what it holds and the format
 // to fetch it in, the command that makes (editable under "Advanced"), the
 // queue of items that run one after another, and the job log.
-import { $, addSection, call, el, failure, guardClose, on, statusOf } from "../../core/page.js";
+import { $, addSection, call, el, failure, guardClose, jobOwner, on, statusOf } from "../../core/page.js";
 import { commandFor, chosenOptions, renderChooser } from "./format_chooser.js";
 import { detailsOf, shortReason } from "./failure_reason.js";
 import { offerGalleryChoice } from "./gallery_choice.js";
@@ -20,6 +20,8 @@ addSection({
   id: "download",
   label: "Download",
   onStart: loadPresets,
+  // What one comes here for first: the link.
+  onShow: () => $("url").focus({ preventScroll: true }),
   onDrop: (paths) => {
     clearCard();
     $("url").value = paths[0];
@@ -367,8 +369,13 @@ on("onVideoInfoResult", (batch, target, info) => { if (info && $("url").value.tr
 // ---- several links ----
 const kBatchMaxLinks = 200;
 const batchTitles = new Map();  // link -> title, from the last lookup
+// One link per line, or several on one line: each "http(s)://" starts a
+// link of its own there, with or without a blank before it.
+function splitLinks(text) {
+  return String(text).split(/\r?\n/).flatMap((line) => line.split(/(?=https?:\/\/)/i)).map((l) => l.trim()).filter(Boolean);
+}
 function batchLinks() {
-  const links = $("batch-links").value.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
+  const links = splitLinks($("batch-links").value);
   if (!links.length) status("Write one link per line first", true);
   return links;
 }
@@ -624,7 +631,10 @@ $("resume").addEventListener("click", () => call("resume_download").then((r) => 
 $("cancel").addEventListener("click", () => call("cancel_download").then((r) => { if (failure(r)) status(failure(r), true); }));
 $("queue-clear").addEventListener("click", () => queue.clearFinished());
 
+// The log is this tab's: the lines of a job another tab started stay there.
 function logLine(line) {
+  const owner = jobOwner();
+  if (owner && owner !== "download") return;
   logPane.append(line);
   queue.log(line);
 }

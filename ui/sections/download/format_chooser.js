@@ -15,9 +15,9 @@ export const kAudioFormats = ["mp3", "m4a", "opus", "flac", "wav"];
 // and calls onChange() whenever one changes.
 export function renderChooser(box, info, onChange) {
   box.textContent = "";
-  // A playlist's entries are not looked at one by one: any height may be there.
-  const known = Array.isArray(info.heights) ? info.heights.filter((h) => Number(h) > 0) : [];
-  const heights = info.is_playlist ? kHeights : known;
+  // The heights the link's formats have (a playlist's: those of its
+  // entries); none known offers "Best" alone.
+  const heights = Array.isArray(info.heights) ? info.heights.filter((h) => Number(h) > 0) : [];
   const select = (id, label, options) => el("label", {}, [
     document.createTextNode(label + " "),
     el("select", { id }, options.map(([value, text]) => el("option", { value, text }))),
@@ -110,7 +110,10 @@ export function commandFor(o, link, extra, title) {
     parts.push("-x");
     if (o.audio !== "best") parts.push("--audio-format", o.audio);
   } else if (o.kind === "both") {
+    // A site that sends one file has nothing to merge: the remux still makes
+    // it the container chosen (an MKV "As MP4" comes as an MP4).
     parts.push("--merge-output-format", o.container);
+    if (o.container !== "webm") parts.push("--remux-video", o.container);
   } else if (o.container !== "webm") {
     parts.push("--remux-video", o.container);
   }

@@ -12,6 +12,7 @@ const kItemLogLines = 60;
 // The files a download is named after (not its subtitles, thumbnail or notes).
 const kMediaFile = /\.(mp4|mkv|webm|mov|avi|flv|3gp|ts|m4v|m4a|mp3|opus|ogg|oga|flac|wav|aac|alac)$/i;
 const kAlreadyThere = "Already downloaded: the file was there, nothing new was fetched";
+const kBareFailure = "Download failed";
 
 // open_file hands the file to the desktop without waiting: say only that.
 export function openedText(r, path) {
@@ -19,7 +20,8 @@ export function openedText(r, path) {
 }
 function said(result, done) {
   const err = failure(result);
-  status(err ? "Could not open it: " + err : done, !!err);
+  if (result && result.code === "NOT_FOUND") status("The file is gone: it was moved or deleted", true);
+  else status(err ? "Could not open it: " + err : done, !!err);
 }
 
 export function createQueue(list, hooks) {
@@ -100,7 +102,7 @@ export function createQueue(list, hooks) {
   function retry(item) {
     if (item.state !== "failed" && item.state !== "cancelled") return;
     Object.assign(item, { state: "queued", percent: 0, speed: "", outputs: [], lines: [], reason: "", details: "", note: "",
-      historyError: "", alreadyThere: false });
+      historyError: "", alreadyThere: false, facts: null });
     items.splice(items.indexOf(item), 1);
     items.push(item);
     list.appendChild(item.row);
@@ -148,16 +150,37 @@ export function createQueue(list, hooks) {
     });
   }
 
+  // A job ends once: its completion, or the download command's failed answer.
   function finish(item, success, reason, cancelled, files, blocked) {
-    if (running !== item) return;
+    if (running !== item || item.finishing) return;
+    item.finishing = true;
     if (Array.isArray(files)) for (const f of files) if (!item.outputs.includes(f)) item.outputs.push(f);
+    (success ? keepMadeOutputs(item) : Promise.resolve()).then(() => settle(item, success, reason, cancelled, blocked));
+  }
+
+  // The files a finished job names are the ones it left: a file a later
+  // step of the job replaced (a merge's result remuxed, a fetched source
+  // encoded) is not its output. Their media facts are kept for the history.
+  function keepMadeOutputs(item) {
+    item.facts = {};
+    return Promise.all(item.outputs.map((path) => call("get_output_specs", path).then((r) => {
+      if (failure(r) === "File not found") return null;
+      item.facts[path] = r && r.ok && r.detail ? r.detail : null;
+      return path;
+    }, () => path))).then((kept) => { item.outputs = kept.filter(Boolean); });
+  }
+
+  function settle(item, success, reason, cancelled, blocked) {
+    item.finishing = false;
     item.state = cancelled ? "cancelled" : success ? "done" : "failed";
     for (const path of item.outputs) retitle(item, path);
     // yt-dlp found the file there from an earlier download and fetched nothing.
     if (success && item.alreadyThere) item.note = kAlreadyThere;
     if (!success && !cancelled) {
-      item.reason = reason ? shortReason(reason) : jobFailureReason(item.lines, blocked);
-      item.details = reason || failureLine(item.lines);
+      // A pipeline's bare "Download failed" says less than the job's own lines.
+      const own = reason && reason !== kBareFailure ? reason : "";
+      item.reason = own ? shortReason(own) : jobFailureReason(item.lines, blocked);
+      item.details = own || failureLine(item.lines);
       item.blocked = blocked || "";
     }
     paintItem(item);
@@ -184,6 +207,7 @@ export function createQueue(list, hooks) {
       presetName: item.presetName,
       started: item.started,
       command: item.command,
+      facts: item.facts,
     }).then((err) => {
       if (!err) return;
       item.historyError = err;

@@ -49,8 +49,10 @@ export function reencodeCommand(o, link, extra, title, gpu) {
   sourceCount += 1;
   const source = prefix + "vesk-source-" + Date.now() + "-" + sourceCount + ".mkv";
   const h = o.height === "best" ? "" : "[height<=?" + o.height + "]";
+  // A page that serves one file has nothing to merge: the remux still makes
+  // it the MKV the second step reads (and embeds its subtitles as MKV does).
   const fetch = ["yt-dlp", "-f", quote(o.kind === "video" ? "bv*" + h + "/b" + h : "bv*" + h + "+ba/b" + h),
-    "--merge-output-format", "mkv"];
+    "--merge-output-format", "mkv", "--remux-video", "mkv"];
   // Embedded only: the side files, if wanted, come out of phase 2.
   if (o.subs.length) fetch.push("--sub-langs", quote(o.subs.join(",")), "--embed-subs");
   if (extra) fetch.push(extra);

@@ -2,7 +2,7 @@
 // the conversion's settings (cut, speed, direction, crop, size, frame rate,
 // colours, dither, loop, palette, optimisation, size limit), the job's
 // progress and log, and the finished GIF shown with its size.
-import { $, addSection, call, el, failure, on, statusOf, count } from "../../core/page.js";
+import { $, addSection, call, claimJob, el, failure, on, releaseJob, statusOf, count } from "../../core/page.js";
 import { mountPresets } from "../../core/preset_store.js";
 import { recordJob } from "../../core/history_record.js";
 import { downloadFolder } from "../../core/settings_store.js";
@@ -221,6 +221,8 @@ let job = null;  // what the history entry of the running conversion says
 
 function setRunning(on, text) {
   running = on;
+  if (on) claimJob("gif");
+  else releaseJob("gif");
   $("gif-start-btn").disabled = on;
   $("gif-cancel").disabled = !on;
   setPaused(false);

@@ -2,7 +2,7 @@
 // one of nine containers (the options each takes, crop, rotation, edge
 // limit), one frame of a video at a time position (a local file or a link),
 // the images of a linked post; with the job's progress, log and outputs.
-import { $, addSection, answer, call, el, failure, on, statusOf, count } from "../../core/page.js";
+import { $, addSection, answer, call, claimJob, el, failure, on, releaseJob, statusOf, count } from "../../core/page.js";
 import { mountPresets } from "../../core/preset_store.js";
 import { recordJob } from "../../core/history_record.js";
 import { downloadFolder } from "../../core/settings_store.js";
@@ -149,15 +149,18 @@ $("image-output-browse").addEventListener("click", () => {
 function inputs() { return $("image-inputs").value.split("\n").map((l) => l.trim()).filter(Boolean); }
 function outputDir() { return $("image-output-dir").value.trim(); }
 
-function addDropped(paths) {
-  // A folder is opened into its pictures; anything else is taken as a file.
-  // The lists are joined in the order of the drop, whichever answers first.
+// A folder is opened into its pictures; anything else is taken as a file.
+// The lists are joined in the order given, whichever answers first.
+function sortedInputs(paths) {
   const lists = paths.map((path) =>
     call("list_media_files", path).then((r) => {
       const listed = r && r.ok && Array.isArray(r.files) ? r.files.filter((f) => f.type === "image").map((f) => f.path) : [];
-      return listed.length ? listed : [path];
+      return listed.length ? listed : r && r.ok ? [] : [path];
     }, () => [path]));
-  return Promise.all(lists).then((found) => sortByKind([...new Set(found.flat())])).then(({ pictures, videos, others }) => {
+  return Promise.all(lists).then((found) => sortByKind([...new Set(found.flat())]));
+}
+function addDropped(paths) {
+  return sortedInputs(paths).then(({ pictures, videos, others }) => {
     $("image-inputs").value = [...new Set([...inputs(), ...pictures])].join("\n");
     if (videos.length) $("image-video").value = videos[0];
     const notes = [];
@@ -170,6 +173,7 @@ function addDropped(paths) {
 // What the files really are, whatever their names say: pictures (still or
 // animated) convert, a video gives frames, the rest cannot be converted. A
 // file the probe did not answer for is kept as a picture.
+const kHeifName = /\.(heic|heif)$/i;
 function sortByKind(files) {
   const sorted = { pictures: [], videos: [], others: [] };
   return call("probe_input_kinds", files).then((r) => {
@@ -177,6 +181,8 @@ function sortByKind(files) {
     for (const file of files) {
       const kind = kinds[file];
       if (kind === "video") sorted.videos.push(file);
+      // ffprobe cannot read HEIC photos; heif-convert turns them into pictures.
+      else if (kind === "unsupported" && kHeifName.test(file)) sorted.pictures.push(file);
       else if (kind === "audio" || kind === "unsupported") sorted.others.push(file);
       else sorted.pictures.push(file);
     }
@@ -191,6 +197,7 @@ let converting = false;
 let job = null;  // what the history entries of the running job say
 function begin(text, what) {
   active = true;
+  claimJob("image");
   job = Object.assign({ title: what.type === "frame" ? "Frame export" : "Image conversion", started: new Date(),
     presetName: presets.chosen() }, what);
   converting = false;
@@ -199,11 +206,13 @@ function begin(text, what) {
   $("image-folder-summary").hidden = true;
   $("image-bar").style.width = "0%";
   $("image-state").textContent = text;
+  status(text);  // the last job's "Failed" is no longer the news
   $("image-cancel").disabled = false;
   for (const id of ["image-convert", "image-fetch", "image-frame"]) $(id).disabled = true;
 }
 function end(text, isError) {
   active = false;
+  releaseJob("image");
   $("image-state").textContent = text;
   $("image-cancel").disabled = true;
   for (const id of ["image-convert", "image-fetch", "image-frame"]) $(id).disabled = false;
@@ -254,11 +263,17 @@ on("onComplete", (success, message, cancelled, files) => {
   const outputs = [...$("image-outputs").children].map((li) => li.dataset.path);
   const count = outputs.length;
   if (success) summariseFolder(outputDir());
-  end(cancelled ? "Cancelled" : success ? `Done: ${count} image${count === 1 ? "" : "s"}` : "Failed", !success && !cancelled);
+  end(cancelled ? "Cancelled" : success ? `Done: ${count} image${count === 1 ? "" : "s"}` : failedText(message), !success && !cancelled);
   const ended = Object.assign(job || {}, { outputs: success ? outputs : [], success, cancelled, raw: message,
     lines: $("image-log").textContent.split("\n") });
   recordJob(ended).then((err) => { if (err) status("The history entry could not be saved: " + err, true); });
 });
+// "Failed" with the job's reason: its message, else the last line of its log.
+function failedText(message) {
+  const lines = $("image-log").textContent.split("\n").map((l) => l.trim()).filter(Boolean);
+  const why = String(message || lines[lines.length - 1] || "").replace(/^(?:\[[^\]]+\]\s*)?(?:ERROR:\s*)?/, "");
+  return why ? "Failed: " + why : "Failed";
+}
 // A call that failed before its job began gets no completion.
 function settle(result) {
   const error = failure(result);
@@ -282,14 +297,19 @@ function pairs(values) {
 const isLink = (text) => /^https?:\/\//i.test(text);
 
 $("image-convert").addEventListener("click", () => {
-  const files = inputs();
-  if (!files.length) return status("Add pictures first", true);
+  const typed = inputs();
+  if (!typed.length) return status("Add pictures first", true);
+  // A folder typed in is taken as a drop takes it: its pictures.
+  sortedInputs(typed).then(({ pictures }) => convertFiles(typed, pictures));
+});
+function convertFiles(typed, files) {
+  if (!files.length) return status("No pictures to convert in " + typed.join(", "), true);
   inOutputFolder("Converting", { type: "image", input: files.join("\n"), command: "" }, () => {
     count("image.convert");
     call("run_image_conversion", Object.assign(settings(), { input_paths: files, output_dir: outputDir() }), [0, 100])
       .then(settle);
   });
-});
+}
 $("image-fetch").addEventListener("click", () => {
   const link = $("image-link").value.trim();
   if (!isLink(link)) return status("Paste a link first", true);
