@@ -218,10 +218,23 @@ TEST_F(BackendDownloadsE2E, AFullDiskLeavesNoUnfinishedFile) {
       << testing::PrintToString(log_lines());
   EXPECT_TRUE(has_log_line("[Cleanup] The disk is full: removed the unfinished file of this job."))
       << testing::PrintToString(log_lines());
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+  auto left = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  EXPECT_EQ(left(), std::vector<std::string>{"kept.txt"});
   EXPECT_TRUE(outputs().empty());
+
+  // An ffmpeg job that fills the disk: its unfinished output goes too.
+  page.clear();
+  call("run_ffmpeg", Json::array({"-y -i " + q(*www_ / "clip.mp4") + " -c:v rawvideo -an " + q(out / "big.mkv")}));
+  wait_done();
+  EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({false, "", false, nullptr, nullptr})})
+      << testing::PrintToString(log_lines());
+  EXPECT_TRUE(has_log_line("[Cleanup] The disk is full: removed the unfinished file of this job."))
+      << testing::PrintToString(log_lines());
+  EXPECT_EQ(left(), std::vector<std::string>{"kept.txt"});
 }
 
 TEST_F(BackendDownloadsE2E, InjectedOptionInAPastedLinkIsRefused) {
