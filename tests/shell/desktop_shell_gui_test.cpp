@@ -360,7 +360,8 @@ TEST_F(DesktopShell, AFinishedJobIsAnnouncedByTheDesktop) {
   })) << page->evaluate("document.querySelector('#status').textContent");
   ASSERT_EQ(shown.size(), 1u) << "dunstctl history: " << desktop->run({"dunstctl", "history"}).out;
   EXPECT_EQ(shown[0].summary, "Download finished");
-  EXPECT_EQ(shown[0].body, command);
+  // The job is named after the file it made (a typed command has no title of its own).
+  EXPECT_EQ(shown[0].body, "short");
   EXPECT_EQ(shown[0].app, "Vesk");
 }
 
