@@ -140,6 +140,7 @@ TEST(WindowCentring, AWindowThatIsGoneCannotBeCentred) {
   }
   EXPECT_FALSE(centre_window(gone));
   EXPECT_FALSE(centre_window(0));
+  EXPECT_EQ(window_work_area(0), std::nullopt) << "no window is no monitor, not the nearest one";
 }
 #else
 TEST(WindowCentring, NothingToCentreOffWindows) {

@@ -187,6 +187,21 @@ TEST(WindowFrame, ARestoreFromTheTaskBarKeepsTheNormalSize) {
   EXPECT_EQ(box.bottom - box.top, 600);
 }
 
+TEST(WindowFrame, OnlyARestoreHoldsTheSize) {
+  OverlappedWindow window;
+  ASSERT_TRUE(install_frameless(window.handle(), {}));
+  ShowWindow(window.hwnd(), SW_SHOWMINNOACTIVE);
+  ASSERT_TRUE(IsIconic(window.hwnd()));
+  SendMessageW(window.hwnd(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_TRUE(IsZoomed(window.hwnd()));
+  // A maximise from the task bar is no restore: the window fills its screen.
+  RECT work{};
+  ASSERT_NE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0), 0);
+  const RECT box = window.window_rect();
+  EXPECT_GE(box.right - box.left, work.right - work.left);
+  EXPECT_GE(box.bottom - box.top, work.bottom - work.top);
+}
+
 TEST(WindowFrame, ThePagesTopBandStartsTheSystemsResize) {
   OverlappedWindow window;
   OverlappedWindow::presses.clear();
