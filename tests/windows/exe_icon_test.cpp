@@ -37,9 +37,11 @@ TEST(ExeIcon, DrawnColoursBecomeStraightAgain) {
 }
 
 TEST(ExeIcon, AnIconWithoutAlphaTakesItFromItsMask) {
-  const std::string drawn = bytes({255, 0, 255, 0, 10, 20, 30, 0, 0, 0, 0, 0});
-  const std::string mask = bytes({0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0});  // black: opaque
-  EXPECT_EQ(icon_rgba_from_drawings(drawn, mask), bytes({255, 0, 255, 255, 30, 20, 10, 255, 0, 0, 0, 0}));
+  const std::string drawn = bytes({255, 0, 255, 0, 10, 20, 30, 0, 0, 0, 0, 0, 40, 50, 60, 0});
+  // Black is opaque; any other mask pixel, even one of a single channel, is not.
+  const std::string mask = bytes({0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 16, 0});
+  EXPECT_EQ(icon_rgba_from_drawings(drawn, mask), bytes({255, 0, 255, 255, 30, 20, 10, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(kExeIconSize, 48);
 }
 
 TEST(ExeIcon, DrawingsOfDifferentSizesAreRefused) {

@@ -36,6 +36,8 @@ TEST(FrameBorder, ThePlayerThenTheVeilThenTheScheme) {
   };
   for (const Case& c : cases) EXPECT_EQ(frame_border_colour(c.colours), c.colour) << c.what;
   EXPECT_EQ(kBorderBackground, 0x212424u);
+  EXPECT_EQ(kDwmwaBorderColor, 34u);
+  EXPECT_EQ(kDwmwaCloak, 13u);
   EXPECT_EQ(kDwmwaColorNone, 0xFFFFFFFEu);
 }
 

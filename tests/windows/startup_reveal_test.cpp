@@ -103,6 +103,20 @@ TEST(StartupReveal, FailuresAreLoggedAndLeaveTheWindowAsItIs) {
   FakeDwm::reset();
 }
 
+TEST(StartupReveal, TheLongestWaitIsFourSeconds) { EXPECT_EQ(kRevealDelay, 4000ms); }
+
+TEST(StartupReveal, ASecondCloakReplacesTheFirstAndItsTimer) {
+  FakeDwm::reset();
+  constexpr std::uintptr_t kSecond = 0x7A20;
+  StartupReveal reveal({}, &FakeDwm::set, 10min);
+  EXPECT_TRUE(reveal.cloak_until_ready(kWindow));
+  EXPECT_TRUE(reveal.cloak_until_ready(kSecond));
+  EXPECT_TRUE(reveal.reveal());
+  EXPECT_FALSE(reveal.reveal());
+  EXPECT_EQ(FakeDwm::taken(),
+            (std::vector<DwmCall>{kCloaked, {kSecond, kDwmwaCloak, 1, 4}, {kSecond, kDwmwaCloak, 0, 4}}));
+}
+
 TEST(StartupReveal, ATrayStartCloaksWithoutKeepingTheWindow) {
   FakeDwm::reset();
   StartupReveal reveal({}, &FakeDwm::set, 10min);
@@ -117,6 +131,7 @@ TEST(StartupReveal, GoingAwayStopsTheTimerWithoutARevealOrAWait) {
   {
     StartupReveal reveal({}, &FakeDwm::set, 10min);
     EXPECT_TRUE(reveal.cloak_until_ready(kWindow));
+    std::this_thread::sleep_for(20ms);  // the timer is waiting by now
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(FakeDwm::taken(), (std::vector<DwmCall>{kCloaked}));

@@ -67,6 +67,14 @@ TEST(SwapchainWait, AnAddressThatIsNoSwapChainOrNoneInTimeGivesNothing) {
   EXPECT_EQ(wait_for_swapchain(SwapchainReader{}, 0ms, 1ms), std::nullopt);
 }
 
+TEST(SwapchainWait, TheEngineIsAskedOncePerPollForFourSecondsAtMost) {
+  EXPECT_EQ(kSwapchainWait, 4000ms);
+  int asked = 0;
+  EXPECT_EQ(wait_for_swapchain(after(1000000, 0, &asked), 50ms, 10ms), std::nullopt);
+  EXPECT_GE(asked, 2);
+  EXPECT_LE(asked, 7) << "each ask is at least one poll after the last";
+}
+
 TEST(SwapchainWait, TheCurrentAddressIsReadAsItIs) {
   EXPECT_EQ(swapchain_of([]() -> std::optional<std::uint64_t> { return 0x1234; }), 0x1234u);
   EXPECT_EQ(swapchain_of([]() -> std::optional<std::uint64_t> { return 0; }), std::nullopt);

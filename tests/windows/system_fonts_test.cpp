@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #if defined(_WIN32)
@@ -18,6 +19,15 @@ TEST(SystemFonts, TheFontsFolderOfTheWindowsFolder) {
   EXPECT_EQ(system_font_path("segoeuib.ttf", std::string()), "C:\\Windows\\Fonts\\segoeuib.ttf");
   EXPECT_EQ(system_font_path("segoeuib.ttf", std::nullopt), "C:\\Windows\\Fonts\\segoeuib.ttf");
 }
+
+#if !defined(_WIN32)
+TEST(SystemFonts, TheProcesssWindowsFolderIsTheOneTaken) {
+  ASSERT_EQ(setenv("WINDIR", "D:\\W", 1), 0);
+  EXPECT_EQ(system_font_path("segoeui.ttf"), "D:\\W\\Fonts\\segoeui.ttf");
+  ASSERT_EQ(unsetenv("WINDIR"), 0);
+  EXPECT_EQ(system_font_path("segoeui.ttf"), "C:\\Windows\\Fonts\\segoeui.ttf");
+}
+#endif
 
 #if defined(_WIN32)
 TEST(SystemFonts, TheProcesssWindowsFolderIsTheOneTaken) {

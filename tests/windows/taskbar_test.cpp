@@ -25,6 +25,7 @@ struct FakeTaskbarList {
   int refs = 1;
   HResult init_answer = 0;
   HResult value_answer = 0;
+  HResult state_answer = 0;
 };
 
 FakeTaskbarList* fake(void* p) { return static_cast<FakeTaskbarList*>(p); }
@@ -44,7 +45,7 @@ HResult VESK_COMCALL fake_value(void* p, void* hwnd, std::uint64_t done, std::ui
 HResult VESK_COMCALL fake_state(void* p, void* hwnd, std::uint32_t flag) {
   fake(p)->calls.push_back("SetProgressState(" + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)) + "," +
                            std::to_string(flag) + ")");
-  return 0;
+  return fake(p)->state_answer;
 }
 HResult VESK_COMCALL fake_unexpected(void* p) {
   fake(p)->calls.push_back("<unexpected slot>");
@@ -158,6 +159,13 @@ TEST(Taskbar, RefusalsAreAnsweredWithTheFailingCall) {
     TaskbarResult r = set_taskbar_progress(kWindow, 0.5, "paused", &fake_create);
     EXPECT_EQ(r.error, "SetProgressValue : 0x80070057");
     EXPECT_EQ(scoped.made.list.refs, 0);
+  }
+  {
+    ScopedCreation scoped;
+    scoped.made.list.state_answer = static_cast<HResult>(0x80070578);  // ERROR_INVALID_WINDOW_HANDLE
+    TaskbarResult r = set_taskbar_progress(kWindow, 0.5, "none", &fake_create);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "SetProgressState : 0x80070578");
   }
 }
 
