@@ -76,10 +76,10 @@ TEST(StartupReveal, ThePageThatNeverReportsIsRevealedAfterTheDelay) {
 
 TEST(StartupReveal, ARevealBeforeTheDelayLeavesTheTimerNothingToDo) {
   FakeDwm::reset();
-  StartupReveal reveal({}, &FakeDwm::set, 20ms);
+  StartupReveal reveal({}, &FakeDwm::set, 40ms);
   EXPECT_TRUE(reveal.cloak_until_ready(kWindow));
   EXPECT_TRUE(reveal.reveal());
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(80ms);
   EXPECT_EQ(FakeDwm::taken(), (std::vector<DwmCall>{kCloaked, kUncloaked}));
 }
 
@@ -87,11 +87,11 @@ TEST(StartupReveal, FailuresAreLoggedAndLeaveTheWindowAsItIs) {
   Lines log;
   {
     FakeDwm::reset(static_cast<HResult>(0x80070005));  // E_ACCESSDENIED
-    StartupReveal reveal(log.log(), &FakeDwm::set, 20ms);
+    StartupReveal reveal(log.log(), &FakeDwm::set, 10ms);
     EXPECT_FALSE(reveal.cloak_until_ready(kWindow));
     EXPECT_FALSE(reveal.cloak_before_show(kWindow));
     EXPECT_FALSE(reveal.cloak_until_ready(0));
-    std::this_thread::sleep_for(40ms);
+    std::this_thread::sleep_for(25ms);
     EXPECT_FALSE(reveal.reveal());  // nothing was kept, no timer uncloaks
   }
   EXPECT_EQ(FakeDwm::taken().size(), 2u);

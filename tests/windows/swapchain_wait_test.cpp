@@ -70,9 +70,9 @@ TEST(SwapchainWait, AnAddressThatIsNoSwapChainOrNoneInTimeGivesNothing) {
 TEST(SwapchainWait, TheEngineIsAskedOncePerPollForFourSecondsAtMost) {
   EXPECT_EQ(kSwapchainWait, 4000ms);
   int asked = 0;
-  EXPECT_EQ(wait_for_swapchain(after(1000000, 0, &asked), 50ms, 10ms), std::nullopt);
+  EXPECT_EQ(wait_for_swapchain(after(1000000, 0, &asked), 30ms, 10ms), std::nullopt);
   EXPECT_GE(asked, 2);
-  EXPECT_LE(asked, 7) << "each ask is at least one poll after the last";
+  EXPECT_LE(asked, 5) << "each ask is at least one poll after the last";
 }
 
 TEST(SwapchainWait, TheCurrentAddressIsReadAsItIs) {
