@@ -155,6 +155,13 @@ TEST(ProgressDetector, FfmpegTimeAgainstDuration) {
   ASSERT_TRUE(hours.detector.total_duration);
   EXPECT_EQ(*hours.detector.total_duration, 5400);
 
+  // A source slower than one frame a second still counts its frames.
+  Feed slow(false);
+  slow << "  Duration: 00:00:40.00, start: 0.000000, bitrate: 5 kb/s"
+       << "  Stream #0:0: Video: mjpeg, yuvj420p, 320x240, 0.5 fps, 0.5 tbr"
+       << "frame=    5 fps=0.0 q=2.0 size=  64kB time=N/A bitrate=N/A speed=N/A";
+  EXPECT_EQ(slow.percents(), (std::vector<double>{25}));
+
   Feed unknown(false);
   unknown << "  Duration: N/A, bitrate: N/A"
           << "frame=  10 time=00:00:01.00 speed=1x";
