@@ -3,7 +3,9 @@
 #include "app/core/json_forms.h"
 #include "app/core/json_parse.h"
 #include "app/core/logger.h"
+#include "app/core/text.h"
 #include "app/core/threads.h"
+#include "app/sites/url_split.h"
 #include "app/tools/https.h"
 #include "app/vesk_boot.h"
 
@@ -21,6 +23,15 @@ Json payload_of(const std::string& raw) {
   }
 }
 
+// "scheme://authority" of a link, compared exactly (a port written out or
+// left implicit is another origin, which is the safe side); empty without
+// an authority.
+std::string origin_of(const std::string& url) {
+  std::optional<UrlParts> parts = split_url(url);
+  if (!parts || parts->scheme.empty() || parts->netloc.empty()) return {};
+  return parts->scheme + "://" + to_lower_ascii(parts->netloc);
+}
+
 }  // namespace
 
 ServiceAnswer service_request(const std::string& method, const std::string& path, const Json* body,
@@ -34,9 +45,13 @@ ServiceAnswer service_request(const std::string& method, const std::string& path
   request.headers = {{"apikey", vesk_boot::supabase_key()}, {"Content-Type", "application/json"}};
   if (!token.empty()) request.headers.push_back({"Authorization", "Bearer " + token});
   request.timeout = std::chrono::seconds(kServiceTimeoutS);
-  // The key is never carried to another address: a redirect is an answer
-  // of its own status.
-  request.follow_redirects = false;
+  // The key is never carried to another address, and a packet never turns
+  // into a request without it: only a 307 or 308 within the service's own
+  // origin is followed (method and body kept); any other redirect is an
+  // answer of its own status.
+  request.may_follow = [origin = origin_of(base)](const std::string&, const std::string& to, long status) {
+    return (status == 307 || status == 308) && !origin.empty() && origin_of(to) == origin;
+  };
   request.error_body_max_bytes = kAnswerMaxBytes;
   std::string raw;
   auto sink = [&](std::string_view chunk) {

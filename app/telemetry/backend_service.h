@@ -3,8 +3,9 @@
 // functions ("/functions/v1/telemetry", "/functions/v1/report") at the
 // setting SUPABASE_URL, with the setting SUPABASE_KEY as "apikey". No
 // address set: nothing is sent. HTTPS only, certificates always verified,
-// 6 s per network step, redirects never followed (the key stays with the
-// service's own host).
+// 6 s per network step; a redirect is followed only when it is a 307 or 308
+// within the service's own origin (the key stays with the service, and a
+// POST keeps its body), any other answers its own status.
 #include <functional>
 #include <optional>
 #include <string>

@@ -27,6 +27,8 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool keeps_method(long status) { return status == 307 || status == 308; }
+
 HttpError::Kind kind_of(CurlFailure failure) {
   switch (failure) {
     case CurlFailure::Resolve: return HttpError::Kind::Resolve;
@@ -304,7 +306,8 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
     }
     std::string target = hop.response.url;
     bool followable = request.follow_redirects && is_redirect(status) && !target.empty() &&
-                      (method == "GET" || method == "HEAD" || (method == "POST" && status <= 303));
+                      (method == "GET" || method == "HEAD" || method == "POST") &&
+                      (!request.may_follow || request.may_follow(url, target, status));
     if (!followable)
       throw HttpError(HttpError::Kind::Status, status_message(status, hop.response.reason), status, hop.response.reason,
                       std::move(hop.error_body));
@@ -319,7 +322,9 @@ HttpResponse http_request(const HttpRequest& request, const HttpOpenHook& on_ope
     }
     visited[target] = repeats + 1;
     if (request.on_redirect) request.on_redirect(url, target, headers);
-    if (method == "POST") {
+    // 307 and 308 repeat the request as it was; the older codes turn a POST
+    // into a GET without its body, as browsers do.
+    if (method == "POST" && !keeps_method(status)) {
       method = "GET";
       body.clear();
     }

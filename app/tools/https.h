@@ -10,6 +10,8 @@
 //
 // Redirects (301, 302, 303, 307, 308) are followed by hand: at most 10
 // different targets per request and at most 4 redirects to the same target.
+// A POST answered 307 or 308 goes again as a POST with its body; answered
+// 301, 302 or 303, it becomes a GET without one.
 // The time-out bounds the connection and each wait for data; a request's
 // bounds (when set) cap the whole exchange in time and its body in bytes.
 // Requests ask for no content coding and close their connection.
@@ -88,6 +90,9 @@ struct HttpRequest {
   std::size_t error_body_max_bytes = 0;
   // False: a redirect is not followed but fails as an error status.
   bool follow_redirects = true;
+  // When set, a redirect is followed only where it answers true; one it
+  // refuses fails as an error status, as above.
+  std::function<bool(const std::string& from, const std::string& to, long status)> may_follow;
   bool shipped_ca_bundle = true;
   // Called before following a redirect; may change the headers of the next
   // hop (a Cookie that must not cross to another host).

@@ -17,6 +17,7 @@
 namespace vesk::test {
 
 struct ServiceCall {
+  std::string method;
   std::string path;
   std::string api_key;
   std::string authorization;
@@ -28,8 +29,8 @@ class ServiceStandIn {
  public:
   ServiceStandIn() {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-      ServiceCall call{req.path, req.get_header_value("apikey"), req.get_header_value("Authorization"), req.body,
-                       nullptr};
+      ServiceCall call{req.method, req.path, req.get_header_value("apikey"), req.get_header_value("Authorization"),
+                       req.body,   nullptr};
       try {
         call.body = parse_json_exact(req.body);
       } catch (...) {
@@ -42,10 +43,16 @@ class ServiceStandIn {
       res.status = status.load();
       res.set_content("{\"accepted\": true}", "application/json");
       std::lock_guard lock(mutex_);
-      if (!location_.empty()) res.set_header("Location", location_);
+      if (!location_.empty()) {
+        res.status = redirect_status_;
+        res.set_header("Location", location_);
+        location_.clear();
+      }
     };
-    server_.server().Post("/functions/v1/telemetry", handler);
-    server_.server().Post("/functions/v1/report", handler);
+    // Every function, and any method: a request that arrives in a form the
+    // service would refuse is recorded too.
+    server_.server().Post(R"(/functions/v1/.+)", handler);
+    server_.server().Get(R"(/functions/v1/.+)", handler);
     // The environment is complete before the server's threads start.
     server_.bind();
     url_ = std::make_unique<ScopedEnv>("SUPABASE_URL", server_.origin());
@@ -65,9 +72,11 @@ class ServiceStandIn {
     return out;
   }
   std::string origin() const { return server_.origin(); }
-  // Answers carry this Location (with a redirect status) from now on.
-  void redirect_to(std::string location) {
+  // The next request is answered `redirect_status` with this Location; the
+  // ones after it as before.
+  void redirect_next(int redirect_status, std::string location) {
     std::lock_guard lock(mutex_);
+    redirect_status_ = redirect_status;
     location_ = std::move(location);
   }
   std::atomic<int> status{200};
@@ -79,6 +88,7 @@ class ServiceStandIn {
   ScopedEnv trust_{"SSL_CERT_FILE", certs_.ca_cert.string()};
   ScopedEnv key_{"SUPABASE_KEY", "sb_publishable_test"};
   std::unique_ptr<ScopedEnv> url_;  // once the server has its port
+  int redirect_status_ = 0;
   std::string location_;
   LoopbackServer server_{certs_};
   mutable std::mutex mutex_;

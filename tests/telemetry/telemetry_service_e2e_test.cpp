@@ -67,23 +67,29 @@ TEST_F(TelemetryService, RequestsCarryTheKeyAndAsciiJson) {
   EXPECT_EQ(service_request("POST", "/functions/v1/report", &body).status, 0) << "HTTPS only";
 }
 
-// An error answer gives its status with its body's object; a redirect gives
-// its own status and is not followed (the key stays with the service); a
-// service out of reach gives 0 and one warning line naming the path.
+// An error answer gives its status with its body's object; a redirect that
+// would turn the POST into a GET, or lead to another origin (the key would
+// go with it), gives its own status and is not followed; a service out of
+// reach gives 0 and one warning line naming the path.
 TEST_F(TelemetryService, ErrorsRedirectsAndAbsenceAsResults) {
   Json body = {{"kind", "test"}};
   service.status = 404;
   ServiceAnswer refused = service_request("POST", "/functions/v1/report", &body);
   EXPECT_EQ(refused.status, 404);
   EXPECT_EQ(refused.payload, Json({{"accepted", true}}));
-  for (int status : {301, 302, 307}) {
-    service.status = status;
-    service.redirect_to(service.origin() + "/functions/v1/telemetry");
+  service.status = 200;
+  std::string same = service.origin();
+  std::string other_host = std::string(same).replace(same.find("127.0.0.1"), 9, "localhost");
+  std::string other_scheme = std::string(same).replace(0, 5, "http");
+  const std::pair<int, std::string> redirects[] = {{301, same},       {302, same},       {303, same},
+                                                   {307, other_host}, {308, other_host}, {307, other_scheme}};
+  for (const auto& [status, origin] : redirects) {
+    service.redirect_next(status, origin + "/functions/v1/moved");
     ServiceAnswer moved = service_request("POST", "/functions/v1/report", &body);
-    EXPECT_EQ(moved.status, status);
-    EXPECT_EQ(moved.payload, Json({{"accepted", true}}));
+    EXPECT_EQ(moved.status, status) << origin;
+    EXPECT_EQ(moved.payload, Json({{"accepted", true}})) << origin;
   }
-  EXPECT_TRUE(service.calls_to("/functions/v1/telemetry").empty());
+  EXPECT_TRUE(service.calls_to("/functions/v1/moved").empty());
   service.stop();
   std::string before = log();
   EXPECT_EQ(service_request("POST", "/functions/v1/report", &body).status, 0);
@@ -232,6 +238,29 @@ TEST_F(TelemetryService, AReportCarriesWhatThePreviewShowed) {
   EXPECT_EQ(send_user_report(dir.path(), home, "general", "  ", false),
             Json({{"ok", false}, {"error", "Tell us what happened."}}));
   EXPECT_EQ(queued(), 1u);
+}
+
+// A 307 or 308 within the service's origin repeats the POST with its body
+// and key: a queued packet leaves the queue only once it has arrived whole,
+// and a report is sent whole.
+TEST_F(TelemetryService, ARedirectWithinTheServiceDeliversTheWholeBody) {
+  telemetry_queue(dir.path(), "telemetry", {{"n", 1}});
+  service.redirect_next(307, service.origin() + "/functions/v1/moved/telemetry");
+  EXPECT_EQ(telemetry_flush(dir.path()), 1);
+  EXPECT_EQ(queued(), 0u);
+  std::string home = (dir / "home").string();
+  service.redirect_next(308, service.origin() + "/functions/v1/moved/report");
+  EXPECT_EQ(send_user_report(dir.path(), home, "general", "It stopped", false), Json({{"ok", true}}));
+  auto calls = service.calls();
+  ASSERT_EQ(calls.size(), 4u) << "each request, then its repeat at the new address";
+  for (std::size_t repeat : {1u, 3u}) {
+    EXPECT_EQ(calls[repeat].path, calls[repeat - 1].path.replace(0, 14, "/functions/v1/moved/"));
+    EXPECT_EQ(calls[repeat].method, "POST") << calls[repeat].path;
+    EXPECT_EQ(calls[repeat].api_key, "sb_publishable_test") << calls[repeat].path;
+    EXPECT_EQ(calls[repeat].raw_body, calls[repeat - 1].raw_body) << calls[repeat].path;
+  }
+  EXPECT_EQ(calls[1].body, Json({{"n", 1}}));
+  EXPECT_EQ(calls[3].body["message"], "It stopped");
 }
 
 // What a user's report sends: its kind made "error" or "general", its text

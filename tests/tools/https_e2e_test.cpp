@@ -66,6 +66,14 @@ class HttpsHelpers : public ::testing::Test {
       res.status = std::stoi(req.matches[1]);
       res.set_content("error page", "text/plain");
     });
+    s.Post(R"(/post/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect("/echo", std::stoi(req.matches[1]));
+    });
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method + " " + req.body, "text/plain");
+    };
+    s.Post("/echo", echo);
+    s.Get("/echo", echo);
     s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     test::serve_endless_body(s, "/endless", endless);
     test::serve_trickling_body(s, "/trickle", trickle);
@@ -163,6 +171,38 @@ TEST_F(HttpsHelpers, RedirectLimits) {
   EXPECT_EQ(http_get(server->url("/again")), "settled");
   again_left = 5;
   EXPECT_EQ(failure_kind(server->url("/again")), HttpError::Kind::Redirects);
+}
+
+// A POST answered 307 or 308 is repeated with its body; answered 301, 302 or
+// 303, it becomes a GET without one. A redirect the caller refuses fails as
+// its own status.
+TEST_F(HttpsHelpers, RedirectedPosts) {
+  trust_test_ca();
+  auto post = [&](int status, const HttpRequest& base = {}) {
+    HttpRequest request = base;
+    request.url = server->url("/post/" + std::to_string(status));
+    request.method = "POST";
+    request.body = "packet";
+    std::string body;
+    http_request(request, nullptr, [&](std::string_view chunk) { body.append(chunk); });
+    return body;
+  };
+  for (int status : {307, 308}) EXPECT_EQ(post(status), "POST packet") << status;
+  for (int status : {301, 302, 303}) EXPECT_EQ(post(status), "GET ") << status;
+  HttpRequest refusing;
+  refusing.may_follow = [](const std::string& from, const std::string& to, long status) {
+    EXPECT_TRUE(from.ends_with("/post/" + std::to_string(status))) << from;
+    EXPECT_TRUE(to.ends_with("/echo")) << to;
+    return status != 308;
+  };
+  EXPECT_EQ(post(307, refusing), "POST packet");
+  try {
+    post(308, refusing);
+    ADD_FAILURE() << "followed";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind, HttpError::Kind::Status);
+    EXPECT_EQ(e.status, 308);
+  }
 }
 
 TEST_F(HttpsHelpers, StatusesAndEmptyBodies) {
