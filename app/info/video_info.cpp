@@ -18,7 +18,7 @@ VideoInfo::~VideoInfo() {
 }
 
 Json VideoInfo::fetch_remote_thumbnail(const Json& image_url, const Json& page_url) const {
-  return vesk::fetch_remote_thumbnail(image_url, page_url, neighbours);
+  return vesk::fetch_remote_thumbnail(image_url, page_url, neighbours, thumbnail_addresses);
 }
 
 size_t VideoInfo::running_batches() const {

@@ -24,6 +24,7 @@
 #include "app/info/video_info_run.h"
 #include "app/info/video_info_summary.h"
 #include "app/sites/run_memo.h"
+#include "app/tools/public_address.h"
 
 namespace vesk {
 
@@ -62,6 +63,9 @@ class VideoInfo {
   VideoInfoLimits limits;
   // The yt-dlp to run; the start-up's ytdlp_path unless a test sets another.
   std::function<std::filesystem::path()> ytdlp_path;
+  // Where remote thumbnails may be fetched from: public addresses only,
+  // unless a test serving them on loopback says otherwise.
+  AddressCheck thumbnail_addresses;
 
   // Batches whose worker has not ended yet.
   size_t running_batches() const;

@@ -10,6 +10,7 @@
 #include "app/core/text.h"
 #include "app/sites/url_split.h"
 #include "app/tools/https.h"
+#include "app/tools/public_address.h"
 
 namespace vesk {
 namespace {
@@ -36,7 +37,8 @@ std::string media_type_of(const HttpResponse& response) {
 }  // namespace
 
 Json remote_image_data_uri(const std::optional<std::string>& image_url, const std::optional<std::string>& page_url,
-                           const VideoInfoNeighbours& neighbours, std::size_t max_bytes) {
+                           const VideoInfoNeighbours& neighbours, std::size_t max_bytes,
+                           const AddressCheck& addresses) {
   static const Regex http_link("https?://", Regex::kIgnoreCase);
   std::string url = image_url.value_or("");
   if (!http_link.match_at(url)) return error_result(kNotHttp);
@@ -63,6 +65,9 @@ Json remote_image_data_uri(const std::optional<std::string>& image_url, const st
   request.on_redirect = [&](const std::string&, const std::string& to, std::vector<HttpHeader>& headers) {
     set_cookie(to, headers);
   };
+  // The site names the address: nothing on this machine or its network is
+  // fetched, on the first hop or after a redirect.
+  pin_to_checked_addresses(request, addresses);
 
   std::string media_type;
   std::string body;
@@ -84,13 +89,14 @@ Json remote_image_data_uri(const std::optional<std::string>& image_url, const st
   return Json{{"ok", true}, {"thumbnail", "data:" + media_type + ";base64," + encode_base64(body)}};
 }
 
-Json fetch_remote_thumbnail(const Json& image_url, const Json& page_url, const VideoInfoNeighbours& neighbours) {
+Json fetch_remote_thumbnail(const Json& image_url, const Json& page_url, const VideoInfoNeighbours& neighbours,
+                            const AddressCheck& addresses) {
   try {
     auto text = [](const Json& value) -> std::optional<std::string> {
       if (value.is_null()) return std::nullopt;
       return value.is_string() ? value.get<std::string>() : json_as_text(value);
     };
-    return remote_image_data_uri(text(image_url), text(page_url), neighbours);
+    return remote_image_data_uri(text(image_url), text(page_url), neighbours, kRemoteThumbnailMaxBytes, addresses);
   } catch (const std::exception& e) {
     return error_result(e.what());
   }

@@ -14,13 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "app/tools/public_address.h"
+
 namespace vesk {
 
 inline constexpr std::size_t kImageViewerRemoteMaxOne = 62914560;  // 60 MiB
 inline constexpr std::chrono::seconds kImageViewerRemoteTimeout{20};
-
-// The numeric addresses a host name resolves to.
-using HostResolver = std::function<std::vector<std::string>(const std::string& host)>;
 
 struct RemoteImageFetchPolicy {
   std::size_t max_bytes = kImageViewerRemoteMaxOne;
@@ -38,12 +37,8 @@ struct RemoteImage {
 
 // Errors: "The image server answered <status>.", "Unable to reach the image
 // server.", "Image too large to preview.", "The link does not lead to an
-// image.". Failures of another kind are thrown.
+// image.". Failures of another kind are thrown. The addresses are checked
+// and pinned as app/tools/public_address.h says.
 RemoteImage fetch_remote_image(const std::string& url, const RemoteImageFetchPolicy& policy = {});
-
-// Whether a link's host is an address the application may fetch from: not
-// loopback, private, link-local, unspecified or multicast, also after name
-// resolution (every address the name resolves to).
-bool is_public_host(const std::string& host);
 
 }  // namespace vesk

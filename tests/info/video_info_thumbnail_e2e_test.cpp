@@ -1,5 +1,6 @@
 // Remote thumbnails fetched from a loopback HTTPS server whose certificate
 // comes from a test CA, with the cookies of a stored snapshot.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -80,6 +81,19 @@ class RemoteThumbnails : public ::testing::Test {
       record(req);
       res.set_redirect(http->url("/img/plain"), 302);
     });
+    // Redirects to where the site's own address check must not let a fetch go.
+    s.Get(R"(/redirect-to/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_redirect(req.matches[1].str(), 302);
+    });
+  }
+  std::size_t requests_seen() {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  }
+  bool was_requested(const std::string& path) {
+    std::lock_guard lock(mutex);
+    return seen.contains(path);
   }
 
   void record(const httplib::Request& req) {
@@ -93,7 +107,7 @@ class RemoteThumbnails : public ::testing::Test {
     return seen.at(path);
   }
   Json fetch(const std::string& image, const Json& page = "https://127.0.0.1/watch/1") {
-    return fetch_remote_thumbnail(image, page, neighbours);
+    return fetch_remote_thumbnail(image, page, neighbours, addresses);
   }
 
   static inline const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, '\0');
@@ -104,6 +118,8 @@ class RemoteThumbnails : public ::testing::Test {
   std::unique_ptr<test::ScopedEnv> trust;
   std::unique_ptr<LoopbackServer> https, http;
   VideoInfoNeighbours neighbours;
+  // The servers are on loopback; the attack tests below put the real check back.
+  AddressCheck addresses{.allow_for_tests = is_loopback_address};
   std::string snapshot =
       "127.0.0.1\tFALSE\t/\tTRUE\t1\tsid\tabc\n"
       ".localhost\tTRUE\t/\tTRUE\t1\tother\tnope\n"
@@ -141,6 +157,91 @@ TEST_F(RemoteThumbnails, CookieStaysWithTheHttpsHostItWasBuiltFor) {
   // A plain http image never carries it, though the host matches.
   ASSERT_EQ(fetch(http->url("/img/direct"))["ok"], true);
   EXPECT_FALSE(headers_of("/img/direct").contains("Cookie"));
+}
+
+// A listening socket on another loopback address that counts the
+// connections made to it (the kernel completes them without an accept).
+class LoopbackCanary {
+ public:
+  LoopbackCanary() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 16);
+  }
+  ~LoopbackCanary() { ::close(fd_); }
+  std::string url(const std::string& path) const { return "http://127.0.0.2:" + std::to_string(port_) + path; }
+  int connections() {
+    int n = 0;
+    for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0; ++n) ::close(client);
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// What the application does with a site's thumbnail link: a link or a
+// redirect to this machine or its network is refused before any connection.
+TEST_F(RemoteThumbnails, ThumbnailsOnThisMachineOrItsNetworkAreRefused) {
+  addresses = {};  // the application's own check
+  std::string port = std::to_string(http->port());
+  for (const std::string host : {"127.0.0.1", "localhost", "127.1", "2130706433", "0x7f000001", "017700000001", "[::1]",
+                                 "[::ffff:127.0.0.1]", "0.0.0.0", "192.168.1.1", "10.0.0.1", "172.17.0.1",
+                                 "172.31.255.254", "169.254.169.254", "100.64.0.1", "[fd00::1]", "[fe80::1]"}) {
+    Json refused = fetch("http://" + host + ":" + port + "/img/local");
+    EXPECT_EQ(refused["ok"], false) << host;
+    EXPECT_TRUE(refused.value("error", "").starts_with("address refused: ")) << host << " " << refused;
+  }
+  EXPECT_EQ(requests_seen(), 0u);
+}
+
+// A host the check lets through (the test's one server address) redirecting
+// to another loopback address, to a name of the local network, to a name
+// that answers one allowed and one private address, or to "localhost": each
+// such hop is refused before it connects. A name that answers the allowed
+// address to the check and a private one after it is connected to at the
+// address that was checked, and resolved once.
+TEST_F(RemoteThumbnails, RedirectsAndRebindingNamesAreChecked) {
+  LoopbackCanary canary;
+  std::mutex names_mutex;
+  std::map<std::string, int> lookups;
+  addresses = {
+      .allow_for_tests = [](const std::string& address) { return address == "127.0.0.1"; },
+      .resolver_for_tests = [&](const std::string& host) -> std::vector<std::string> {
+        std::lock_guard lock(names_mutex);
+        int call = lookups[host]++;
+        if (host == "site.test") return {"127.0.0.1"};
+        if (host == "lan.test") return {"192.168.1.20"};
+        if (host == "mixed.test") return {"127.0.0.1", "10.0.0.5"};
+        if (host == "localhost") return {"127.0.0.1", "::1"};
+        if (host == "rebind.test") return {call == 0 ? "127.0.0.1" : "192.168.1.20"};
+        return {};
+      },
+  };
+  std::string port = std::to_string(http->port());
+  auto site = [&](const std::string& path) { return "http://site.test:" + port + path; };
+  for (const std::string& target :
+       {canary.url("/x.png"), "http://lan.test:" + port + "/img/lan", "http://mixed.test:" + port + "/img/mixed",
+        "http://localhost:" + port + "/img/named", "http://[::ffff:127.0.0.2]:" + port + "/img/mapped"}) {
+    Json refused = fetch(site("/redirect-to/" + target));
+    EXPECT_EQ(refused["ok"], false) << target;
+    EXPECT_TRUE(refused.value("error", "").starts_with("address refused: ")) << target << " " << refused;
+  }
+  EXPECT_EQ(canary.connections(), 0);
+  for (const char* path : {"/img/lan", "/img/mixed", "/img/named", "/img/mapped"})
+    EXPECT_FALSE(was_requested(path)) << path;
+  EXPECT_EQ(requests_seen(), 5u) << "the first hops alone";
+
+  Json rebound = fetch("http://rebind.test:" + port + "/img/rebound");
+  EXPECT_EQ(rebound["ok"], true) << rebound;
+  EXPECT_EQ(lookups["rebind.test"], 1);
 }
 
 // One plain HTTP exchange on a raw socket, keeping the request's bytes as

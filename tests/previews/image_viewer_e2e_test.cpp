@@ -333,12 +333,5 @@ TEST_F(RemoteImages, ParkedImagesGoAfterTheKeepTime) {
   EXPECT_EQ(fetches, 1);
 }
 
-TEST(RemoteImageFetch, PublicHosts) {
-  for (const char* host : {"127.0.0.1", "localhost", "10.1.2.3", "172.16.0.1", "192.168.1.1", "169.254.169.254",
-                           "0.0.0.0", "[::1]", "::1", "fc00::1", "fe80::1", "::ffff:127.0.0.1", "100.64.0.1", ""})
-    EXPECT_FALSE(is_public_host(host)) << host;
-  for (const char* host : {"93.184.216.34", "8.8.8.8", "[2606:4700::1111]"}) EXPECT_TRUE(is_public_host(host)) << host;
-}
-
 }  // namespace
 }  // namespace vesk

@@ -42,6 +42,7 @@ class LinkInfoPage : public ::testing::Test {
     ASSERT_TRUE(fs::exists(test::stand_in_page_folder() / "index.html")) << "build the vesk_runtime_files target";
     test::use_page_test_folders(dir / "data");
     backend.video_info.ytdlp_path = [path = *ytdlp] { return path; };
+    backend.video_info.thumbnail_addresses.allow_for_tests = is_loopback_address;  // the image server's address
 
     // The thumbnail: a real JPEG on HTTPS, trusted by the backend only.
     // SSL_CERT_FILE names <gui root>/certs/ca.pem (tests/support/qt/gui_test.h).
