@@ -103,6 +103,10 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root) {
       }
       res.set_header("Cache-Control", "no-cache");
       res.set_header("X-Content-Type-Options", "nosniff");
+      {
+        std::lock_guard lock(policy_mutex_);
+        if (!policy_.empty()) res.set_header("Content-Security-Policy", policy_);
+      }
       res.set_content(read_whole(file), page_content_type(file).c_str());
     });
   };
@@ -110,6 +114,11 @@ PageServer::PageServer(const fs::path& root, int port) : root_(root) {
 }
 
 PageServer::~PageServer() = default;
+
+void PageServer::set_content_security_policy(std::string policy) {
+  std::lock_guard lock(policy_mutex_);
+  policy_ = std::move(policy);
+}
 
 std::string PageServer::url(const std::string& relative) const {
   return origin() + "/" + (starts_with(relative, "/") ? relative.substr(1) : relative);

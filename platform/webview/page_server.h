@@ -6,6 +6,7 @@
 // its threads and read times.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/loopback_http.h"
@@ -21,6 +22,10 @@ class PageServer {
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
 
+  // The Content-Security-Policy sent with every file from now on ("" sends
+  // none, as at the start). Set it before the window loads the page.
+  void set_content_security_policy(std::string policy);
+
   int port() const { return http_->port(); }
   // "http://127.0.0.1:<port>"
   std::string origin() const { return http_->origin(); }
@@ -30,7 +35,9 @@ class PageServer {
 
  private:
   std::filesystem::path root_;
-  std::unique_ptr<LoopbackHttpServer> http_;
+  mutable std::mutex policy_mutex_;
+  std::string policy_;
+  std::unique_ptr<LoopbackHttpServer> http_;  // last: stopped before the members its handlers read
 };
 
 // The file under `root` that the decoded request path names, or an empty path

@@ -11,6 +11,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWindow>
+#include <string_view>
 #include <utility>
 
 #include "app/core/json_forms.h"
@@ -19,6 +20,7 @@
 #include "app/core/text.h"
 #include "app/core/threads.h"
 #include "platform/webview/dom_events.h"
+#include "platform/webview/script_form.h"
 #include "platform/webview/window_parts.h"
 
 namespace vesk::webview {
@@ -44,24 +46,40 @@ void run_handlers_detached(const char* what, std::vector<WebWindow::Handler> han
   for (auto& h : handlers) start_detached(what, std::move(h));
 }
 
-// The page's answer of one evaluation: {"ok": true, "value": v} or
-// {"ok": false, "error": text}. The script travels as a string literal and is
-// run by an indirect eval, so that statements and expressions both give their
-// completion value and a throw is caught and reported by its error alone.
+// The end of both wrappers below: the answer {"ok": true, "value": v} or
+// {"ok": false, "error": text} as JSON text (a throw is reported by its error
+// alone), keys in the page's order.
+constexpr std::string_view kAnswerTail =
+    "    return JSON.stringify({ ok: false, error: String(e) });\n"
+    "  }\n"
+    "  if (v === undefined) v = null;\n"
+    "  try { var t = JSON.stringify({ ok: true, value: v }); if (t !== undefined) return t; } catch (e) {}\n"
+    "  return '{\"ok\": true, \"value\": null}';\n"
+    "})()";
+
+// A script that is one expression (is_one_expression), evaluated in place:
+// no eval, which the page's security policy may forbid.
+std::string wrap_expression(const std::string& script) {
+  return "(function () {\n  var v;\n  try { v = (\n" + std::string(without_trailing_semicolons(script)) +
+         "\n); }\n  catch (e) {\n" + std::string(kAnswerTail);
+}
+
+// Any script, statements too, travelling as a string literal and run by an
+// indirect eval, so that it gives its completion value; answers {"csp": true}
+// on a page whose policy forbids eval.
 std::string wrap_script(const std::string& script) {
-  return "(function () {\n"
-         "  var v;\n"
-         "  try { v = (0, eval)(" +
-         to_page_json(Json(script)) +
-         "); }\n"
-         "  catch (e) {\n"
-         "    if (e instanceof EvalError && /Content Security Policy/.test(String(e))) return '{\"csp\": true}';\n"
-         "    return JSON.stringify({ ok: false, error: String(e) });\n"
-         "  }\n"
-         "  if (v === undefined) v = null;\n"
-         "  try { var t = JSON.stringify({ ok: true, value: v }); if (t !== undefined) return t; } catch (e) {}\n"
-         "  return '{\"ok\": true, \"value\": null}';\n"
-         "})()";
+  return "(function () {\n  var v;\n  try { v = (0, eval)(" + to_page_json(Json(script)) +
+         "); }\n  catch (e) {\n"
+         "    if (e instanceof EvalError && /Content Security Policy/.test(String(e))) return '{\"csp\": true}';\n" +
+         std::string(kAnswerTail);
+}
+
+// Statements where eval is forbidden: run as they are inside a try block,
+// whose completion value is the script's own; a throw completes with this
+// marker before its error.
+constexpr std::string_view kThrownMarker = "\x1fvesk: the script threw: ";
+std::string wrap_statements(const std::string& script) {
+  return "try {\n" + script + "\n} catch (e) { " + to_page_json(Json(kThrownMarker)) + " + String(e) }";
 }
 
 // One call of an exposed object, counted from its start on the GUI thread
@@ -87,6 +105,17 @@ Json variant_to_json(const QVariant& v) {
     case QMetaType::Int:
     case QMetaType::LongLong: return v.toLongLong();
     case QMetaType::Double: return v.toDouble();
+    case QMetaType::QVariantList: {
+      Json list = Json::array();
+      for (const QVariant& item : v.toList()) list.push_back(variant_to_json(item));
+      return list;
+    }
+    case QMetaType::QVariantMap: {
+      Json map = Json::object();
+      const QVariantMap items = v.toMap();
+      for (auto it = items.begin(); it != items.end(); ++it) map[it.key().toStdString()] = variant_to_json(it.value());
+      return map;
+    }
     default: return v.toString().toStdString();  // a QString, or anything else as its text
   }
 }
@@ -428,10 +457,11 @@ void wait_for_first_load(WebWindow::State& s) {
 }
 
 // Runs `code` in the page's main world and waits for the answer: the text a
-// wrapped script returns, or (`raw`) the value of a script run as it is, in
-// the wrapper's answer form.
-std::string run_in_page(const std::shared_ptr<WebWindow::State>& s, bool raw, const std::string& code) {
-  auto pending = std::make_shared<Pending<std::string>>();
+// wrapped script returns (nothing when the page gave no text: the code did
+// not compile), or (`raw`) the value of a script run as it is, in the
+// wrapper's answer form.
+std::optional<std::string> run_in_page(const std::shared_ptr<WebWindow::State>& s, bool raw, const std::string& code) {
+  auto pending = std::make_shared<Pending<std::optional<std::string>>>();
   track_pending(pending);
   {
     std::lock_guard lock(s->mutex);
@@ -444,16 +474,20 @@ std::string run_in_page(const std::shared_ptr<WebWindow::State>& s, bool raw, co
       pending->fail("the window is gone");
       return;
     }
-    s->page->runJavaScript(QString::fromStdString(code), QWebEngineScript::MainWorld,
-                           [pending, raw](const QVariant& value) {
-                             if (raw) {
-                               pending->resolve(to_page_json(Json{{"ok", true}, {"value", variant_to_json(value)}}));
-                             } else if (value.typeId() == QMetaType::QString) {
-                               pending->resolve(value.toString().toStdString());
-                             } else {
-                               pending->fail("the page did not run the script");
-                             }
-                           });
+    s->page->runJavaScript(
+        QString::fromStdString(code), QWebEngineScript::MainWorld, [pending, raw](const QVariant& value) {
+          if (raw) {
+            Json v = variant_to_json(value);
+            bool threw = v.is_string() && v.get_ref<const std::string&>().starts_with(kThrownMarker);
+            pending->resolve(to_page_json(
+                threw ? Json{{"ok", false}, {"error", v.get_ref<const std::string&>().substr(kThrownMarker.size())}}
+                      : Json{{"ok", true}, {"value", v}}));
+          } else if (value.typeId() == QMetaType::QString) {
+            pending->resolve(value.toString().toStdString());
+          } else {
+            pending->resolve(std::nullopt);
+          }
+        });
   });
   if (!posted) pending->fail("the GUI loop has ended");
   return pending->wait();
@@ -461,16 +495,34 @@ std::string run_in_page(const std::shared_ptr<WebWindow::State>& s, bool raw, co
 
 }  // namespace
 
+// Whether the document now loaded refused an eval already.
+bool eval_refused(WebWindow::State& s) {
+  std::lock_guard lock(s.mutex);
+  return s.eval_refused_in_load == s.load_generation;
+}
+
 Json WebWindow::evaluate_js(const std::string& script) {
   auto s = state_;
   if (on_gui_thread()) throw GuiUnavailable("evaluate_js cannot wait for the page on the GUI thread");
   if (gui_loop_ended()) throw GuiUnavailable("the GUI loop has ended");
   std::lock_guard serial(s->eval_mutex);
   wait_for_first_load(*s);
-  Json answer = Json::parse(run_in_page(s, false, wrap_script(script)));
-  // A page whose security policy forbids eval gets the script as it is; its
-  // value still comes back, only a throw goes unnoticed there.
-  if (answer.contains("csp")) answer = Json::parse(run_in_page(s, true, script));
+  // An expression needs no eval; statements take it where the page allows
+  // it, else run as they are in a try block (their value then comes as Qt
+  // converts it, an object's keys in sorted order, and a syntax error gives
+  // null).
+  std::optional<std::string> text;
+  if (is_one_expression(script)) text = run_in_page(s, false, wrap_expression(script));
+  if (!text && !eval_refused(*s)) {
+    text = run_in_page(s, false, wrap_script(script));
+    if (text && Json::parse(*text).contains("csp")) {
+      std::lock_guard lock(s->mutex);
+      s->eval_refused_in_load = s->load_generation;
+      text.reset();
+    }
+  }
+  if (!text) text = run_in_page(s, true, wrap_statements(script));
+  Json answer = Json::parse(text.value_or("{\"ok\": true, \"value\": null}"));
   if (!answer.value("ok", false))
     throw GuiUnavailable("JavaScript error: " + answer.value("error", std::string("unknown")));
   return answer.contains("value") ? answer["value"] : Json(nullptr);

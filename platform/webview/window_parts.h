@@ -50,11 +50,14 @@ struct WebWindow::State : std::enable_shared_from_this<WebWindow::State> {
   // Evaluations sent to the page and not answered yet, with the load they
   // were sent into; a finished later load fails those its document dropped.
   struct SentScript {
-    std::shared_ptr<Pending<std::string>> pending;
+    std::shared_ptr<Pending<std::optional<std::string>>> pending;
     unsigned generation;
   };
   std::vector<SentScript> sent_scripts;
   unsigned load_generation = 0;
+  // The load whose document forbade eval (its security policy): statements
+  // are no longer offered to eval there.
+  std::optional<unsigned> eval_refused_in_load;
   std::vector<std::string> dropped_paths;  // local files of the last drop on the view
   std::chrono::steady_clock::time_point dropped_at;
   std::string current_url;

@@ -117,6 +117,49 @@ TEST_F(WebWindowTest, EvaluatesScriptsAndConvertsTheirValues) {
   for (const auto& c : cases) EXPECT_EQ(w->evaluate_js(c.script), c.value) << c.script;
 }
 
+// A page whose security policy forbids eval (and inline scripts): the
+// same values come back, objects with their keys in order, and a throw is
+// still reported, for expressions and for statements alike.
+TEST_F(WebWindowTest, EvaluatesOnAPageThatForbidsEval) {
+  test::write_file(dir / "dist" / "strict.js",
+                   "window.loads = 1;\nfunction secretCall(x) { return undefinedFunction(x); }\n");
+  test::write_file(dir / "dist" / "strict.html",
+                   "<!doctype html><html><head><script src=\"strict.js\"></script></head>"
+                   "<body><p id=\"text\">Hello</p></body></html>");
+  server->set_content_security_policy("default-src 'self'; script-src 'self'");
+  WindowOptions o = options();
+  o.url = server->url("strict.html");
+  ScopedWindow w(o);
+  ASSERT_EQ(w->evaluate_js("window.loads"), 1);
+  EXPECT_THROW(w->evaluate_js("eval('1')"), PageError) << "eval runs on this page";
+  struct Case {
+    const char* script;
+    Json value;
+  };
+  const Case cases[] = {
+      {"1+1", 2},
+      {"'x' + 'y';", "xy"},
+      {"undefined", nullptr},
+      {"({b: 1, a: [1, 'z']})", Json::parse(R"({"b": 1, "a": [1, "z"]})")},
+      {"var k = 3; k * 2;", 6},
+      {"document.getElementById('text').textContent = 'Bye'; document.getElementById('text').textContent", "Bye"},
+      {"window.loads += 1;\n// a comment\n", 2},
+      {"var o = {b: [1, 'z']}; o", Json::parse(R"({"b": [1, "z"]})")},
+      {"\"a;b\".split(';').length", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(w->evaluate_js(c.script), c.value) << c.script;
+  for (const char* throwing : {"secretCall('x')", "throw new Error('boom')", "var a = 1; null.b;"}) {
+    try {
+      w->evaluate_js(throwing);
+      ADD_FAILURE() << "no error: " << throwing;
+    } catch (const PageError& e) {
+      EXPECT_NE(std::string(e.what()).find("Error"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(w->evaluate_js("window.testApi.echo(1).then(r => window.echoed = r.args); true"), true);
+  EXPECT_TRUE(wait_for_page(*w, "JSON.stringify(window.echoed) === '[1]'"));
+}
+
 TEST_F(WebWindowTest, EvaluationFailuresAreReportedAtOnce) {
   ScopedWindow w(options());
   ASSERT_EQ(w->evaluate_js("1"), 1);
