@@ -191,6 +191,8 @@ int ImageViewerServer::port() const {
   return http_ ? http_->port() : 0;
 }
 
+std::string ImageViewerServer::origin() { return port_.origin(); }
+
 void ImageViewerServer::set_fetch_policy_for_tests(const RemoteImageFetchPolicy& policy) {
   std::lock_guard lock(mutex_);
   fetch_policy_ = policy;
@@ -222,9 +224,11 @@ void ImageViewerServer::stop_for_tests() {
 
 std::string ImageViewerServer::url_of_locked(const std::string& token) {
   if (!http_)
-    http_ = std::make_unique<LoopbackHttpServer>([this](httplib::Server& s) {
-      s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-    });
+    http_ = std::make_unique<LoopbackHttpServer>(
+        [this](httplib::Server& s) {
+          s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        },
+        port_.port());
   return http_->origin() + "/img/" + token;
 }
 

@@ -25,6 +25,7 @@
 #include "app/core/json.h"
 #include "app/previews/remote_image_fetch.h"
 #include "platform/loopback_http.h"
+#include "platform/reserved_port.h"
 
 namespace httplib {
 struct Request;
@@ -81,6 +82,10 @@ class ImageViewerServer {
 
   // The server's port, 0 before the first registration.
   int port() const;
+  // "http://127.0.0.1:<port>" the server listens on from its first
+  // registration on: the port is held from this call (or that
+  // registration), so the page's security policy can name it first.
+  std::string origin();
 
   // Lets the tests fetch the images their loopback stand-ins serve.
   void set_fetch_policy_for_tests(const RemoteImageFetchPolicy& policy);
@@ -114,6 +119,7 @@ class ImageViewerServer {
   std::condition_variable timer_wake_;
   bool stopping_ = false;
   std::thread timer_thread_;
+  ReservedPort port_;
   std::unique_ptr<LoopbackHttpServer> http_;  // stopped first in the destructor
 };
 

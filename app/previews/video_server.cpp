@@ -91,33 +91,35 @@ std::optional<std::string> video_file_refusal(const fs::path& file) {
   return std::nullopt;
 }
 
-VideoServer::VideoServer(std::string page_origin)
-    : page_origin_(std::move(page_origin)), token_(random_hex_digits(32)), http_([this](httplib::Server& s) {
-        s.Options(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-          grant_origin(req, res, page_origin_);
-          if (res.has_header("Access-Control-Allow-Origin")) {
-            res.set_header("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
-            res.set_header("Access-Control-Allow-Headers", "Range");
-          }
-          answer_empty(res, 200);
-        });
-        s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-        // The library answers a range it cannot parse (a start after its
-        // end, letters) with 416 before any handler runs: the size still
-        // goes with it, and only to requests our own handler would serve.
-        s.set_error_handler(
-            httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
-              if (res.status != 416 || res.has_header("Content-Range"))
-                return httplib::Server::HandlerResponse::Unhandled;
-              std::uint64_t size = 0;
-              auto file = this->file();
-              if (req.get_header_value("Host") != "127.0.0.1:" + std::to_string(http_.port())) res.status = 403;
-              else if (req.path != "/video/" + token_ || !file || !open_regular(*file, size)) res.status = 404;
-              else res.set_header("Content-Range", "bytes */" + std::to_string(size));
-              res.set_header("Content-Length", "0");
-              return httplib::Server::HandlerResponse::Unhandled;
-            }));
-      }) {}
+VideoServer::VideoServer(std::string page_origin, int port)
+    : page_origin_(std::move(page_origin)),
+      token_(random_hex_digits(32)),
+      http_([this](httplib::Server& s) { add_routes(s); }, port) {}
+
+void VideoServer::add_routes(httplib::Server& s) {
+  s.Options(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    grant_origin(req, res, page_origin_);
+    if (res.has_header("Access-Control-Allow-Origin")) {
+      res.set_header("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
+      res.set_header("Access-Control-Allow-Headers", "Range");
+    }
+    answer_empty(res, 200);
+  });
+  s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+  // The library answers a range it cannot parse (a start after its
+  // end, letters) with 416 before any handler runs: the size still
+  // goes with it, and only to requests our own handler would serve.
+  s.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+    if (res.status != 416 || res.has_header("Content-Range")) return httplib::Server::HandlerResponse::Unhandled;
+    std::uint64_t size = 0;
+    auto file = this->file();
+    if (req.get_header_value("Host") != "127.0.0.1:" + std::to_string(http_.port())) res.status = 403;
+    else if (req.path != "/video/" + token_ || !file || !open_regular(*file, size)) res.status = 404;
+    else res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    res.set_header("Content-Length", "0");
+    return httplib::Server::HandlerResponse::Unhandled;
+  }));
+}
 
 void VideoServer::answer(const httplib::Request& req, httplib::Response& res) const {
   grant_origin(req, res, page_origin_);
@@ -189,7 +191,7 @@ Json VideoServerSlot::start(const std::string& file_path, const std::string& pag
   if (auto why = video_file_refusal(file_path)) return refused(*why);
   std::lock_guard lock(mutex_);
   try {
-    if (!server_) server_ = std::make_unique<VideoServer>(page_origin);
+    if (!server_) server_ = std::make_unique<VideoServer>(page_origin, port_.port());
     server_->set_file(file_path);
     return Json{{"ok", true}, {"url", server_->url()}};
   } catch (const std::exception& e) {
@@ -208,6 +210,8 @@ Json VideoServerSlot::stop() {
   stopping.reset();
   return Json{{"ok", true}};
 }
+
+std::string VideoServerSlot::origin() { return port_.origin(); }
 
 VideoServerSlot& video_server_slot() {
   static auto* slot = new VideoServerSlot();  // used by command threads until the process ends

@@ -13,8 +13,10 @@
 
 #include "app/core/json.h"
 #include "platform/loopback_http.h"
+#include "platform/reserved_port.h"
 
 namespace httplib {
+class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -31,9 +33,9 @@ std::optional<std::string> video_file_refusal(const std::filesystem::path& file)
 
 class VideoServer {
  public:
-  // Binds a free loopback port. `page_origin` is the one origin granted
-  // cross-origin access ("" grants none). Throws std::runtime_error.
-  explicit VideoServer(std::string page_origin);
+  // Binds loopback `port` (0: a free one). `page_origin` is the one origin
+  // granted cross-origin access ("" grants none). Throws std::runtime_error.
+  explicit VideoServer(std::string page_origin, int port = 0);
 
   int port() const { return http_.port(); }
   // Serves `file` from the next request on; an answer under way goes on
@@ -45,6 +47,7 @@ class VideoServer {
 
  private:
   std::shared_ptr<const std::filesystem::path> file() const;
+  void add_routes(httplib::Server& s);
   void answer(const httplib::Request& req, httplib::Response& res) const;
 
   std::string page_origin_;
@@ -56,7 +59,8 @@ class VideoServer {
 
 // The process's one video server behind the page commands
 // `start_video_server` and `stop_video_server`; starts and stops are
-// serialised.
+// serialised. Every start listens on the one port the slot holds for the
+// run, so that the page's security policy can name it before the first.
 class VideoServerSlot {
  public:
   // {ok: true, url} | {ok: false, error: "File not found", url: ""} |
@@ -64,9 +68,12 @@ class VideoServerSlot {
   Json start(const std::string& file_path, const std::string& page_origin);
   // {ok: true}; forgets the file.
   Json stop();
+  // "http://127.0.0.1:<port>" of every start ("" when no port is held).
+  std::string origin();
 
  private:
   std::mutex mutex_;
+  ReservedPort port_;
   std::unique_ptr<VideoServer> server_;
 };
 

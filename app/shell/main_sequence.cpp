@@ -25,6 +25,7 @@
 #include "app/shell/load_sequence.h"
 #include "app/shell/main_window.h"
 #include "app/shell/page_commands.h"
+#include "app/shell/page_security.h"
 #include "app/shell/quit_signals.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/startup_profile.h"
@@ -145,6 +146,7 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   if (is_packaged_build()) linux_window_icon();
 
   webview::PageServer& pages = app.serve(html_path().parent_path(), safe_ui_port());
+  apply_page_security_policy(pages);
   std::string url = pages.url(html_path().filename().string() + query);
   backend->page_origin = pages.origin();
   MainWindowPlacement placement{width, height, position.x, position.y};

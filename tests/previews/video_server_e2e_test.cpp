@@ -178,7 +178,9 @@ TEST(VideoServer, SwitchStopAndRestart) {
   EXPECT_EQ(slot.stop(), (Json{{"ok", true}}));
   Json again = slot.start((dir / "a.mp4").string(), kPageOrigin);
   ASSERT_EQ(again["ok"], true);
-  EXPECT_NE(base_of(again["url"]), base_of(a["url"]));  // new token (and port)
+  EXPECT_NE(base_of(again["url"]), base_of(a["url"]));  // a new token
+  for (const Json& started : {a, again})                // on the port the slot holds for the page's policy
+    EXPECT_TRUE(started["url"].get<std::string>().starts_with(slot.origin() + "/video/")) << started;
   EXPECT_EQ(curl_call(again["url"]).body, "first file");
   slot.stop();
 }

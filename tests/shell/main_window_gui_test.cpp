@@ -115,16 +115,20 @@ TEST_F(MainWindowTest, ThePageCallsCommandsAndReportsReady) {
 // The page's own failures land in app.log: an uncaught error, an unhandled
 // rejection, and no more than the page's bound of lines however many there are.
 TEST_F(MainWindowTest, PageErrorsGoToTheLog) {
+  // A script of the page's own origin (what the test evaluates directly
+  // counts as foreign, and the engine hides its errors' text; the page's
+  // policy runs no inline script): a copy of the page with one file more.
+  fs::copy(test::stand_in_page_folder(), dir / "page", fs::copy_options::recursive);
+  test::write_file(dir / "page" / "breaks.js",
+                   "setTimeout(() => { throw new Error('the page broke'); });\n"
+                   "Promise.reject(new Error('nobody waited'));\n"
+                   "for (let i = 0; i < 150; ++i) setTimeout(() => { throw new Error('again ' + i); });\n");
+  server = std::make_unique<webview::PageServer>(dir / "page");
   webview::WebWindow& w = open("light");
   ASSERT_TRUE(wait_for_page(w, "window.veskApi && veskApi.ready === true"));
-  // A script of the page's own document (what the test evaluates directly
-  // counts as foreign, and the engine hides its errors' text).
   w.evaluate_js(
-      "(() => { const s = document.createElement('script'); s.textContent = \""
-      "setTimeout(() => { throw new Error('the page broke'); });"
-      "Promise.reject(new Error('nobody waited'));"
-      "for (let i = 0; i < 150; ++i) setTimeout(() => { throw new Error('again ' + i); });"
-      "\"; document.head.appendChild(s); return true; })()");
+      "(() => { const s = document.createElement('script'); s.src = 'breaks.js'; document.head.appendChild(s); "
+      "return true; })()");
   const fs::path log_file = dir / "data" / "app.log";
   std::string log;
   // Each line is a command of its own thread: they land in any order.

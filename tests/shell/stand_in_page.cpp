@@ -3,6 +3,7 @@
 #include "app/core/folders.h"
 #include "app/core/logger.h"
 #include "app/shell/main_window.h"
+#include "app/shell/page_security.h"
 
 namespace vesk::test {
 
@@ -24,6 +25,7 @@ void use_page_test_folders(const std::filesystem::path& data) {
 
 std::unique_ptr<ScopedWindow> open_stand_in_page(Backend& backend, webview::PageServer& server,
                                                  const std::string& scheme, const std::string& query) {
+  apply_page_security_policy(server);  // as the application serves its page
   MainWindowPlacement placement;
   placement.width = 1100;
   placement.height = 720;

@@ -47,6 +47,13 @@
   window.addEventListener("unhandledrejection", function (e) {
     report("Unhandled rejection: " + describe(e.reason));
   });
+  // What the page's security policy refused to load or run. The
+  // application's own evaluations try eval once per page load (and take
+  // another way when it is refused): that one is not a fault.
+  document.addEventListener("securitypolicyviolation", function (e) {
+    if (e.blockedURI === "eval" && !e.sourceFile) return;
+    report("Blocked by the page's security policy: " + e.effectiveDirective + " " + (e.blockedURI || "inline"));
+  });
   if (window.veskApi && window.veskApi.ready) flush();
   else window.addEventListener("veskapiready", flush, { once: true });
 })();

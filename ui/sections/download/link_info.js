@@ -3,15 +3,20 @@
 import { call, el, failure } from "../../core/page.js";
 import { clockText as formatDuration } from "../../core/time_text.js";
 
-// A thumbnail the page cannot load itself (private content needs the
-// site's cookies) is fetched by the backend and shown inline.
+// A link's thumbnail, fetched by the backend (with the site's cookies, which
+// private content needs, and never from this machine or its network) and
+// shown inline: the page itself loads nothing from the address a site names.
 function thumbnailImage(link, pageUrl) {
-  const img = el("img", { src: link, alt: "" });
-  img.addEventListener("error", () => {
-    call("fetch_remote_thumbnail", link, pageUrl || "").then((r) => {
-      if (r && r.ok && r.thumbnail) img.src = r.thumbnail;
-    });
-  }, { once: true });
+  const img = el("img", { alt: "", "data-state": "busy" });
+  call("fetch_remote_thumbnail", link, pageUrl || "").then((r) => {
+    if (r && r.ok && r.thumbnail) {
+      img.src = r.thumbnail;
+      img.setAttribute("data-state", "done");
+    } else {
+      img.hidden = true;
+      img.setAttribute("data-state", "failed");
+    }
+  });
   return img;
 }
 
