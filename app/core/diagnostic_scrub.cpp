@@ -37,20 +37,10 @@ const std::vector<Rule>& secret_rules() {
                        R"(sapisid|__Secure-[\w-]+)\s*[=:]\s*)["']?[^\s;,&"']+)",
                        Regex::kIgnoreCase),
                  "$1***"});
-    // A JSON member whose key names a secret, in a log line or a stored file,
-    // as it is or escaped inside another JSON text.
-    r.push_back(
-        {Regex(
-             R"(("[^"\\\r\n]*(?:cookie|token|passw|secret|credential|session|auth|api.?key)[^"\\\r\n]*"\s*:\s*")(?:[^"\\\r\n]|\\.)*")",
-             Regex::kIgnoreCase),
-         "$1***\""});
-    r.push_back(
-        {Regex(
-             R"((\\"[^"\\\r\n]*(?:cookie|token|passw|secret|credential|session|auth|api.?key)[^"\\\r\n]*\\"\s*:\s*\\")(?:[^"\\\r\n]|\\[^"])*\\")",
-             Regex::kIgnoreCase),
-         "$1***\\\""});
+    // (Members of JSON texts and script maps whose key names a secret are
+    // masked by mask_secrets already.)
     // A token as a path segment of a link: after a segment that says so, or
-    // a long mix of letters and digits that no name or video id is.
+    // a mix of letters and digits longer than any video id (11 characters).
     r.push_back(
         {Regex(
              R"((https?://[^\s/"'<>]+(?:/[^\s/"'<>?#]+)*?/(?:dl|download|downloads|token|tokens|auth|key|keys|secret|signed|private|access|share)/)[^\s/"'<>?#]{6,})",
@@ -58,7 +48,7 @@ const std::vector<Rule>& secret_rules() {
          "$1***"});
     r.push_back(
         {Regex(
-             R"((https?://[^\s/"'<>]+(?:/[^\s/"'<>?#]+)*?/)(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{24,}(?=[/?#\s"'<>]|$))"),
+             R"((https?://[^\s/"'<>]+(?:/[^\s/"'<>?#]+)*?/)(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{12,}(?=[/?#\s"'<>]|$))"),
          "$1***"});
     // A Netscape cookie-file line: domain, flag, path, secure, expiry, name, value.
     r.push_back({Regex(R"((?m)^([^\t\n]*\t(?:TRUE|FALSE)\t[^\t\n]*\t(?:TRUE|FALSE)\t-?\d+\t[^\t\n]*\t)[^\r\n]*)",
@@ -118,7 +108,7 @@ bool is_diag_secret_key(std::string_view key) { return secret_key_pattern().cont
 std::string scrub_diagnostic_text(std::string_view input, std::string_view home_in, const SignedInLinkTest& signed_in) {
   std::string text = mask_secrets(input);
   auto mask_flag = [&text](std::string_view flag) {
-    Regex re(regex_escape(flag) + R"((\s+|=)("[^"]*"|\S+))");
+    Regex re(regex_escape(flag) + R"((\s+|=)("[^"]*"|'[^']*'|\S+))");
     text = re.replace(text, [&](const RegexMatch& m) { return std::string(flag) + m.str(1) + "***"; });
   };
   for (std::string_view flag : credential_long_options()) mask_flag(flag);

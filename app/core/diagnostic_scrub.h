@@ -4,13 +4,16 @@
 // "%USERPROFILE%" for a Windows home), Windows user folders "%USERPROFILE%"
 // and the login name "%USERNAME%". Pure and thread-safe.
 //
-// Masked: the values of credential options (every spelling mask_secrets
-// knows, plus "--cookies" and "--cookies-from-browser"), Cookie, Set-Cookie
-// and Authorization values, bearer tokens, query or fragment parameters whose
-// name speaks of a token, key, signature, session, password or credential,
-// login cookies written "name=value", Netscape cookie-file lines, and the
-// whole query string of the links `signed_in` accepts (sites the user may be
-// signed in to, whose links can carry a personal token under any name).
+// Masked: everything mask_secrets masks (credential options quoted either
+// way or in argument lists, assignments, members), "--cookies" and
+// "--cookies-from-browser" values, Cookie, Set-Cookie and Authorization
+// values, bearer tokens, query or fragment parameters whose name speaks of a
+// token, key, signature, session, password or credential, login cookies
+// written "name=value", Netscape cookie-file lines, path segments of links
+// that look like tokens (after "/dl/", "/token/"..., or 12 letters and digits
+// and more), and the whole query string of the links `signed_in` accepts
+// (sites the user may be signed in to, whose links can carry a personal token
+// under any name).
 #include <functional>
 #include <string>
 #include <string_view>

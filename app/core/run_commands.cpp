@@ -56,6 +56,16 @@ bool is_download_tool(std::string_view program) {
          name.find("gallery_dl") != std::string_view::npos;
 }
 
+// The last argument of a secret that begins in argv[i] with `value`: the
+// runner cuts at blanks, but a value opened by a single quote goes on, as a
+// shell reads it, to the argument that closes it (when one does).
+std::size_t secret_end(const std::vector<std::string>& argv, std::size_t i, std::string_view value) {
+  if (!value.starts_with('\'') || (value.size() > 1 && value.ends_with('\''))) return i;
+  for (std::size_t k = i + 1; k < argv.size(); ++k)
+    if (argv[k].ends_with('\'')) return k;
+  return i;
+}
+
 bool needs_quotes(std::string_view token) {
   return token.empty() || token.find(' ') != std::string_view::npos || token.find('"') != std::string_view::npos;
 }
@@ -77,13 +87,22 @@ std::string format_run_argv(const std::vector<std::string>& argv) {
     const std::string& token = argv[i];
     bool is_setting = std::exchange(setting_next, is_setting_option(token));
     if (is_run_command_secret_option(token)) {
-      ++i;  // its value goes with it, whatever it looks like
+      // Its value goes with it, whatever it looks like.
+      if (++i < argv.size()) i = secret_end(argv, i, argv[i]);
       continue;
     }
     auto eq = token.find('=');
-    if (eq != std::string::npos && is_run_command_secret_option(std::string_view(token).substr(0, eq))) continue;
-    if (credential_token(token, download_tool) == CredentialToken::Inline) continue;
-    std::string shown = mask_link_credentials(scrub_header_values(is_setting ? mask_secret_setting(token) : token));
+    if (eq != std::string::npos && is_run_command_secret_option(std::string_view(token).substr(0, eq))) {
+      i = secret_end(argv, i, std::string_view(token).substr(eq + 1));
+      continue;
+    }
+    if (credential_token(token, download_tool) == CredentialToken::Inline) {
+      i = secret_end(argv, i, std::string_view(token).substr(credential_option_length(token)));
+      continue;
+    }
+    std::string masked_setting = is_setting ? mask_secret_setting(token) : token;
+    if (masked_setting != token && token.starts_with('\'')) i = secret_end(argv, i, token);
+    std::string shown = mask_link_credentials(scrub_header_values(masked_setting));
     if (!first) line += ' ';
     first = false;
     if (needs_quotes(shown)) line += '"' + shown + '"';

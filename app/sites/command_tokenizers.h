@@ -15,11 +15,12 @@ struct CommandParseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Shell-like splitting without a shell: white space is blank, tab, CR and LF
-// only; only the double quote groups; a backslash escapes any character
-// outside quotes and only '"' and '\' inside them. Nothing is expanded, and
-// "$", "~", "*", "'" and "#" are ordinary characters. "" gives an empty
-// argument. Throws CommandParseError.
+// Shell-like splitting without a shell (split_command_words of
+// app/core/command_words.h, which the masking of logged commands shares):
+// white space is blank, tab, CR and LF only; only the double quote groups; a
+// backslash escapes any character outside quotes and only '"' and '\' inside
+// them. Nothing is expanded, and "$", "~", "*", "'" and "#" are ordinary
+// characters. "" gives an empty argument. Throws CommandParseError.
 std::vector<std::string> parse_args_posix(std::string_view command);
 
 // The Windows rules: blanks separate, double quotes group and end an

@@ -38,6 +38,12 @@ TEST(RunCommands, ReadableLineLeavesSecretsOut) {
       {{"gallery-dl", "--passw", "s1", "--user=bob", "x"}, "gallery-dl x"},
       {{"yt-dlp", "--video-pass=s1", "--client-certificate-password", "s2", "x"}, "yt-dlp x"},
       {{"yt-dlp", "--", "http://bob:s1@media.test/v?x=1"}, "yt-dlp -- http://bob:***@media.test/v?x=1"},
+      // A value the runner cut at blanks inside single quotes goes whole.
+      {{"yt-dlp", "--password", "'two", "words", "s1'", "x"}, "yt-dlp x"},
+      {{"yt-dlp", "--password='two", "s1'", "-p's2", "s3'", "x"}, "yt-dlp x"},
+      {{"gallery-dl", "-o", "'password=two", "s1'", "x"}, "gallery-dl -o 'password=*** x"},
+      {{"yt-dlp", "--password", "'s1", "x"}, "yt-dlp x"},
+      {{"yt-dlp", "-f", "'best", "x'"}, "yt-dlp -f 'best x'"},
       // Attached values only for the download tools' own short options.
       {{"ffmpeg", "-pix_fmt", "yuv420p", "-i", "u"}, "ffmpeg -pix_fmt yuv420p -i u"},
       // gallery-dl settings holding a secret, and a command that prints one.

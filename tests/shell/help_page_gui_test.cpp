@@ -16,6 +16,7 @@
 #include "tests/shell/stand_in_page.h"
 #include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
+#include "tests/support/quoted_secrets.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -97,6 +98,26 @@ TEST_F(HelpPageTest, AReportCarriesWhatThePreviewShowed) {
   EXPECT_EQ(body["log"], shown_log);
   EXPECT_EQ(parse_json_exact(preview.substr(preview.find("--- diagnostics ---\n") + 20)), body["diagnostics"])
       << "the diagnostics sent are those shown";
+}
+
+// Secrets in every quoted and listed form, in a log written before the
+// masking knew them: the preview a user reads before sending shows none.
+TEST_F(HelpPageTest, ThePreviewShowsNoQuotedSecret) {
+  {
+    std::ofstream log(dir / "data" / "app.log", std::ios::app);
+    for (const test::PlantedSecretLine& line : test::planted_secret_lines())
+      log << "2026-05-01 14:03:22 [INFO] " << line.text << "\n";
+  }
+  webview::WebWindow& w = open();
+  test::click(w, "#help-message");
+  test::type_text(w, "It asked for a password");
+  test::click(w, "#help-preview");
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('help-preview-text').hidden"));
+  std::string preview = w.evaluate_js("document.getElementById('help-preview-text').textContent").get<std::string>();
+  EXPECT_NE(preview.find("yt-dlp --password *** https://x.test/v"), std::string::npos) << preview;
+  EXPECT_NE(preview.find("curl -u *** https://x.test/a"), std::string::npos) << preview;
+  EXPECT_EQ(preview.find(test::kPlantedSecretMark), std::string::npos) << preview;
+  test::save_screenshot(w, "help_preview_quoted_secrets.png", [](const QImage&) { return true; });
 }
 
 TEST_F(HelpPageTest, ExportsTheDiagnosticZip) {

@@ -73,6 +73,15 @@ TEST(DiagScrub, EverySecretThatOnceGotOutStaysIn) {
        "GET https://cdn.test/v/***/x.mp4"},
       {"home URL-encoded", "file=%2Fhome%2Falice%2FVideos%2Fa.mp4", "/home/alice", "file=~%2FVideos%2Fa.mp4"},
       {"home JSON-escaped", "{\"path\": \"\\/home\\/alice\\/a.mp4\"}", "/home/alice", "{\"path\": \"~\\/a.mp4\"}"},
+      {"token of twelve characters", "GET https://files.test/s/Pl4nted9k1zQ/clip.mp4", "",
+       "GET https://files.test/s/***/clip.mp4"},
+      {"cookie file in single quotes", "yt-dlp --cookies '/home/bob/my Pl4nted.txt' URL", "",
+       "yt-dlp --cookies *** URL"},
+      {"argument array in a JSON text", R"(["yt-dlp","--password","Pl4ntedA","URL"])", "",
+       R"(["yt-dlp","--password","***","URL"])"},
+      {"service key assigned", "SUPABASE_KEY=Pl4ntedB", "", "SUPABASE_KEY=***"},
+      {"map of a script", "{'password': 'Pl4ntedC'}", "", "{'password': '***'}"},
+      {"curl's user and password", "curl -u alice:Pl4ntedD https://x.test", "", "curl -u *** https://x.test"},
       // Kept: the netrc switch alone, a short video id, ordinary members.
       {"netrc switch", "yt-dlp --netrc https://x.test/v", "", "yt-dlp --netrc https://x.test/v"},
       {"video id", "https://www.youtube.com/watch/dQw4w9WgXcQ", "", "https://www.youtube.com/watch/dQw4w9WgXcQ"},
@@ -98,6 +107,9 @@ TEST(DiagScrub, DropsSecretKeysAtAnyDepth) {
   Json expected = {
       {"outputFolder", "~/Videos"}, {"volume", 0.5}, {"tags", Json::array({"~", nullptr})}, {"nested", {{"keep", 1}}}};
   EXPECT_EQ(diag_scrub_json(value, "/home/alice"), expected);
+  // An array of texts is an argument list.
+  EXPECT_EQ(diag_scrub_json(Json{{"argv", {"yt-dlp", "--password", "Pl4nted", "/home/alice/a.mp4"}}}, "/home/alice"),
+            (Json{{"argv", {"yt-dlp", "--password", "***", "~/a.mp4"}}}));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "app/core/json_parse.h"
+#include "app/telemetry/problem_reports.h"
 #include "platform/process.h"
 #include "tests/support/file_modes.h"
+#include "tests/support/quoted_secrets.h"
 #include "tests/support/user_data_dir.h"
 
 namespace vesk {
@@ -95,6 +97,34 @@ TEST_F(DiagnosticArchive, HoldsTheMembersCleaned) {
 // error in ".unreadable.txt", the home folder shown as "~". A FIFO (which
 // would block the read for ever), a socket, a dangling link and a folder
 // are not regular files and are left out.
+// Secrets in every quoted and listed form: the log masks them as they are
+// written, and a log from before (written unmasked) loses them on the way
+// into the zip and into a report.
+TEST_F(DiagnosticArchive, QuotedSecretsStayOutOfTheLogTheZipAndTheReport) {
+  std::string older;
+  for (const test::PlantedSecretLine& line : test::planted_secret_lines()) {
+    app_log().info(line.text);
+    older += "2026-05-01 14:03:22 [INFO] " + line.text + "\n";
+  }
+  std::string log = test::read_file(dir / "app.log");
+  for (const test::PlantedSecretLine& line : test::planted_secret_lines()) {
+    std::string planted = line.text.substr(line.text.find(test::kPlantedSecretMark), 8);
+    if (line.in_log) {
+      EXPECT_EQ(log.find(planted), std::string::npos) << line.text << "\n" << log;
+    }
+  }
+  test::write_file(dir / "app.log.1", older);
+  test::write_file(dir / "app.log", log + older);
+  std::tm now{};
+  fs::path zip = build_diagnostic_report(dir / "out", dir.path(), "/home/alice", Json::object(), now);
+  std::string all = unzip({"-p", zip.string()});
+  EXPECT_NE(all.find("--password ***"), std::string::npos) << all;
+  EXPECT_EQ(all.find(test::kPlantedSecretMark), std::string::npos) << all;
+  std::string preview = report_log_preview(dir.path(), "/home/alice");
+  EXPECT_NE(preview.find("PASSWORD=***"), std::string::npos) << preview;
+  EXPECT_EQ(preview.find(test::kPlantedSecretMark), std::string::npos) << preview;
+}
+
 TEST_F(DiagnosticArchive, ALogThatCannotBeReadLeavesItsErrorAndOddEntriesAreLeftOut) {
   test::write_file(dir / "app.log.1", "first log\n");
   fs::create_symlink("/proc/self/mem", dir / "app.log.2");
