@@ -382,6 +382,13 @@ TEST_F(DownloadPipelinesTest, MediaPipelineEndings) {
   for (const auto& a : encode) joined += a + " ";
   EXPECT_NE(joined.find("-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p"), std::string::npos) << joined;
   EXPECT_NE(joined.find("-c:a aac -b:a 320k"), std::string::npos) << joined;
+
+  // A fetch without a quoted output has no staging folder: the encode runs as written.
+  page.clear();
+  plan({{"exit", 0}});
+  start("yt-dlp https://media.test/v/1 |URL_MEDIA_PIPELINE|ffmpeg -i in.mp4 -y " + q(out / "plain.mp4"));
+  wait_worker();
+  EXPECT_EQ(started_runs().back().back(), (out / "plain.mp4").string());
 }
 
 TEST_F(DownloadPipelinesTest, CancelDuringTheFetchEndsWithTheCancelsOwnCompletion) {
