@@ -36,12 +36,13 @@ endfunction()
 
 # vesk_uses_modules_of_build(<program>)
 # A test or benchmark program has no resource folder: it loads the build's
-# modules (<build>/lib/vesk_curl.so, vesk_sqlite.so), built before it.
+# modules (<build>/lib/vesk_curl.so, vesk_sqlite.so, vesk_heif.so), built
+# before it.
 function(vesk_uses_modules_of_build program)
   target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/modules/modules_of_build.cpp)
   target_compile_definitions(${program} PRIVATE VESK_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
   target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
-  add_dependencies(${program} vesk_curl vesk_sqlite)
+  add_dependencies(${program} vesk_curl vesk_sqlite vesk_heif)
 endfunction()
 
 # vesk_tests(<group> LIBS ...)

@@ -27,11 +27,6 @@ bool non_empty_file(const fs::path& path) {
 
 }  // namespace
 
-bool has_heif_name(const fs::path& path) {
-  std::string name = to_lower_ascii(path.string());
-  return ends_with(name, ".heic") || ends_with(name, ".heif") || ends_with(name, ".hif");
-}
-
 bool is_heif_tile_grid(const fs::path& path, const FfprobeOptions& probe) {
   if (!has_heif_name(path)) return false;
   try {
@@ -66,21 +61,6 @@ std::optional<fs::path> render_heif_grid(const fs::path& source, const std::stri
   }
   std::error_code ec;
   fs::remove(png, ec);
-  return std::nullopt;
-}
-
-std::optional<DecodedHeif> decode_heif(const fs::path& source) {
-  std::optional<fs::path> tool = process::which(get_binary_path("heif-convert"));
-  if (!tool) return std::nullopt;
-  try {
-    DecodedHeif decoded{PrivateTempDir("vesk_heif_"), {}};
-    decoded.png = decoded.folder.path() / "source.png";
-    process::RunResult run =
-        process::run_capture({tool->string(), media_input_arg(source), decoded.png.string()}, kRenderLimit);
-    if (!run.timed_out && run.exit_code == 0 && non_empty_file(decoded.png)) return decoded;
-  } catch (...) {
-    ignore_error("a HEIF that heif-convert cannot decode is converted as it is");
-  }
   return std::nullopt;
 }
 

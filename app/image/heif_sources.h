@@ -9,12 +9,10 @@
 #include <string>
 
 #include "app/core/private_temp.h"
+#include "app/info/heif_decode.h"
 #include "app/info/stream_probe.h"
 
 namespace vesk {
-
-// True for a name ending in .heic, .heif or .hif (any case).
-bool has_heif_name(const std::filesystem::path& path);
 
 // True when the file has a HEIF name and ffprobe lists a tile grid among its
 // stream groups; false otherwise and on any failure (no tool runs for
@@ -27,15 +25,5 @@ bool is_heif_tile_grid(const std::filesystem::path& path, const FfprobeOptions& 
 // created.
 std::optional<std::filesystem::path> render_heif_grid(const std::filesystem::path& source,
                                                       const std::string& ffmpeg_program);
-
-// A HEIF decoded by heif-convert: the PNG and its private folder, removed
-// with the object.
-struct DecodedHeif {
-  PrivateTempDir folder;
-  std::filesystem::path png;
-};
-
-// nullopt when heif-convert is missing, fails or writes no PNG (120 s limit).
-std::optional<DecodedHeif> decode_heif(const std::filesystem::path& source);
 
 }  // namespace vesk

@@ -8,6 +8,7 @@
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
 #include "app/info/ffprobe_features.h"
+#include "app/info/heif_document.h"
 #include "app/info/libav_probe.h"
 #include "app/info/media_details_sections.h"
 #include "app/info/media_labels.h"
@@ -117,6 +118,25 @@ bool may_be_tiled(const Json& document, bool image_mode, const FfprobeOptions& p
   return false;
 }
 
+// What the sections need beside the document.
+struct DocumentExtras {
+  std::optional<std::string> note;  // why the picture was not decoded
+  std::optional<std::string> icc;   // the ICC profile of a HEIF picture
+};
+
+// A HEIC photo through libheif (Debian's media libraries read none): its
+// picture decoded in the program when it fits the budget, to know its
+// chroma and that it is whole. nullopt without the module.
+std::optional<Json> heif_picture_document(const fs::path& path, PictureDecodePlace place, DocumentExtras& extras) {
+  double budget = place == PictureDecodePlace::InProcess ? kInProcessPictureBytes : 0;
+  std::optional<HeifFacts> facts = read_heif_facts(path, budget);
+  if (!facts) return std::nullopt;
+  if (facts->damaged) throw AnalysisFailure{kDamagedFile};
+  if (!facts->error.empty()) throw AnalysisFailure{"Unable to analyze file"};
+  if (!facts->icc.empty()) extras.icc = facts->icc;
+  return heif_document(path, *facts, read_heif_primary(path));
+}
+
 // A picture whose header the program cannot read (JPEG 2000, OpenEXR,
 // AVIF...) is decoded within the budget at the worst layout's 8 bytes a pixel.
 constexpr double kWorstBytesPerPixel = 8;
@@ -134,14 +154,14 @@ bool has_first_frame(const Json& document) {
 // budget; a larger one goes to the prober, one at a time, with the
 // decoder's pixel limit set; one that fits no budget is described from its
 // header alone, and `note` tells the user why.
-Json probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe,
-                    std::optional<std::string>& note) {
+Json probe_document(const fs::path& path, bool image_mode, const FfprobeOptions& probe, DocumentExtras& extras) {
   std::optional<PictureHeader> picture = read_picture_header(path);
   PictureDecodePlace place = picture ? picture_decode_place(*picture) : PictureDecodePlace::InProcess;
-  if (place == PictureDecodePlace::Nowhere) {
-    note = too_large_picture_text(*picture);
-    return picture_header_document(path, *picture);
+  if (place == PictureDecodePlace::Nowhere) extras.note = too_large_picture_text(*picture);
+  if (picture && picture->codec == "hevc" && reads_in_process(probe)) {
+    if (std::optional<Json> heif = heif_picture_document(path, place, extras)) return std::move(*heif);
   }
+  if (place == PictureDecodePlace::Nowhere) return picture_header_document(path, *picture);
   auto pixel_limit = [&](double budget) -> std::int64_t {
     if (picture) return picture_pixel_limit(*picture, budget);
     return image_mode ? static_cast<std::int64_t>(budget / kWorstBytesPerPixel) : 0;
@@ -246,8 +266,8 @@ StreamSections stream_sections(const detail::MediaDetailsInput& in, const Json& 
 Json analyse(const fs::path& path, const FfprobeOptions& probe) {
   std::string ext = lower_ext(path);
   bool image_mode = media_info_classify_ext(ext) == std::optional<std::string>("image");
-  std::optional<std::string> note;
-  Json data = probe_document(path, image_mode, probe, note);
+  DocumentExtras extras;
+  Json data = probe_document(path, image_mode, probe, extras);
   if (!data.is_object()) throw AnalysisFailure{"Invalid analysis output"};
   Json format = map_or_empty(data, "format", false);
   Json streams = map_or_empty(data, "streams", true);
@@ -261,7 +281,8 @@ Json analyse(const fs::path& path, const FfprobeOptions& probe) {
   in.format = &format;
   in.streams = &streams;
   in.chapter_count = chapters.size();
-  in.note = note;
+  in.note = extras.note;
+  in.icc = extras.icc;
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   in.file_size = ec ? 0 : static_cast<std::int64_t>(size);

@@ -2,9 +2,11 @@
 // from the probe's stream and first frame and from the file's own headers.
 #include <array>
 #include <cmath>
+#include <set>
 
 #include "app/core/text.h"
 #include "app/info/display_flip.h"
+#include "app/info/exif_block.h"
 #include "app/info/image_readers.h"
 #include "app/info/media_details_sections.h"
 #include "app/info/media_labels.h"
@@ -78,6 +80,24 @@ std::optional<int> mirrored_turn(const Json& stream, const Json* frame) {
     if (tags) return mirrored_turn_of_exif(tags->value("Orientation", Json()));
   }
   return std::nullopt;
+}
+
+// The photo's tags: a JPEG's as the prober read them from its frame (the
+// file's own EXIF when the frame was not decoded); for other containers the
+// EXIF block the file keeps, with the frame's other tags (a PNG's text
+// chunks) after it. A camera RAW file's come from its own header.
+Json photo_tags(const MediaDetailsInput& in, const std::string& codec, const Json* frame) {
+  Json frame_tags = frame ? frame->value("tags", Json()) : Json(nullptr);
+  if (codec == "mjpeg" && frame_tags.is_object() && !frame_tags.empty()) return frame_tags;
+  if (codec == "hevc" && frame) return frame_tags;  // a HEIC's document carries its EXIF
+  Json tags = container_exif_tags(in.path);
+  std::set<std::string> keys;
+  for (const auto& [key, value] : tags.items()) keys.insert(to_lower_ascii(key));
+  if (frame_tags.is_object()) {
+    for (const auto& [key, value] : frame_tags.items())
+      if (!keys.count(to_lower_ascii(key))) tags[key] = value;
+  }
+  return tags;
 }
 
 int raw_rotation(int orientation) {
@@ -169,6 +189,19 @@ void apply_raw_facts(Json& image, const RawTiffInfo& raw_facts, const std::strin
 
 }  // namespace
 
+// The EXIF orientation of a picture whose decoder left it aside (any but a
+// JPEG's), applied as the prober applies a JPEG's: a turn, with the sides
+// exchanged for a quarter turn, or a mirror.
+void apply_exif_orientation(MediaGeometry& geometry, std::optional<int>& mirror, const Json& tags) {
+  if (geometry.rotation != 0 || mirror) return;
+  std::optional<int> orientation = exif_orientation(tags);
+  if (!orientation) return;
+  mirror = mirrored_turn_of_exif(std::to_string(*orientation));
+  if (mirror) return;  // displayed_size exchanges the sides of a mirrored quarter turn
+  geometry.rotation = raw_rotation(*orientation);
+  if (geometry.rotation == 90 || geometry.rotation == 270) std::swap(geometry.width, geometry.height);
+}
+
 Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   std::string pix_fmt = text_of(member(stream, "pix_fmt"));
   std::string codec = to_lower_ascii(text_of(member(stream, "codec_name")));
@@ -176,6 +209,9 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   Json frame_json = frame ? *frame : Json(nullptr);
   MediaGeometry geometry = media_info_geometry(stream, frame_json);
   std::optional<int> mirror = mirrored_turn(stream, frame);
+  bool raw_camera = kMediaInfoRawTiffFormats.contains(in.ext);
+  Json tags = raw_camera ? Json(nullptr) : photo_tags(in, codec, frame);
+  if ((codec != "mjpeg" || !frame) && !raw_camera) apply_exif_orientation(geometry, mirror, tags);
   int rotation = mirror.value_or(geometry.rotation);
   std::optional<WebpInfo> webp = codec == "webp" ? media_info_webp_info(in.path) : std::nullopt;
   std::optional<GifInfo> gif = codec == "gif" ? media_info_gif_info(in.path) : std::nullopt;
@@ -207,19 +243,28 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   append_rows(raw, media_info_extra_tag_fields(map_field(stream, "tags"), kMediaInfoStreamTagLabels));
   append_rows(raw, media_info_extra_tag_fields(map_field(*in.format, "tags"), kMediaInfoFormatTagLabels));
 
+  // The technical summary reads the photo's tags where the frame lacks them (a TIFF's compression, a WebP's density).
+  Json technical_frame = frame_json;
+  if (tags.is_object() && !tags.empty()) {
+    if (!technical_frame.is_object()) technical_frame = Json::object();
+    technical_frame["tags"] = tags;
+  }
   Json technical =
-      media_info_image_technical(in.path, codec, pix_fmt, stream.value("profile", Json()), frame_json, webp, gif);
+      media_info_image_technical(in.path, codec, pix_fmt, stream.value("profile", Json()), technical_frame, webp, gif);
   for (const auto& [key, value] : technical.items()) image[key] = value;
+  if (in.icc) {
+    std::optional<std::string> name = media_info_icc_name(*in.icc);
+    image["colorProfile"] = name && !name->empty() ? *name : "Embedded";
+  }
 
   std::optional<RawTiffInfo> raw_facts;
-  if (kMediaInfoRawTiffFormats.contains(in.ext)) raw_facts = raw_tiff_info(in.path);
+  if (raw_camera) raw_facts = raw_tiff_info(in.path);
   if (raw_facts) apply_raw_facts(image, *raw_facts, in.ext, width, height, rotation);
   if (width != 0 && height != 0) {
     image["megapixels"] = round_half_even(static_cast<double>(width) * static_cast<double>(height) / 1e6, 2);
   }
   image["chroma"] = optional_json(media_info_chroma_from_pix_fmt(pix_fmt));
-  Json tags = raw_facts ? raw_facts->tags : (frame ? frame->value("tags", Json()) : Json(nullptr));
-  PhotoMetadata photo = media_info_image_metadata(tags);
+  PhotoMetadata photo = media_info_image_metadata(raw_facts ? raw_facts->tags : tags);
   image["camera"] = photo.camera;
   image["hasGps"] = photo.has_gps;
   for (const Json& row : photo.raw) raw.push_back(row);

@@ -27,6 +27,8 @@ struct MediaDetailsInput {
   std::optional<std::int64_t> bitrate;  // the container's overall bit rate
   // Why the picture was not decoded (too large), for the user.
   std::optional<std::string> note;
+  // The ICC profile of a picture the document cannot carry it for (HEIF).
+  std::optional<std::string> icc;
 };
 
 // Where a stream stands among the file's streams.

@@ -26,9 +26,9 @@ inline constexpr std::array<std::string_view, 20> kMediaInfoVideoExts{
     ".mpeg", ".mpg", ".mts", ".mxf",  ".ogv", ".rm",   ".ts",  ".vob", ".webm", ".wmv"};
 inline constexpr std::array<std::string_view, 12> kMediaInfoAudioExts{".aac", ".ac3", ".aif", ".aiff", ".dts", ".flac",
                                                                       ".m4a", ".mp3", ".ogg", ".opus", ".wav", ".wma"};
-inline constexpr std::array<std::string_view, 14> kMediaInfoImageExts{".arw",  ".avif", ".bmp",  ".exr",  ".gif",
-                                                                      ".heic", ".j2k",  ".jp2",  ".jpeg", ".jpg",
-                                                                      ".png",  ".tif",  ".tiff", ".webp"};
+inline constexpr std::array<std::string_view, 17> kMediaInfoImageExts{
+    ".arw", ".avif", ".bmp",  ".dng", ".exr", ".gif", ".heic", ".heif", ".hif",
+    ".j2k", ".jp2",  ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
 inline constexpr std::array<std::string_view, 6> kMediaInfoSubtitleExts{".ass", ".idx", ".srt", ".ssa", ".sub", ".vtt"};
 
 // Membership in one of the sets above (or any list of names).

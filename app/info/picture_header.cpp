@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/info/heif_boxes.h"
 #include "app/info/tiff_ifd.h"
 
 namespace vesk {
@@ -257,10 +258,23 @@ std::optional<PictureHeader> tiff_header(ImagePrefix& data) {
   return best;
 }
 
+// A HEIF/AVIF primary item's coded size and depth. Its chroma is not in the
+// boxes: 4:4:4 is assumed, which also covers a 4:2:0 picture with alpha.
+std::optional<PictureHeader> heif_header(ImagePrefix& data) {
+  std::optional<HeifPrimary> primary = heif_primary_of(data);
+  if (!primary || primary->width <= 0 || primary->height <= 0) return std::nullopt;
+  bool av1 = primary->item_type == "av01" ||
+             (primary->item_type != "hvc1" && (primary->brand == "avif" || primary->brand == "avis"));
+  int bits = primary->bits.empty() ? 8 : primary->bits.front();
+  PictureHeader h = layout(av1 ? "av1" : "hevc", primary->width, primary->height, bits,
+                           primary->bits.empty() ? 3 : static_cast<int>(primary->bits.size()), "", bits > 8 ? 6 : 3);
+  return h;
+}
+
 }  // namespace
 
 std::optional<PictureHeader> picture_header_of(ImagePrefix& data) {
-  for (auto reader : {png_header, jpeg_header, webp_header, gif_header, bmp_header, tiff_header}) {
+  for (auto reader : {png_header, jpeg_header, webp_header, gif_header, bmp_header, tiff_header, heif_header}) {
     std::optional<PictureHeader> h = reader(data);
     if (h) {
       if (h->width <= 0 || h->height <= 0) return std::nullopt;

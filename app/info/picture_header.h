@@ -3,7 +3,8 @@
 // it: its format, size, sample depth and the pixel layout a decoder turns
 // it into. The file is recognised by its signature, whatever its name:
 // PNG (IHDR), JPEG (the first start of frame), WebP (VP8, VP8L, VP8X), GIF
-// (the logical screen), BMP (the info header) and TIFF (IFD0).
+// (the logical screen), BMP (the info header), TIFF (IFD0) and HEIF/AVIF
+// (the primary item's boxes).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,8 @@
 namespace vesk {
 
 struct PictureHeader {
-  std::string codec;  // as the media libraries name the decoder: "png", "mjpeg", "webp", "gif", "bmp", "tiff"
+  std::string codec;  // as the media libraries name the decoder: "png", "mjpeg", "webp", "gif", "bmp", "tiff",
+                      // "hevc", "av1"
   std::int64_t width = 0;
   std::int64_t height = 0;
   int bits = 8;        // bits per sample as stored (1, 2, 4, 8, 12, 16, ...)

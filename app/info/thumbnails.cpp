@@ -9,6 +9,7 @@
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
 #include "app/info/file_status.h"
+#include "app/info/heif_decode.h"
 #include "app/info/media_labels_kinds.h"
 #include "app/info/media_labels_values.h"
 #include "app/info/picture_budget.h"
@@ -108,6 +109,7 @@ std::vector<std::string> thumbnail_command(const std::string& ffmpeg, const std:
 }
 
 void prepend_video_filter(std::vector<std::string>& command, const std::string& fix) {
+  if (fix.empty()) return;
   auto it = std::find(command.begin(), command.end(), "-vf");
   if (it == command.end() || it + 1 == command.end()) return;
   *(it + 1) = fix + "," + *(it + 1);
@@ -133,6 +135,52 @@ ColourTagsFix source_colour_tags_repair(std::chrono::milliseconds probe_timeout)
   return [probe_timeout](const fs::path& source) { return source_color_tags_fix(source.string(), probe_timeout); };
 }
 
+namespace {
+
+// The thumbnail of a regular file, with ffmpeg found: {ok, thumbnail} or the failure.
+Json thumbnail_of(const fs::path& path, const std::string& ffmpeg, const ThumbnailOptions& options) {
+  ChildPictureDecode picture = child_picture_decode(path, kThumbnailWidth);
+  if (picture.refused) return failure(*picture.refused);
+  std::optional<LargePictureTurn> turn;
+  if (picture.large && !turn.emplace(options.run_timeout * 2).held()) return failure("Failed to generate thumbnail");
+  // A still picture is taken from its start: only an animation or a video needs its length.
+  bool still = is_still_image(path) || (picture.picture && picture.picture->codec != "gif");
+  std::string ffprobe = options.ffprobe.empty() ? ffprobe_program() : options.ffprobe;
+  double duration = still ? 0 : probed_duration(ffprobe, path, options.duration_timeout, picture.options);
+  ThumbnailFile out;
+  std::optional<double> seek;
+  if (duration > 0) seek = duration * 0.5;
+  std::optional<DecodedHeif> heif;  // Debian's ffmpeg reads no HEIC: libheif decodes it first
+  if (picture.picture && picture.picture->codec == "hevc") {
+    heif = decode_heif(path, options.run_timeout);
+    if (!heif) return failure("Failed to generate thumbnail");
+  }
+  auto cmd = thumbnail_command(ffmpeg, seek, heif ? heif->png : path, out.path(), picture.options);
+  if (heif) prepend_video_filter(cmd, heif_orientation_filter(path));
+  auto run = run_child(cmd, options.run_timeout);
+  if (seek && !thumb_written(run.exit_code, out.path())) {
+    // A seek past the one picture of a cover or a short animation writes
+    // nothing while ffmpeg still ends with 0: take the first frame.
+    cmd = thumbnail_command(ffmpeg, std::nullopt, path, out.path(), picture.options);
+    run = run_child(cmd, options.run_timeout);
+  }
+  // The colour probe decodes the picture whole: never for a large one.
+  if (run.exit_code != 0 && options.colour_fix && !picture.large) {
+    std::string fix = options.colour_fix(path);
+    if (!fix.empty()) {
+      prepend_video_filter(cmd, fix);
+      run = run_child(cmd, options.run_timeout);
+    }
+  }
+  if (!thumb_written(run.exit_code, out.path())) return failure("Failed to generate thumbnail");
+  Json ok = Json::object();
+  ok["ok"] = true;
+  ok["thumbnail"] = jpeg_data_uri(out.path());
+  return ok;
+}
+
+}  // namespace
+
 Json generate_thumbnail(const Json& file_path, const ThumbnailOptions& options) {
   try {
     if (!file_path.is_string()) throw std::invalid_argument("file_path must be a text");
@@ -146,38 +194,7 @@ Json generate_thumbnail(const Json& file_path, const ThumbnailOptions& options) 
     if (!fs::is_regular_file(path, ec)) return failure("File not found");
     std::string ffmpeg = options.ffmpeg.empty() ? resolved_binary_path("ffmpeg") : options.ffmpeg;
     if (!fs::exists(fs::symlink_status(ffmpeg, ec))) return failure("ffmpeg not found");
-    ChildPictureDecode picture = child_picture_decode(path, kThumbnailWidth);
-    if (picture.refused) return failure(*picture.refused);
-    std::optional<LargePictureTurn> turn;
-    if (picture.large && !turn.emplace(options.run_timeout * 2).held()) return failure("Failed to generate thumbnail");
-    // A still picture is taken from its start: only an animation or a video needs its length.
-    bool still = is_still_image(path) || (picture.picture && picture.picture->codec != "gif");
-    std::string ffprobe = options.ffprobe.empty() ? ffprobe_program() : options.ffprobe;
-    double duration = still ? 0 : probed_duration(ffprobe, path, options.duration_timeout, picture.options);
-    ThumbnailFile out;
-    std::optional<double> seek;
-    if (duration > 0) seek = duration * 0.5;
-    auto cmd = thumbnail_command(ffmpeg, seek, path, out.path(), picture.options);
-    auto run = run_child(cmd, options.run_timeout);
-    if (seek && !thumb_written(run.exit_code, out.path())) {
-      // A seek past the one picture of a cover or a short animation writes
-      // nothing while ffmpeg still ends with 0: take the first frame.
-      cmd = thumbnail_command(ffmpeg, std::nullopt, path, out.path(), picture.options);
-      run = run_child(cmd, options.run_timeout);
-    }
-    // The colour probe decodes the picture whole: never for a large one.
-    if (run.exit_code != 0 && options.colour_fix && !picture.large) {
-      std::string fix = options.colour_fix(path);
-      if (!fix.empty()) {
-        prepend_video_filter(cmd, fix);
-        run = run_child(cmd, options.run_timeout);
-      }
-    }
-    if (!thumb_written(run.exit_code, out.path())) return failure("Failed to generate thumbnail");
-    Json ok = Json::object();
-    ok["ok"] = true;
-    ok["thumbnail"] = jpeg_data_uri(out.path());
-    return ok;
+    return thumbnail_of(path, ffmpeg, options);
   } catch (const std::exception& e) {
     return failure(e.what());
   }

@@ -65,7 +65,8 @@ std::vector<std::string> thumbnail_command(const std::string& ffmpeg, const std:
                                            const std::filesystem::path& input, const std::filesystem::path& output,
                                            const std::vector<std::string>& decoder_options = {});
 
-// Puts `fix` ahead of the filter that follows "-vf" ("fix,scale=...").
+// Puts `fix` ahead of the filter that follows "-vf" ("fix,scale=..."); an
+// empty `fix` changes nothing.
 void prepend_video_filter(std::vector<std::string>& command, const std::string& fix);
 
 // The newest media file directly in `folder` (videos, GIF, then still
@@ -77,7 +78,8 @@ std::optional<std::filesystem::path> newest_media_in_folder(const std::filesyste
 // "Failed to generate thumbnail", the sentence of a picture too large to
 // decode, or the failure's own text). A folder gives the thumbnail of its
 // newest media file. A large picture is decoded by one run at a time in
-// the whole program. Never throws.
+// the whole program; a HEIC photo is decoded by heif-convert first. Never
+// throws.
 Json generate_thumbnail(const Json& file_path, const ThumbnailOptions& options = {});
 
 }  // namespace vesk

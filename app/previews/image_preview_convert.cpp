@@ -53,7 +53,8 @@ int image_viewer_max_edge(const std::filesystem::path& file) {
 }
 
 std::vector<std::string> image_viewer_convert_args(const ImageSource& source, const std::string& format,
-                                                   const std::vector<std::string>& decoder_options) {
+                                                   const ImageViewerSourceOptions& options) {
+  const std::vector<std::string>& decoder_options = options.decoder_options;
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error"};
   if (const auto* file = std::get_if<std::filesystem::path>(&source)) {
     args.emplace_back("-nostdin");
@@ -65,8 +66,8 @@ std::vector<std::string> image_viewer_convert_args(const ImageSource& source, co
     args.insert(args.end(), {"-i", "pipe:0"});
   }
   const std::string n = std::to_string(kImageViewerMaxEdge);
-  args.insert(args.end(), {"-frames:v", "1", "-vf",
-                           "scale=w='min(" + n + ",iw)':h='min(" + n + ",ih)':force_original_aspect_ratio=decrease"});
+  std::string fit = "scale=w='min(" + n + ",iw)':h='min(" + n + ",ih)':force_original_aspect_ratio=decrease";
+  args.insert(args.end(), {"-frames:v", "1", "-vf", options.filter.empty() ? fit : options.filter + "," + fit});
   if (format == "jpeg") args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "3"});
   else args.insert(args.end(), {"-pix_fmt", "rgba", "-c:v", "png", "-compression_level", "1"});
   args.insert(args.end(), {"-f", "image2pipe", "-"});
@@ -74,8 +75,8 @@ std::vector<std::string> image_viewer_convert_args(const ImageSource& source, co
 }
 
 std::optional<std::string> image_viewer_convert(const ImageSource& source, const std::string& format,
-                                                const std::vector<std::string>& decoder_options) {
-  std::vector<std::string> argv = image_viewer_convert_args(source, format, decoder_options);
+                                                const ImageViewerSourceOptions& options) {
+  std::vector<std::string> argv = image_viewer_convert_args(source, format, options);
   argv.insert(argv.begin(), resolved_binary_path("ffmpeg"));
   std::optional<std::string> input;
   if (const auto* bytes = std::get_if<std::string>(&source)) input = *bytes;

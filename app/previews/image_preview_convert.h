@@ -21,14 +21,21 @@ using ImageSource = std::variant<std::filesystem::path, std::string>;
 // The larger of the stored width and height; 0 when it cannot be learnt.
 int image_viewer_max_edge(const std::filesystem::path& file);
 
+// What a conversion adds for its source: decoder options to put before the
+// input, and a filter ahead of the fitting scale (a turn).
+struct ImageViewerSourceOptions {
+  std::vector<std::string> decoder_options;
+  std::string filter;
+};
+
 // The ffmpeg arguments after the program of one conversion ("jpeg" or any
-// other text for PNG); `decoder_options` go before the input.
+// other text for PNG).
 std::vector<std::string> image_viewer_convert_args(const ImageSource& source, const std::string& format,
-                                                   const std::vector<std::string>& decoder_options = {});
+                                                   const ImageViewerSourceOptions& options = {});
 
 // The bytes of one PNG or JPEG image, or nothing (failed, timed out, or an
 // output without the format's signature).
 std::optional<std::string> image_viewer_convert(const ImageSource& source, const std::string& format = "png",
-                                                const std::vector<std::string>& decoder_options = {});
+                                                const ImageViewerSourceOptions& options = {});
 
 }  // namespace vesk

@@ -16,6 +16,7 @@
 #include "app/core/result.h"
 #include "app/core/text.h"
 #include "app/core/threads.h"
+#include "app/info/heif_decode.h"
 #include "app/info/media_labels_kinds.h"
 #include "app/info/picture_budget.h"
 #include "app/info/raw_tiff.h"
@@ -118,6 +119,26 @@ struct LocalRendition {
   std::optional<std::string> error;
 };
 
+// A copy of a picture that neither the page nor ffmpeg may read as it is:
+// a large one reduced (one child at a time), a HEIC decoded by libheif
+// first (Debian's ffmpeg reads none) and shown as its EXIF orientation says.
+LocalRendition render_decoded_copy(const fs::path& file, const ChildPictureDecode& picture) {
+  auto held = [](std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); };
+  std::optional<LargePictureTurn> turn;
+  if (picture.large && !turn.emplace(kImageViewerConvertTimeout).held()) return {"", nullptr, std::string(kNotDecoded)};
+  std::optional<DecodedHeif> heif;
+  ImageViewerSourceOptions source{picture.options, ""};
+  if (picture.picture->codec == "hevc") {
+    heif = decode_heif(file, kImageViewerConvertTimeout);
+    if (!heif) return {"", nullptr, std::string(kNotDecoded)};
+    source.filter = heif_orientation_filter(file);
+  }
+  std::string format = picture.picture->codec == "mjpeg" ? "jpeg" : "png";
+  std::optional<std::string> copy = image_viewer_convert(heif ? heif->png : file, format, source);
+  if (!copy) return {"", nullptr, std::string(kNotDecoded)};
+  return {"image/" + format, held(std::move(*copy)), std::nullopt};
+}
+
 LocalRendition render_local(const fs::path& file, const std::string& ext) {
   auto held = [](std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); };
   if (kMediaInfoRawTiffFormats.count(ext)) {
@@ -135,14 +156,8 @@ LocalRendition render_local(const fs::path& file, const std::string& ext) {
   // decoded at the smallest scale that keeps half the viewer's edge.
   ChildPictureDecode picture = child_picture_decode(file, kImageViewerMaxEdge / 2);
   if (picture.refused) return {"", nullptr, *picture.refused};
-  if (picture.large) {
-    LargePictureTurn turn(kImageViewerConvertTimeout);
-    std::string format = picture.picture->codec == "mjpeg" ? "jpeg" : "png";
-    std::optional<std::string> reduced;
-    if (turn.held()) reduced = image_viewer_convert(file, format, picture.options);
-    if (!reduced) return {"", nullptr, std::string(kNotDecoded)};
-    return {"image/" + format, held(std::move(*reduced)), std::nullopt};
-  }
+  bool heif = picture.picture && picture.picture->codec == "hevc";
+  if (picture.large || heif) return render_decoded_copy(file, picture);
   std::optional<std::string> mime = native_mime(ext);
   if (!mime) {
     auto png = image_viewer_convert(file, "png");

@@ -44,7 +44,9 @@ TEST(MediaInfoClassifyExt, KindByExtension) {
   EXPECT_EQ(media_info_classify_ext(".flac"), "audio");
   EXPECT_EQ(media_info_classify_ext(".Heic"), "image");
   EXPECT_EQ(media_info_classify_ext(".srt"), "subtitle");
-  EXPECT_EQ(media_info_classify_ext(".heif"), std::nullopt);
+  EXPECT_EQ(media_info_classify_ext(".heif"), "image");
+  EXPECT_EQ(media_info_classify_ext(".DNG"), "image");
+  EXPECT_EQ(media_info_classify_ext(".psd"), std::nullopt);
   EXPECT_EQ(media_info_classify_ext("mkv"), std::nullopt);
   EXPECT_EQ(media_info_classify_ext(""), std::nullopt);
 }
@@ -60,7 +62,7 @@ TEST(MediaInfoExtensionSets, DisjointSortedAndSized) {
     all.insert(set.begin(), set.end());
     total += set.size();
   }
-  EXPECT_EQ(total, 52u);
+  EXPECT_EQ(total, 55u);
   EXPECT_EQ(all.size(), total);
   EXPECT_EQ(kProbeImageCodecs.size(), 28u);
 }
@@ -68,13 +70,16 @@ TEST(MediaInfoExtensionSets, DisjointSortedAndSized) {
 TEST(MediaInfoDialogFilters, FourFiltersInFull) {
   EXPECT_EQ(media_info_dialog_filters(),
             (std::vector<std::string>{
-                "Media files (*.3gp;*.aac;*.ac3;*.aif;*.aiff;*.arw;*.asf;*.avi;*.avif;*.bmp;*.divx;*.dts;*.exr;*.flac;"
-                "*.flv;*.gif;*.heic;*.j2k;*.jp2;*.jpeg;*.jpg;*.m2ts;*.m4a;*.m4v;*.mkv;*.mov;*.mp3;*.mp4;*.mpeg;*.mpg;"
+                "Media files (*.3gp;*.aac;*.ac3;*.aif;*.aiff;*.arw;*.asf;*.avi;*.avif;*.bmp;*.divx;*.dng;*.dts;*.exr;"
+                "*.flac;*.flv;*.gif;*.heic;*.heif;*.hif;*.j2k;*.jp2;*.jpeg;*.jpg;*.m2ts;*.m4a;*.m4v;*.mkv;*.mov;*.mp3;*"
+                ".mp4;*.mpeg;*.mpg;"
                 "*.mts;*.mxf;*.ogg;*.ogv;*.opus;*.png;*.rm;*.tif;*.tiff;*.ts;*.vob;*.wav;*.webm;*.webp;*.wma;*.wmv)",
                 "Video (*.3gp;*.asf;*.avi;*.divx;*.flv;*.m2ts;*.m4v;*.mkv;*.mov;*.mp4;*.mpeg;*.mpg;*.mts;*.mxf;*.ogv;"
                 "*.rm;*.ts;*.vob;*.webm;*.wmv)",
                 "Audio (*.aac;*.ac3;*.aif;*.aiff;*.dts;*.flac;*.m4a;*.mp3;*.ogg;*.opus;*.wav;*.wma)",
-                "Images (*.arw;*.avif;*.bmp;*.exr;*.gif;*.heic;*.j2k;*.jp2;*.jpeg;*.jpg;*.png;*.tif;*.tiff;*.webp)"}));
+                "Images "
+                "(*.arw;*.avif;*.bmp;*.dng;*.exr;*.gif;*.heic;*.heif;*.hif;*.j2k;*.jp2;*.jpeg;*.jpg;*.png;*.tif;*.tiff;"
+                "*.webp)"}));
 }
 
 }  // namespace

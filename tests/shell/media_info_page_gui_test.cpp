@@ -21,6 +21,7 @@
 #include "tests/support/processes.h"
 #include "tests/support/qt/gui_test.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/tagged_photos.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -296,6 +297,37 @@ TEST_F(MediaInfoPageTest, DeclaredHugePicturesShowWhyThereIsNoPicture) {
   std::cout << "process tree: idle " << (idle >> 20) << " MiB, peak " << (top >> 20) << " MiB\n";
   EXPECT_LT(top - std::min(top, idle), 300ULL * 1000 * 1000);
   shoot("mediainfo_declared_jpeg.png");
+}
+
+// A HEIC photo from a phone-like camera (made by heif-enc with EXIF):
+// its Image section, camera rows and place, shown upright, with its
+// thumbnail and its preview, both decoded through libheif.
+TEST_F(MediaInfoPageTest, AHeicPhotoShowsItsPictureAndCameraFacts) {
+  fs::path heic = test::make_tagged_photos(dir / "photos", {"heic"}).at("heic");
+  test::replace_text(w(), "#media-path", heic.string());
+  test::press_key(w(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for_page(w(),
+                            "document.getElementById('media-details').dataset.state === 'done'"
+                            " && document.getElementById('media-thumb')?.dataset.state === 'done'"
+                            " && document.getElementById('media-image')?.dataset.state === 'done'",
+                            60s))
+      << w().evaluate_js("document.getElementById('media-details').textContent").dump();
+  EXPECT_EQ(cell("image", "Format"), "HEIC");
+  EXPECT_EQ(cell("image", "Size"), "240 × 320 px");
+  EXPECT_EQ(cell("image", "Bit depth"), "8-bit");
+  EXPECT_EQ(cell("image", "Camera"), test::kTaggedPhotoCamera);
+  EXPECT_EQ(cell("image", "Exposure"), test::kTaggedPhotoExposure);
+  EXPECT_EQ(cell("image", "GPS location"), test::kTaggedPhotoPlace);
+  EXPECT_EQ(cell("image", "Orientation"), "90° clockwise");
+  // Upright, as the section says: taller than wide.
+  EXPECT_EQ(w().evaluate_js("(() => { const i = document.getElementById('media-image');"
+                            " return i.naturalHeight > i.naturalWidth; })()"),
+            true);
+  EXPECT_EQ(w().evaluate_js("(() => { const i = document.getElementById('media-thumb');"
+                            " return i.naturalHeight > i.naturalWidth; })()"),
+            true);
+  shoot("mediainfo_heic.png");
+  shoot("mediainfo_heic_image.png", "image");
 }
 
 }  // namespace
