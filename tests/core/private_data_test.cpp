@@ -72,7 +72,10 @@ TEST(PrivateData, FoldersOfAnEarlierVersionAreTightened) {
   for (const fs::path& p : {data, data / "cache", data / "cache" / "info_json"}) ::chmod(p.c_str(), 0755);
   for (const fs::path& p : {data / "history.json", data / "cache" / "info_json" / "u-1.info.json"})
     ::chmod(p.c_str(), 0644);
-  fs::create_symlink("/etc/hostname", data / "link");
+  // A file outside the tree, reached through a link, keeps its mode.
+  test::write_file(dir / "outside.txt", "x");
+  ::chmod((dir / "outside.txt").c_str(), 0644);
+  fs::create_symlink(dir / "outside.txt", data / "link");
 
   tighten_private_tree(data);
   for (const fs::path& p : {data, data / "cache", data / "cache" / "info_json", data / "bin"})
@@ -80,7 +83,7 @@ TEST(PrivateData, FoldersOfAnEarlierVersionAreTightened) {
   EXPECT_EQ(mode_of(data / "history.json"), 0600u);
   EXPECT_EQ(mode_of(data / "cache" / "info_json" / "u-1.info.json"), 0600u);
   EXPECT_EQ(mode_of(data / "bin" / "tool"), 0700u) << "still runnable by its owner";
-  EXPECT_EQ(mode_of("/etc/hostname") & 0044, 0044u) << "a link is not followed";
+  EXPECT_EQ(mode_of(dir / "outside.txt"), 0644u) << "a link is not followed";
 }
 
 TEST(PrivateData, HistoryEntriesKeepNoPassword) {
