@@ -147,6 +147,13 @@ TEST(Ed25519, WrongLengthsGiveFalse) {
   EXPECT_FALSE(ed25519_verify(pub, msg, ""));
   EXPECT_FALSE(ed25519_verify(pub.substr(0, 31), msg, sig));
   EXPECT_FALSE(ed25519_verify(pub + "x", msg, sig));
+  // The neutral key takes R = B, S = 1 for any message (see below): one byte
+  // more or less in the key refuses it all the same, whatever the hash.
+  std::string neutral = unhex("0100000000000000000000000000000000000000000000000000000000000000");
+  std::string base_and_one = unhex("5866666666666666666666666666666666666666666666666666666666666666") + neutral;
+  EXPECT_TRUE(ed25519_verify(neutral, msg, base_and_one));
+  EXPECT_FALSE(ed25519_verify(neutral + std::string(1, '\0'), msg, base_and_one));
+  EXPECT_FALSE(ed25519_verify(neutral + "x", msg, base_and_one));
 }
 
 // Encodings around the neutral element (0, 1): with A = neutral, R = B and

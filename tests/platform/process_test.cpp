@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -292,6 +294,118 @@ TEST(ChildLifetime, ChildrenAskedForSideBySideOutliveTheThreadsThatAskedAndTheSt
   }
   EXPECT_GE(starters, 1);
   EXPECT_LE(starters, 4);
+}
+
+// What the application ignores (SIGPIPE, and any signal up to the last
+// real-time one) or blocks never reaches a child: exec keeps both.
+TEST(ChildProcessHandle, AChildStartsWithEverySignalAtItsDefaultAndNoneBlocked) {
+  const int ignored[] = {SIGHUP, SIGPIPE, SIGUSR1, SIGRTMAX};
+  for (int sig : ignored) ::signal(sig, SIG_IGN);
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  RunResult r = run_capture({"grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"}, 5s);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (int sig : ignored) ::signal(sig, SIG_DFL);
+  EXPECT_EQ(r.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+// Takes some of this process's standard descriptors aside while it lives:
+// closed, as a launcher that starts the application without them leaves it
+// (pipes and files opened meanwhile then take those numbers), or all onto
+// one file.
+class StandardStreamsAside {
+ public:
+  explicit StandardStreamsAside(std::vector<int> fds, const std::optional<fs::path>& file = std::nullopt)
+      : fds_(std::move(fds)) {
+    int target = file ? ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    for (int fd : fds_) {
+      saved_.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 10));
+      if (target >= 0) ::dup2(target, fd);
+      else ::close(fd);
+    }
+    if (target >= 0) ::close(target);
+  }
+  ~StandardStreamsAside() {
+    for (size_t i = 0; i < fds_.size(); ++i) {
+      ::dup2(saved_[i], fds_[i]);
+      ::close(saved_[i]);
+    }
+  }
+  StandardStreamsAside(const StandardStreamsAside&) = delete;
+  StandardStreamsAside& operator=(const StandardStreamsAside&) = delete;
+
+ private:
+  std::vector<int> fds_, saved_;
+};
+
+TEST(ChildProcessHandle, AChildGetsItsStandardStreamsWhenTheApplicationHasNone) {
+  RunResult with_input, without_input;
+  {
+    // As the application does: a child that loses its stdin fails a write, not this process.
+    ::signal(SIGPIPE, SIG_IGN);
+    StandardStreamsAside closed({0, 1, 2});
+    // The stdin pipe's ends become 0 and 1, then the stdout pipe's 2 and
+    // beyond; without input the stdout pipe's ends are 0 and 1.
+    with_input = run_capture({"sh", "-c", "cat; echo out; echo err >&2"}, 5s, "in\n");
+    without_input = run_capture({"sh", "-c", "echo out; echo err >&2"}, 5s);
+  }
+  ::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(with_input.out, "in\nout\n");
+  EXPECT_EQ(with_input.err, "err\n");
+  EXPECT_EQ(with_input.exit_code, 0);
+  EXPECT_EQ(without_input.out, "out\n");
+  EXPECT_EQ(without_input.err, "err\n");
+}
+
+// Where each output mode sends a child's two streams: its pipes, nowhere,
+// this process's own streams (here a file put in their place), or stderr
+// merged into the stdout pipe.
+TEST(ChildProcessHandle, EachOutputModeSendsTheStreamsWhereItSays) {
+  struct Case {
+    Output out_mode, err_mode;
+    const char *piped_out, *piped_err, *inherited;
+  };
+  const Case cases[] = {
+      {Output::Pipe, Output::Pipe, "out\n", "err\n", ""}, {Output::Pipe, Output::ToStdout, "out\nerr\n", "", ""},
+      {Output::Null, Output::Null, "", "", ""},           {Output::Inherit, Output::Inherit, "", "", "out\nerr\n"},
+      {Output::Inherit, Output::Null, "", "", "out\n"},   {Output::Pipe, Output::Inherit, "out\n", "", "err\n"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.piped_out) + "|" + c.piped_err + "|" + c.inherited);
+    fs::path own = dir / "own-streams";
+    std::string out, err;
+    std::optional<int> code;
+    {
+      StandardStreamsAside to_file({1, 2}, own);
+      SpawnOptions o;
+      o.argv = {"sh", "-c", "echo out; echo err >&2"};
+      o.stdout_mode = c.out_mode;
+      o.stderr_mode = c.err_mode;
+      auto child = ChildProcess::spawn(o);
+      drain_output(*child, out, err, std::chrono::steady_clock::now() + 5s);
+      code = child->wait_for(5s);
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, c.piped_out);
+    EXPECT_EQ(err, c.piped_err);
+    EXPECT_EQ(test::read_file(own), c.inherited);
+  }
+}
+
+// A descriptor this process opened without close-on-exec (as a library
+// may) never reaches a child.
+TEST(ChildProcessHandle, AChildInheritsNoDescriptorBeyondItsStandardStreams) {
+  int null_fd = ::open("/dev/null", O_RDONLY);
+  int leaked = ::fcntl(null_fd, F_DUPFD, 40);
+  ::close(null_fd);
+  ASSERT_GE(leaked, 40);
+  std::string probe = "test -e /proc/self/fd/" + std::to_string(leaked) + " && echo open || echo closed";
+  RunResult r = run_capture({"sh", "-c", probe}, 5s);
+  ::close(leaked);
+  EXPECT_EQ(r.out, "closed\n");
 }
 
 TEST(ChildProcessHandle, ADetachedChildIsReapedWhenItEnds) {

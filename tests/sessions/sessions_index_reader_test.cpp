@@ -32,6 +32,7 @@ TEST_F(SessionsIndex, BrowserKeysAndFiles) {
   const Case cases[] = {
       {"Chrome", "chrome"}, {"Edge", "edge"}, {"../../etc/passwd", "etcpasswd"}, {"", "browser"},
       {"[]{}.", "browser"}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "abcdefghijklmnopqrstuvwxyzabcdef"},
+      {"Opera 0.9 `{", "opera09"}, {"Edge\xc3\xa9 @/:", "edge"},
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(browser_key(c.label), c.key) << c.label;

@@ -179,6 +179,48 @@ TEST_F(SnapshotIntake, FailedIndexWriteIsReportedAsFailure) {
   EXPECT_TRUE(take_releases().empty());
 }
 
+// What stands in place of the index without being a file of its own is
+// neither read nor moved aside by a writer: a link's target keeps its bytes,
+// and the sessions it names never reach the index that is written.
+TEST_F(SnapshotIntake, AnIndexThatIsNotAFileIsNeitherReadNorMovedByAWriter) {
+  const fs::path outside = root / "elsewhere.json";
+  const std::string planted = R"({"twitter": {"edge": {"source": "Edge", "revoked": false}}})";
+  struct Case {
+    const char* name;
+    std::string target_text;  // empty: the link dangles
+  };
+  for (const Case& c :
+       {Case{"link to an index", planted}, Case{"link to a damaged file", "{\"twitter\""}, Case{"dangling link", ""}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sessions_dir());
+    fs::remove(outside);
+    fs::create_directories(sessions_dir());
+    if (!c.target_text.empty()) write_file(outside, c.target_text);
+    fs::create_symlink(outside, sessions_dir() / "index.json");
+
+    EXPECT_EQ(read_sessions_index_for_update(), Json::object());
+    EXPECT_TRUE(fs::is_symlink(sessions_dir() / "index.json"));
+    ASSERT_TRUE(store_browser_session("instagram", kInsta, "Chrome"));
+    EXPECT_TRUE(index().contains("instagram"));
+    EXPECT_FALSE(index().contains("twitter"));
+    // The target is untouched; a dangling link's is not created either.
+    if (c.target_text.empty()) EXPECT_FALSE(fs::exists(outside));
+    else EXPECT_EQ(read_file(outside), c.target_text);
+    for (const auto& entry : fs::directory_iterator(sessions_dir())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("index.corrupted-")) << entry.path();
+    }
+  }
+  // No index at all, or a blank one, is an empty index: nothing is reported
+  // damaged or moved aside.
+  fs::remove_all(sessions_dir());
+  const std::size_t logged = read_file(root / "documents" / "app.log").size();
+  EXPECT_EQ(read_sessions_index_for_update(), Json::object());
+  write_file(sessions_dir() / "index.json", " \n\t");
+  EXPECT_EQ(read_sessions_index_for_update(), Json::object());
+  EXPECT_EQ(read_file(sessions_dir() / "index.json"), " \n\t");
+  EXPECT_EQ(read_file(root / "documents" / "app.log").substr(logged), "");
+}
+
 TEST_F(SnapshotIntake, ConcurrentIntakesForTwoServicesBothPersist) {
   std::vector<std::thread> threads;
   const char* services[] = {"instagram", "twitter", "reddit", "vimeo"};
