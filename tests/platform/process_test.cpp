@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/eventually.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::process {
@@ -436,6 +439,102 @@ TEST(ChildProcessHandle, AFailureBeforeTheProgramRunsIsASpawnError) {
     o.cwd = c.cwd;
     EXPECT_THROW(ChildProcess::spawn(o), SpawnError);
   }
+}
+
+// A folder and a file without the execute right of the same name, on the
+// PATH before the program, are passed over, by the lookup of the starter and
+// by which().
+TEST(ProgramLookup, PassesOverFoldersAndFilesThatCannotRun) {
+  test::TempDir dir;
+  fs::create_directories(dir / "a" / "tool");
+  test::write_file(dir / "b" / "tool", "#!/bin/sh\necho from-b\n");
+  fs::permissions(dir / "b" / "tool", fs::perms::owner_read | fs::perms::owner_write);
+  test::write_file(dir / "c" / "tool", "#!/bin/sh\necho from-c\n");
+  fs::permissions(dir / "c" / "tool", fs::perms::owner_all);
+  const std::string path = (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string();
+
+  SpawnOptions with_path;
+  with_path.env = {{"PATH", path}};
+  EXPECT_EQ(run_capture({"tool"}, 5s, std::nullopt, with_path).out, "from-c\n");
+
+  test::ScopedEnv scoped_path("PATH", path);
+  struct Case {
+    std::string name;
+    std::optional<fs::path> found;
+  };
+  const Case cases[] = {
+      {"tool", dir / "c" / "tool"},
+      {"", std::nullopt},
+      {"missing", std::nullopt},
+      {(dir / "c" / "tool").string(), dir / "c" / "tool"},  // a path is taken as it is
+      {(dir / "b" / "tool").string(), std::nullopt},
+      {(dir / "nowhere" / "tool").string(), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(which(c.name), c.found) << c.name;
+}
+
+// The child's environment is this process's with the changes: a name set
+// twice or over an existing one appears once, with its last value.
+TEST(ChildEnvironment, EachNameAppearsOnceWithItsLastValue) {
+  SpawnOptions base;
+  base.env = {
+      {"HOME", "/changed"}, {"VESK_NEW", "1"}, {"VESK_NEW", "2"}, {"VESK_GONE", "x"}, {"VESK_GONE", std::nullopt}};
+  RunResult r = run_capture({"env"}, 5s, std::nullopt, base);
+  std::map<std::string, std::vector<std::string>> values;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)].push_back(line.substr(eq + 1));
+  }
+  EXPECT_EQ(values["HOME"], std::vector<std::string>{"/changed"});
+  EXPECT_EQ(values["VESK_NEW"], std::vector<std::string>{"2"});
+  EXPECT_EQ(values.count("VESK_GONE"), 0u);
+  EXPECT_EQ(values["PATH"].size(), 1u);
+}
+
+// A child held stopped goes on afterwards; one that was stopped already
+// (a paused job) stays stopped.
+TEST(StoppedChild, HoldsARunningChildAndLeavesAPausedOneStopped) {
+  SpawnOptions o;
+  o.argv = {"sleep", "60"};
+  auto child = ChildProcess::spawn(o);
+  {
+    StoppedChild held(*child);
+    EXPECT_EQ(proc_state(child->pid()), 'T');
+  }
+  EXPECT_TRUE(test::eventually([&] { return proc_state(child->pid()) != 'T'; }));
+
+  ASSERT_TRUE(suspend_process(*child).ok);
+  ASSERT_TRUE(test::eventually([&] { return proc_state(child->pid()) == 'T'; }));
+  { StoppedChild held(*child); }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(proc_state(child->pid()), 'T');
+  ASSERT_TRUE(resume_process(*child).ok);
+  EXPECT_TRUE(test::eventually([&] { return proc_state(child->pid()) != 'T'; }));
+
+  // An ended child is neither stopped nor resumed.
+  child->kill();
+  child->wait();
+  { StoppedChild held(*child); }
+  EXPECT_EQ(proc_state(child->pid()), '?');
+}
+
+TEST(SystemFacts, FreeMemoryAndProcessors) {
+  unsigned long long kb = 0;
+  std::ifstream in("/proc/meminfo");
+  for (std::string key; in >> key;) {
+    if (key == "MemAvailable:") {
+      in >> kb;
+      break;
+    }
+  }
+  ASSERT_GT(kb, 0u);
+  auto bytes = available_memory_bytes();
+  ASSERT_TRUE(bytes);
+  // Free memory moves while it is read: within a half of the value read here.
+  EXPECT_GT(*bytes, kb * 1024 / 2);
+  EXPECT_LT(*bytes, kb * 1024 * 3 / 2);
+  EXPECT_EQ(processor_count(), std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace

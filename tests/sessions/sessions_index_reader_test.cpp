@@ -87,6 +87,10 @@ TEST_F(SessionsIndex, ChoiceOrder) {
   }
   EXPECT_EQ(usable_sessions("reddit", sessions),
             (std::vector<std::string>{"early", "nosync", "late", "tie_b", "tie_a", "same_1", "same_2"}));
+  // Sessions that are not an object hold none (and never throw).
+  for (const Json& not_sessions : {Json::array({Json::object()}), Json(3), Json()}) {
+    EXPECT_EQ(usable_sessions("reddit", not_sessions), std::vector<std::string>{}) << not_sessions.dump();
+  }
 }
 
 TEST_F(SessionsIndex, LoadsTheFirstReadableSnapshotWithRealProtection) {
@@ -95,7 +99,8 @@ TEST_F(SessionsIndex, LoadsTheFirstReadableSnapshotWithRealProtection) {
   SnapshotUnprotect unprotect = [&](const std::string& blob) { return protector.protect_secret(blob, false); };
   auto protect = [&](const std::string& text) { return *protector.protect_secret(text, true); };
 
-  write_file(dir / "index.json", R"({"instagram": {
+  write_file(dir / "index.json", R"({"myspace": {"chrome": {}}, "instagram": {
+    "folder": {"connectedAt": "2024-05-05T00:00:00"},
     "newest": {"connectedAt": "2024-05-04T00:00:00"},
     "gone": {"connectedAt": "2024-05-03T00:00:00"},
     "invalid": {"connectedAt": "2024-05-02T00:00:00"},
@@ -106,6 +111,8 @@ TEST_F(SessionsIndex, LoadsTheFirstReadableSnapshotWithRealProtection) {
   write_file(dir / "instagram.newest.bin", protect(""));  // decodes to empty text
   write_file(dir / "instagram.invalid.bin", protect("bad \xff utf-8"));
   write_file(dir / "instagram.older.bin", protect("older jar"));
+  write_file(dir / "myspace.chrome.bin", protect("not a service of ours"));
+  std::filesystem::create_directories(dir / "instagram.folder.bin");  // there, but no file to read
   EXPECT_EQ(load_browser_session("Instagram", unprotect), "older jar");
   auto chosen = load_chosen_browser_session("instagram", unprotect);
   ASSERT_TRUE(chosen);
