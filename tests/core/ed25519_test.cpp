@@ -154,6 +154,13 @@ TEST(Ed25519, WrongLengthsGiveFalse) {
   EXPECT_TRUE(ed25519_verify(neutral, msg, base_and_one));
   EXPECT_FALSE(ed25519_verify(neutral + std::string(1, '\0'), msg, base_and_one));
   EXPECT_FALSE(ed25519_verify(neutral + "x", msg, base_and_one));
+  // Each part is read within its own bytes: a signature and a key that are
+  // the front of longer buffers verify as they are.
+  std::string sig_buffer = sig + "\x7f", pub_buffer = pub + "\x7f";
+  auto front = [](const std::string& buffer, size_t size) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer.data()), size);
+  };
+  EXPECT_TRUE(ed25519_verify(front(pub_buffer, 32), front(msg, msg.size()), front(sig_buffer, 64)));
 }
 
 // Encodings around the neutral element (0, 1): with A = neutral, R = B and

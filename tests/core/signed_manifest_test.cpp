@@ -54,6 +54,18 @@ TEST(Base64, StrictAndLenientRules) {
   EXPECT_EQ(encode_base64("AB"), "QUI=");
 }
 
+// Code units as bytes, `unit` bytes each, little or big end first.
+std::string units_as_bytes(std::u32string_view units, int unit, bool little) {
+  std::string out;
+  for (char32_t u : units) {
+    for (int k = 0; k < unit; ++k) {
+      int shift = 8 * (little ? k : unit - 1 - k);
+      out += static_cast<char>((u >> shift) & 0xFF);
+    }
+  }
+  return out;
+}
+
 TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
   std::string utf16le, utf16be, utf32le;
   for (char c : std::string(R"({"a": 1})")) {
@@ -61,6 +73,11 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
     utf16be += std::string(1, '\0') + std::string(1, c);
     utf32le += std::string(1, c) + std::string(3, '\0');
   }
+  const std::u32string document = U"{\"a\": 1}";
+  // U+1F600 as the UTF-16 pair D83D DE00, and alone or out of range.
+  const std::u32string pair = U"{\"a\": 1, \"e\": \"\xD83D\xDE00\"}";
+  const std::u32string lone = U"{\"a\": 1, \"e\": \"\xD83D\"}";
+  const std::u32string beyond = U"{\"a\": 1, \"e\": \"\x110000\"}";
   struct Case {
     const char* what;
     std::string body;
@@ -73,6 +90,15 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
       {"utf-16-be", utf16be, true},
       {"utf-16 with BOM", "\xFF\xFE" + utf16le, true},
       {"utf-32-le", utf32le, true},
+      {"utf-32-be", units_as_bytes(document, 4, false), true},
+      {"utf-32-le with BOM", "\xFF\xFE" + std::string(2, '\0') + utf32le, true},
+      {"utf-32-be with BOM", std::string(2, '\0') + "\xFE\xFF" + units_as_bytes(document, 4, false), true},
+      {"utf-16-be with BOM", "\xFE\xFF" + utf16be, true},
+      {"utf-16-le with a surrogate pair", units_as_bytes(pair, 2, true), true},
+      {"utf-16-be with a surrogate pair", units_as_bytes(pair, 2, false), true},
+      {"utf-16 with a lone surrogate", units_as_bytes(lone, 2, true), false},
+      {"utf-32 beyond U+10FFFF", units_as_bytes(beyond, 4, true), false},
+      {"utf-16 cut in a unit", utf16le.substr(0, utf16le.size() - 1), false},
       {"two documents", R"({"a": 1} {"a": 2})", false},
       {"a NUL byte and garbage after", std::string("{\"a\": 1}\0garbage", 16), false},
       {"a NUL byte at the end", std::string("{\"a\": 1}\0", 9), false},
@@ -87,6 +113,13 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
     }
   }
   EXPECT_EQ((*parse_json_document(R"({"a": 1, "b": 0, "a": 3})"))["a"], 3);
+  EXPECT_EQ((*parse_json_document(units_as_bytes(pair, 2, true)))["e"], "\U0001F600");
+  // Two bytes: one UTF-16 unit, either way round.
+  EXPECT_EQ(parse_json_document(std::string("7\0", 2)), Json(7));
+  EXPECT_EQ(parse_json_document(std::string("\0"
+                                            "7",
+                                            2)),
+            Json(7));
 }
 
 TEST(SignedManifest, VerifiedPayloadSurvivesReformatting) {

@@ -245,9 +245,10 @@ TEST_F(SnapshotIntake, RevocationCannotSlipBetweenTheRefusalTestAndTheWrite) {
   // The same jar is synced again while a refused request revokes it. Held
   // between its refusal test and its write, the intake lets another thread
   // try the index: a revocation that got in there would be undone by the write.
-  bool got_in = false;
+  bool held = false, got_in = false;
   set_intake_window_hook_for_tests([&] {
     set_intake_window_hook_for_tests({});
+    held = true;
     std::thread other_writer([&] {
       if (!sessions_index_lock().try_lock()) return;
       sessions_index_lock().unlock();
@@ -258,6 +259,7 @@ TEST_F(SnapshotIntake, RevocationCannotSlipBetweenTheRefusalTestAndTheWrite) {
   });
   EXPECT_TRUE(store_browser_session("instagram", kInsta, "Chrome"));
   set_intake_window_hook_for_tests({});
+  ASSERT_TRUE(held) << "the intake never reached its window";
   EXPECT_FALSE(got_in);
   if (!got_in) mark_browser_session_revoked("instagram", kInsta);  // its turn comes after the write
   EXPECT_EQ(index()["instagram"]["chrome"]["revoked"], true);
