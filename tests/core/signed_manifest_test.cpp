@@ -114,12 +114,19 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
   }
   EXPECT_EQ((*parse_json_document(R"({"a": 1, "b": 0, "a": 3})"))["a"], 3);
   EXPECT_EQ((*parse_json_document(units_as_bytes(pair, 2, true)))["e"], "\U0001F600");
-  // Two bytes: one UTF-16 unit, either way round.
-  EXPECT_EQ(parse_json_document(std::string("7\0", 2)), Json(7));
-  EXPECT_EQ(parse_json_document(std::string("\0"
-                                            "7",
-                                            2)),
-            Json(7));
+  // Short documents: the encoding is told from the zero bytes they hold.
+  struct Short {
+    std::string body;
+    int value;
+  };
+  // clang-format off
+  const Short shorts[] = {
+      {"7", 7}, {std::string("7\0", 2), 7}, {std::string("\0" "7", 2), 7}, {"123", 123},
+      {std::string("1\0" "2\0", 4), 12}, {std::string("\0" "1\0" "2", 4), 12}, {std::string("7\0\0\0", 4), 7},
+      {std::string("\0\0\0" "7", 4), 7}, {"1234", 1234}, {"12345", 12345},
+  };
+  // clang-format on
+  for (const Short& c : shorts) EXPECT_EQ(parse_json_document(c.body), Json(c.value)) << c.body.size() << " bytes";
 }
 
 TEST(SignedManifest, VerifiedPayloadSurvivesReformatting) {

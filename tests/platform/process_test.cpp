@@ -398,6 +398,21 @@ TEST(ChildProcessHandle, EachOutputModeSendsTheStreamsWhereItSays) {
   }
 }
 
+// A child is put in a session of its own only when that is asked for.
+TEST(ChildProcessHandle, ANewSessionOnlyWhenAskedFor) {
+  for (bool new_session : {false, true}) {
+    SpawnOptions o;
+    o.argv = {"cut", "-d", " ", "-f", "6", "/proc/self/stat"};  // the session's ID
+    o.new_session = new_session;
+    o.stderr_mode = Output::Null;
+    auto child = ChildProcess::spawn(o);
+    std::string out, err;
+    drain_output(*child, out, err, std::chrono::steady_clock::now() + 5s);
+    EXPECT_EQ(child->wait_for(5s), 0);
+    EXPECT_EQ(out, std::to_string(new_session ? child->pid() : ::getsid(0)) + "\n") << new_session;
+  }
+}
+
 // A descriptor this process opened without close-on-exec (as a library
 // may) never reaches a child.
 TEST(ChildProcessHandle, AChildInheritsNoDescriptorBeyondItsStandardStreams) {

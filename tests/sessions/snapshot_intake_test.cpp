@@ -133,6 +133,14 @@ TEST_F(SnapshotIntake, ConnectedAtFollowsTheAccount) {
   ASSERT_TRUE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "U"), "Edge"));
   EXPECT_EQ(index()["twitter"]["edge"]["connectedAt"], old_time);
 
+  // A jar without any cookie is the same as the last one without any.
+  ASSERT_TRUE(store_browser_session("twitter", "# no cookie\n", "Opera"));
+  take_releases();
+  age("twitter", "opera");
+  ASSERT_TRUE(store_browser_session("twitter", "# still none\n", "Opera"));
+  EXPECT_EQ(index()["twitter"]["opera"]["connectedAt"], old_time);
+  EXPECT_TRUE(take_releases().empty());
+
   // youtube has no login cookies: the whole jar decides.
   ASSERT_TRUE(store_browser_session("youtube", cookie_line(".youtube.com", "SID", "1"), "Edge"));
   age("youtube", "edge");
