@@ -362,6 +362,17 @@ TEST(ChildProcessHandle, AChildGetsItsStandardStreamsWhenTheApplicationHasNone) 
   EXPECT_EQ(without_input.err, "err\n");
 }
 
+// Without a stdin pipe a child reads /dev/null, whatever this process's own stdin is.
+TEST(ChildProcessHandle, AChildWithoutInputReadsNothing) {
+  test::TempDir dir;
+  RunResult r;
+  {
+    StandardStreamsAside own_stdin({0}, dir / "own-stdin");
+    r = run_capture({"readlink", "/proc/self/fd/0"}, 5s);
+  }
+  EXPECT_EQ(r.out, "/dev/null\n");
+}
+
 // Where each output mode sends a child's two streams: its pipes, nowhere,
 // this process's own streams (here a file put in their place), or stderr
 // merged into the stdout pipe.

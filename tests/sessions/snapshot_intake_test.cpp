@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <thread>
 
 #include "app/core/json_store.h"
@@ -28,6 +29,21 @@ class SnapshotIntake : public test::SessionsWorld {
 const std::string kInsta =
     cookie_line(".instagram.com", "sessionid", "A") + cookie_line(".instagram.com", "csrftoken", "1");
 const std::string kInstaOther = cookie_line(".instagram.com", "sessionid", "B");
+
+// The times of the index are the local clock's, to the second.
+TEST(SnapshotTimes, LocalTimeToTheSecond) {
+  std::time_t before = std::time(nullptr);
+  std::string text = local_iso_seconds();
+  std::time_t after = std::time(nullptr);
+  std::tm parsed{};
+  const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parsed);
+  ASSERT_NE(end, nullptr) << text;
+  EXPECT_EQ(*end, '\0') << text;
+  parsed.tm_isdst = -1;
+  std::time_t read_back = std::mktime(&parsed);
+  EXPECT_GE(read_back, before - 1) << text;
+  EXPECT_LE(read_back, after + 1) << text;
+}
 
 TEST_F(SnapshotIntake, RefusalReasons) {
   EXPECT_EQ(browser_session_refusal_reason("Instagram", cookie_line(".instagram.com", "SessionID", "x")),
