@@ -127,6 +127,8 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
   };
   // clang-format on
   for (const Short& c : shorts) EXPECT_EQ(parse_json_document(c.body), Json(c.value)) << c.body.size() << " bytes";
+  // UTF-16 whose second unit ends in a zero byte (U+0100) is still UTF-16.
+  EXPECT_EQ(parse_json_document(units_as_bytes(U"\"\x100\"", 2, true)), Json("\u0100"));
 }
 
 TEST(SignedManifest, VerifiedPayloadSurvivesReformatting) {

@@ -1,7 +1,10 @@
 #include "app/sessions/snapshot_intake.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <thread>
 
@@ -10,6 +13,7 @@
 #include "app/sessions/snapshot_states.h"
 #include "app/sites/cookie_jar.h"
 #include "tests/sessions/sessions_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace vesk {
 namespace {
@@ -201,6 +205,39 @@ TEST_F(SnapshotIntake, FailedIndexWriteIsReportedAsFailure) {
   fs::create_directories(sessions_dir() / "index.json");
   EXPECT_FALSE(store_browser_session("instagram", kInsta, "Chrome"));
   EXPECT_TRUE(take_releases().empty());
+  // A folder where the snapshot file should be: nothing reaches the index.
+  fs::remove(sessions_dir() / "index.json");
+  fs::create_directories(sessions_dir() / "twitter.chrome.bin");
+  EXPECT_FALSE(store_browser_session("twitter", cookie_line(".x.com", "auth_token", "T"), "Chrome"));
+  EXPECT_FALSE(fs::exists(sessions_dir() / "index.json"));
+  EXPECT_TRUE(take_releases().empty());
+}
+
+// A revocation made while an intake waits for the index (after its first
+// refusal test) is seen by its second test: the intake stores nothing.
+TEST_F(SnapshotIntake, ARevocationMadeWhileTheIntakeWaitsIsNotUndone) {
+  ASSERT_TRUE(store_browser_session("instagram", kInsta, "Chrome"));
+  std::optional<bool> stored;
+  std::atomic<pid_t> intake_thread{0};
+  std::thread intake;
+  {
+    std::lock_guard held(sessions_index_lock());
+    intake = std::thread([&] {
+      intake_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+      stored = store_browser_session("instagram", kInsta, "Chrome");
+    });
+    // Until the intake sleeps on the index lock.
+    auto waits_on_the_lock = [&] {
+      pid_t tid = intake_thread;
+      std::string call = tid ? read_file("/proc/self/task/" + std::to_string(tid) + "/syscall") : "";
+      return call.starts_with(std::to_string(SYS_futex) + " ");
+    };
+    ASSERT_TRUE(test::eventually(waits_on_the_lock)) << "the intake never waited for the index";
+    mark_browser_session_revoked("instagram", kInsta);
+  }
+  intake.join();
+  EXPECT_EQ(stored, false);
+  EXPECT_EQ(index()["instagram"]["chrome"]["revoked"], true);
 }
 
 // What stands in place of the index without being a file of its own is
