@@ -121,7 +121,7 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
   };
   // clang-format off
   const Short shorts[] = {
-      {"7", 7}, {std::string("7\0", 2), 7}, {std::string("\0" "7", 2), 7}, {"123", 123},
+      {"7", 7}, {"12", 12}, {std::string("7\0", 2), 7}, {std::string("\0" "7", 2), 7}, {"123", 123},
       {std::string("1\0" "2\0", 4), 12}, {std::string("\0" "1\0" "2", 4), 12}, {std::string("7\0\0\0", 4), 7},
       {std::string("\0\0\0" "7", 4), 7}, {"1234", 1234}, {"12345", 12345},
   };

@@ -121,9 +121,10 @@ TEST_F(SnapshotIntake, StoresProtectedSnapshotsAndTheirEntries) {
 
 TEST_F(SnapshotIntake, ConnectedAtFollowsTheAccount) {
   const std::string old_time = "2000-01-01T00:00:00";
+  // The entry's account was connected at old_time and last synced a year later.
   auto age = [&](const char* service, const char* key, bool drop_connected = false) {
     Json stored = index();
-    stored[service][key]["syncedAt"] = old_time;
+    stored[service][key]["syncedAt"] = drop_connected ? old_time : "2001-01-01T00:00:00";
     if (drop_connected) stored[service][key].erase("connectedAt");
     else stored[service][key]["connectedAt"] = old_time;
     put_index(stored);
