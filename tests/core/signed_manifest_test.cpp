@@ -78,6 +78,12 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
   const std::u32string pair = U"{\"a\": 1, \"e\": \"\xD83D\xDE00\"}";
   const std::u32string lone = U"{\"a\": 1, \"e\": \"\xD83D\"}";
   const std::u32string beyond = U"{\"a\": 1, \"e\": \"\x110000\"}";
+  // The first and last pairs, pairs between units above the surrogates, and
+  // a high surrogate before U+E000 (no pair).
+  const std::u32string first_pair = U"{\"a\": 1, \"e\": \"\xD800\xDC00\"}";
+  const std::u32string last_pair = U"{\"a\": 1, \"e\": \"\xDBFF\xDFFF\"}";
+  const std::u32string between = U"{\"a\": 1, \"e\": \"\xE000\xD83D\xDE00\xE000\"}";
+  const std::u32string high_before_e000 = U"{\"a\": 1, \"e\": \"\xD800\xE000\"}";
   struct Case {
     const char* what;
     std::string body;
@@ -97,6 +103,11 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
       {"utf-16-le with a surrogate pair", units_as_bytes(pair, 2, true), true},
       {"utf-16-be with a surrogate pair", units_as_bytes(pair, 2, false), true},
       {"utf-16 with a lone surrogate", units_as_bytes(lone, 2, true), false},
+      {"utf-16 with the first pair", units_as_bytes(first_pair, 2, true), true},
+      {"utf-16 with the last pair", units_as_bytes(last_pair, 2, false), true},
+      {"utf-16 with a pair between U+E000s", units_as_bytes(between, 2, true), true},
+      {"utf-16 with a high surrogate before U+E000", units_as_bytes(high_before_e000, 2, true), false},
+      {"utf-32 with a surrogate pair", units_as_bytes(pair, 4, true), false},
       {"utf-32 beyond U+10FFFF", units_as_bytes(beyond, 4, true), false},
       {"utf-16 cut in a unit", utf16le.substr(0, utf16le.size() - 1), false},
       {"two documents", R"({"a": 1} {"a": 2})", false},
@@ -113,7 +124,14 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
     }
   }
   EXPECT_EQ((*parse_json_document(R"({"a": 1, "b": 0, "a": 3})"))["a"], 3);
-  EXPECT_EQ((*parse_json_document(units_as_bytes(pair, 2, true)))["e"], "\U0001F600");
+  auto member_e = [](const std::u32string& document) {
+    std::optional<Json> v = parse_json_document(units_as_bytes(document, 2, true));
+    return v ? v->value("e", Json()) : Json();
+  };
+  EXPECT_EQ(member_e(pair), "\U0001F600");
+  EXPECT_EQ(member_e(first_pair), "\U00010000");
+  EXPECT_EQ(member_e(last_pair), "\U0010FFFF");
+  EXPECT_EQ(member_e(between), "\uE000\U0001F600\uE000");
   // Short documents: the encoding is told from the zero bytes they hold.
   struct Short {
     std::string body;

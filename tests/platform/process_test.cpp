@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -407,6 +408,31 @@ TEST(ChildProcessHandle, EachOutputModeSendsTheStreamsWhereItSays) {
     EXPECT_EQ(err, c.piped_err);
     EXPECT_EQ(test::read_file(own), c.inherited);
   }
+}
+
+// With every descriptor in use a child cannot be started: a spawn error, and
+// nothing is left that could be signalled.
+TEST(ChildProcessHandle, NoDescriptorLeftIsASpawnError) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  int lowest_free = ::fcntl(0, F_DUPFD, 0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit none_left = before;
+  none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+  SpawnOptions o;
+  o.argv = {"true"};
+  o.stdout_mode = Output::Null;
+  o.stderr_mode = Output::Null;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+  bool refused = false;
+  try {
+    ChildProcess::spawn(o);
+  } catch (const SpawnError&) {
+    refused = true;
+  }
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_TRUE(refused);
 }
 
 // A child is put in a session of its own only when that is asked for.

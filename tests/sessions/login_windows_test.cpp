@@ -39,6 +39,10 @@ TEST(AuthPopupArgs, CommandLineTitleAndLinks) {
   EXPECT_EQ(two->url, "https://i.test/");
   EXPECT_EQ(two->x, std::nullopt);
   EXPECT_EQ(two->y, std::nullopt);
+  auto three = parse_auth_popup_args({"s", "u", "5"});
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->x, 5);
+  EXPECT_EQ(three->y, std::nullopt);
   auto four = parse_auth_popup_args({"s", "u", "-1", " +100 "});
   ASSERT_TRUE(four);
   EXPECT_EQ(four->x, -1);
