@@ -66,12 +66,14 @@ TEST(AuthPopupArgs, CommandLineTitleAndLinks) {
 class LoginWindowProcess : public test::SessionsWorld {
  protected:
   LoginWindowProcess() {
-    // Records its arguments and working folder (the record appears whole, by a rename), then
-    // stays open until `release` appears.
+    // Records its arguments and working folder (the record appears whole, by a rename) and,
+    // beside it, where its stdout and stderr go; then stays open until `release` appears.
     write_file(program,
                "#!/bin/sh\n"
                "d=$(dirname \"$0\")\n"
                "n=$(ls \"$d\" | grep -c '^run')\n"
+               "o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2)\n"
+               "printf '%s\\n%s\\n' \"$o\" \"$e\" > \"$d/streams$n\"\n"
                "{ pwd; printf '%s\\n' \"$@\"; } > \"$d/.run$n\"\n"
                "mv \"$d/.run$n\" \"$d/run$n\"\n"
                "while [ ! -f \"$d/release\" ]; do sleep 0.05; done\n");
@@ -106,6 +108,9 @@ TEST_F(LoginWindowProcess, OpensTheWindowAndTracksEveryProcess) {
   EXPECT_TRUE(fs::is_directory(profile_dir()));
   EXPECT_EQ(run_record(0),
             (root / "base").string() + "\n--auth\nInstagram\nhttps://www.instagram.com/accounts/login/\n450\n100\n");
+  // The window writes to the application's own streams.
+  EXPECT_EQ(read_file(bin / "streams0"),
+            fs::read_symlink("/proc/self/fd/1").string() + "\n" + fs::read_symlink("/proc/self/fd/2").string() + "\n");
   EXPECT_TRUE(windows.any_running());
 
   // A second window: both tracked, none left unwatched.
