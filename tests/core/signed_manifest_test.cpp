@@ -109,6 +109,8 @@ TEST(JsonDocument, EncodingsByteOrderMarksAndDuplicates) {
       {"utf-16 with a high surrogate before U+E000", units_as_bytes(high_before_e000, 2, true), false},
       {"utf-32 with a surrogate pair", units_as_bytes(pair, 4, true), false},
       {"utf-32 beyond U+10FFFF", units_as_bytes(beyond, 4, true), false},
+      // 0x410000 would be written as U+10000's bytes if its high bits were let through.
+      {"utf-32 0x410000", units_as_bytes(U"{\"a\": 1, \"e\": \"\x410000\"}", 4, true), false},
       {"utf-16 cut in a unit", utf16le.substr(0, utf16le.size() - 1), false},
       {"two documents", R"({"a": 1} {"a": 2})", false},
       {"a NUL byte and garbage after", std::string("{\"a\": 1}\0garbage", 16), false},

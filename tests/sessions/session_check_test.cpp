@@ -38,7 +38,6 @@ class SessionCheck : public test::SessionsWorld {
     fs::permissions(tool, fs::perms::owner_all);
     options.gallery_dl = tool;
     options.login_window_open = [this] { return window_open; };
-    options.timeout = std::chrono::seconds(10);
   }
   Json check(const Json& name = "instagram") { return verify_service_session(name, refused, options); }
   std::vector<std::string> args() {
