@@ -1,5 +1,6 @@
 // Replacing an AppImage on a real file system and relaunching it with real
 // processes once the old one has ended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,6 +57,42 @@ TEST(AppImageInstall, AFailedReplacementLeavesTheTargetUntouched) {
   EXPECT_EQ(read_file(dir / "mnt" / "Vesk.AppImage"), "old");
   EXPECT_FALSE(fs::exists(dir / "mnt" / "Vesk.AppImage.new"));
   EXPECT_THROW(install_appimage_update(dir / "new.AppImage", dir / "missing" / "Vesk.AppImage"), fs::filesystem_error);
+}
+
+// Each failure names the step that failed (the log says it) and leaves the
+// target as it was.
+TEST(AppImageInstall, EachFailureSaysWhichStepFailed) {
+  TempDir dir;
+  write_file(dir / "new.AppImage", "#!/bin/sh\necho new\n");
+  write_file(dir / "Vesk.AppImage", "old");
+  fs::create_directories(dir / "Busy.AppImage.new" / "inside");
+  write_file(dir / "Busy.AppImage", "old");
+  struct Case {
+    fs::path from, target;
+    const char* step;
+  };
+  const Case cases[] = {
+      {dir / "gone.AppImage", dir / "Vesk.AppImage", "cannot open the new AppImage"},
+      {dir / "new.AppImage", dir / "missing" / "Vesk.AppImage", "cannot create the copy"},
+      {dir / "new.AppImage", dir / "Busy.AppImage", "cannot remove an old copy"},
+  };
+  for (const Case& c : cases) {
+    try {
+      install_appimage_update(c.from, c.target);
+      ADD_FAILURE() << c.step << ": installed";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.step), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(read_file(dir / "Vesk.AppImage"), "old");
+  EXPECT_EQ(read_file(dir / "Busy.AppImage"), "old");
+  EXPECT_FALSE(fs::exists(dir / "Vesk.AppImage.new"));
+
+  // Without a copy left by an earlier attempt the install goes through, and
+  // this process keeps its standard descriptors.
+  ASSERT_NO_THROW(install_appimage_update(dir / "new.AppImage", dir / "Vesk.AppImage"));
+  EXPECT_EQ(read_file(dir / "Vesk.AppImage"), "#!/bin/sh\necho new\n");
+  for (int fd : {0, 1, 2}) EXPECT_NE(::fcntl(fd, F_GETFD), -1) << fd;
 }
 
 TEST(AppImageInstall, TheRelaunchRunsTheNewFileWithoutArgumentsOnlyAfterTheOldProcessEnded) {
