@@ -410,6 +410,38 @@ TEST(ChildProcessHandle, EachOutputModeSendsTheStreamsWhereItSays) {
   }
 }
 
+int open_descriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) count += entry.path().filename() != "." ? 1 : 0;
+  return count;
+}
+
+// Children of this process that have ended and that nobody has reaped.
+int zombie_children() {
+  int zombies = 0;
+  for (const ProcessId& p : list_descendants(::getpid())) zombies += proc_state(p.pid) == 'Z' ? 1 : 0;
+  return zombies;
+}
+
+// Starting children, and failing to, leaves no descriptor open and no ended
+// child unreaped behind.
+TEST(ChildProcessHandle, StartsLeaveNoDescriptorAndNoZombieBehind) {
+  test::TempDir dir;
+  test::write_file(dir / "plain.txt", "not a program");
+  fs::permissions(dir / "plain.txt", fs::perms::owner_all);
+  SpawnOptions good, bad;
+  good.argv = {"true"};
+  bad.argv = {(dir / "plain.txt").string()};
+  ChildProcess::spawn(good)->wait();  // the starting threads and their descriptors exist from here on
+  const int before = open_descriptors();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(ChildProcess::spawn(good)->wait(), 0);
+    EXPECT_THROW(ChildProcess::spawn(bad), SpawnError);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(zombie_children(), 0);
+}
+
 // With every descriptor in use a child cannot be started: a spawn error, and
 // nothing is left that could be signalled.
 TEST(ChildProcessHandle, NoDescriptorLeftIsASpawnError) {
