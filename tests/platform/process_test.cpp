@@ -433,13 +433,13 @@ TEST(ChildProcessHandle, StartsLeaveNoDescriptorAndNoZombieBehind) {
   good.argv = {"true"};
   bad.argv = {(dir / "plain.txt").string()};
   ChildProcess::spawn(good)->wait();  // the starting threads and their descriptors exist from here on
-  const int before = open_descriptors();
+  const int before = open_descriptors(), zombies_before = zombie_children();
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(ChildProcess::spawn(good)->wait(), 0);
     EXPECT_THROW(ChildProcess::spawn(bad), SpawnError);
   }
   EXPECT_EQ(open_descriptors(), before);
-  EXPECT_EQ(zombie_children(), 0);
+  EXPECT_LE(zombie_children(), zombies_before);  // an earlier one may be reaped meanwhile
 }
 
 // With every descriptor in use a child cannot be started: a spawn error, and
