@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "app/update/appimage_install.h"
@@ -75,6 +76,7 @@ TEST(AppImageInstall, EachFailureSaysWhichStepFailed) {
       {dir / "gone.AppImage", dir / "Vesk.AppImage", "cannot open the new AppImage"},
       {dir / "new.AppImage", dir / "missing" / "Vesk.AppImage", "cannot create the copy"},
       {dir / "new.AppImage", dir / "Busy.AppImage", "cannot remove an old copy"},
+      {dir / "new.AppImage", dir / "", "no file name"},
   };
   for (const Case& c : cases) {
     try {
@@ -90,9 +92,15 @@ TEST(AppImageInstall, EachFailureSaysWhichStepFailed) {
 
   // Without a copy left by an earlier attempt the install goes through, and
   // this process keeps its standard descriptors.
+  auto open_descriptors = [] {
+    auto listing = fs::directory_iterator("/proc/self/fd");
+    return std::distance(fs::begin(listing), fs::end(listing));
+  };
+  const auto descriptors = open_descriptors();
   ASSERT_NO_THROW(install_appimage_update(dir / "new.AppImage", dir / "Vesk.AppImage"));
   EXPECT_EQ(read_file(dir / "Vesk.AppImage"), "#!/bin/sh\necho new\n");
   for (int fd : {0, 1, 2}) EXPECT_NE(::fcntl(fd, F_GETFD), -1) << fd;
+  EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 TEST(AppImageInstall, TheRelaunchRunsTheNewFileWithoutArgumentsOnlyAfterTheOldProcessEnded) {
