@@ -1,7 +1,10 @@
 #include "app/core/file_utils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "app/core/file_kind_checks.h"
+#include "app/core/file_modes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -35,6 +38,43 @@ TEST(FileUtils, DeleteFile) {
     EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), c.remains) << c.name;
   }
   EXPECT_TRUE(fs::exists(dir / "target.txt"));
+}
+
+// Only a regular file (a link followed) or a free path is read or replaced.
+TEST(FileKinds, WhatIsNotARegularFileIsRefused) {
+  TempDir dir;
+  write_file(dir / "clip.mp4", "x");
+  fs::create_symlink(dir / "clip.mp4", dir / "link.mp4");
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  for (const Case& c : {Case{"clip.mp4", false}, Case{"link.mp4", false}, Case{"missing", false}, Case{"folder", true},
+                        Case{"fifo", true}}) {
+    const fs::path path = dir / c.name;
+    auto input = non_regular_input_refusal(path);
+    auto destination = non_regular_destination_refusal(path);
+    EXPECT_EQ(input.has_value(), c.refused) << c.name;
+    EXPECT_EQ(destination.has_value(), c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(input, "Not a regular file: " + path.string());
+      EXPECT_EQ(destination, "the destination is not a regular file: " + path.string());
+    }
+  }
+}
+
+// The umask is read as it is, and files made for the user follow it.
+TEST(FileKinds, UserFilesFollowTheUmask) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}, mode_t{0}}) {
+    mode_t before = ::umask(mask);
+    mode_t read = current_umask();
+    mode_t mode = user_file_mode();
+    ::umask(before);
+    EXPECT_EQ(read, mask);
+    EXPECT_EQ(mode, 0666 & ~mask);
+  }
 }
 
 TEST(FileUtils, CreateDirectory) {

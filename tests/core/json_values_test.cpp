@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 
 #include "app/core/file_bytes.h"
@@ -51,6 +52,14 @@ TEST(FileBytes, WholeFilesOrNothing) {
   EXPECT_EQ(read_file_bytes(dir.path()), std::nullopt);
   test::write_file(dir / "empty", "");
   EXPECT_EQ(read_file_bytes(dir / "empty"), "");
+  // Each read closes what it opened.
+  auto open_descriptors = [] {
+    auto listing = std::filesystem::directory_iterator("/proc/self/fd");
+    return std::distance(std::filesystem::begin(listing), std::filesystem::end(listing));
+  };
+  const auto descriptors = open_descriptors();
+  for (int i = 0; i < 5; ++i) read_file_bytes(dir / "f");
+  EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 TEST(Sha256, KnownDigests) {
