@@ -1,7 +1,10 @@
 #include "app/core/json_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -116,6 +119,17 @@ TEST_F(JsonStore, FolderAtPathIsUnreadable) {
   fs::create_directory(dir / "d.json");
   EXPECT_EQ(read_json_file_safe(dir / "d.json", 2), 2);
   EXPECT_NE(log().find("Failed to read d.json"), std::string::npos);
+  // A socket in the file's place cannot be opened: the reason is logged.
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir / "s.json").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(read_json_file_safe(dir / "s.json", 3), 3);
+  ::close(sock);
+  EXPECT_NE(log().find("[ERROR] Failed to read s.json: No such device or address"), std::string::npos) << log();
 }
 
 TEST_F(JsonStore, WriteValueIndentedRawUtf8) {

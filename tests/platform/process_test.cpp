@@ -300,6 +300,30 @@ TEST(ChildLifetime, ChildrenAskedForSideBySideOutliveTheThreadsThatAskedAndTheSt
   EXPECT_LE(starters, 4);
 }
 
+// The starting threads block every signal: what the application's handlers
+// catch is never run on them, between a fork and its exec least of all.
+TEST(ChildLifetime, TheStartingThreadsBlockEverySignal) {
+  SpawnOptions o;
+  o.argv = {"true"};
+  ASSERT_EQ(ChildProcess::spawn(o)->wait(), 0);
+  int starters = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "vesk-starter") continue;
+    ++starters;
+    std::ifstream status(task.path() / "status");
+    unsigned long long blocked = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGCHLD, SIGPIPE, SIGUSR1, SIGALRM}) {
+      EXPECT_TRUE(blocked & (1ULL << (sig - 1))) << "signal " << sig << " in " << task.path();
+    }
+  }
+  EXPECT_GE(starters, 1);
+}
+
 // What the application ignores (SIGPIPE, and any signal up to the last
 // real-time one) or blocks never reaches a child: exec keeps both.
 TEST(ChildProcessHandle, AChildStartsWithEverySignalAtItsDefaultAndNoneBlocked) {
