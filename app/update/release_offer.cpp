@@ -50,10 +50,12 @@ std::optional<long long> size_of_text(const std::string& text) {
     digits.remove_prefix(1);
   }
   if (digits.empty()) return std::nullopt;
+  constexpr long long kLargest = std::numeric_limits<long long>::max();
   long long n = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    if (n > 1'000'000'000'000'000LL) return negative ? -1 : std::numeric_limits<long long>::max();
+    // Past this, one more digit would not fit: far beyond any size cap anyway.
+    if (n > (kLargest - 9) / 10) return negative ? -1 : kLargest;
     n = n * 10 + (c - '0');
   }
   return negative ? -n : n;

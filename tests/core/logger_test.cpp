@@ -65,6 +65,7 @@ TEST(Logger, RotatesAtLimitWithTwoBackups) {
   EXPECT_EQ(read_file(dir / "app.log.1"), "old1");
   log.info("x");  // now reaches the limit: rotates first
   EXPECT_EQ(read_file(dir / "app.log.2"), "old1");
+  EXPECT_FALSE(fs::exists(dir / "app.log.3"));  // the oldest goes
   EXPECT_EQ(fs::file_size(dir / "app.log.1"), Logger::kMaxBytes - 1);
   std::string fresh = read_file(file);
   EXPECT_TRUE(fresh.ends_with(" [INFO] x\n"));

@@ -59,6 +59,8 @@ TEST(ReleaseOffer, OfferedOnlyForANewerWellFormedRelease) {
       {"size as text, a letter inside", payload("2.0.0", entry("12a4")), "1.0.0", std::nullopt},
       {"size as text, a blank inside", payload("2.0.0", entry("12 4")), "1.0.0", std::nullopt},
       {"size as text past 10^19", payload("2.0.0", entry("99999999999999999999")), "1.0.0", std::nullopt},
+      {"size as text past 2^63, negative", payload("2.0.0", entry("-99999999999999999999")), "1.0.0", std::nullopt},
+      {"size as text with the digits 0 and 9", payload("2.0.0", entry("9010")), "1.0.0", 9010},
       {"size with a fraction", payload("2.0.0", entry(1234.9)), "1.0.0", 1234},
       {"another server", payload("2.0.0", entry(1, "https://evil.test/x")), "1.0.0", std::nullopt},
       {"plain http", payload("2.0.0", entry(1, "http://dl.vesk.test/x")), "1.0.0", std::nullopt},
