@@ -11,6 +11,7 @@
 
 #include "tests/gif/gif_test_support.h"
 #include "tests/support/media.h"
+#include "tests/support/open_files.h"
 #include "tests/support/processes.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/support/special_files.h"
@@ -194,7 +195,8 @@ TEST_F(GifConversionE2E, AGifIsDeliveredToAnotherFileSystem) {
   EXPECT_EQ(gif_facts(mount / "out.gif").height, 48);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(mount)) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"out.gif"});  // no partial copy left beside it
+  EXPECT_EQ(names, std::vector<std::string>{"out.gif"});              // no partial copy left beside it
+  EXPECT_EQ(test::open_files_under(mount), std::vector<fs::path>{});  // the copy is closed
   EXPECT_TRUE(temp_left().empty());
 }
 

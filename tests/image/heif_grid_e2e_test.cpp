@@ -9,6 +9,7 @@
 #include "app/image/heif_sources.h"
 #include "tests/image/image_test_support.h"
 #include "tests/support/heif_grid.h"
+#include "tests/support/open_files.h"
 
 namespace vesk {
 namespace {
@@ -87,6 +88,7 @@ TEST_F(HeifGridE2E, AGridIsRenderedOnceWholeWhereFfmpegReadsHeif) {
   EXPECT_EQ(read.parent_path(), dir / "tmp");
   EXPECT_EQ(read.filename().string().rfind("vesk_heif_", 0), 0u) << read;
   EXPECT_EQ(entries(dir / "tmp", "vesk_heif_"), std::vector<fs::path>{});
+  EXPECT_EQ(test::open_files_under(dir / "tmp"), std::vector<fs::path>{});  // nor held open
 }
 
 }  // namespace

@@ -57,10 +57,17 @@ class EncodersPageTest : public ::testing::Test {
 TEST_F(EncodersPageTest, CheckEncodersShowsWhatWorksAndWhy) {
   webview::WebWindow& w = open("&tab=encoders");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('encoders-adapters').textContent.includes('does not list')"));
-  w.evaluate_js(
-      "document.getElementById('encoders-names').value = 'libx264, h264_nvenc, bad name!', "
-      "document.getElementById('encoders-check').click(), true");
+  // While the check runs the button waits and the status says what runs.
+  const std::string state =
+      "[document.getElementById('status').textContent, "
+      "document.getElementById('encoders-check').disabled]";
+  EXPECT_EQ(w.evaluate_js("document.getElementById('encoders-names').value = 'libx264, h264_nvenc, bad name!', "
+                          "document.getElementById('encoders-check').click(), " +
+                          state),
+            Json::array({"Checking 3 encoders\u2026", true}));
   ASSERT_TRUE(wait_for_page(w, "!document.getElementById('encoders-results').hidden", 60s));
+  ASSERT_TRUE(wait_for_page(w, "!document.getElementById('encoders-check').disabled"));
+  EXPECT_EQ(w.evaluate_js(state), Json::array({"1 of 3 encoders work here", false}));
   Json rows = w.evaluate_js(
       "Array.from(document.querySelectorAll('#encoders-results tbody tr'))"
       ".map(r => Array.from(r.cells).map(c => c.textContent))");
