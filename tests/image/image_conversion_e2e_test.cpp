@@ -291,6 +291,31 @@ exec ffmpeg "$@"
   EXPECT_EQ(completions(), std::vector<Json>({Json::array({false, "", false, nullptr, nullptr})}));
 }
 
+// Left to itself, the run converts as many files side by side as the
+// machine has processors: two files start together.
+TEST_F(ImageConversionTest, ByDefaultFilesConvertSideBySide) {
+  if (process::processor_count() < 2) GTEST_SKIP() << "one processor: one file at a time";
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 2; ++i) {
+    fs::path p = dir / ("p" + std::to_string(i) + ".png");
+    make_picture(p, false);
+    inputs.push_back(p.string());
+  }
+  // Each run waits (at most 10 s) for the other to have started.
+  test::write_file(dir / "ffmpeg", R"sh(#!/bin/sh
+log="$(dirname "$0")/calls.log"
+echo start >> "$log"
+n=0; while [ "$(wc -l < "$log")" -lt 2 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done
+[ $n -lt 200 ] && echo together >> "$(dirname "$0")/together.log"
+exec ffmpeg "$@"
+)sh");
+  fs::permissions(dir / "ffmpeg", fs::perms::owner_all);
+  tools.ffmpeg = (dir / "ffmpeg").string();
+  Json r = convert({{"input_paths", inputs}, {"output_dir", (dir / "out").string()}, {"container", "png"}});
+  EXPECT_EQ(r, (Json{{"ok", true}}));
+  EXPECT_EQ(test::read_file(dir / "together.log"), "together\ntogether\n");
+}
+
 // In a parallel run, a file still converting when another one fails is
 // stopped: nothing appears in the folder that the run does not report.
 TEST_F(ImageConversionTest, AFileStillConvertingWhenAnotherFailsIsStoppedAndNotPlaced) {
