@@ -44,6 +44,12 @@ TEST(ImageOptions, ClampsRangesAndDropsWhatTheContainerDoesNotTake) {
   EXPECT_EQ(copy["output_dir"], "/x");
 }
 
+TEST(ImageOptions, TheNineContainers) {
+  for (const char* c : {"jpeg", "png", "webp", "exr", "tiff", "bmp", "gif", "jpeg2000", "avif"})
+    EXPECT_TRUE(is_image_container(c)) << c;
+  for (const char* c : {"", "jpg", "JPEG", "heic", "auto", "png "}) EXPECT_FALSE(is_image_container(c)) << c;
+}
+
 TEST(ImageOptions, AutoContainerByExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"photo.JPG", "jpeg"}, {"scan.jpe", "jpeg"},      {"scan.j2k", "jpeg2000"}, {"scan.tif", "tiff"},
