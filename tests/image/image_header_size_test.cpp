@@ -32,8 +32,8 @@ TEST(ImageHeaderSize, PngAndJpegHeaders) {
   const Case cases[] = {
       {"png", png + bytes({0, 0, 0x07, 0x80, 0, 0, 0x04, 0x38}) + std::string(5, '\0'), ImageSize{1920, 1080}},
       {"png cut short", png + bytes({0, 0, 0x07, 0x80}), std::nullopt},
-      {"png without IHDR first", bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'g', 'A', 'M',
-                                        'A', 0, 0, 0x07, 0x80, 0, 0, 0x04, 0x38}),
+      {"png without IHDR first", bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0,    0x0D,
+                                        'g',  'A', 'M', 'A', 0,    0,    0x07, 0x80, 0, 0, 0x04, 0x38}),
        std::nullopt},
       {"jpeg", soi + app0 + frame(0xC0, 640, 480), ImageSize{640, 480}},
       {"progressive", soi + app0 + frame(0xC2, 4000, 3000), ImageSize{4000, 3000}},

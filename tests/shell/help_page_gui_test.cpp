@@ -80,7 +80,8 @@ TEST_F(HelpPageTest, AReportCarriesWhatThePreviewShowed) {
   EXPECT_NE(preview.find("--password ***"), std::string::npos) << preview;
   EXPECT_EQ(preview.find("hunter2"), std::string::npos);
   EXPECT_EQ(preview.find(home), std::string::npos);
-  EXPECT_NE(preview.find("--- diagnostics ---"), std::string::npos);
+  // The diagnostics read as indented JSON, one member a line.
+  EXPECT_NE(preview.find("--- diagnostics ---\n{\n  \""), std::string::npos) << preview;
   test::save_screenshot(w, "help_preview.png", [](const QImage&) { return true; });
 
   test::click(w, "#help-send");
