@@ -127,6 +127,7 @@ TEST_F(HelpPageTest, ExportsTheDiagnosticZip) {
   ASSERT_TRUE(
       wait_for_page(w, "document.getElementById('help-export-state').textContent.startsWith('Written: ')", 120s));
   std::string shown = w.evaluate_js("document.getElementById('help-export-state').textContent").get<std::string>();
+  EXPECT_EQ(w.evaluate_js("document.getElementById('help-export-state').className"), "muted");
   fs::path zip = shown.substr(std::string("Written: ").size());
   ASSERT_TRUE(fs::exists(zip)) << shown;
   std::string listing = process::run_capture({"zipinfo", "-1", zip.string()}).out;
@@ -136,6 +137,7 @@ TEST_F(HelpPageTest, ExportsTheDiagnosticZip) {
   test::click(w, "#help-support");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('help-support-state').textContent !== ''"));
   EXPECT_EQ(w.evaluate_js("document.getElementById('help-support-state').textContent"), "No support link is set up.");
+  EXPECT_EQ(w.evaluate_js("document.getElementById('help-support-state').className"), "error");
   fs::remove(zip);
 }
 
