@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/gif/gif_render.h"
+
 namespace vesk::gif {
 
 TEST(GifFilters, ChainsInTheirOrder) {
@@ -36,6 +38,27 @@ TEST(GifFilters, ChainsInTheirOrder) {
        std::string("fps=15:eof_action=pass,scale=-1:480:flags=lanczos,") + kBoomerangGraph + ",format=rgb24"},
   };
   for (const Case& c : cases) EXPECT_EQ(gif_filter_chain(c.o), c.want);
+}
+
+// A render's chain: the record's choices, the source's facts, the tier's
+// frame rate and height.
+TEST(GifFilters, TierChainTakesTheRecordTheSourceAndTheTier) {
+  GifParams p;
+  p.scale_algo = "bicubic";
+  p.alpha_option = "alpha_threshold=128";
+  p.speed = 2.0;
+  p.direction = "reverse";
+  p.crop = CropZone{0.1, 0.2, 0.5, 0.5};
+  GifRenderSource s;
+  s.params = &p;
+  s.color_fix = "F";
+  s.portrait = true;
+  EXPECT_EQ(tier_filter_chain(s, GifTier{10, 240, 64, 0}),
+            "F,setpts=PTS/2,crop=iw*0.5:ih*0.5:iw*0.1:ih*0.2,fps=10:eof_action=pass,scale=240:-1:flags=bicubic,reverse");
+  p.alpha_option = "";
+  s.portrait = false;
+  EXPECT_EQ(tier_filter_chain(s, GifTier{12, 0, 64, 0}),
+            "F,setpts=PTS/2,crop=iw*0.5:ih*0.5:iw*0.1:ih*0.2,fps=12:eof_action=pass,reverse,format=rgb24");
 }
 
 TEST(GifFilters, Palettes) {
