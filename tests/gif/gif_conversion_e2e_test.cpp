@@ -71,6 +71,9 @@ TEST_F(GifConversionE2E, SpeedReverseCropAndFrameRate) {
   ASSERT_FALSE(pct.empty());
   EXPECT_EQ(pct.back(), 100);
   for (size_t i = 1; i < pct.size(); ++i) EXPECT_GE(pct[i], pct[i - 1]) << testing::PrintToString(pct);
+  // The steps' shares of the bar: the palette ends at 5 %, the mapping at 90 %.
+  for (double end : {5.0, 90.0})
+    EXPECT_NE(std::find(pct.begin(), pct.end(), end), pct.end()) << end << " " << testing::PrintToString(pct);
   EXPECT_TRUE(temp_left().empty()) << testing::PrintToString(temp_left());
   EXPECT_EQ(run_count(), 3u);  // palette, mapping, gifsicle
 

@@ -53,8 +53,9 @@ TEST(GifFilters, TierChainTakesTheRecordTheSourceAndTheTier) {
   s.params = &p;
   s.color_fix = "F";
   s.portrait = true;
-  EXPECT_EQ(tier_filter_chain(s, GifTier{10, 240, 64, 0}),
-            "F,setpts=PTS/2,crop=iw*0.5:ih*0.5:iw*0.1:ih*0.2,fps=10:eof_action=pass,scale=240:-1:flags=bicubic,reverse");
+  EXPECT_EQ(
+      tier_filter_chain(s, GifTier{10, 240, 64, 0}),
+      "F,setpts=PTS/2,crop=iw*0.5:ih*0.5:iw*0.1:ih*0.2,fps=10:eof_action=pass,scale=240:-1:flags=bicubic,reverse");
   p.alpha_option = "";
   s.portrait = false;
   EXPECT_EQ(tier_filter_chain(s, GifTier{12, 0, 64, 0}),
