@@ -33,6 +33,13 @@ TEST(ToolsPage, GalleryDlShowsItsVersionAndWhyItCannotUpdateItself) {
   ASSERT_TRUE(wait_for_page(w, "!!" + row, 30s));
   EXPECT_EQ(text("tool-version"), "Version " + *version + " · fetches image posts and galleries");
   EXPECT_EQ(text("tool-checked"), "Last checked for updates: never");
+  // The rows above it: Vesk itself, and yt-dlp, never checked either.
+  Json rows = w.evaluate_js(
+      "[...document.querySelectorAll('#tools li')].map(li => [li.dataset.tool, "
+      "(li.querySelector('.tool-checked') || {}).textContent || '', !!li.querySelector('button')])");
+  EXPECT_EQ(rows, (Json{{"vesk", "", false},
+                        {"yt-dlp", "Last checked for updates: never", true},
+                        {"gallery-dl", "Last checked for updates: never", true}}));
 
   test::click(w, "[data-tool=\"gallery-dl\"] button");
   ASSERT_TRUE(wait_for_page(w, "!!" + row + ".querySelector('.tool-error')", 60s));
