@@ -46,6 +46,16 @@ class GifSizeSearchE2E : public GifConversionTest {
     s.size_search = [slots](GifSizeSearchContext& c) { return run_size_search(c, GifSizeSearchOptions{slots}); };
     return s;
   }
+  // The search, noting the files it leaves in the conversion's folder when it returns.
+  GifServices search_noting_leftovers(std::vector<std::string>& left) {
+    GifServices s;
+    s.size_search = [&left](GifSizeSearchContext& c) {
+      GifSizeSearchOutcome outcome = run_size_search(c, GifSizeSearchOptions{});
+      for (const auto& e : fs::directory_iterator(c.temp_dir)) left.push_back(e.path().filename().string());
+      return outcome;
+    };
+    return s;
+  }
   std::vector<Json> completions() const { return page.events("onComplete"); }
   int lines_starting(const std::string& head) const {
     int n = 0;
@@ -222,7 +232,8 @@ TEST_F(GifSizeSearchE2E, AHeavyTierIsProbedOnAProxyFirst) {
   p["height"] = 720;
   p["fps"] = 30;
   p["dither"] = "dither=none";
-  ASSERT_EQ(convert(p, {}, search()), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
+  std::vector<std::string> left;
+  ASSERT_EQ(convert(p, {}, search_noting_leftovers(left)), (Json{{"ok", true}})) << testing::PrintToString(log_lines());
   std::vector<std::string> lines = log_lines();
   auto at = [&](const std::string& head) {
     return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
@@ -244,6 +255,9 @@ TEST_F(GifSizeSearchE2E, AHeavyTierIsProbedOnAProxyFirst) {
   EXPECT_EQ(gif_facts(out).height, 720);
   EXPECT_LE(fs::file_size(out), 2u * 1048576);
   EXPECT_TRUE(temp_left().empty());
+  // The search removed each render and trial as it went, the proxy's too:
+  // only the conversion's palette is left for the conversion to remove.
+  EXPECT_EQ(left, std::vector<std::string>{"vesk_palette.png"});
 }
 
 TEST_F(GifSizeSearchE2E, TheSerialRoadWithOneTrialAtATime) {
