@@ -38,6 +38,7 @@ class FrontedServer : public httplib::Server {
     new_task_queue = [] { return new InlineQueue(); };
   }
   std::size_t live_workers() const { return front_.live_workers(); }
+  std::size_t kept_bytes() const { return front_.kept_bytes(); }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -109,6 +110,8 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 std::size_t LoopbackHttpServer::live_workers() const { return server_->live_workers(); }
+
+std::size_t LoopbackHttpServer::kept_bytes() const { return server_->kept_bytes(); }
 
 std::string LoopbackHttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

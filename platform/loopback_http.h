@@ -43,6 +43,8 @@ class LoopbackHttpServer {
   std::string origin() const;
   // Worker threads that have not ended (figures and tests).
   std::size_t live_workers() const;
+  // Bytes of answers kept for clients that are not reading (figures and tests).
+  std::size_t kept_bytes() const;
 
  private:
   std::unique_ptr<FrontedServer> server_;

@@ -1,15 +1,19 @@
 // The loopback server frame under hostile clients on real sockets: slow
 // request heads and silent connections beyond the worker bound, heads that
-// never end or grow too large, and the threads an attack leaves behind.
+// never end or grow too large, pipelining clients that read their answers
+// slowly, other names and ports in the Host header, the threads an attack
+// leaves behind and the memory it takes.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -20,6 +24,7 @@
 #include "platform/loopback_http.h"
 #include "tests/support/client_flood.h"
 #include "tests/support/eventually.h"
+#include "tests/support/processes.h"
 
 namespace vesk {
 namespace {
@@ -29,6 +34,10 @@ using namespace std::chrono_literals;
 LoopbackHttpServer page_like_server() {
   return LoopbackHttpServer([](httplib::Server& s) {
     s.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("page", "text/html"); });
+    // As large as the page's largest file.
+    s.Get("/index.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<!doctype html>" + std::string(30000, ' '), "text/html");
+    });
   });
 }
 
@@ -99,6 +108,101 @@ TEST(LoopbackHttpUnderFlood, PipelinedRequestsAreAllAnswered) {
   std::string answer = raw_exchange(server.port(), two);
   EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
   EXPECT_NE(answer.find("HTTP/1.1 200", 12), std::string::npos) << answer;
+}
+
+// Only a Host of exactly this server's address and port is served: another
+// name that begins like it, another port, a longer port and the address
+// alone are refused before any handler.
+TEST(LoopbackHttpHost, OnlyThisServersOwnAddressAndPortAreServed) {
+  auto server = page_like_server();
+  std::string port = std::to_string(server.port());
+  struct Case {
+    std::string host;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, "HTTP/1.1 200"},
+      {"127.0.0.1.attacker.example:" + port, "HTTP/1.1 403"},
+      {"127.0.0.1:" + std::to_string(server.port() == 65535 ? 1 : server.port() + 1), "HTTP/1.1 403"},
+      {"127.0.0.1:" + port + "0", "HTTP/1.1 403"},
+      {"127.0.0.1:" + port + ".attacker.example", "HTTP/1.1 403"},
+      {"127.0.0.1", "HTTP/1.1 403"},
+      {"localhost:" + port, "HTTP/1.1 403"},
+      {"attacker.example:" + port, "HTTP/1.1 403"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::string answer =
+        raw_exchange(server.port(), "GET / HTTP/1.1\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 12), c.status);
+    EXPECT_EQ(answer.find("page") != std::string::npos, std::string(c.status) == "HTTP/1.1 200");
+  }
+}
+
+test::FloodOptions pipelining_slow_readers(int port, std::size_t count) {
+  test::FloodOptions attack;
+  attack.port = port;
+  attack.count = count;
+  attack.kind = test::FloodKind::SlowReader;
+  attack.request = test::plain_request(port, "/index.html");
+  attack.requests = 200;
+  attack.read_bytes = 4096;
+  attack.pace = 3s;
+  attack.give_up_after = 40s;
+  return attack;
+}
+
+// A hundred clients that each send 200 pipelined requests for the page's
+// largest file and read 4 KiB of the answers every 3 s, opened again as
+// soon as they are dropped: no worker waits on them, so every request the
+// page makes meanwhile is answered at once, and each of them is let go once
+// it stays below the minimum pace.
+TEST(LoopbackHttpUnderFlood, PipeliningSlowReadersNeverHoldThePage) {
+  auto server = page_like_server();
+  test::FloodOptions attack = pipelining_slow_readers(server.port(), 100);
+  attack.reconnect = true;
+  test::ClientFlood flood(attack);
+  ASSERT_TRUE(test::eventually([&] { return flood.connected(); }));
+  int late = 0;
+  int asked = 0;
+  for (auto until = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < until; ++asked)
+    late += test::plain_get_status(server.port(), "/index.html", 3s) == 200 ? 0 : 1;
+  EXPECT_EQ(late, 0) << "of " << asked;
+  EXPECT_TRUE(test::eventually([&] { return flood.dropped_by_server() >= 100; }, 30s))
+      << flood.dropped_by_server() << " of 100 let go";
+}
+
+// The floods at once, with more connections than the reader holds: silent
+// ones, slow heads, pipelining slow readers (all opened again as soon as
+// they are dropped) take at most 300 MB of the process's memory, and the
+// page is still served.
+TEST(LoopbackHttpUnderFlood, FloodsStayWithinTheMemoryBound) {
+  auto server = page_like_server();
+  std::uint64_t idle = test::tree_resident_bytes();
+  test::TreeMemoryPeak memory;
+  test::FloodOptions silent;
+  silent.port = server.port();
+  silent.count = 600;
+  silent.kind = test::FloodKind::Silent;
+  silent.give_up_after = 30s;
+  silent.reconnect = true;
+  test::FloodOptions slow_heads = silent;
+  slow_heads.kind = test::FloodKind::SlowHeaders;
+  test::FloodOptions readers = pipelining_slow_readers(server.port(), 300);
+  readers.reconnect = true;
+  test::ClientFlood silent_flood(silent);
+  test::ClientFlood slow_flood(slow_heads);
+  test::ClientFlood reader_flood(readers);
+  ASSERT_TRUE(test::eventually(
+      [&] { return silent_flood.connected() && slow_flood.connected() && reader_flood.connected(); }, 20s));
+  auto until = std::chrono::steady_clock::now() + 6s;
+  int served = 0;
+  int asked = 0;
+  for (; std::chrono::steady_clock::now() < until; ++asked)
+    served += test::plain_get_status(server.port(), "/index.html", 5s) == 200 ? 1 : 0;
+  std::uint64_t growth = std::max(memory.stop(), idle) - idle;
+  EXPECT_EQ(served, asked);
+  EXPECT_LT(growth, test::memory_growth_bound(std::uint64_t{300} << 20)) << (growth >> 20) << " MB";
 }
 
 // The workers a burst of requests started end once it is over.

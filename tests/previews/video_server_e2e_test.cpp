@@ -1,12 +1,20 @@
-// The local video server on the wire, driven with the real curl.
+// The local video server on the wire, driven with the real curl, and under
+// clients that read its bodies slowly.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include "app/core/json_values.h"
 #include "app/previews/video_server.h"
+#include "tests/support/client_flood.h"
 #include "tests/support/curl_call.h"
+#include "tests/support/eventually.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -193,6 +201,51 @@ TEST(VideoServer, ContentTypes) {
                                                                             {"a.webm", "video/webm"},
                                                                             {"b.FLAC", "audio/flac"}})
     EXPECT_EQ(video_content_type(name), type) << name;
+}
+
+// A hundred clients that ask for the whole body of a 16 MiB file and read
+// 4 KiB of it every 3 s, opened again as soon as they are dropped: the
+// player's range requests meanwhile are all answered at once, each slow
+// reader is cut once it stays below the minimum pace, and the attack takes
+// at most 300 MB of the process's memory.
+TEST(VideoServerUnderFlood, SlowReadersOfTheBodyNeverStopThePlayer) {
+  using namespace std::chrono_literals;
+  test::TempDir dir;
+  {
+    std::ofstream video(dir / "clip.mp4", std::ios::binary);
+    std::string block(1 << 20, '\x42');
+    for (int i = 0; i < 16; ++i) video << block;
+  }
+  VideoServer server("");
+  server.set_file(dir / "clip.mp4");
+  std::string url = server.url();
+  std::string path = url.substr(url.find("/video/"));
+  std::uint64_t idle = test::tree_resident_bytes();
+  test::TreeMemoryPeak memory;
+  test::FloodOptions attack;
+  attack.port = server.port();
+  attack.count = 100;
+  attack.kind = test::FloodKind::SlowReader;
+  attack.request = test::plain_request(server.port(), path);
+  attack.read_bytes = 4096;
+  attack.pace = 3s;
+  attack.give_up_after = 40s;
+  attack.reconnect = true;
+  test::ClientFlood flood(attack);
+  ASSERT_TRUE(test::eventually([&] { return flood.connected(); }));
+  int late = 0;
+  int asked = 0;
+  for (auto until = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < until; ++asked) {
+    httplib::Client player("127.0.0.1", server.port());
+    player.set_connection_timeout(3, 0);
+    player.set_read_timeout(3, 0);
+    auto result = player.Get(path, {{"Range", "bytes=0-65535"}});
+    late += result && result->status == 206 && result->body.size() == 65536 ? 0 : 1;
+  }
+  EXPECT_EQ(late, 0) << "of " << asked;
+  EXPECT_TRUE(test::eventually([&] { return flood.dropped_by_server() >= 100; }, 30s)) << flood.dropped_by_server();
+  std::uint64_t growth = std::max(memory.stop(), idle) - idle;
+  EXPECT_LT(growth, test::memory_growth_bound(std::uint64_t{300} << 20)) << (growth >> 20) << " MB";
 }
 
 }  // namespace

@@ -57,7 +57,42 @@ int ClientFlood::connect_one() {
     std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(options_.port) + "\r\n";
     (void)!::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
   }
+  if (options_.kind == FloodKind::SlowReader) {
+    std::string all;
+    for (std::size_t i = 0; i < options_.requests; ++i) all += options_.request;
+    // Whatever the socket takes at once: the rest is never sent.
+    (void)!::send(fd, all.data(), all.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
   return fd;
+}
+
+// The slow readers' turn: `read_bytes` from each when `read` (once per
+// pace); those the server closed (seen even before their unread answers are
+// read) are left out and counted.
+std::size_t ClientFlood::read_slowly(std::vector<int>& fds, bool read) {
+  std::vector<pollfd> polled;
+  polled.reserve(fds.size());
+  for (int fd : fds) polled.push_back(pollfd{fd, POLLRDHUP, 0});
+  ::poll(polled.data(), polled.size(), 0);
+  std::vector<int> kept;
+  std::size_t lost = 0;
+  std::vector<char> sink(options_.read_bytes);
+  for (const pollfd& p : polled) {
+    bool closed = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    if (!closed && read) {
+      ssize_t n = ::recv(p.fd, sink.data(), sink.size(), MSG_DONTWAIT);
+      closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    if (!closed) {
+      kept.push_back(p.fd);
+      continue;
+    }
+    ::close(p.fd);
+    ++dropped_;
+    ++lost;
+  }
+  fds.swap(kept);
+  return lost;
 }
 
 void ClientFlood::run() {
@@ -70,6 +105,17 @@ void ClientFlood::run() {
   open_ = fds.size();
   auto next_line = Clock::now() + options_.pace;
   int line = 0;
+  while (options_.kind == FloodKind::SlowReader && !stop_ && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool read = Clock::now() >= next_line;
+    if (read) next_line = Clock::now() + options_.pace;
+    std::size_t lost = read_slowly(fds, read);
+    for (; options_.reconnect && lost > 0 && !stop_; --lost) {
+      int fd = connect_one();
+      if (fd >= 0) fds.push_back(fd);
+    }
+    open_ = fds.size();
+  }
   while (!stop_ && Clock::now() < until) {
     std::vector<pollfd> polled;
     polled.reserve(fds.size());
@@ -109,6 +155,10 @@ void ClientFlood::run() {
   }
   for (int fd : fds) ::close(fd);
   open_ = 0;
+}
+
+std::string plain_request(int port, const std::string& path, const std::string& more_headers) {
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + more_headers + "\r\n";
 }
 
 std::optional<int> plain_get_status(int port, const std::string& path, std::chrono::milliseconds timeout) {

@@ -1,10 +1,11 @@
 #pragma once
 // A bounded flood of hostile clients against a server on 127.0.0.1 (or a
-// local stream socket), driven
-// by one thread: `count` connections that stay silent, or send a request
-// head one line per `pace` and never end it. Connections the server closes
-// are counted (and, when asked, opened again at once). The flood stops by
-// itself after `give_up_after` and in its destructor.
+// local stream socket), driven by one thread: `count` connections that stay
+// silent, send a request head one line per `pace` and never end it, or send
+// their requests at once and then read `read_bytes` of the answers per
+// `pace`. Connections the server closes are counted (and, when asked, opened
+// again at once). The flood stops by itself after `give_up_after` and in its
+// destructor.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -18,6 +19,7 @@ namespace vesk::test {
 enum class FloodKind {
   Silent,       // connect, send nothing
   SlowHeaders,  // "GET / HTTP/1.1", then one header line per pace, never the blank line
+  SlowReader,   // `request` sent `requests` times at once (pipelined), answers read slowly
 };
 
 struct FloodOptions {
@@ -29,7 +31,15 @@ struct FloodOptions {
   std::chrono::milliseconds pace{300};
   std::chrono::seconds give_up_after{20};
   bool reconnect = false;  // open a new connection as soon as one is dropped
+  // SlowReader: the request (whole, with its Host), how many times it is
+  // sent, and how much of the answers is read per pace.
+  std::string request;
+  std::size_t requests = 1;
+  std::size_t read_bytes = 4096;
 };
+
+// "GET <path> HTTP/1.1" with the Host of 127.0.0.1:<port>, kept alive.
+std::string plain_request(int port, const std::string& path, const std::string& more_headers = "");
 
 class ClientFlood {
  public:
@@ -51,6 +61,7 @@ class ClientFlood {
  private:
   void run();
   int connect_one();
+  std::size_t read_slowly(std::vector<int>& fds, bool read);
 
   FloodOptions options_;
   std::atomic<bool> stop_{false};

@@ -53,4 +53,15 @@ class TreeMemoryPeak {
 // The same sum once.
 std::uint64_t tree_resident_bytes();
 
+// A bound on the memory an attack may add, as this build sees it: the
+// sanitizer's allocator shadows every byte and keeps freed memory in its
+// quarantine, so its builds get twice the product's bound.
+constexpr std::uint64_t memory_growth_bound(std::uint64_t product_bound) {
+#if defined(__SANITIZE_ADDRESS__)
+  return 2 * product_bound;
+#else
+  return product_bound;
+#endif
+}
+
 }  // namespace vesk::test
