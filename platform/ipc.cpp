@@ -264,6 +264,8 @@ bool wait_for_client(Handle handle) {
   return true;
 }
 
+int client_socket(Handle handle) { return connection_of(handle); }
+
 std::optional<std::string> read_some(Handle handle, std::size_t count) {
   int conn = connection_of(handle);
   if (conn < 0 || count == 0) return std::nullopt;

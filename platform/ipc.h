@@ -57,6 +57,9 @@ void stop_pipe_server(const std::string& name);
 // Blocks until one client is accepted into the handle; its reads and writes
 // then fail after kClientDeadlineSeconds without progress.
 bool wait_for_client(Handle handle);
+// The socket of a handle's accepted client (-1 without one), for a server
+// that waits on many clients at once; the handle keeps owning it.
+int client_socket(Handle handle);
 // One receive of at most `count` bytes; nothing on error or end of stream.
 std::optional<std::string> read_some(Handle handle, std::size_t count);
 // Exactly `count` bytes, or nothing when the client ends first.

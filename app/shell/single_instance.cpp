@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <semaphore>
 #include <thread>
 
+#include "app/core/bounded_workers.h"
 #include "app/core/folders.h"
-#include "app/core/ignore_error.h"
 #include "app/core/json_forms.h"
 #include "app/core/json_store.h"
 #include "app/core/logger.h"
@@ -24,6 +22,7 @@
 #include "app/tools/version_tuple.h"
 #include "app/update/appimage_install.h"
 #include "platform/ipc.h"
+#include "platform/ipc_message_front.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -225,48 +224,41 @@ void handle_handoff_message(const std::string& bytes, PageChannel& window, const
 
 namespace {
 
-// Clients being read at once; one more waits for a turn. Each read has its
-// own deadline (ipc::kClientDeadlineSeconds), so a silent client holds one
-// turn for at most that long and never delays the others.
-constexpr int kHandoffReaders = 8;
-
-std::counting_semaphore<kHandoffReaders>& handoff_readers() {
-  static auto* readers = new std::counting_semaphore<kHandoffReaders>(kHandoffReaders);  // used by daemon threads
-  return *readers;
-}
-
-void serve_handoff_client(ipc::Handle handle, PageChannel& window) {
-  handoff_readers().acquire();
-  start_detached("file hand-off client", [handle, &window] {
-    try {
-      if (auto bytes = ipc::read_some(handle, kHandoffBuffer))
-        handle_handoff_message(*bytes, window, [] { tray_show_window(); });
-    } catch (...) {
-      ignore_error("one client broke off its hand-off: the server listens for the next");
-    }
-    ipc::disconnect_and_close(handle);
-    handoff_readers().release();
-  });
-}
+// Second starts being read at once: far beyond what a desktop's "Open with"
+// makes. A silent or trickling client holds only its socket, and only until
+// its deadline (ipc::kClientDeadlineSeconds).
+constexpr std::size_t kHandoffClients = 256;
+// Requests waiting for the page, handled one at a time in the order they came.
+constexpr std::size_t kHandoffWaiting = 64;
 
 }  // namespace
 
 void start_file_handoff_server(PageChannel& window) {
-  start_detached("file hand-off", [&window] {
-    for (;;) {
-      std::optional<ipc::Handle> handle = ipc::create_pipe_server(kHandoffPipeName, false, 1, kHandoffBuffer);
-      if (!handle) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        continue;
-      }
-      if (!ipc::wait_for_client(*handle)) {
-        ipc::disconnect_and_close(*handle);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a failing accept must not spin
-        continue;
-      }
-      serve_handoff_client(*handle, window);
-    }
-  });
+  // Both live as long as the process, like the window the server answers from.
+  auto* in_order = new BoundedWorkers<std::string>(  // NOLINT(cppcoreguidelines-owning-memory)
+      "file hand-off", BoundedWorkersLimits{.max_threads = 1, .max_queued = kHandoffWaiting},
+      [&window](std::string& bytes) {
+        try {
+          handle_handoff_message(bytes, window, [] { tray_show_window(); });
+        } catch (...) {
+          app_log().warning("Hand-off: cannot serve a request: " + current_exception_message());
+        }
+      },
+      [](std::string&) {});
+  ipc::MessageFrontOptions options;
+  options.name = kHandoffPipeName;
+  options.duplex = false;
+  options.max_instances = 1;
+  options.buffer = static_cast<int>(kHandoffBuffer);
+  options.max_clients = kHandoffClients;
+  // One read of at most kHandoffBuffer bytes is a client's whole message.
+  auto one_read = [](const std::string& received) { return received.empty() ? kHandoffBuffer : std::size_t{0}; };
+  new ipc::MessageFront(options, one_read,  // NOLINT(cppcoreguidelines-owning-memory)
+                        [in_order](ipc::Handle client, std::string message) {
+                          ipc::disconnect_and_close(client);
+                          if (!in_order->push(message))
+                            app_log().warning("Hand-off: too many requests are waiting; one was dropped");
+                        });
 }
 
 }  // namespace vesk

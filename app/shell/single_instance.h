@@ -61,7 +61,9 @@ bool is_media_info_file(const std::string& file_path);
 // What the server does with one message: show the window, or open a file in
 // the page through `window` (others are dropped).
 void handle_handoff_message(const std::string& bytes, PageChannel& window, const std::function<void()>& show_window);
-// Serves the channel on a daemon thread for the life of the process.
+// Serves the channel for the life of the process: every client is accepted
+// at once and read with its own deadline, and the requests are handled one
+// at a time, in the order they came.
 void start_file_handoff_server(PageChannel& window);
 
 }  // namespace vesk

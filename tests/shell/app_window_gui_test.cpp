@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <regex>
@@ -16,6 +17,7 @@
 #include "tests/shell/app_process.h"
 #include "tests/shell/x11_window.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/listening_socket.h"
 
 namespace vesk {
 namespace {
@@ -169,13 +171,24 @@ TEST_F(AppWindow, AStartUpFileOpensMediaInfoAndASecondStartHandsItsFileOver) {
   EXPECT_GE(position[0].get<int>(), 0) << position;
   EXPECT_GE(position[1].get<int>(), 0) << position;
 
+  // Local clients that connect to the hand-off socket and stay silent hold
+  // it meanwhile: the second start's file still reaches the page at once.
+  std::vector<int> silent;
+  for (int i = 0; i < 64; ++i) silent.push_back(test::connect_unix_socket(app.runtime() / "vesk" / "Vesk.FileHandoff"));
+  ASSERT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
   AppProcess second;
   second.env = app.env;
   second.start({"--history", (app.root() / "second.mkv").string()});
   EXPECT_EQ(second.wait(60s), 0) << "handed over, not a second window";
+  auto handed_over = std::chrono::steady_clock::now();
   // Not the end of a session: its fault file stays for the next start to collect.
   EXPECT_TRUE(fs::exists(app.data_root() / "telemetry" / ("fault-" + std::to_string(second.pid()) + ".txt")));
   Json opened = recorded("openMediaFile");
+  // The silent clients' deadline is 2 s: read one at a time (or eight at a
+  // time) the file would come 16 s or more after the hand-over.
+  auto shown = std::chrono::steady_clock::now() - handed_over;
+  EXPECT_LT(shown, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(shown).count() << " ms";
+  for (int fd : silent) ::close(fd);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0][0], (app.root() / "second.mkv").string());
   EXPECT_EQ(
