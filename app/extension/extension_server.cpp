@@ -1,114 +1,96 @@
 #include "app/extension/extension_server.h"
 
-#include <atomic>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <string_view>
 
+#include "app/core/bounded_workers.h"
+#include "app/core/ignore_error.h"
 #include "app/core/json_store.h"
-#include "app/core/threads.h"
 #include "app/core/user_settings.h"
 #include "app/extension/extension_frame.h"
 #include "app/sessions/sessions_index_reader.h"
 #include "platform/ipc.h"
+#include "platform/ipc_message_front.h"
 
 namespace vesk {
 
+namespace {
+
+// A whole request and its client, waiting for an answering thread.
+struct Request {
+  ipc::Handle client = 0;
+  std::string frame;
+};
+
+// How much more a frame needs: its 4-byte length, then that many bytes. A
+// length out of bounds ends it there (it is answered with the refusal).
+std::size_t frame_rest(const std::string& received) {
+  if (received.size() < 4) return 4 - received.size();
+  std::uint32_t length = frame_length_of(received);
+  if (!request_length_in_bounds(length)) return 0;
+  return 4 + std::size_t{length} - received.size();
+}
+
+}  // namespace
+
 struct ExtensionJobServer::State {
+  State(PageChannel& page, ExtensionServices given);
+
   PageChannel* window = nullptr;
   ExtensionServices services;
-  std::atomic<int> serving{0};
-  std::atomic<bool> stopping{false};
-  std::atomic<int> accepting{0};  // acceptors not yet out of their loop
+  BoundedWorkers<Request> answering;
+  std::unique_ptr<ipc::MessageFront> front;  // last: stopped before what its requests use
 };
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 using ServerState = ExtensionJobServer::State;
 
-// Counts one serving thread for as long as it lives.
-class ServingSlot {
- public:
-  explicit ServingSlot(std::atomic<int>& serving) : serving_(serving) {}
-  ~ServingSlot() { serving_.fetch_sub(1); }
-  ServingSlot(const ServingSlot&) = delete;
-  ServingSlot& operator=(const ServingSlot&) = delete;
-
- private:
-  std::atomic<int>& serving_;
-};
-
-// Exactly `count` bytes before the deadline, or nothing.
-std::optional<std::string> read_before(ipc::Handle handle, std::size_t count, Clock::time_point deadline) {
-  std::string out;
-  out.reserve(count);
-  while (out.size() < count) {
-    if (Clock::now() >= deadline) return std::nullopt;
-    auto piece = ipc::read_some(handle, std::min<std::size_t>(count - out.size(), 65536));
-    if (!piece || piece->empty()) return std::nullopt;
-    out += *piece;
-  }
-  return out;
-}
-
-// The reply to one connection, or nothing when the client left too early.
-std::optional<Json> read_and_handle(ipc::Handle handle, ServerState& state) {
-  Clock::time_point deadline = Clock::now() + kExtensionRequestDeadline;
-  auto header = read_before(handle, 4, deadline);
-  if (!header) return std::nullopt;
-  std::uint32_t length = frame_length_of(*header);
-  if (!request_length_in_bounds(length)) return length_refusal();
-  auto body = read_before(handle, length, deadline);
-  if (!body) return std::nullopt;
-  auto request = parse_request_body(*body);
+Json answer_to(const std::string& frame, ServerState& state) {
+  if (!request_length_in_bounds(frame_length_of(frame))) return length_refusal();
+  auto request = parse_request_body(std::string_view(frame).substr(4));
   if (!request) return malformed_json_refusal();
   return handle_extension_message(*state.window, state.services, *request);
 }
 
-void serve_client(ipc::Handle handle, ServerState& state) {
+void answer_client(Request& request, ServerState& state) {
   try {
-    if (auto reply = read_and_handle(handle, state)) {
-      ipc::write_all(handle, encode_frame(reply_body(with_server_keys(std::move(*reply)))));
-      ipc::flush(handle);
-    }
-  } catch (...) {  // NOLINT(bugprone-empty-catch): the connection just ends
+    Json reply = answer_to(request.frame, state);
+    ipc::write_all(request.client, encode_frame(reply_body(with_server_keys(std::move(reply)))));
+    ipc::flush(request.client);
+  } catch (...) {
+    ignore_error("the connection just ends: the bridge reports a reply that never came");
   }
-  ipc::disconnect_and_close(handle);
-}
-
-void accept_loop(ServerState& state) {
-  while (!state.stopping) {
-    auto handle = ipc::create_pipe_server(kExtensionPipeName, true, ipc::kPipeUnlimitedInstances,
-                                          static_cast<int>(kExtensionMaxMessageBytes));
-    if (!handle) {
-      for (int i = 0; i < 20 && !state.stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      continue;
-    }
-    bool accepted = false;
-    try {
-      accepted = ipc::wait_for_client(*handle);
-    } catch (...) {
-      accepted = false;
-    }
-    if (!accepted || state.stopping) {
-      ipc::close_handle(*handle);
-      continue;
-    }
-    state.serving.fetch_add(1);
-    try {
-      start_detached("extension client", [&state, h = *handle] {
-        ServingSlot slot(state.serving);
-        serve_client(h, state);
-      });
-    } catch (...) {
-      state.serving.fetch_sub(1);
-      ipc::disconnect_and_close(*handle);
-    }
-  }
+  ipc::disconnect_and_close(request.client);
 }
 
 }  // namespace
+
+ExtensionJobServer::State::State(PageChannel& page, ExtensionServices given)
+    : window(&page),
+      services(std::move(given)),
+      answering(
+          "extension client",
+          BoundedWorkersLimits{.max_threads = kExtensionAnswerThreads,
+                               .max_queued = kExtensionWaitingRequests,
+                               .max_cost = kExtensionWaitingBytes},
+          [this](Request& request) { answer_client(request, *this); },
+          [](Request& request) { ipc::disconnect_and_close(request.client); }) {
+  ipc::MessageFrontOptions options;
+  options.name = kExtensionPipeName;
+  options.duplex = true;
+  options.max_instances = ipc::kPipeUnlimitedInstances;
+  options.buffer = static_cast<int>(kExtensionMaxMessageBytes);
+  options.deadline = kExtensionRequestDeadline;
+  options.max_clients = kExtensionReadClients;
+  options.max_buffered_bytes = kExtensionReadBytes;
+  front = std::make_unique<ipc::MessageFront>(options, frame_rest, [this](ipc::Handle client, std::string frame) {
+    Request request{client, std::move(frame)};
+    std::size_t size = request.frame.size();
+    if (!answering.push(request, size)) ipc::disconnect_and_close(request.client);
+  });
+}
 
 std::int64_t read_ext_prefs_at() {
   try {
@@ -136,30 +118,11 @@ Json with_server_keys(Json reply) {
 }
 
 ExtensionJobServer::ExtensionJobServer(PageChannel& window, ExtensionServices services)
-    : state_(std::make_unique<State>()) {
-  state_->window = &window;
-  state_->services = std::move(services);
-  acceptors_.reserve(kExtensionPipeAcceptors);
-  state_->accepting = kExtensionPipeAcceptors;
-  for (int i = 0; i < kExtensionPipeAcceptors; ++i)
-    acceptors_.emplace_back([state = state_.get()] {
-      accept_loop(*state);
-      state->accepting.fetch_sub(1);
-    });
-}
+    : state_(std::make_unique<State>(window, std::move(services))) {}
 
-ExtensionJobServer::~ExtensionJobServer() {
-  state_->stopping = true;
-  // An acceptor may be making the listening socket again just as it is
-  // stopped: stop it until every acceptor has seen the flag.
-  while (state_->accepting.load() > 0) {
-    ipc::stop_pipe_server(kExtensionPipeName);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  for (std::thread& t : acceptors_) t.join();
-  // Connections being served use the state: they end within their deadline.
-  while (state_->serving.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
+ExtensionJobServer::~ExtensionJobServer() = default;
+
+std::size_t ExtensionJobServer::answering_threads() const { return state_->answering.threads(); }
 
 void start_extension_job_server(PageChannel& window, ExtensionServices services) {
   static std::once_flag started;

@@ -1,13 +1,13 @@
 #pragma once
 // The application's end of the browser extension's channel: the socket
-// "Vesk.ExtensionJobs" in the runtime folder, served by four acceptor
-// threads, one serving thread per connection (as many as there are
-// connections), one framed request and one framed reply per connection.
+// "Vesk.ExtensionJobs" in the runtime folder, one framed request and one
+// framed reply per connection. Every client is accepted at once and its
+// request read beside the others' (see platform/ipc_message_front.h); whole
+// requests are answered by a bounded set of threads in the order they came.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "app/core/json.h"
 #include "app/core/page_channel.h"
@@ -16,16 +16,21 @@
 namespace vesk {
 
 inline constexpr const char* kExtensionPipeName = "\\\\.\\pipe\\Vesk.ExtensionJobs";
-inline constexpr int kExtensionPipeAcceptors = 4;
 // A client has this long to send its whole request; a silent or slow one
-// loses its connection. Every connection has a serving thread of its own,
-// without a limit on how many run at once, so such a client never delays
-// the others; the deadline bounds how long each thread lives.
+// loses its connection, and holds no thread meanwhile.
 inline constexpr std::chrono::seconds kExtensionRequestDeadline{2};
+// Clients whose requests are being read at once, and their bytes together.
+inline constexpr std::size_t kExtensionReadClients = 1024;
+inline constexpr std::size_t kExtensionReadBytes = std::size_t{64} << 20;
+// Threads answering requests at once (a browser sends a few at a time), and
+// whole requests waiting for one.
+inline constexpr std::size_t kExtensionAnswerThreads = 32;
+inline constexpr std::size_t kExtensionWaitingRequests = 1024;
+inline constexpr std::size_t kExtensionWaitingBytes = std::size_t{64} << 20;
 
-// The extension job server: its acceptor threads start with the object; the
-// destructor stops accepting and waits for the acceptors and for the
-// connections being served. `window` must outlive the object.
+// The extension job server: it accepts from its creation; the destructor
+// stops accepting, drops the requests not yet answered and waits for the
+// ones being answered. `window` must outlive the object.
 class ExtensionJobServer {
  public:
   ExtensionJobServer(PageChannel& window, ExtensionServices services);
@@ -33,11 +38,13 @@ class ExtensionJobServer {
   ExtensionJobServer(const ExtensionJobServer&) = delete;
   ExtensionJobServer& operator=(const ExtensionJobServer&) = delete;
 
+  // Threads answering requests now (figures and tests).
+  std::size_t answering_threads() const;
+
   struct State;
 
  private:
   std::unique_ptr<State> state_;
-  std::vector<std::thread> acceptors_;
 };
 
 // The application's server: started once per process (later calls do

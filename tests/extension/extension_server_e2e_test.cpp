@@ -1,6 +1,7 @@
 // The extension socket end to end: real Unix sockets in a private runtime
 // folder, the real server threads, and the real bridge program.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "tests/sessions/sessions_fixture.h"
 #include "tests/support/client_flood.h"
 #include "tests/support/eventually.h"
+#include "tests/support/processes.h"
 
 namespace vesk {
 namespace {
@@ -52,6 +54,7 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   void send(const std::string& bytes) const {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -194,6 +197,66 @@ TEST_F(ExtensionServer, SilentFloodAndPingBurstAreAllServed) {
     });
   for (auto& t : pings) t.join();
   EXPECT_EQ(burst_answered.load(), 1000);
+}
+
+// A client that sends its frame a byte every 100 ms, each byte well within
+// any wait for the next one, is cut at the request deadline: never
+// answered, its connection closed before the frame could end.
+TEST_F(ExtensionServer, AFrameTricklingPastTheDeadlineIsCut) {
+  Client client;
+  ASSERT_TRUE(client.connected());
+  std::string frame = encode_frame(R"({"type": "ping", "pad": ")" + std::string(30, 'a') + "\"}");
+  auto start = std::chrono::steady_clock::now();
+  std::size_t sent = 0;
+  for (; sent < frame.size(); ++sent) {
+    if (::send(client.fd(), frame.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+    pollfd p{client.fd(), POLLRDHUP, 0};
+    if (::poll(&p, 1, 100) > 0) break;
+  }
+  EXPECT_LT(sent, frame.size()) << "the whole frame went in";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+  EXPECT_EQ(client.read_to_end(), "");
+}
+
+// Floods that once cost a thread each, or memory: silent clients that come
+// back as soon as they are dropped, clients that trickle their frames, and
+// clients that announce the largest frame and send half of it. The
+// process's threads and memory stay within their bounds and pings are
+// answered throughout.
+TEST_F(ExtensionServer, FloodsHoldNeitherThreadsNorMemory) {
+  std::size_t threads_before = test::process_thread_count();
+  std::uint64_t idle = test::tree_resident_bytes();
+  test::TreeMemoryPeak memory;
+  test::FloodOptions silent;
+  silent.unix_path = server_socket();
+  silent.count = 1000;
+  silent.kind = test::FloodKind::Silent;
+  silent.give_up_after = std::chrono::seconds(30);
+  silent.reconnect = true;
+  test::FloodOptions trickling = silent;
+  trickling.count = 300;
+  trickling.kind = test::FloodKind::SlowHeaders;
+  test::ClientFlood silent_flood(silent);
+  test::ClientFlood trickling_flood(trickling);
+  std::vector<std::unique_ptr<Client>> halves;
+  std::string half = frame_length_bytes(kExtensionMaxMessageBytes) + std::string(kExtensionMaxMessageBytes / 2, 'a');
+  for (int i = 0; i < 200; ++i) {
+    halves.push_back(std::make_unique<Client>());
+    halves.back()->send(half);
+  }
+  ASSERT_TRUE(test::eventually([&] { return silent_flood.connected() && trickling_flood.connected(); }));
+  std::size_t most_threads = 0;
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    answered += exchange(encode_frame(R"({"type": "ping"})"))["ok"] == true ? 1 : 0;
+    most_threads = std::max(most_threads, test::process_thread_count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::uint64_t growth = std::max(memory.stop(), idle) - idle;
+  EXPECT_EQ(answered, 20);
+  EXPECT_LT(most_threads, threads_before + 40) << threads_before << " before";
+  EXPECT_LT(growth, test::memory_growth_bound(std::uint64_t{300} << 20)) << (growth >> 20) << " MB";
+  for (auto& client : halves) EXPECT_EQ(client->read_to_end(), "");
 }
 
 TEST_F(ExtensionServer, BridgeProgramRelaysBrowserMessages) {
