@@ -42,5 +42,26 @@ TEST(ExtensionJson, StringsStayTextAndBrokenDocumentsFail) {
     EXPECT_THROW(parse_extension_json(bad), Json::parse_error) << bad;
 }
 
+// The nesting cap counts brackets outside strings only, and a string ends
+// only at a quote no backslash escapes: brackets after an escaped quote are
+// text, and an escaped backslash before a quote does end the string.
+TEST(ExtensionJson, TheNestingCapSkipsEscapesInsideStrings) {
+  std::string deep(kExtensionMaxJsonDepth + 10, '[');
+  std::string closing(kExtensionMaxJsonDepth + 10, ']');
+  struct Case {
+    std::string body;
+    bool read;
+  };
+  const Case cases[] = {
+      {R"({"type": "ping", "note": "\")" + deep + R"("})", true},
+      {R"({"type": "ping", "note": "\\\")" + deep + R"("})", true},
+      {R"({"type": "ping", "note": "\\", "deep": )" + deep + closing + "}", false},
+      {R"({"type": "ping", "deep": )" + std::string(kExtensionMaxJsonDepth - 1, '[') +
+           std::string(kExtensionMaxJsonDepth - 1, ']') + "}",
+       true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_request_body(c.body).has_value(), c.read) << c.body.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -57,6 +57,19 @@ TEST_F(Ipc, ARuntimePathThatIsNoPrivateFolderFails) {
   EXPECT_THROW(ipc::runtime_dir(), std::system_error) << "a link is not our folder";
 }
 
+// A private folder of the right name, owned by someone else (another local
+// user who made it first): never taken for ours, however closed it is.
+TEST_F(Ipc, ARuntimeFolderOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  fs::create_directory(runtime / "vesk");
+  ::chmod((runtime / "vesk").c_str(), 0700);
+  ASSERT_EQ(::chown((runtime / "vesk").c_str(), 65534, 65534), 0);
+  EXPECT_THROW(ipc::runtime_dir(), std::system_error);
+  EXPECT_THROW(ipc::socket_path("\\\\.\\pipe\\Vesk.FileHandoff"), std::system_error);
+  EXPECT_EQ(ipc::create_pipe_server("\\\\.\\pipe\\Vesk.FileHandoff"), std::nullopt);
+  EXPECT_FALSE(fs::exists(runtime / "vesk" / "Vesk.FileHandoff")) << "no socket in another user's folder";
+}
+
 TEST_F(Ipc, TheLockIsHeldPerOpeningAndKeepsItsOwnerText) {
   EXPECT_EQ(ipc::read_mutex_owner("Local\\Test.Lock"), "");
   auto [fd, taken] = ipc::create_mutex("Local\\Test.Lock");
