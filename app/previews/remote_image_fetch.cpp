@@ -2,6 +2,7 @@
 
 #include "app/core/regex.h"
 #include "app/core/text.h"
+#include "app/previews/image_whole.h"
 #include "app/tools/https.h"
 #include "app/tools/public_address.h"
 
@@ -42,6 +43,7 @@ RemoteImage fetch_remote_image(const std::string& url, const RemoteImageFetchPol
   HttpRequest request;
   request.url = url;
   request.timeout = kImageViewerRemoteTimeout;
+  request.bounds.deadline = policy.deadline;
   request.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", std::string(kAccept)}};
   request.on_redirect = [](const std::string&, const std::string& to, std::vector<HttpHeader>&) {
     if (!http_link.match_at(to)) throw HttpError(HttpError::Kind::Refused, "redirect refused: " + to);
@@ -71,6 +73,8 @@ RemoteImage fetch_remote_image(const std::string& url, const RemoteImageFetchPol
     if (e.kind == HttpError::Kind::Other) throw;
     return {std::nullopt, std::string(kUnreachable)};
   }
+  // A body of no stated length that the server ended early.
+  if (!image_is_whole(body)) return {std::nullopt, std::string(kUnreachable)};
   return {std::move(body), std::nullopt};
 }
 

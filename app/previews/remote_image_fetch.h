@@ -19,10 +19,15 @@
 namespace vesk {
 
 inline constexpr std::size_t kImageViewerRemoteMaxOne = 62914560;  // 60 MiB
+// Each wait for the server (the connection, every read)...
 inline constexpr std::chrono::seconds kImageViewerRemoteTimeout{20};
+// ...and the whole transfer, redirects included: a server that trickles its
+// picture cannot keep a preview busy past it.
+inline constexpr std::chrono::seconds kImageViewerRemoteDeadline{30};
 
 struct RemoteImageFetchPolicy {
   std::size_t max_bytes = kImageViewerRemoteMaxOne;
+  std::chrono::milliseconds deadline = kImageViewerRemoteDeadline;
   // Tests serve their images on 127.0.0.1 (and only loopback is let
   // through); nothing else sets this.
   bool allow_loopback_for_tests = false;
@@ -36,7 +41,8 @@ struct RemoteImage {
 };
 
 // Errors: "The image server answered <status>.", "Unable to reach the image
-// server.", "Image too large to preview.", "The link does not lead to an
+// server." (also past the deadline, and for a picture cut short before its
+// format's end), "Image too large to preview.", "The link does not lead to an
 // image.". Failures of another kind are thrown. The addresses are checked
 // and pinned as app/tools/public_address.h says.
 RemoteImage fetch_remote_image(const std::string& url, const RemoteImageFetchPolicy& policy = {});

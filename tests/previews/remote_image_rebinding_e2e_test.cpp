@@ -16,6 +16,10 @@
 namespace vesk {
 namespace {
 
+// A PNG as far as its chunks go: a header and the end.
+const std::string kWholePicture = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
+                                  std::string(17, '\1') + std::string("\0\0\0\0IEND", 8) + std::string(4, '\2');
+
 // Answers each name from its list of answers, one per call, the last one
 // for ever after; counts the calls.
 class RebindingResolver {
@@ -47,7 +51,7 @@ class RemoteImageRebinding : public ::testing::Test {
   void SetUp() override {
     server.server().Get("/pic.png", [this](const httplib::Request&, httplib::Response& res) {
       ++fetches;
-      res.set_content(std::string("\x89PNG\r\n\x1a\n", 8) + "pixels", "image/png");
+      res.set_content(kWholePicture, "image/png");
     });
     server.server().Get("/to-lan", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://lan.rebind.test:" + std::to_string(server.port()) + "/pic.png");
@@ -72,7 +76,7 @@ TEST_F(RemoteImageRebinding, ConnectsToTheCheckedAddress) {
   RebindingResolver names({{"pictures.rebind.test", {{"127.0.0.1"}, {"192.168.1.20"}}}});
   RemoteImage image = fetch_remote_image(link("pictures.rebind.test", "/pic.png"), policy(names));
   ASSERT_TRUE(image.data) << image.error.value_or("");
-  EXPECT_TRUE(image.data->ends_with("pixels"));
+  EXPECT_EQ(*image.data, kWholePicture);
   EXPECT_EQ(names.calls("pictures.rebind.test"), 1u);
   EXPECT_EQ(fetches, 1);
 }
