@@ -6,7 +6,9 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/extension/build_tracking.h"
@@ -79,20 +81,26 @@ std::optional<fs::path> target_inside(const fs::path& root, const std::string& n
   return target;
 }
 
-void write_entry(zip_t* z, zip_uint64_t index, const fs::path& target) {
+// Writes the entry's bytes, never more than the `size` the directory gave it.
+void write_entry(zip_t* z, zip_uint64_t index, const fs::path& target, std::uint64_t size) {
   fs::create_directories(target.parent_path());
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(z, index, 0), zip_fclose);
   if (!in) throw ExtensionZipError(zip_strerror(z));
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) throw fs::filesystem_error("cannot create", target, std::error_code(errno, std::generic_category()));
   std::vector<char> buf(1 << 16);
-  for (;;) {
+  for (std::uint64_t written = 0;;) {
     zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
     if (n < 0) {
       ::close(fd);
       throw ExtensionZipError(zip_file_strerror(in.get()));
     }
     if (n == 0) break;
+    written += static_cast<std::uint64_t>(n);
+    if (written > size) {
+      ::close(fd);
+      throw ExtensionZipError("zip entry larger than it says");
+    }
     for (zip_int64_t off = 0; off < n;) {
       ssize_t w = ::write(fd, buf.data() + off, static_cast<std::size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
@@ -108,23 +116,44 @@ void write_entry(zip_t* z, zip_uint64_t index, const fs::path& target) {
     throw fs::filesystem_error("cannot write", target, std::error_code(errno, std::generic_category()));
 }
 
+struct Entry {
+  zip_uint64_t index;
+  fs::path target;
+  std::uint64_t size;  // as the central directory gives it
+};
+
+// The size the directory gives an entry.
+std::uint64_t stated_size(zip_t* z, zip_uint64_t index) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(z, index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0)
+    throw ExtensionZipError(zip_strerror(z));
+  return st.size;
+}
+
 void extract_all(const fs::path& zip_path, const fs::path& fresh) {
   ZipHandle zip = open_zip(zip_path);
   fs::path root = fs::weakly_canonical(fresh);
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  std::vector<std::pair<zip_uint64_t, fs::path>> entries;
+  if (count < 0 || static_cast<std::uint64_t>(count) > kExtensionZipMaxEntries)
+    throw ExtensionZipError("zip holds too many entries");
+  std::vector<Entry> entries;
+  std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
     const char* name = zip_get_name(zip.get(), index, 0);
     auto target = name ? target_inside(root, name) : std::nullopt;
     if (!target || !is_plain_entry(zip.get(), index)) throw ExtensionZipError("zip entry outside the folder");
-    entries.emplace_back(index, *target);
+    std::uint64_t size = stated_size(zip.get(), index);
+    if (size > kExtensionZipMaxBytes - total) throw ExtensionZipError("zip too large once extracted");
+    total += size;
+    entries.push_back(Entry{index, *target, size});
   }
   fs::create_directories(root);
-  for (const auto& [index, target] : entries) {
-    std::string name = zip_get_name(zip.get(), index, 0);
-    if (name.back() == '/') fs::create_directories(target);
-    else write_entry(zip.get(), index, target);
+  for (const Entry& entry : entries) {
+    std::string name = zip_get_name(zip.get(), entry.index, 0);
+    if (name.back() == '/') fs::create_directories(entry.target);
+    else write_entry(zip.get(), entry.index, entry.target, entry.size);
   }
 }
 

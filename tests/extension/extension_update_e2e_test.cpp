@@ -22,20 +22,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A zip of `files` (name -> content) made by python3's zipfile; a content
-// "@link:<target>" makes a symbolic-link entry.
+// A zip of `files` (name -> content) made by python3's zipfile. Contents
+// of a special form: "@link:<target>" makes a symbolic-link entry,
+// "@zeros:<n>" n zero bytes (deflated), "@lying:<n>" n zero bytes whose
+// sizes in the zip say 10, "@many:<n>" n one-byte files under the name.
 std::string make_zip(const fs::path& where, const Json& files) {
   auto run = process::run_capture({"python3", "-c",
                                    "import json, sys, zipfile\n"
-                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                   "lying = []\n"
+                                   "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                                    "    for name, data in json.loads(sys.argv[2]).items():\n"
                                    "        if data.startswith('@link:'):\n"
                                    "            info = zipfile.ZipInfo(name)\n"
                                    "            info.create_system = 3\n"
                                    "            info.external_attr = 0o120777 << 16\n"
                                    "            z.writestr(info, data[6:])\n"
+                                   "        elif data.startswith('@zeros:') or data.startswith('@lying:'):\n"
+                                   "            z.writestr(name, bytes(int(data[7:])))\n"
+                                   "            if data.startswith('@lying:'): lying.append(name.encode())\n"
+                                   "        elif data.startswith('@many:'):\n"
+                                   "            for i in range(int(data[6:])): z.writestr(name + str(i), 'x')\n"
                                    "        else:\n"
-                                   "            z.writestr(name, data)\n",
+                                   "            z.writestr(name, data)\n"
+                                   "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                   "def say(sig, size_at, name_len_at, name_at, name):\n"
+                                   "    i = b.find(sig)\n"
+                                   "    while i >= 0:\n"
+                                   "        n = int.from_bytes(b[i + name_len_at:i + name_len_at + 2], 'little')\n"
+                                   "        if bytes(b[i + name_at:i + name_at + n]) == name:\n"
+                                   "            b[i + size_at:i + size_at + 4] = (10).to_bytes(4, 'little')\n"
+                                   "        i = b.find(sig, i + 4)\n"
+                                   "for name in lying:\n"
+                                   "    say(b'PK\\x03\\x04', 22, 26, 30, name)\n"
+                                   "    say(b'PK\\x01\\x02', 24, 28, 46, name)\n"
+                                   "open(sys.argv[1], 'wb').write(b)\n",
                                    where.string(), files.dump()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::ifstream in(where, std::ios::binary);
@@ -46,6 +66,11 @@ Json extension_files(const std::string& version) {
   return Json{{"manifest.json", Json{{"version", version}}.dump()},
               {"build-id.json", R"({"id": "00112233445566778899aabb"})"},
               {"js/background.js", "// " + version}};
+}
+
+Json with_file(Json files, const std::string& name, const std::string& content) {
+  files[name] = content;
+  return files;
 }
 
 std::string read(const fs::path& p) {
@@ -174,6 +199,14 @@ TEST_F(ExtensionUpdate, TamperedOrHostileZipsAreRefused) {
        "zip doesn't hold the announced extension"},
       {"no build-id.json inside", Json{{"manifest.json", R"({"version": "1.3.0"})"}, {"js/background.js", "//"}},
        Serve::AsSigned, "zip doesn't hold the announced extension"},
+      {"more entries than the bound",
+       with_file(extension_files("1.3.0"), "many/", "@many:" + std::to_string(kExtensionZipMaxEntries)),
+       Serve::AsSigned, "zip holds too many entries"},
+      {"more bytes once extracted than the bound",
+       with_file(extension_files("1.3.0"), "big.bin", "@zeros:" + std::to_string(kExtensionZipMaxBytes)),
+       Serve::AsSigned, "zip too large once extracted"},
+      {"an entry larger than the zip says", with_file(extension_files("1.3.0"), "big.bin", "@lying:2000000"),
+       Serve::AsSigned, "zip entry larger than it says"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
