@@ -131,10 +131,20 @@ bool MessageFront::read_from(Client& c) {
 
 void MessageFront::make_room() {
   // Over a bound (after reading what had come), the clients that have
-  // waited longest go first: one that just came is the last to.
-  while (!held_.empty() && (held_.size() > options_.max_clients || held_bytes_ > options_.max_buffered_bytes)) {
-    auto oldest = std::min_element(held_.begin(), held_.end(),
-                                   [](const Client& a, const Client& b) { return a.deadline < b.deadline; });
+  // waited longest go first (over the bound of bytes, the longest-waiting
+  // that hold some): one that just came is the last to.
+  auto earlier = [](const Client& a, const Client& b) { return a.deadline < b.deadline; };
+  while (held_.size() > options_.max_clients) {
+    auto oldest = std::min_element(held_.begin(), held_.end(), earlier);
+    held_bytes_ -= oldest->received.size();
+    disconnect_and_close(oldest->handle);
+    held_.erase(oldest);
+  }
+  while (held_bytes_ > options_.max_buffered_bytes) {
+    auto oldest = held_.end();
+    for (auto it = held_.begin(); it != held_.end(); ++it)
+      if (!it->received.empty() && (oldest == held_.end() || earlier(*it, *oldest))) oldest = it;
+    if (oldest == held_.end()) break;
     held_bytes_ -= oldest->received.size();
     disconnect_and_close(oldest->handle);
     held_.erase(oldest);
