@@ -9,6 +9,7 @@
 #include "app/core/unicode_text.h"
 #include "app/jobs/job_files.h"
 #include "app/jobs/player_errors.h"
+#include "app/jobs/ytdlp_title_names.h"
 #include "app/sites/cookie_args.h"
 #include "app/sites/link_rules.h"
 #include "app/sites/ytdlp_errors.h"
@@ -142,7 +143,7 @@ void JobWorker::run_try() {
 
 bool JobWorker::handle_line(const std::string& raw) {
   std::string text = trim_unicode_end(raw);
-  if (text.empty()) return true;
+  if (text.empty() || (is_ytdlp_ && is_unneeded_replacement_note(text))) return true;
   std::string lower = to_lower_ascii(text);
   startup_lines_.push_back(lower);
   startup_lines_raw_.push_back(text);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/core/invisible_characters.h"
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
@@ -110,7 +111,8 @@ std::string folder_part(std::string_view path) {
 std::string gif_title_stem(std::string_view title) {
   std::string out;
   out.reserve(title.size());
-  for (char c : title) out += std::string_view("<>:\"/\\|?*").find(c) == std::string_view::npos ? c : '_';
+  for (char c : without_invisible_format_characters(title))
+    out += std::string_view("<>:\"/\\|?*").find(c) == std::string_view::npos ? c : '_';
   return trim_unicode(out);
 }
 

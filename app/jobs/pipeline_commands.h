@@ -62,8 +62,9 @@ std::optional<std::string> quoted_output_path(std::string_view fetch_command);
 // The folder part of a path as text: "." for a bare file name.
 std::string folder_part(std::string_view path);
 
-// A title as a file stem for a GIF: the nine characters <>:"/\|?* become "_",
-// then blanks are trimmed at both ends.
+// A title as a file stem for a GIF: invisible format characters
+// (app/core/invisible_characters.h) go, the nine characters <>:"/\|?* become
+// "_", then blanks are trimmed at both ends.
 std::string gif_title_stem(std::string_view title);
 
 }  // namespace vesk::jobs

@@ -102,7 +102,7 @@ const std::map<std::string, OptionSpec, std::less<>>& long_options() {
       {"--extractor-args", {1}}, {"--extractor-descriptions", {0}},
       // Written only by the run builders themselves (never by the page)
       {"--js-runtimes", {1, Use::Own}}, {"--load-info-json", {1, Use::Own}}, {"--print-to-file", {2, Use::Own}},
-      {"--parse-metadata", {1, Use::Own}},
+      {"--parse-metadata", {1, Use::Own}}, {"--replace-in-metadata", {3, Use::Own}},
   };
   // clang-format on
   return *table;

@@ -5,6 +5,7 @@
 #include "app/core/text.h"
 #include "app/jobs/run_files.h"
 #include "app/jobs/ytdlp_options.h"
+#include "app/jobs/ytdlp_title_names.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/sessions/sessions_index_reader.h"
 #include "app/sites/command_tokenizers.h"
@@ -178,6 +179,12 @@ YtdlpRunPlan plan_ytdlp_run(JobEngine& jobs, const YtdlpRunRequest& r) {
 
   args = with_default_options(plan.program, std::move(args));
   copy_request_options(r, o);
+  try {
+    std::vector<std::string> cleaning = invisible_character_options(parse_args_posix(args));
+    if (!cleaning.empty()) args = put_in_front(join_command_args(cleaning), args);
+  } catch (const CommandParseError&) {
+    ignore_error("a text that cannot be split is refused by the launcher below");
+  }
 
   // Links after "--": nothing a link holds is read as an option. A text that
   // cannot be split goes as it is, for the launcher to refuse with its message.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/core/invisible_characters.h"
 #include "app/core/regex.h"
 #include "app/core/unicode_text.h"
 #include "app/sites/command_tokenizers.h"
@@ -72,7 +73,8 @@ bool is_fallback_output(std::string_view command) {
 std::string clean_output_title(std::string_view title) {
   static const Regex forbidden(R"([<>:"/\\|?*])");
   static const Regex spaces(std::string(kRegexSpace).append("+"));
-  std::string text = trim_unicode(spaces.replace(forbidden.replace(title, "_"), " "));
+  std::string text =
+      trim_unicode(spaces.replace(forbidden.replace(without_invisible_format_characters(title), "_"), " "));
   size_t keep = text.find_last_not_of(". ");
   return keep == std::string::npos ? "" : text.substr(0, keep + 1);
 }

@@ -20,8 +20,10 @@ std::string last_arg(std::string_view command);
 // Whether the last argument's file stem is exactly "video".
 bool is_fallback_output(std::string_view command);
 
-// The title as a file stem: the nine characters <>:"/\|?* become "_", white
-// space runs one blank, then trimmed and trailing dots and blanks removed.
+// The title as a file stem: invisible format characters
+// (app/core/invisible_characters.h) go, the nine characters <>:"/\|?* become
+// "_", white space runs one blank, then trimmed and trailing dots and blanks
+// removed.
 std::string clean_output_title(std::string_view title);
 
 // The command with its fallback output renamed after `title`; unchanged when

@@ -1,5 +1,6 @@
 #include "app/sites/gallery_rules.h"
 
+#include "app/core/invisible_characters.h"
 #include "app/core/json_values.h"
 #include "app/core/regex.h"
 #include "app/core/text.h"
@@ -108,7 +109,7 @@ std::optional<std::string> gallery_title_from_output(const std::optional<std::st
 std::optional<std::string> gallery_dl_filename(const std::optional<std::string>& title, bool numbered) {
   static const Regex forbidden(R"([<>:"/\\|?*])");
   static const Regex blanks(std::string(kRegexSpace).append("+"));
-  std::string text = forbidden.replace(title.value_or(""), "_");
+  std::string text = forbidden.replace(without_invisible_format_characters(title.value_or("")), "_");
   text = trim_unicode(blanks.replace(text, " "));
   text = strip_trailing_dots_and_spaces(std::move(text));
   text = strip_trailing_dots_and_spaces(utf8_prefix(text, 100));

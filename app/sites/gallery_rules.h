@@ -41,7 +41,8 @@ bool is_foreign_linked_media(const std::optional<std::string>& url, const Json& 
 std::optional<std::string> gallery_title_from_output(const std::optional<std::string>& output_path);
 
 // gallery-dl's "-f" template naming files after `title` (numbered " #n" when
-// the extractor numbers them), or nothing when no usable title is left.
+// the extractor numbers them; invisible format characters left out), or
+// nothing when no usable title is left.
 std::optional<std::string> gallery_dl_filename(const std::optional<std::string>& title, bool numbered);
 
 }  // namespace vesk

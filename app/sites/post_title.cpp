@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/core/invisible_characters.h"
 #include "app/core/regex.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
@@ -137,7 +138,7 @@ std::optional<std::string> clean_post_title(const std::optional<std::string>& ti
   text = p.short_link.replace(text, " ");
   text = p.hashtag.replace(text, " ");
   text = p.emoji.replace(text, "");
-  text = p.invisible.replace(text, "");
+  text = without_invisible_format_characters(p.invisible.replace(text, ""));
   text = strip_code_points(p.spaces.replace(text, " "), U" .,-\u2026", true);
 
   const size_t limit = static_cast<size_t>(std::max(max_len, 0));

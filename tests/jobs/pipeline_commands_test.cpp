@@ -143,6 +143,7 @@ TEST(GifTitle, NineCharactersAndBlanks) {
   EXPECT_EQ(gif_title_stem(R"(a<b>c:d"e/f\g|h?i*j)"), "a_b_c_d_e_f_g_h_i_j");
   EXPECT_EQ(gif_title_stem("   "), "");
   EXPECT_EQ(gif_title_stem("  Café  "), "Café");
+  EXPECT_EQ(gif_title_stem("clip_\u202Efig.exe\u2069"), "clip_fig.exe");
 }
 
 }  // namespace

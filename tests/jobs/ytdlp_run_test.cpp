@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/jobs/ytdlp_title_names.h"
 #include "app/sessions/snapshot_intake.h"
 #include "app/sites/command_tokenizers.h"
 #include "app/sites/generic_title.h"
@@ -49,8 +50,11 @@ class YtdlpRunTest : public PipelineTest {
 TEST_F(YtdlpRunTest, NoCookiesOfAnyKind) {
   YtdlpRunPlan p = plan_for(R"(-f "bv*+ba/b" -o "/o/%(title)s.%(ext)s" "https://media.test/v/1")");
   EXPECT_EQ(p.program, ytdlp);
+  // The title loses its invisible characters before it names the file.
+  Args cleaning = {"--replace-in-metadata", "title", invisible_characters_pattern(), ""};
   EXPECT_EQ(parse_args_posix(p.text),
-            cat({generic_title_args(),
+            cat({cleaning,
+                 generic_title_args(),
                  sabr(),
                  {"-f", "bv*+ba/b", "-o", "/o/%(title)s.%(ext)s", "--", "https://media.test/v/1"}}));
   EXPECT_EQ(p.options.auth_source, "none");

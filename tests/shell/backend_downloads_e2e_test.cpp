@@ -20,6 +20,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_site.h"
 
 namespace vesk {
 namespace {
@@ -131,6 +132,33 @@ TEST_F(BackendDownloadsE2E, PlainDownloadWithCookiesLeavesTheFileAndNoCookieFile
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir.path(), ec), end; it != end; it.increment(ec))
     EXPECT_EQ(it->path().filename().string().rfind("temp_cookies_", 0), std::string::npos) << it->path();
+}
+
+// A title holding a right-to-left override and other invisible controls
+// names the downloaded file without them ("clip_\u202Egpj.exe" would show as
+// "clip_exe.jpg" in a file manager), and yt-dlp's notes on the cleaning of a
+// field that held none stay out of the job log.
+TEST_F(BackendDownloadsE2E, ATitlesInvisibleControlsStayOutOfTheFileName) {
+  test::VideoSite site(dir / "site", 320, 180, 1.0);
+  site.add_page("bidi", "clip_\u202Egpj.exe\u2066\u200B");
+  site.add_page("plain", "Plain clip");
+  fs::path out = dir / "Videos";
+  for (const char* page_name : {"bidi", "plain"}) {
+    Json r =
+        call("start_download",
+             Json::array({"yt-dlp -f \"bv*+ba/b\" -o " + q(out / "%(title)s.%(ext)s") + " " + site.url(page_name)}));
+    ASSERT_EQ(r, (Json{{"ok", true}}));
+    wait_done(page.events("onComplete").size() + 1);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Plain clip.mp4", "clip_gpj.exe.mp4"}))
+      << testing::PrintToString(log_lines());
+  for (const std::string& line : log_lines()) {
+    EXPECT_EQ(line.find("\u202E"), std::string::npos) << line;
+    EXPECT_FALSE(line.starts_with("[MetadataParser] Did not find")) << line;
+  }
 }
 
 TEST_F(BackendDownloadsE2E, FetchThenEncodeIsOneJobWithOneBar) {

@@ -47,6 +47,8 @@ TEST(FallbackOutput, TitleCleaning) {
       {"tab\tand\nline", "tab and line"},
       {"x\u00A0\u00A0y", "x y"},
       {"ends . . .", "ends"},
+      {"clip_\u202Egpj.exe", "clip_gpj.exe"},  // would read "clip_exe.jpg"
+      {"\u200Fa\u2066b\u2069\uFEFF \u200B.", "ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_output_title(c.title), c.clean) << c.title;
 }

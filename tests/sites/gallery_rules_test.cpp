@@ -162,6 +162,8 @@ TEST(GalleryRules, GalleryDlFilenameTemplate) {
       {long_title, true, std::string(100, 'a') + numbered},
       {std::string(99, 'b') + " .c", false, std::string(99, 'b') + single},               // cut, then trailing " ." go
       {std::string(98, 'b') + "éé" + "zz", false, std::string(98, 'b') + "éé" + single},  // code points
+      {"post_\u202Egnp.exe", false, "post_gnp.exe" + single},
+      {"\u202E\u2067 \u200E", true, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(gallery_dl_filename(c.title, c.numbered), c.tmpl) << c.title.value_or("<null>");
 }

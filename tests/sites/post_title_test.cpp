@@ -83,6 +83,7 @@ TEST(PostTitle, LinksTagsEmojiAndInvisibles) {
       {"\U0001F1EB\U0001F1F7 flag \U0001F91D", "flag"},
       {"1\uFE0F\u20E3 one", "1 one"},
       {"a\u200Bb\u2060c\u200Fd", "abcd"},
+      {"post_\u202Egnp.exe \u2066x\u2069", "post_gnp.exe x"},
       {"  ...Hello\u2026 - ,", "Hello"},
       {"tab\tand\nlines\u00A0here", "tab and lines here"},
   };
