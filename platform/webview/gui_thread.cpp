@@ -25,16 +25,6 @@ GuiContext& context() {
 
 }  // namespace
 
-std::string describe_current_exception() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 bool on_gui_thread() {
   auto& ctx = context();
   std::lock_guard lock(ctx.mutex);
@@ -109,9 +99,17 @@ bool PendingCall::fail(const std::string& error) {
   return settle_locked(lock);
 }
 
+bool PendingCall::fail_with(std::exception_ptr raised) {
+  std::unique_lock lock(mutex_);
+  if (settled_) return false;
+  raised_ = std::move(raised);
+  return settle_locked(lock);
+}
+
 void PendingCall::wait_settled() {
   std::unique_lock lock(mutex_);
   cv_.wait(lock, [this] { return settled_; });
+  if (raised_) std::rethrow_exception(raised_);
   if (error_) throw GuiUnavailable(*error_);
 }
 

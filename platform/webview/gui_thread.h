@@ -6,6 +6,7 @@
 // call waits for the result and fails at once, instead of hanging, when it is
 // made on the GUI thread itself or once the GUI loop has ended.
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,11 @@ class PendingCall : public std::enable_shared_from_this<PendingCall> {
   virtual ~PendingCall() = default;
   // Wakes the waiter with a failure; false when it was settled already.
   bool fail(const std::string& error);
-  // Blocks until settled; throws GuiUnavailable with the failure text.
+  // Wakes the waiter with the exception the work raised, to be raised again
+  // in the waiting thread as it is; false when it was settled already.
+  bool fail_with(std::exception_ptr raised);
+  // Blocks until settled; throws the work's own exception, or
+  // GuiUnavailable with the failure text when the work could not run.
   void wait_settled();
   bool settled() const;
 
@@ -52,6 +57,7 @@ class PendingCall : public std::enable_shared_from_this<PendingCall> {
   std::condition_variable cv_;
   bool settled_ = false;
   std::optional<std::string> error_;
+  std::exception_ptr raised_;
 };
 
 template <typename T>
@@ -78,7 +84,7 @@ class Pending : public PendingCall {
 void track_pending(const std::shared_ptr<PendingCall>& call);
 
 // Runs fn on the GUI thread and returns its result; throws what fn threw
-// (as GuiUnavailable with its text) or GuiUnavailable when it cannot run.
+// (the same exception, type and all) or GuiUnavailable when it cannot run.
 // On the GUI thread itself fn runs directly when `allow_on_gui` is set,
 // otherwise the call fails at once.
 template <typename T>
@@ -90,7 +96,6 @@ void gui_loop_starting();
 void gui_loop_finished();
 
 // ---- implementation ----
-std::string describe_current_exception();
 
 template <typename T>
 T call_on_gui(std::function<T()> fn, bool allow_on_gui) {
@@ -110,7 +115,7 @@ T call_on_gui(std::function<T()> fn, bool allow_on_gui) {
         pending->resolve(fn());
       }
     } catch (...) {
-      pending->fail(describe_current_exception());
+      pending->fail_with(std::current_exception());
     }
   });
   if (!posted) pending->fail("the GUI loop has ended");

@@ -196,6 +196,28 @@ TEST_F(WebWindowTest, EvaluationFailuresAreReportedAtOnce) {
   EXPECT_THROW(w->hide(), PageError);
 }
 
+// Work carried to the GUI thread that fails raises its own exception in the
+// waiting thread, type and all: the caller tells one failure from another
+// as if it had run the work itself.
+TEST(GuiRelay, TheWorksOwnExceptionReachesTheWaitingThread) {
+  struct Refusal : std::runtime_error {
+    explicit Refusal(int code) : std::runtime_error("refused"), code(code) {}
+    int code;
+  };
+  try {
+    call_on_gui<int>([]() -> int { throw Refusal(7); });
+    FAIL() << "no error";
+  } catch (const Refusal& e) {
+    EXPECT_EQ(e.code, 7);
+    EXPECT_STREQ(e.what(), "refused");
+  } catch (const std::exception& e) {
+    FAIL() << "another exception: " << e.what();
+  }
+  EXPECT_THROW(call_on_gui<void>([] { throw std::out_of_range("index"); }), std::out_of_range);
+  EXPECT_THROW(call_on_gui<void>([] { throw 42; }), int);
+  EXPECT_EQ(call_on_gui<int>([] { return 5; }), 5);
+}
+
 TEST_F(WebWindowTest, EvaluationWaitsForTheFirstLoadAndNoLonger) {
   test::LoopbackServer slow;
   slow.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
