@@ -133,9 +133,8 @@ bool restore_extension_update(const fs::path& dest_dir, const fs::path& ext_dir)
     if (!current.empty() && !(wanted > current)) return false;
     fs::path zip = dest_dir / kExtensionUpdateZip;
     std::error_code ec;
-    if (!fs::is_regular_file(zip, ec) || file_sha256(zip) != offer.value("sha256", Json()).get<std::string>()) {
-      return false;
-    }
+    // An offer whose digest is missing or no text matches no zip.
+    if (!fs::is_regular_file(zip, ec) || Json(file_sha256(zip)) != offer.value("sha256", Json())) return false;
     install_extension_zip(zip, ext_dir, version);
     return true;
   } catch (const std::exception& e) {

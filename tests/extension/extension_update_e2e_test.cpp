@@ -278,6 +278,36 @@ TEST_F(ExtensionUpdate, ARestoreWithoutAKeptOfferChangesNothing) {
   EXPECT_TRUE(fs::exists(ext_dir / "old-only.js"));
 }
 
+// A kept offer that cannot serve (its zip gone, its digest another, missing
+// or no text, a version not newer than the folder's) restores nothing and
+// says nothing: only an offer that cannot be read is a skipped restore.
+TEST_F(ExtensionUpdate, AKeptOfferThatCannotServeRestoresNothingWithoutALogLine) {
+  const std::string zip = make_zip(dir / "kept.zip", extension_files("1.3.0"));
+  const std::string digest = sha256_hex(zip);
+  struct Case {
+    const char* what;
+    Json offer;
+    bool zip_kept;
+  };
+  const Case cases[] = {
+      {"the digest is a number", {{"version", "1.3.0"}, {"sha256", 123}}, true},
+      {"the digest is missing", {{"version", "1.3.0"}}, true},
+      {"the digest is another", {{"version", "1.3.0"}, {"sha256", std::string(64, 'b')}}, true},
+      {"the zip is gone", {{"version", "1.3.0"}, {"sha256", digest}}, false},
+      {"the version is not newer", {{"version", "1.2"}, {"sha256", digest}}, true},
+  };
+  fs::create_directories(dir / "update");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir / "update/extension-offer.json") << c.offer.dump();
+    fs::remove(dir / "update/extension.zip");
+    if (c.zip_kept) std::ofstream(dir / "update/extension.zip", std::ios::binary) << zip;
+    EXPECT_FALSE(restore_extension_update(dir / "update", ext_dir));
+    EXPECT_EQ(log().find("restore skipped"), std::string::npos) << log();
+    EXPECT_EQ(read(ext_dir / "manifest.json"), R"({"version": "1.2"})");
+  }
+}
+
 TEST_F(ExtensionUpdate, OfferRules) {
   const std::string sha(64, 'a');
   auto offer = [&](Json entry, std::optional<std::string> current = "1.2") {
