@@ -13,6 +13,7 @@
 #include "app/core/logger.h"
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
+#include "app/info/page_paths.h"
 #include "app/player/cookie_jar_removal.h"
 #include "app/player/engine_options.h"
 #include "app/player/native_player.h"
@@ -44,12 +45,13 @@ bool is_web_link(const std::string& text) {
 }
 
 // A local file as mpv must get it: by absolute path (mpv reads "-" as
-// standard input and prefixes such as "av://" or "fd://" as protocols).
+// standard input and prefixes such as "av://" or "fd://" as protocols),
+// never normalised: through a symbolic link, "link/../x" is not "x".
 std::optional<std::string> local_source(const std::string& source) {
   std::error_code ec;
-  fs::path path = fs::absolute(fs::path(source), ec);
+  fs::path path = fs::absolute(path_as_given(source), ec);
   if (ec || !fs::is_regular_file(path, ec)) return std::nullopt;
-  return path.lexically_normal().string();
+  return path.string();
 }
 
 bool contains(const std::vector<std::string>& lines, std::string_view needle) {

@@ -242,6 +242,20 @@ TEST_F(PlayerOpenTest, SourcesThatCannotOpenAndSelectionItems) {
   EXPECT_EQ(player.engine()->text("path"), b);
 }
 
+// Through a link to a folder, "link/../x" is the file beside that folder,
+// not the one beside the link: the player plays the file the path names.
+TEST_F(PlayerOpenTest, APathThroughALinkWithDotDotPlaysTheFileItNames) {
+  fs::create_directories(dir / "real" / "sub");
+  fs::copy_file(test::quadrant_clip(), dir / "real" / "x.mkv");
+  fs::copy_file(test::tone_mp3(), dir / "x.mkv");  // what the path reads as once ".." is taken lexically
+  fs::create_directory_symlink(dir / "real" / "sub", dir / "link");
+  const std::string given = (dir / "link").string() + "/../x.mkv";
+  Json opened = open(given);
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  EXPECT_EQ(player.engine()->text("path"), given);
+  EXPECT_FALSE(player.engine()->audio_only()) << "the sound beside the link was opened";
+}
+
 TEST_F(PlayerOpenTest, ALoopbackLinkOpensThroughTheHookAndTheRealYtDlp) {
   site.add_page("clip", "Loopback clip");
   Json opened = open(site.url("clip"));
