@@ -158,14 +158,13 @@ Json thumbnail_of(const fs::path& path, const std::string& ffmpeg, const Thumbna
   auto cmd = thumbnail_command(ffmpeg, seek, heif ? heif->png : path, out.path(), picture.options);
   if (heif) prepend_video_filter(cmd, heif_orientation_filter(path));
   auto run = run_child(cmd, options.run_timeout);
-  if (seek && !thumb_written(run.exit_code, out.path())) {
+  if (seek && run.exit_code == 0 && !thumb_written(run.exit_code, out.path())) {
     // A seek past the one picture of a cover or a short animation writes
     // nothing while ffmpeg still ends with 0: take the first frame.
-    cmd = thumbnail_command(ffmpeg, std::nullopt, path, out.path(), picture.options);
-    run = run_child(cmd, options.run_timeout);
-  }
-  // The colour probe decodes the picture whole: never for a large one.
-  if (run.exit_code != 0 && options.colour_fix && !picture.large) {
+    run = run_child(thumbnail_command(ffmpeg, std::nullopt, path, out.path(), picture.options), options.run_timeout);
+  } else if (run.exit_code != 0 && options.colour_fix && !picture.large) {
+    // A refused picture: the same frame again, through the colour repair
+    // (its probe decodes the picture whole: never for a large one).
     std::string fix = options.colour_fix(path);
     if (!fix.empty()) {
       prepend_video_filter(cmd, fix);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "app/info/local_file_info.h"
 #include "app/info/thumbnails.h"
 #include "tests/support/media.h"
@@ -104,6 +106,53 @@ TEST_F(LocalFileInfoE2E, OtherCodecs) {
   EXPECT_EQ(flac["acodec"], "flac");
   EXPECT_EQ(flac["width"], 0);
   EXPECT_EQ(flac["specs"].back(), "22kHz");
+}
+
+// A picture ffmpeg refuses (newer releases refuse frames with invalid colour
+// tags) is taken again at the same place through the colour repair: one
+// more run, not a run from the start as well. The stand-in refuses every
+// run whose filter chain does not begin with the repair and hands the
+// others to the real ffmpeg.
+TEST_F(LocalFileInfoE2E, ARefusedPictureIsRepairedAtItsOwnSeek) {
+  test::TempDir tools;
+  const fs::path runs = tools / "runs.jsonl";
+  const fs::path ffmpeg = tools / "ffmpeg";
+  test::write_file(ffmpeg, "#!/usr/bin/python3\nimport json, os, sys\nargs = sys.argv[1:]\nwith open(" +
+                               Json(runs.string()).dump() +
+                               ", 'a') as log:\n    log.write(json.dumps(args) + '\\n')\n"
+                               "if not args[args.index('-vf') + 1].startswith('setparams='):\n"
+                               "    sys.stderr.write('refused\\n')\n    sys.exit(1)\n"
+                               "os.execv('/usr/bin/ffmpeg', ['ffmpeg'] + args)\n");
+  ::chmod(ffmpeg.c_str(), 0755);
+  ThumbnailOptions options;
+  options.ffmpeg = ffmpeg.string();
+  options.colour_fix = [](const fs::path&) { return std::string("setparams=colorspace=bt709"); };
+  // The command lines run since the last call, as (seek, filter chain).
+  auto taken = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream lines(test::read_file(runs));
+    for (std::string line; std::getline(lines, line);) {
+      Json args = Json::parse(line);
+      auto after = [&](const char* option) {
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+          if (args[i] == option) return args[i + 1].get<std::string>();
+        return std::string("none");
+      };
+      out.emplace_back(after("-ss"), after("-vf"));
+    }
+    fs::remove(runs);
+    return out;
+  };
+  const std::string scale = "scale=320:-1:flags=lanczos";
+  const std::string repaired = "setparams=colorspace=bt709," + scale;
+
+  Json thumb = generate_thumbnail(path("clip.final.mp4"), options);
+  EXPECT_EQ(thumb["ok"], true) << thumb.dump().substr(0, 300);
+  EXPECT_EQ(taken(), (std::vector<std::pair<std::string, std::string>>{{"0.5", scale}, {"0.5", repaired}}));
+
+  Json card = get_local_file_info(path("clip.final.mp4"), {}, options);
+  EXPECT_TRUE(card.value("thumbnail", "").starts_with("data:image/jpeg;base64,")) << card.dump().substr(0, 300);
+  EXPECT_EQ(taken(), (std::vector<std::pair<std::string, std::string>>{{"0.5", scale}, {"0.5", repaired}}));
 }
 
 TEST_F(LocalFileInfoE2E, Failures) {
