@@ -177,17 +177,14 @@ Json NativePlayer::available() {
               {"diagFs", env_set("VESK_DIAG_FS")}};
 }
 
-std::optional<Json> NativePlayer::ensure_layer(const std::string& background) {
+std::optional<Json> NativePlayer::ensure_layer() {
   bool has_window = false;
   try {
     has_window = on_gui([&] {
       QMainWindow* w = window_();
       if (!w) return false;
-      if (layer_) {
-        layer_->set_background(QColor(QString::fromStdString(background)));
-        return true;
-      }
-      layer_ = std::make_unique<VideoLayer>(w, QString::fromStdString(background));
+      if (layer_) return true;
+      layer_ = std::make_unique<VideoLayer>(w, kPlayerLayerBackground);
       // The hook is static and outlives this player when another one (or
       // none) comes after it: it reaches the player only while it exists.
       VideoEngine::set_render_setup([owner = std::weak_ptr<NativePlayer* const>(hook_owner_)](VideoEngine& e) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,7 +58,9 @@ struct BorderRecord {
   std::function<std::optional<int>()> read;
   std::function<void(std::optional<int>)> write;
 };
-// The application's background (46, 45, 44) as the player border.
+// The application's background behind the player, (46, 45, 44): the video
+// layer's colour where it draws no picture, and the player border.
+inline constexpr const char* kPlayerLayerBackground = "#2E2D2C";
 inline constexpr int kPlayerBorderColour = 44 * 65536 + 45 * 256 + 46;
 
 // What the opening asks of the rest of the application.
@@ -99,7 +102,7 @@ class NativePlayer {
   // extraction first, then an anonymous try and, after a login wall, one
   // with the user's own cookie source).
   Json open(const Json& params);
-  // {"rect", "source", "background", "cookies_txt", "video_index"}: shows
+  // {"rect", "source", "cookies_txt", "video_index"}: shows
   // `source` in the hole (resuming the waiting engine when it plays it);
   // without a source, shows the open one.
   Json show(const Json& params);
@@ -119,6 +122,8 @@ class NativePlayer {
   bool is_full_screen() const { return full_screen_; }
   // The freeze in place (0: none).
   int freeze_token() const { return frozen_; }
+  // Whether a guard waits to lift a freeze (GUI thread).
+  bool freeze_guard_armed() const { return freeze_guard_ != nullptr; }
   // How long a freeze may last when the page never lifts it.
   double freeze_max_s = 0.4;
   // {"keep"}: hides the picture; keeps the engine waiting when asked and
@@ -168,6 +173,9 @@ class NativePlayer {
   PixelSize surface() const;
   // Pushes of the "state" message since the start (any thread).
   long long state_pushes() const { return state_pushes_; }
+  // Called on the command's thread with each message as it is handed to
+  // the page (tests: what was on screen when the page was told).
+  std::function<void(const Json&)> relaying_for_tests;
 
   // The share of the box under the page's control bar, and the box margins
   // of the last opening: what the subtitles are placed for (any thread).
@@ -185,7 +193,7 @@ class NativePlayer {
   struct OpenPlan;
   struct TryOutcome;
   // None when the layer exists (made now if needed), else the failure.
-  std::optional<Json> ensure_layer(const std::string& background);
+  std::optional<Json> ensure_layer();
   std::optional<Json> read_source(const Json& params, OpenPlan& plan) const;
   void plan_options(const Json& params, OpenPlan& plan);
   Json open_locked(const OpenPlan& plan, const MpvOptions& base, std::optional<TempCookieFile>& jar);
@@ -211,13 +219,21 @@ class NativePlayer {
   void prepare_render(VideoEngine& engine);
   // Gives the engine the box of the hole, waits for its first picture drawn
   // with it, then links and places it: the hole never shows a picture
-  // fitted to another box.
-  Json present(VideoEngine& engine);
+  // fitted to another box. `before_link` runs once the picture is there,
+  // before the layer shows it.
+  Json present(VideoEngine& engine, const std::function<void()>& before_link = {});
   // The page lets the layer under it show; false (logged) when it cannot.
   bool page_made_transparent();
-  // The page is told, the state push starts.
-  void reveal(const Json& opened, const Json& params, const std::string& source, bool switched);
+  // The "media" message of a show or a switch (a switch's over the last
+  // one), kept as the last one sent.
+  Json next_media_message(const Json& opened, const Json& params, const std::string& source, bool switched);
   Json media_message(const Json& opened, const Json& params, const std::string& source) const;
+  // Sends messages to the page on a thread of its own, after the ones
+  // relayed before them (a bounded wait), never waiting for the page.
+  void relay(const std::vector<Json>& messages);
+  // The page is told the player is shown (after `first`, when given), the
+  // state push starts.
+  void reveal(std::optional<Json> first);
   void push_state(long long generation);
   // Places the picture for `rect` and returns its geometry (moves are
   // serialised; see move()).
@@ -304,8 +320,10 @@ class NativePlayer {
   std::atomic<long long> state_generation_{0};
   std::atomic<long long> state_pushes_{0};
   std::atomic<int> page_threads_{0};
-  std::vector<std::shared_ptr<OneShotTimer>> freeze_guards_;  // GUI thread
-  Json media_ = nullptr;                                      // current_mutex_
+  std::shared_future<void> last_relay_;  // current_mutex_
+  // The guard of the freeze in place: one freeze, one guard (GUI thread).
+  std::shared_ptr<OneShotTimer> freeze_guard_;
+  Json media_ = nullptr;  // current_mutex_
   std::atomic<bool> full_screen_{false};
   std::atomic<int> frozen_{0};
 };

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/core/json_values.h"
 #include "app/core/logger.h"
@@ -45,11 +46,10 @@ constexpr double kNewBoxMaxS = 0.6;
 constexpr double kStoppedNewBoxMaxS = 0.1;
 // After a first presentation, how long to wait for one drawn with the box.
 constexpr double kFirstBoxGraceS = 0.6;
-// The application's background (46, 45, 44) behind the picture, when the
-// page names no colour of its own.
-constexpr const char* kAppBackground = "#2E2D2C";
 // The pause after each state push.
 constexpr auto kStatePeriod = 100ms;
+// The most a relayed message waits for the one sent before it to reach the page.
+constexpr auto kRelayOrderWait = 5s;
 // The most a player waits for its page threads when it ends.
 constexpr auto kPageThreadsWait = 3s;
 
@@ -215,7 +215,7 @@ bool NativePlayer::page_made_transparent() {
   }
 }
 
-Json NativePlayer::present(VideoEngine& engine) {
+Json NativePlayer::present(VideoEngine& engine, const std::function<void()>& before_link) {
   const int token = engine.render_token;
   PlayerGeometry g;
   long long before = 0;
@@ -259,6 +259,7 @@ Json NativePlayer::present(VideoEngine& engine) {
   if (!engine.is_open()) return failure("Cancelled");
   if (!ready && engine.refused_streams() < kRefusedStreamsMax)
     app_log().warning("lecteur : aucune image apres 15 s, revele quand meme");
+  if (before_link) before_link();
   std::lock_guard lock(place_mutex_);
   if (!page_made_transparent()) return failure("Composition layer failed");
   const bool linked = on_gui([&] { return layer_ && layer_->link(token); });
@@ -289,7 +290,7 @@ Json NativePlayer::show(const Json& params) {
     if (auto rect = page_rect(p.value("rect", Json()))) rect_ = rect;
     if (!rect_) return failure("No rect");
   }
-  if (auto refused = ensure_layer(text_or(p, "background", kAppBackground))) return *refused;
+  if (auto refused = ensure_layer()) return *refused;
 
   Json result = {{"ok", true}};
   const std::string source = text_or(p, "source", "");
@@ -321,7 +322,7 @@ Json NativePlayer::show(const Json& params) {
     result["swapchain"] = presented["swapchain"];
   }
   if (hides != hides_) return failure("Cancelled");
-  reveal(result, p, source.empty() ? engine_source().value_or("") : source, false);
+  reveal(next_media_message(result, p, source.empty() ? engine_source().value_or("") : source, false));
   result["shown"] = true;
   return result;
 }
@@ -401,26 +402,48 @@ Json NativePlayer::media_message(const Json& opened, const Json& params, const s
               {"audio", audio ? opened.value("audio", Json()) : Json(nullptr)}};
 }
 
-void NativePlayer::reveal(const Json& opened, const Json& params, const std::string& source, bool switched) {
+Json NativePlayer::next_media_message(const Json& opened, const Json& params, const std::string& source,
+                                      bool switched) {
   Json media = media_message(opened, params, source);
+  std::lock_guard current(current_mutex_);
   if (switched) {
-    std::lock_guard current(current_mutex_);
     Json merged = media_.is_object() ? media_ : Json::object();
     for (auto& [key, value] : media.items()) merged[key] = value;
-    media = merged;
+    media = std::move(merged);
   }
+  media_ = media;
+  return media;
+}
+
+void NativePlayer::relay(const std::vector<Json>& messages) {
+  std::string scripts;
+  for (const Json& message : messages) {
+    if (relaying_for_tests) relaying_for_tests(message);
+    scripts += (scripts.empty() ? "" : ";") + player_message_script(message);
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> before;
   {
     std::lock_guard current(current_mutex_);
-    media_ = media;
+    before = std::exchange(last_relay_, done->get_future().share());
   }
-  const std::string scripts = player_message_script(media) + ";" + player_message_script(Json{{"type", "shown"}});
-  start_page_thread("player-relay", [this, scripts] {
+  start_page_thread("player-relay", [this, scripts = std::move(scripts), before = std::move(before), done] {
+    // The page reads the messages in the order they were sent.
+    if (before.valid()) before.wait_for(kRelayOrderWait);
     try {
       page_.evaluate(scripts);
     } catch (...) {
       app_log().info("lecteur -> app : " + current_exception_message());
     }
+    done->set_value();
   });
+}
+
+void NativePlayer::reveal(std::optional<Json> first) {
+  std::vector<Json> messages;
+  if (first) messages.push_back(std::move(*first));
+  messages.push_back(Json{{"type", "shown"}});
+  relay(messages);
   visible_ = true;
   const long long generation = ++state_generation_;
   start_page_thread("player-state", [this, generation] { push_state(generation); });
@@ -473,8 +496,8 @@ void NativePlayer::end_page_threads() {
   visible_ = false;
   ++state_generation_;
   ++realign_ticket_;
-  for (auto& guard : freeze_guards_) guard->cancel();
-  freeze_guards_.clear();
+  if (freeze_guard_) freeze_guard_->cancel();
+  freeze_guard_.reset();
   // A push waits for the GUI thread to run its script: on that thread, keep
   // its events flowing while the threads end.
   const bool on_gui_thread =

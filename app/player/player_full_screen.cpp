@@ -51,7 +51,7 @@ void NativePlayer::freeze_on_gui() {
         ignore_error("the guard of a freeze has no one to tell");
       }
     });
-    freeze_guards_.push_back(guard);
+    freeze_guard_ = guard;
     guard->start("player-freeze-guard");
   } catch (...) {
     app_log().warning("plein ecran : gel impossible (" + current_exception_message() + ")");
@@ -63,6 +63,9 @@ bool NativePlayer::unfreeze_if(int token) {
   const int in_place = frozen_;
   if (!in_place || (token && token != in_place)) return false;
   frozen_ = 0;
+  // Its guard has nothing left to lift.
+  if (freeze_guard_) freeze_guard_->cancel();
+  freeze_guard_.reset();
   if (QMainWindow* w = window_()) unfreeze_window(w);
   // The video widget keeps the picture it drew last until told to paint.
   if (layer_ && layer_->widget()) layer_->widget()->update();

@@ -50,16 +50,20 @@ Json NativePlayer::switch_video(const Json& params) {
   // An engine back from the reserve says itself whether it has a picture.
   audio_ = engine->audio_only();
   Json result = *opened;
+  // The page learns the new video's title and tracks as soon as it is
+  // ready to be shown, before the layer changes to it.
+  auto tell_media = [&] { relay({next_media_message(result, p, source, true)}); };
   if (audio_) {
+    tell_media();
     detach_layer();
     border_on();
   } else {
-    Json presented = present(*engine);
+    Json presented = present(*engine, tell_media);
     if (presented["ok"] != true) return presented;
     result["swapchain"] = presented["swapchain"];
   }
   app_log().info("lecteur : video " + std::to_string(index) + " du post permutee sans etat intermediaire");
-  reveal(result, p, source, true);
+  reveal(std::nullopt);
   result["shown"] = true;
   result["switched"] = true;
   return result;

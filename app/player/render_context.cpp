@@ -143,6 +143,16 @@ std::shared_ptr<RenderContext> find(int token) {
   auto it = registry().find(token);
   return it == registry().end() ? nullptr : it->second;
 }
+void redraw(int token) {
+  std::lock_guard lock(registry_mutex());
+  auto it = registry().find(token);
+  if (it != registry().end()) it->second->redraw();
+}
+long long presentations(int token) {
+  std::lock_guard lock(registry_mutex());
+  auto it = registry().find(token);
+  return it == registry().end() ? 0 : it->second->presentations.load();
+}
 std::vector<std::shared_ptr<RenderContext>> all() {
   std::lock_guard lock(registry_mutex());
   std::vector<std::shared_ptr<RenderContext>> out;

@@ -78,11 +78,20 @@ class RenderContext {
 };
 
 // The live render contexts by token (inserted by the video layer, removed by
-// release()). Each insertion, removal and lookup is atomic.
+// release()). Each insertion, removal and lookup is atomic. Threads other
+// than the GUI thread use only the calls that hold no context (redraw,
+// presentations): a context they held could be the last one left when the
+// GUI thread lets go of it, and its OpenGL objects would then go off the
+// GUI thread.
 namespace render_registry {
 void add(const std::shared_ptr<RenderContext>& context);
 void remove(int token);
+// GUI thread.
 std::shared_ptr<RenderContext> find(int token);
+// Any thread: redraw() of the context of `token`, if it still lives.
+void redraw(int token);
+// Any thread: the presentations of the context of `token` (0 when none).
+long long presentations(int token);
 // The live contexts in creation order.
 std::vector<std::shared_ptr<RenderContext>> all();
 }  // namespace render_registry

@@ -12,7 +12,7 @@ void write_box_margins(VideoEngine& engine, const MarginRatios& margins) {
   const std::pair<const char*, double> sides[] = {
       {"left", margins.left}, {"top", margins.top}, {"right", margins.right}, {"bottom", margins.bottom}};
   for (const auto& [side, ratio] : sides) engine.set(std::string("video-margin-ratio-") + side, six_digits(ratio));
-  if (auto context = render_registry::find(engine.render_token)) context->redraw();
+  render_registry::redraw(engine.render_token);
 }
 
 VideoLayer::VideoLayer(QMainWindow* window, const QString& background) {
@@ -97,10 +97,7 @@ long long VideoLayer::presentations() const {
   return token ? presentations_of(token) : 0;
 }
 
-long long VideoLayer::presentations_of(int token) {
-  auto context = render_registry::find(token);
-  return context ? context->presentations.load() : 0;
-}
+long long VideoLayer::presentations_of(int token) { return render_registry::presentations(token); }
 
 void VideoLayer::hide() {
   if (widget_) {
@@ -123,13 +120,6 @@ void VideoLayer::destroy() {
   }
   widget_ = nullptr;
   follower_ = nullptr;
-}
-
-void VideoLayer::set_background(const QColor& background) {
-  if (widget_) {
-    widget_->set_background(background);
-    widget_->update();
-  }
 }
 
 }  // namespace vesk::player

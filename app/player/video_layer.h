@@ -59,7 +59,6 @@ class VideoLayer {
   int swapchain() const { return swapchain_; }
   std::pair<double, double> scale() const { return scale_; }
   VideoWidget* widget() const { return widget_; }
-  void set_background(const QColor& background);
 
  private:
   void release_context(const std::shared_ptr<RenderContext>& context);

@@ -66,7 +66,7 @@ class VideoWidget : public QOpenGLWidget {
 
   std::shared_ptr<RenderContext> linked;
   std::optional<Placement> placement;
-  void set_background(const QColor& background) { background_ = background; }
+  const QColor& background() const { return background_; }
 
  signals:
   // A render context has a new frame (emitted from libmpv's thread).

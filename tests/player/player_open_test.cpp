@@ -12,6 +12,7 @@
 #include "app/player/open_failures.h"
 #include "app/player/open_records.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/user_data_dir.h"
 
 namespace vesk::player {
 namespace {
@@ -262,6 +263,21 @@ TEST(PlayerAvailability, NamesTheLibraryAndTheDiagnosticSwitches) {
     EXPECT_EQ(available["diag"], s.on) << (s.value ? s.value : "unset");
     EXPECT_EQ(available["diagFs"], s.on) << (s.value ? s.value : "unset");
   }
+}
+
+// Without a GUI loop (none yet, or ended) the window cannot be reached: the
+// full-screen commands answer their failure and the log says why.
+class PlayerWithoutGuiLoop : public test::UserDataTest {};
+
+TEST_F(PlayerWithoutGuiLoop, FreezeAndFullScreenFailAndSayWhy) {
+  PageEvents page;
+  NativePlayer player([] { return nullptr; }, page);
+  EXPECT_EQ(player.freeze_for_full_screen(), (Json{{"ok", false}, {"error", "Freeze failed"}}));
+  EXPECT_EQ(player.full_screen({{"on", true}}), (Json{{"ok", false}, {"error", "Fullscreen failed"}}));
+  EXPECT_NE(log().find("player_fullscreen_figer : the GUI loop has ended"), std::string::npos) << log();
+  EXPECT_NE(log().find("player_fullscreen : the GUI loop has ended"), std::string::npos) << log();
+  EXPECT_EQ(player.freeze_token(), 0);
+  EXPECT_FALSE(player.is_full_screen());
 }
 
 }  // namespace

@@ -90,7 +90,18 @@ class PlayerPageTest : public test::PlayerTabTest {
 TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageAroundItStays) {
   Rect hole = element_rect("player-hole");
   ASSERT_GT(hole.width, 200);
+  // The page as it looks while a file plays, the video layer's colour
+  // standing in where its frame is see-through: the veil around the player.
+  page().evaluate_js(
+      "document.documentElement.classList.add('player-open'); "
+      "document.documentElement.style.background = '#2e2d2c'; true");
+  const QPoint beside(hole.x - 6, hole.y + hole.height / 2);
+  ASSERT_TRUE(wait_until([&] { return test::colour_near(screen().pixelColor(beside), QColor(46, 45, 44), 2); }))
+      << "the page's look while a file plays never reached the screen";
   QImage before = settled_screen();
+  page().evaluate_js(
+      "document.documentElement.classList.remove('player-open'); "
+      "document.documentElement.style.background = ''; true");
   open_in_page(test::long_quadrant_clip());
   ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s))
       << page().evaluate_js("document.getElementById('player-note').textContent");
@@ -112,7 +123,8 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
       {"white bottom-right", at(0.75, 0.75), QColor(255, 255, 255)},
       {"banner over the video", banner_point, QColor(14, 86, 13)},
   };
-  // Outside the hole the page's pixels are those it had before the video.
+  // Outside the hole the page's pixels are those of its look while a file
+  // plays; beside the hole, where the page draws nothing, is the layer's colour.
   Rect card = element_rect("player-path");
   QRect frame = on_gui([&] { return page().native()->frameGeometry(); });
   const std::vector<QPoint> outside = {{hole.x - 6, hole.y + hole.height / 2},
@@ -140,6 +152,8 @@ TEST_F(PlayerPageTest, AFileShowsInTheHoleRightWayUpUnderTheBannerAndThePageArou
     EXPECT_TRUE(test::colour_near(shot.pixelColor(p), before.pixelColor(p), 2))
         << p.x() << "," << p.y() << ": " << test::describe(shot.pixelColor(p)) << " was "
         << test::describe(before.pixelColor(p));
+  EXPECT_TRUE(test::colour_near(shot.pixelColor(outside[0]), QColor(46, 45, 44), 2))
+      << "the layer's colour beside the hole: " << test::describe(shot.pixelColor(outside[0]));
 
   // Open plays and says so; pause from the page, then seek from its bar
   // (the long clip still plays after the checks above on a loaded machine).

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <cmath>
+#include <mutex>
 
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
@@ -81,10 +82,23 @@ TEST_F(PlayerSwitchTest, TheSecondVideoReplacesTheFirstWhichComesBackFromTheRese
   EXPECT_EQ(command("player_switch", {{"source", red_clip.string()}, {"video_index", 2}}), fallback);
   EXPECT_EQ(backend.native_player.engine(), first);
 
+  // What the layer showed as each message was handed to the page: the new
+  // video's title and tracks come while the first video is still on screen.
+  std::mutex told_mutex;
+  std::vector<std::pair<std::string, int>> told;
+  const int first_token = on_gui([&] { return backend.native_player.layer()->swapchain(); });
+  backend.native_player.relaying_for_tests = [&](const Json& message) {
+    const int showing = on_gui([&] { return backend.native_player.layer()->swapchain(); });
+    std::lock_guard lock(told_mutex);
+    told.emplace_back(message.value("type", ""), showing);
+  };
   Json second = command("player_switch", {{"source", post}, {"video_index", 2}});
+  backend.native_player.relaying_for_tests = nullptr;
   EXPECT_EQ(second["ok"], true) << second.dump();
   EXPECT_EQ(second["shown"], true);
   EXPECT_EQ(second["switched"], true);
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{"media", first_token},
+                                                            {"shown", second.value("swapchain", 0)}}));
   EXPECT_FALSE(second.contains("reused")) << "the second video is opened";
   EXPECT_NE(backend.native_player.engine(), first);
   EXPECT_EQ(backend.native_player.engine_index(), 2);

@@ -130,8 +130,7 @@ function showSource(source, index) {
   setOpening(true);
   // The hole must be see-through before the picture arrives under it.
   root.classList.add("player-open");
-  const background = getComputedStyle(root).getPropertyValue("--bg").trim();
-  return call("player_show", { rect: holeRect(), source, background, video_index: index }).then((r) => {
+  return call("player_show", { rect: holeRect(), source, video_index: index }).then((r) => {
     setOpening(false);
     if (failure(r)) {
       setOpen(false);
