@@ -94,11 +94,7 @@ std::string Backend::run_app_update_check(bool download) {
     options.restore_extension = [ext_dir](const fs::path& dest_dir) { restore_extension_update(dest_dir, ext_dir); };
     options.update_extension = [ext_dir](const Json& payload, const fs::path& dest_dir, const UpdateOpener& opener,
                                          const std::string& origin) {
-      try {
-        run_extension_update(payload, dest_dir, ext_dir, opener, origin);
-      } catch (...) {
-        app_log().info("extension update: failed: " + current_exception_message());
-      }
+      run_extension_update(payload, dest_dir, ext_dir, opener, origin);
     };
   }
   return vesk::run_app_update_check(app_update, options);

@@ -154,7 +154,18 @@ std::string run_app_update_check(AppUpdateState& state, UpdateCheckOptions optio
     changed([](AppUpdateRecord& r) { r.status = "idle"; });
     return "unsigned";
   }
-  if (options.update_extension) options.update_extension(*payload, dest_dir, opener, origin);
+  if (options.update_extension) {
+    // The extension's updater reports its own failures; one it lets
+    // through (its folder cannot be made) ends the pass here, back at idle
+    // so that the next pass runs.
+    try {
+      options.update_extension(*payload, dest_dir, opener, origin);
+    } catch (...) {
+      app_log().info("extension update: failed: " + error_text(std::current_exception()));
+      changed([](AppUpdateRecord& r) { r.status = "idle"; });
+      return "failed";
+    }
+  }
 
   std::optional<AppUpdateOffer> offer = app_update_offer(*payload, current, origin);
   if (!offer) {

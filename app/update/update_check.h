@@ -40,7 +40,8 @@ struct UpdateCheckOptions {
   std::function<double()> clock;
   // The browser extension's copy (packaged builds): reinstalled from what
   // an earlier pass kept, before any network access; updated from the
-  // payload once its signature is verified. Their failures never end the pass.
+  // payload once its signature is verified. Both report their own failures;
+  // an error the update lets through ends the pass ("failed", back at idle).
   std::function<void(const std::filesystem::path& dest_dir)> restore_extension;
   std::function<void(const Json& payload, const std::filesystem::path& dest_dir, const UpdateOpener& opener,
                      const std::string& origin)>

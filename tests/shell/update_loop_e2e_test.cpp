@@ -29,7 +29,9 @@ using test::write_file;
 // environment, which a test may change only while it is the only thread.
 class UpdateSite {
  public:
-  UpdateSite(const test::TestCertificates& certs, const test::TestSigningKey& key) : server_(certs) {
+  // `extension`: the manifest also announces a newer build of the browser extension.
+  UpdateSite(const test::TestCertificates& certs, const test::TestSigningKey& key, bool extension = false)
+      : server_(certs) {
     server_.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       ++manifest_requests;
       res.set_content(manifest_, "application/json");
@@ -45,6 +47,11 @@ class UpdateSite {
         {"appimage",
          {{"url", server_.origin() + "/Vesk.AppImage"}, {"sha256", sha256_hex(release_)}, {"size", release_.size()}}},
         {"notes_linux", {"Faster checks"}}};
+    if (extension)
+      payload["extension"] = {{"version", "9.0.0"},
+                              {"url", server_.origin() + "/extension.zip"},
+                              {"sha256", sha256_hex("zip")},
+                              {"size", 3}};
     manifest_ = to_indented_json(key.signed_document(payload));
     server_.start();
   }
@@ -91,6 +98,23 @@ class UpdateLoop : public ::testing::Test {
   fs::path appimage = apps.path() / "Vesk.AppImage";
   fs::path download = tools.data / "update" / "Vesk-Setup-Linux-99.0.0.AppImage";
 };
+
+// An error the extension's update lets through (its folder cannot be made:
+// a file holds the name) ends the pass before the application's own offer,
+// back at idle.
+TEST_F(UpdateLoop, AnExtensionUpdateThatCannotMakeItsFolderEndsThePass) {
+  ScopedPackagedBuild packaged(true);
+  forget_the_last_run();
+  write_file(tools.base / "extension" / "manifest.json", R"({"version": "1.0"})");
+  write_file(tools.data / "update", "a file where the update folder goes");
+  UpdateSite site(certs, key, true);
+  Backend backend;
+  EXPECT_EQ(backend.run_app_update_check(false), "failed");
+  EXPECT_EQ(backend.app_update.snapshot()["status"], "idle");
+  EXPECT_EQ(backend.app_update.snapshot()["version"], nullptr) << "the application's offer was looked at";
+  EXPECT_NE(read_file(tools.data / "app.log").find("extension update: failed: "), std::string::npos);
+  fs::remove(tools.data / "update");
+}
 
 TEST_F(UpdateLoop, TheAutoUpdateAppSettingDecidesWhetherTheOfferIsDownloaded) {
   test::ScopedEnv running("APPIMAGE", appimage.string());

@@ -179,6 +179,25 @@ TEST_F(UpdateCheck, EachOutcomeOfAPass) {
   }
 }
 
+// An error the extension's update lets through (its folder cannot be made)
+// ends the pass there: the application's own offer is not looked at, and
+// the record is back at idle, so the next pass runs.
+TEST_F(UpdateCheck, AnErrorTheExtensionUpdateLetsThroughEndsThePass) {
+  std::string bytes = pattern_bytes(1000);
+  publish("1.2.0", bytes, bytes);
+  UpdateCheckOptions failing = options();
+  failing.update_extension = [this](const Json&, const fs::path&, const UpdateOpener&, const std::string&) {
+    throw fs::filesystem_error("cannot create directory", dir / "update", std::make_error_code(std::errc::io_error));
+  };
+  EXPECT_EQ(run_app_update_check(state, failing), "failed");
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"checking", "idle"}));
+  EXPECT_EQ(server.calls, 0) << "the application's update was downloaded";
+  EXPECT_NE(log().find("extension update: failed: filesystem error: cannot create directory"), std::string::npos)
+      << log();
+  events.clear();
+  EXPECT_EQ(run_app_update_check(state, options()), "ready");
+}
+
 TEST_F(UpdateCheck, WithoutAServerOrKeyNothingIsFetchedAndTheStateSaysSo) {
   for (auto [origin, key_text] : {std::pair<std::string, std::string>{"", "k"}, {test::kTestOrigin, ""}}) {
     AppUpdateState fresh{[] { return std::optional<std::string>("1.0.0"); }};
