@@ -22,6 +22,7 @@ namespace {
 QSystemTrayIcon* g_icon = nullptr;
 QMenu* g_menu = nullptr;
 std::atomic<bool> g_started{false};
+std::atomic<int> g_available_for_tests{-1};  // -1: ask the desktop
 
 void fill(QMenu* menu, const std::function<std::vector<MenuLine>()>& items,
           const std::function<void(const std::string&)>& on_click) {
@@ -56,7 +57,12 @@ void create(const std::string& icon_path, const std::string& title, const std::f
 
 }  // namespace
 
+void set_available_for_tests(std::optional<bool> available) {
+  g_available_for_tests = available ? static_cast<int>(*available) : -1;
+}
+
 bool available() {
+  if (const int given = g_available_for_tests; given >= 0) return given == 1;
   try {
     if (!QApplication::instance()) return false;
     if (webview::on_gui_thread()) return QSystemTrayIcon::isSystemTrayAvailable();

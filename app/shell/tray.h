@@ -3,6 +3,7 @@
 // menu read again at each opening. On a desktop without a tray area the icon
 // is still made but `available` is false, so closing the window quits.
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,8 @@ bool start(const std::string& icon_path, const std::string& title, std::function
            std::function<void(const std::string&)> on_click, std::function<void()> on_open);
 // Whether the icon exists (tests).
 bool started();
+// Tests: `available` answers this instead of asking the desktop (none: ask).
+void set_available_for_tests(std::optional<bool> available);
 
 }  // namespace tray
 

@@ -75,13 +75,15 @@ Json qt_window(const std::string& action, const Json& edge) {
     }
     edges = *found;
   }
-  webview::post_to_gui([window, action, edges] {
+  const bool posted = webview::post_to_gui([window, action, edges] {
     try {
       act(window, action, edges);
     } catch (const std::exception& e) {
       app_log().error("_qt_fenetre(" + action + ") : " + e.what());
     }
   });
+  // No GUI loop to carry the action: there is no window to act on any more.
+  if (!posted) return error_result("Window not found");
   return ok_result();
 }
 

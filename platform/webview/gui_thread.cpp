@@ -15,6 +15,7 @@ struct GuiContext {
   std::thread::id gui_thread;
   QObject* poster = nullptr;  // lives in the GUI thread; queued tasks target it
   bool ended = true;
+  bool refusing = false;  // tests
   std::vector<std::weak_ptr<PendingCall>> waiters;
 };
 
@@ -40,9 +41,15 @@ bool gui_loop_ended() {
 bool post_to_gui(std::function<void()> fn) {
   auto& ctx = context();
   std::lock_guard lock(ctx.mutex);
-  if (ctx.ended || !ctx.poster) return false;
+  if (ctx.ended || ctx.refusing || !ctx.poster) return false;
   QMetaObject::invokeMethod(ctx.poster, std::move(fn), Qt::QueuedConnection);
   return true;
+}
+
+void refuse_posts_for_tests(bool refuse) {
+  auto& ctx = context();
+  std::lock_guard lock(ctx.mutex);
+  ctx.refusing = refuse;
 }
 
 void track_pending(const std::shared_ptr<PendingCall>& call) {

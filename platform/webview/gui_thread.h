@@ -35,6 +35,8 @@ bool gui_loop_ended();
 // Queues fn on the GUI thread. Returns false (and drops fn) once the loop has
 // ended. Tasks run one at a time in the order they were posted.
 bool post_to_gui(std::function<void()> fn);
+// Tests: while set, every post is refused as after the end of the loop.
+void refuse_posts_for_tests(bool refuse);
 
 // One result that a GUI task hands to a waiting thread. Whoever settles it
 // first wins; the end of the GUI loop fails every one still waiting.

@@ -2,13 +2,20 @@
 #include <gtest/gtest.h>
 
 #include "app/core/result.h"
+#include "app/previews/image_viewer.h"
+#include "app/sessions/player_release.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "app/shell/frame_state.h"
 #include "app/shell/main_window.h"
+#include "app/shell/tray.h"
 #include "app/shell/window_commands.h"
 #include "app/shell/window_shell.h"
+#include "platform/webview/gui_thread.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/media.h"
 #include "tests/support/qt/gui_test.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
@@ -46,6 +53,48 @@ TEST_F(WindowCommandsTest, NothingActsBeforeTheWindowWasShown) {
   // The window comes before the edge.
   EXPECT_EQ(call("window_start_resize", Json::array({"Top"}))["error"], "Window not found");
   EXPECT_FALSE((*window)->closed());
+}
+
+// An action the GUI loop refuses (it has ended) is not answered as done.
+TEST_F(WindowCommandsTest, AnActionTheGuiLoopRefusesIsNotDone) {
+  webview::WebWindow& w = open();
+  qt_prepare_invoke();
+  webview::refuse_posts_for_tests(true);
+  Json answer = call("window_minimize");
+  webview::refuse_posts_for_tests(false);
+  EXPECT_EQ(answer, Json::parse(R"({"ok": false, "error": "Window not found"})"));
+  EXPECT_FALSE(w.minimized());
+  EXPECT_EQ(call("window_minimize"), ok_result());
+  EXPECT_TRUE(wait_until([&] { return w.minimized(); }));
+}
+
+// Closed to the tray, the window lets go of what only its page showed: the
+// pictures of the post it held in memory.
+TEST_F(WindowCommandsTest, ClosedToTheTrayTheWindowLetsThePostPicturesGo) {
+  test::TempDir dir;
+  test::ffmpeg_generate(dir / "post.png", {"-f", "lavfi", "-i", "testsrc=size=160x90:d=1", "-frames:v", "1"});
+  test::LoopbackServer images;
+  images.server().Get("/post/1.png",
+                      [picture = test::read_file(dir / "post.png")](const httplib::Request&, httplib::Response& res) {
+                        res.set_content(picture, "image/png");
+                      });
+  images.start();
+  image_viewer().set_fetch_policy_for_tests({.allow_loopback_for_tests = true});
+  wire_native_player(backend);
+  webview::WebWindow& w = open();
+  Json shown = call("image_preview_remote_url", Json::array({images.url("/post/1.png")}));
+  ASSERT_EQ(shown.value("ok", false), true) << shown.dump();
+
+  tray::set_available_for_tests(true);
+  const std::optional<bool> closing = on_closing();
+  tray::set_available_for_tests(std::nullopt);
+  EXPECT_EQ(closing, std::optional<bool>(false)) << "the close did not hide the window";
+  EXPECT_TRUE(wait_until([&] { return !w.visible(); }));
+  EXPECT_EQ(call("release_remote_image_previews")["released"], false) << "the post's pictures were still held";
+
+  set_player_release_hook({});
+  image_viewer().stop_for_tests();
+  image_viewer().set_fetch_policy_for_tests({});
 }
 
 TEST_F(WindowCommandsTest, EdgesAreMatchedExactly) {
