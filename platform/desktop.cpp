@@ -29,6 +29,18 @@ fs::path applications_file(const std::string& stem) {
   return xdg_path("XDG_DATA_HOME", {".local", "share"}) / "applications" / (stem + ".desktop");
 }
 
+std::string desktop_value(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else out += c;
+  }
+  return out;
+}
+
 std::string desktop_exec(const std::vector<std::string>& argv) {
   std::string out;
   for (size_t i = 0; i < argv.size(); ++i) {
@@ -39,13 +51,16 @@ std::string desktop_exec(const std::vector<std::string>& argv) {
       continue;
     }
     // The Exec quoting (\ before \, ", ` and $; % doubled), then the string
-    // escape of every key value, which doubles each backslash again: the
-    // desktop reads a quoted \" back only as \\".
+    // escape of every key value, which doubles each backslash again (the
+    // desktop reads a quoted \" back only as \\") and writes a line break
+    // as its escape (a raw one would end the key there).
     std::string q = "\"";
     for (char c : arg) {
       if (c == '\\') q += "\\\\\\\\";
       else if (c == '"' || c == '`' || c == '$') q += std::string("\\\\") + c;
       else if (c == '%') q += "%%";
+      else if (c == '\n') q += "\\n";
+      else if (c == '\r') q += "\\r";
       else q += c;
     }
     out += q + "\"";
@@ -55,9 +70,9 @@ std::string desktop_exec(const std::vector<std::string>& argv) {
 
 std::string desktop_entry(const std::string& name, const std::vector<std::string>& exec_argv, const std::string& icon,
                           const std::vector<std::string>& mime_types, const std::vector<std::string>& extra) {
-  std::string text =
-      "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop_exec(exec_argv) + "\nTerminal=false\n";
-  if (!icon.empty()) text += "Icon=" + icon + "\n";
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + desktop_value(name) +
+                     "\nExec=" + desktop_exec(exec_argv) + "\nTerminal=false\n";
+  if (!icon.empty()) text += "Icon=" + desktop_value(icon) + "\n";
   if (!mime_types.empty()) {
     text += "MimeType=";
     for (const auto& m : mime_types) text += m + ";";
@@ -116,7 +131,7 @@ fs::path write_window_entry(const std::string& app_id, const std::vector<std::st
                             const std::string& icon, const std::string& wm_class) {
   fs::path path = applications_file(app_id);
   std::vector<std::string> extra{"NoDisplay=true"};
-  if (!wm_class.empty()) extra.push_back("StartupWMClass=" + wm_class);
+  if (!wm_class.empty()) extra.push_back("StartupWMClass=" + desktop_value(wm_class));
   write_text(path, desktop_entry("Vesk", exec_argv, icon, {}, extra));
   return path;
 }

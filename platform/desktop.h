@@ -21,10 +21,14 @@ std::filesystem::path autostart_file(const std::string& value_name);
 // data home/applications/<stem>.desktop
 std::filesystem::path applications_file(const std::string& stem = "vesk");
 
+// A value as the key file's string escape writes it: a backslash doubled,
+// a line break, carriage return or tab as its escape, so that it reads back
+// whole and never ends its key early.
+std::string desktop_value(const std::string& text);
 // The Exec value as written in the file: field codes ("%f") as they stand,
 // every other argument in double quotes with \, ", ` and $ escaped and %
-// doubled, then each backslash doubled for the key file's string escape;
-// joined by spaces.
+// doubled, then each backslash doubled and each line break escaped for the
+// key file's string escape; joined by spaces.
 std::string desktop_exec(const std::vector<std::string>& argv);
 // A "[Desktop Entry]" of type Application, one key per line, LF-terminated.
 std::string desktop_entry(const std::string& name, const std::vector<std::string>& exec_argv,

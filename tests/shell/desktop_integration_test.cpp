@@ -61,6 +61,8 @@ TEST(DesktopEntries, ExecQuotingAndEntryText) {
       // Exec quoting, then the key file's escape: a"b`c$d\e reads back whole.
       {{"a\"b`c$d\\e"}, "\"a\\\\\"b\\\\`c\\\\$d\\\\\\\\e\""},
       {{"/my apps/vesk", "--tray"}, "\"/my apps/vesk\" \"--tray\""},
+      // A line break in a path stays in its argument, written as its escape.
+      {{"/a\nb/vesk", "x\ry"}, "\"/a\\nb/vesk\" \"x\\ry\""},
   };
   for (const auto& c : cases) EXPECT_EQ(desktop::desktop_exec(c.argv), c.exec) << c.exec;
   EXPECT_EQ(desktop::desktop_entry("Vesk", {"/v"}, "", {"video/mp4", "audio/flac"}, {"NoDisplay=true"}),
@@ -68,6 +70,12 @@ TEST(DesktopEntries, ExecQuotingAndEntryText) {
             "MimeType=video/mp4;audio/flac;\nNoDisplay=true\n");
   EXPECT_EQ(desktop::desktop_entry("V", {"/v"}, "/i.png"),
             "[Desktop Entry]\nType=Application\nName=V\nExec=\"/v\"\nTerminal=false\nIcon=/i.png\n");
+  // A title or a path with a line break, a tab or a backslash: every value
+  // reads back whole, one key a line.
+  EXPECT_EQ(desktop::desktop_entry("Two\nlines\\", {"/v"}, "/icons\nx/i\tb.png"),
+            "[Desktop Entry]\nType=Application\nName=Two\\nlines\\\\\nExec=\"/v\"\nTerminal=false\n"
+            "Icon=/icons\\nx/i\\tb.png\n");
+  EXPECT_EQ(desktop::desktop_value("a\r\nb"), "a\\r\\nb");
 }
 
 class Desktop : public test::UserDataTest {
