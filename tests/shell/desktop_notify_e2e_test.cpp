@@ -111,6 +111,34 @@ TEST_F(DesktopNotifications, MarkupInTheTextsShowsAsText) {
       << drawn;
 }
 
+// The tests read the server's history through one reader: the documented
+// answer gives the notifications, oldest first; anything else fails with
+// the answer itself, never as an empty history that a wait would take for
+// "not yet".
+TEST(NotificationHistory, TheDocumentedAnswerOrAFailureWithItsText) {
+  auto field = [](const char* text) { return Json{{"type", "s"}, {"data", text}}; };
+  Json newest{{"appname", field("Vesk")}, {"summary", field("Done")}, {"body", field("b.mp4")}};
+  Json oldest{{"appname", field("Vesk")},
+              {"summary", field("Started")},
+              {"body", field("a.mp4")},
+              {"message", field("<b>Started</b>")}};
+  auto history = test::notification_history(Json{{"type", "aa{sv}"}, {"data", {{newest, oldest}}}}.dump());
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].summary, "Started");
+  EXPECT_EQ(history[0].message, "<b>Started</b>");
+  EXPECT_EQ(history[1].body, "b.mp4");
+  EXPECT_TRUE(test::notification_history(R"({"type": "aa{sv}", "data": [[]]})").empty());
+  for (const std::string bad : {"Dunst is not running.", "", R"({"type": "aa{sv}"})", R"({"data": []})",
+                                R"({"data": [{"appname": 1}]})", R"({"data": [[{"summary": {"data": "x"}}]]})"}) {
+    try {
+      test::notification_history(bad);
+      ADD_FAILURE() << "read as a history: " << bad;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(NotificationMarkup, EntitiesForTheThreeMarkupCharacters) {
   EXPECT_EQ(desktop::escape_notification_markup("a & b < c > d \"e\" 'f' é"), "a &amp; b &lt; c &gt; d \"e\" 'f' é");
   EXPECT_EQ(desktop::escape_notification_markup(""), "");

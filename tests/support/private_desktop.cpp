@@ -131,18 +131,24 @@ bool PrivateDesktop::screenshot(const std::filesystem::path& png) const {
 std::vector<PrivateDesktop::Notification> PrivateDesktop::received_notifications() const {
   run({"dunstctl", "close-all"});
   process::RunResult r = run({"dunstctl", "history"});
-  if (r.exit_code != 0) return {};
+  if (r.exit_code != 0)
+    throw std::runtime_error("dunstctl history ended with " + std::to_string(r.exit_code) + ": " + r.err + r.out);
+  return notification_history(r.out);
+}
+
+std::vector<PrivateDesktop::Notification> notification_history(const std::string& answer) {
+  auto refused = [&answer] { return std::runtime_error("dunstctl history gave no history: " + answer); };
   // {"type": "aa{sv}", "data": [[entry, ...]]}, newest first.
-  Json history = Json::parse(r.out, nullptr, false);
-  if (!history.is_object() || !history.contains("data")) return {};
+  Json history = Json::parse(answer, nullptr, false);
+  if (!history.is_object() || !history.contains("data")) throw refused();
   const Json& data = history.at("data");
-  if (!data.is_array() || data.empty() || !data.at(0).is_array()) return {};
-  std::vector<Notification> out;
+  if (!data.is_array() || data.size() != 1 || !data.at(0).is_array()) throw refused();
+  std::vector<PrivateDesktop::Notification> out;
   for (const Json& entry : data.at(0)) {
     auto app = history_text(entry, "appname");
     auto summary = history_text(entry, "summary");
     auto body = history_text(entry, "body");
-    if (!app || !summary || !body) return {};
+    if (!app || !summary || !body) throw refused();
     out.push_back({*app, *summary, *body, history_text(entry, "message").value_or("")});
   }
   std::reverse(out.begin(), out.end());

@@ -48,8 +48,8 @@ class PrivateDesktop {
     std::string message;  // the markup dunst draws: its format applied to both
   };
   // What the notification server has received, oldest first: the ones on
-  // screen are closed first, which moves them to its history. Empty while
-  // dunstctl's answer is not the history it documents.
+  // screen are closed first, which moves them to its history. Throws, with
+  // dunstctl's own text, when it fails or answers anything but its history.
   std::vector<Notification> received_notifications() const;
 
  private:
@@ -72,5 +72,9 @@ class PrivateDesktop {
   std::string display_;
   std::string bus_address_;
 };
+
+// dunstctl's history answer read as notifications, oldest first; throws
+// with the whole answer when it is not the history dunstctl documents.
+std::vector<PrivateDesktop::Notification> notification_history(const std::string& answer);
 
 }  // namespace vesk::test
