@@ -4,6 +4,14 @@
 // needs to know comes out of sendOptions().
 import { call, el, failure } from "../../core/page.js";
 
+// The item a post's link names ("/photo/2", "?img_index=2"), as gallery-dl's
+// range counts them from 1; the first when it names none.
+function linkedItem(url) {
+  const named = /\/photo\/(\d+)/.exec(url) || /[?&]img_index=(\d+)/.exec(url);
+  const item = named ? Number(named[1]) : 1;
+  return String(item >= 1 ? item : 1);
+}
+
 // Fills `box` with the choice for the post `url`; `isCurrent()` tells
 // whether the post is still the one shown when the count arrives.
 export function offerGalleryChoice(box, url, isCurrent) {
@@ -30,7 +38,7 @@ export function offerGalleryChoice(box, url, isCurrent) {
       const imagesOnly = !!box.querySelector("#gallery-images-only:checked");
       return {
         confirmed_image_gallery: true,
-        gallery_dl_range: one ? "1" : null,
+        gallery_dl_range: one ? linkedItem(url) : null,
         gallery_expected_count: one ? 1 : state.count || null,
         gallery_images_only: imagesOnly,
       };
