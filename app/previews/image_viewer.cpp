@@ -218,6 +218,11 @@ bool ImageViewerServer::held_images_all_served_for_tests() const {
   return std::ranges::all_of(converted_, [this](const std::string& token) { return entries_.contains(token); });
 }
 
+bool ImageViewerServer::remote_parked_for_tests() const {
+  std::lock_guard lock(mutex_);
+  return remote_deadline_.has_value();
+}
+
 void ImageViewerServer::stop_for_tests() {
   std::unique_ptr<LoopbackHttpServer> http;
   {

@@ -92,6 +92,8 @@ class ImageViewerServer {
   // Whether every image counted against the bound of held ones is still
   // served: the tests of the viewer's locking check it between calls.
   bool held_images_all_served_for_tests() const;
+  // Whether the keep timer is armed for the remote images held.
+  bool remote_parked_for_tests() const;
   // Forgets every image and ends the listening server and the keep timer, as
   // before the first registration (which starts them again): a test of the
   // run's one viewer leaves no thread behind for the tests after it.

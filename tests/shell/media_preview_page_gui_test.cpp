@@ -128,6 +128,13 @@ TEST_F(MediaPreviewPageTest, APostPictureFromALoopbackServer) {
   std::string src = w().evaluate_js(pic + ".src").get<std::string>();
   EXPECT_NE(src.find("/img/"), std::string::npos) << src;
   test::save_screenshot(w(), "media_preview_post_picture.png");
+  // Another tab: the post's pictures are parked, to go some minutes later;
+  // back on the Download tab they are held again, at the same address.
+  test::click(w(), ".tabs button[data-tab='history']");
+  EXPECT_TRUE(test::wait_until([] { return image_viewer().remote_parked_for_tests(); }));
+  test::click(w(), ".tabs button[data-tab='download']");
+  EXPECT_TRUE(test::wait_until([] { return !image_viewer().remote_parked_for_tests(); }));
+  EXPECT_EQ(w().evaluate_js(pic + ".src"), src);
   image_viewer().release_remote("input change");
   image_viewer().set_fetch_policy_for_tests({});
 }

@@ -20,10 +20,34 @@ function thumbnailImage(link, pageUrl) {
   return img;
 }
 
+// The pictures of the post on the card. While the Download tab is not shown
+// they are parked: the backend lets them go some minutes later unless they
+// are asked for again, which coming back to the tab does (nothing is fetched
+// while they are still held).
+const postPictures = [];  // {link, img}
+let picturesParked = false;
+document.addEventListener("vesk-tab-shown", (e) => {
+  const shown = postPictures.filter((p) => p.img.isConnected);
+  if (!shown.length) return;
+  if (e.detail !== "download") {
+    if (!picturesParked) call("park_remote_image_previews");
+    picturesParked = true;
+    return;
+  }
+  if (!picturesParked) return;
+  picturesParked = false;
+  for (const p of shown) {
+    call("image_preview_remote_url", p.link).then((r) => {
+      if (r && r.ok && r.url && p.img.src !== r.url) p.img.src = r.url;
+    });
+  }
+});
+
 // A picture of a post, through the backend's image viewer: fetched once,
 // held while the post is shown, converted when the page cannot show it.
 function postPicture(link, pageUrl) {
   const img = el("img", { alt: "", cls: "post-picture", "data-state": "busy" });
+  postPictures.push({ link, img });
   call("image_preview_remote_url", link).then((r) => {
     if (r && r.ok && r.url) {
       img.addEventListener("load", () => img.setAttribute("data-state", "done"), { once: true });
@@ -44,6 +68,8 @@ export { formatDuration };
 export function renderGallery(box, preview, pageUrl) {
   box.hidden = false;
   box.textContent = "";
+  postPictures.length = 0;
+  picturesParked = false;
   const counts = [];
   if (preview.imageCount) counts.push(preview.imageCount + (preview.imageCount === 1 ? " image" : " images"));
   if (preview.videoCount) counts.push(preview.videoCount + (preview.videoCount === 1 ? " video" : " videos"));
