@@ -303,6 +303,14 @@ TEST_P(PlayerComposition, TheVideoFollowsTheHoleGoesFullScreenAndBackAndThePageG
   })) << "the window stayed full screen";
   EdgeReport back = settles_on("#player-hole", name_of("back"));
   EXPECT_LE(back.worst, 1.0) << back.text;
+  // The diagnostic switches are on: the page has sent its movement samples
+  // and each switch's timeline, which the log holds beside the backend's.
+  EXPECT_TRUE(eventually([&] {
+    const std::string log = test::read_file(app.data_root() / "app.log");
+    return log.find("diag deplacement | page | ") != std::string::npos &&
+           log.find(" | page | demande | on=true") != std::string::npos &&
+           log.find(" | page | degele | ") != std::string::npos;
+  })) << test::read_file(app.data_root() / "app.log");
 
   // Playing: the page gets the state again and again without asking. Its
   // rate, about ten a second, is measured by the composition benchmark;

@@ -46,6 +46,7 @@ addSection({
   `,
   onStart: () => call("player_available").then((r) => {
     if (r && r.available === false) note("The native player is not available: libmpv was not found.");
+    diag = { moves: !!(r && r.diag), fullScreen: !!(r && r.diagFs) };
   }),
   onShow: () => { if (open) move(); },
   onDrop: (paths) => { $("player-path").value = paths[0]; openSource(); },
@@ -69,6 +70,48 @@ const selectionSeparator = "|MULTI|";
 const kPostVideoButtonsMax = 30;
 let listing = { source: "", titles: [] }, listingSeq = 0;
 
+// The player's diagnostics, for its developers, when the backend says they
+// are on: the window's place and the page's size at each animation frame
+// while a file is open, and the timeline of each full-screen switch, both
+// written to the log through player_diag (in batches, times on the wall
+// clock the backend's own lines use).
+let diag = { moves: false, fullScreen: false };
+const kDiagBatchMs = 1000;
+const kDiagSamplesMax = 600;
+let diagSamples = [], diagSampling = false, diagTimer = 0;
+function sendDiagSamples() {
+  if (!diagSamples.length) return;
+  const batch = diagSamples;
+  diagSamples = [];
+  call("player_diag", { echantillons: batch });
+}
+function sampleFrame() {
+  if (!open || !diag.moves) {
+    diagSampling = false;
+    clearInterval(diagTimer);
+    diagTimer = 0;
+    sendDiagSamples();
+    return;
+  }
+  diagSamples.push([Date.now(), window.screenX, window.screenY, window.innerWidth, window.innerHeight]);
+  if (diagSamples.length >= kDiagSamplesMax) sendDiagSamples();
+  requestAnimationFrame(sampleFrame);
+}
+function startDiagSamples() {
+  if (!diag.moves || diagSampling) return;
+  diagSampling = true;
+  diagTimer = setInterval(sendDiagSamples, kDiagBatchMs);
+  requestAnimationFrame(sampleFrame);
+}
+// The steps of one full-screen switch, sent once it is over.
+function fullScreenTimeline() {
+  const events = [];
+  return {
+    step(name, detail) { if (diag.fullScreen) events.push([Date.now(), name, detail || ""]); },
+    send() { if (events.length) call("player_diag", { evenements: events }); },
+  };
+}
+
 function note(text) {
   $("player-note").hidden = !text;
   $("player-note").textContent = text || "";
@@ -87,6 +130,7 @@ function holeRect() {
 
 function setOpen(value, title) {
   open = value;
+  if (value) startDiagSamples();
   root.classList.toggle("player-open", value);
   $("player-banner").hidden = !value;
   $("player-banner").textContent = title || "";
@@ -329,24 +373,38 @@ function enterFullScreen() {
   if (!open || fullScreen || switching || soundOnly) return;
   switching = true;
   windowedRect = holeRect();
+  const timeline = fullScreenTimeline();
+  timeline.step("demande", "on=true");
   return call("player_fullscreen_figer").then(() => {
+    timeline.step("fige");
     fullScreen = true;
     root.classList.add("player-fullscreen");
     const target = { x: 0, y: 0, width: screen.width, height: screen.height };
+    timeline.step("classe", `${target.width}x${target.height}`);
     return call("player_fullscreen", { on: true, rect_cible: target });
-  }).then(() => viewportSwitched(true)).then(afterPaint).then(() => { place(); return call("player_fullscreen_degeler"); })
-    .finally(() => { switching = false; });
+  }).then(() => { timeline.step("bascule"); return viewportSwitched(true); })
+    .then(() => { timeline.step("viewport", `${window.innerWidth}x${window.innerHeight}`); return afterPaint(); })
+    .then(() => { timeline.step("peint"); place(); return call("player_fullscreen_degeler"); })
+    .then(() => timeline.step("degele"))
+    .finally(() => { switching = false; timeline.send(); });
 }
 
 function leaveFullScreen() {
   if (!fullScreen || switching) return;
   switching = true;
+  const timeline = fullScreenTimeline();
+  timeline.step("demande", "on=false");
   return call("player_fullscreen_figer").then(() => {
+    timeline.step("fige");
     fullScreen = false;
     root.classList.remove("player-fullscreen", "player-controls-shown");
+    timeline.step("classe", "fenetre");
     return call("player_fullscreen", { on: false, rect_cible: windowedRect || holeRect() });
-  }).then(() => viewportSwitched(false)).then(afterPaint).then(() => { place(); return call("player_fullscreen_degeler"); })
-    .finally(() => { switching = false; });
+  }).then(() => { timeline.step("bascule"); return viewportSwitched(false); })
+    .then(() => { timeline.step("viewport", `${window.innerWidth}x${window.innerHeight}`); return afterPaint(); })
+    .then(() => { timeline.step("peint"); place(); return call("player_fullscreen_degeler"); })
+    .then(() => timeline.step("degele"))
+    .finally(() => { switching = false; timeline.send(); });
 }
 
 function place() {
