@@ -196,8 +196,8 @@ std::string local_thumbnail(const std::string& file_path, double duration, long 
     process::RunResult run = run_thumb();
     // Also with a duration, when ffmpeg ended with 0: a seek past the end of
     // a video shorter than its sound writes nothing. A failed run keeps its
-    // seek for the colour repair.
-    if (!thumb_written(run.exit_code, out.path()) && (duration <= 0 || run.exit_code == 0)) {
+    // seek for the colour repair; a still picture has none to give up.
+    if (seek && !thumb_written(run.exit_code, out.path()) && (duration <= 0 || run.exit_code == 0)) {
       cmd[2] = "0";
       run = run_thumb();
     }
