@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "app/core/json_parse.h"
 #include "app/core/logger.h"
+#include "app/core/unicode_text.h"
 #include "app/player/video_engine.h"
 
 namespace vesk::player {
@@ -74,7 +77,62 @@ std::string fixed(double value, int decimals, bool sign = false) {
   return text;
 }
 
+// How many of the resolver's last error lines the diagnostics keep, and how long each.
+constexpr size_t kResolverLines = 40;
+constexpr size_t kResolverLineChars = 300;
+
+// Code points, not bytes.
+std::string first_chars(const std::string& text, size_t count) {
+  size_t at = 0, seen = 0;
+  while (at < text.size() && seen < count) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++seen;
+  }
+  return text.substr(0, std::min(at, text.size()));
+}
+
+std::string trim_space(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
 }  // namespace
+
+void resolution_diagnostics(VideoEngine& engine, const std::string& source, bool loaded, double seconds) {
+  if (!engine.diagnostic_mode()) return;
+  // libmpv 0.35 has no user-data properties: nothing is published there.
+  const std::string published = engine.text("user-data/mpv/ytdl/json-subprocess-result").value_or("");
+  for (const std::string& line : resolution_lines(source, loaded, seconds, published)) app_log().info(line);
+}
+
+std::vector<std::string> resolution_lines(const std::string& source, bool loaded, double seconds,
+                                          const std::string& published) {
+  Json record = Json::object();
+  try {
+    if (!published.empty()) record = parse_json_exact(published);
+    if (!record.is_object()) record = Json::object();
+  } catch (...) {
+    record = Json::object();
+  }
+  const std::string err = record.contains("stderr") && record["stderr"].is_string()
+                              ? trim_space(record["stderr"].get<std::string>())
+                              : std::string();
+  std::string status = "None";
+  if (record.contains("status") && !record["status"].is_null())
+    status = record["status"].is_string() ? record["status"].get<std::string>() : record["status"].dump();
+  const size_t line_count = err.empty() ? 0 : static_cast<size_t>(std::count(err.begin(), err.end(), '\n')) + 1;
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.1f", seconds);
+  std::vector<std::string> out{"diag ytdl | resultat | " + source + " | charge=" + (loaded ? "True" : "False") +
+                               " | duree=" + duration + "s | status=" + status +
+                               " | stderr_lignes=" + std::to_string(line_count)};
+  const auto lines = split_lines_unicode(err);
+  for (size_t i = lines.size() > kResolverLines ? lines.size() - kResolverLines : 0; i < lines.size(); ++i)
+    out.push_back("diag ytdl | stderr | " + first_chars(lines[i], kResolverLineChars));
+  return out;
+}
 
 bool full_screen_diagnostics_on() { return switched_on("VESK_DIAG_FS"); }
 bool move_diagnostics_on() { return switched_on("VESK_DIAG_DEPLACEMENT"); }

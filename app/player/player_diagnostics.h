@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/json.h"
 
@@ -21,6 +22,15 @@ bool move_diagnostics_on();
 // as log lines; a sample or event that cannot be written is skipped.
 // Throws std::invalid_argument when either value is not a list.
 void write_page_diagnostics(const Json& params);
+// VESK_DIAG_YTDL (read when the engine was made): after a try on a link, the
+// summary of the link hook's last yt-dlp run ("diag ytdl | resultat | ...":
+// the source, whether it loaded, the seconds, the exit status and the count
+// of its error lines) and the last 40 of those lines, each cut to 300
+// characters. A run the hook did not publish reads as status None, 0 lines.
+void resolution_diagnostics(VideoEngine& engine, const std::string& source, bool loaded, double seconds);
+// Those lines, from the hook's published JSON record ("status", "stderr").
+std::vector<std::string> resolution_lines(const std::string& source, bool loaded, double seconds,
+                                          const std::string& published);
 // VESK_DIAG_LECTURE: one playback health line at most every 5 s per process.
 void playback_health(VideoEngine& engine);
 // The health line of these figures (what the engine does not give is 0).

@@ -4,11 +4,9 @@
 // anonymous try and, after a login wall, one try with the user's own cookie
 // source. Each failed try is classified for the page.
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 
 #include "app/core/ignore_error.h"
-#include "app/core/json_parse.h"
 #include "app/core/json_values.h"
 #include "app/core/logger.h"
 #include "app/core/threads.h"
@@ -27,10 +25,6 @@ namespace vesk::player {
 namespace {
 
 namespace fs = std::filesystem;
-
-// How many of the resolver's last error lines the diagnostics keep, and how long each.
-constexpr size_t kDiagLines = 40;
-constexpr size_t kDiagLineChars = 300;
 
 double now_s() { return RetainedMemory::steady_seconds(); }
 
@@ -57,50 +51,6 @@ std::optional<std::string> local_source(const std::string& source) {
 bool contains(const std::vector<std::string>& lines, std::string_view needle) {
   return std::any_of(lines.begin(), lines.end(),
                      [&](const std::string& l) { return l.find(needle) != std::string::npos; });
-}
-
-// Code points, not bytes.
-std::string first_chars(const std::string& text, size_t count) {
-  size_t at = 0, seen = 0;
-  while (at < text.size() && seen < count) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++seen;
-  }
-  return text.substr(0, std::min(at, text.size()));
-}
-
-std::string trim_space(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
-// What the link hook said of its last yt-dlp run, when the diagnostics are on.
-void diagnose_resolution(VideoEngine& engine, const std::string& source, bool loaded, double seconds) {
-  if (!engine.diagnostic_mode()) return;
-  Json record = Json::object();
-  try {
-    const std::string text = engine.text("user-data/mpv/ytdl/json-subprocess-result").value_or("");
-    if (!text.empty()) record = parse_json_exact(text);
-    if (!record.is_object()) record = Json::object();
-  } catch (...) {
-    record = Json::object();
-  }
-  const std::string err = record.contains("stderr") && record["stderr"].is_string()
-                              ? trim_space(record["stderr"].get<std::string>())
-                              : std::string();
-  std::string status = "None";
-  if (record.contains("status") && !record["status"].is_null())
-    status = record["status"].is_string() ? record["status"].get<std::string>() : record["status"].dump();
-  const size_t line_count = err.empty() ? 0 : static_cast<size_t>(std::count(err.begin(), err.end(), '\n')) + 1;
-  char duration[32];
-  std::snprintf(duration, sizeof duration, "%.1f", seconds);
-  app_log().info("diag ytdl | resultat | " + source + " | charge=" + (loaded ? "True" : "False") +
-                 " | duree=" + duration + "s | status=" + status + " | stderr_lignes=" + std::to_string(line_count));
-  const auto lines = split_lines_unicode(err);
-  for (size_t i = lines.size() > kDiagLines ? lines.size() - kDiagLines : 0; i < lines.size(); ++i)
-    app_log().info("diag ytdl | stderr | " + first_chars(lines[i], kDiagLineChars));
 }
 
 }  // namespace
@@ -319,7 +269,7 @@ std::optional<Json> NativePlayer::run_tries(const OpenPlan& plan, const MpvOptio
     const double try_started = now_s();
     const bool loaded = engine->open(load, remaining);
     set_opening(nullptr);
-    if (plan.is_link) diagnose_resolution(*engine, plan.source, loaded, now_s() - try_started);
+    if (plan.is_link) resolution_diagnostics(*engine, plan.source, loaded, now_s() - try_started);
     if (loaded) {
       if (attempt == 2 && !plan.direct_cookies) retained_.retain_link(plan.target);
       return std::nullopt;
@@ -409,7 +359,7 @@ std::optional<std::pair<std::shared_ptr<VideoEngine>, int>> NativePlayer::open_f
     throw;
   }
   set_opening(nullptr);
-  diagnose_resolution(*engine, plan.source, loaded, now_s() - started);
+  resolution_diagnostics(*engine, plan.source, loaded, now_s() - started);
   if (loaded) loaded = engine->wait_for_stream(std::max(0.0, delay - (now_s() - started)));
   if (loaded) {
     const bool audio = plan.composition && engine->audio_only();

@@ -75,6 +75,41 @@ TEST_F(DiagnosticLines, FullScreenLinesAreWrittenOnlyWhileTheSwitchIsSet) {
   }
 }
 
+// The summary of the link hook's yt-dlp run from the record it publishes:
+// the count of its error lines, then the last 40 of them, each cut to 300
+// characters (not bytes); nothing published, or no JSON, reads as status
+// None with no lines.
+TEST(ResolverDiagnostics, TheRunsSummaryAndTheTailOfItsErrors) {
+  auto repeated = [](const std::string& unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  std::string err = "  ";
+  for (int i = 1; i < 100; ++i) err += "line " + std::to_string(i) + "\n";
+  err += repeated("\u00e9", 500) + "\n";
+  std::vector<std::string> lines =
+      resolution_lines("https://a.test/v", true, 0.04, Json{{"status", 1}, {"stderr", err}}.dump());
+  ASSERT_EQ(lines.size(), 41u);
+  EXPECT_EQ(lines[0],
+            "diag ytdl | resultat | https://a.test/v | charge=True | duree=0.0s | status=1 | stderr_lignes=100");
+  EXPECT_EQ(lines[1], "diag ytdl | stderr | line 61");
+  EXPECT_EQ(lines[39], "diag ytdl | stderr | line 99");
+  EXPECT_EQ(lines[40], "diag ytdl | stderr | " + repeated("\u00e9", 300));
+
+  for (const std::string& published : {std::string(), std::string("{not json"), std::string("[1]")}) {
+    EXPECT_EQ(
+        resolution_lines("https://a.test/w", false, 2.36, published),
+        std::vector<std::string>{
+            "diag ytdl | resultat | https://a.test/w | charge=False | duree=2.4s | status=None | stderr_lignes=0"})
+        << published;
+  }
+  EXPECT_EQ(
+      resolution_lines("s", true, 1, R"({"status": "0", "stderr": "  one\r\ntwo  "})"),
+      (std::vector<std::string>{"diag ytdl | resultat | s | charge=True | duree=1.0s | status=0 | stderr_lignes=2",
+                                "diag ytdl | stderr | one", "diag ytdl | stderr | two"}));
+}
+
 TEST(PlaybackHealth, TheLineReadsAsTheMeasuringScriptsExpect) {
   EXPECT_EQ(playback_health_line(12.34, 30, 29.971, 2.9, 0, 1, -0.00123, "None", 143),
             "diag lecture | pos=12.3 | fps_src=30.00 | fps_out=29.97 | drop_vo=2 | drop_dec=0 | retard_vo=1 | "

@@ -20,6 +20,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/player_media.h"
 #include "tests/support/recording_page.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/user_data_dir.h"
 #include "tests/support/video_site.h"
 
@@ -262,9 +263,43 @@ TEST_F(PlayerOpenTest, ALoopbackLinkOpensThroughTheHookAndTheRealYtDlp) {
   ASSERT_EQ(opened["ok"], true) << opened.dump() << log();
   EXPECT_EQ(opened["title"], "Loopback clip");
   EXPECT_GE(site.requests("clip"), 1) << "yt-dlp read the page (mpv tries a plain link itself first)";
+  EXPECT_EQ(log_count("diag ytdl | "), 0u) << "diagnostics written with their switch off";
   EXPECT_GT(opened["state"]["duration"].get<double>(), 1.5);
   EXPECT_EQ(player.command({{"action", "play"}}), Json({{"ok", true}}));
   EXPECT_TRUE(eventually([&] { return player.state()["state"]["position"].get<double>() > 0.2; }, 30s));
+}
+
+// With the resolver's diagnostics on, a try on a link leaves the summary of
+// yt-dlp's run (the link, whether it loaded, how long, its status and how
+// many lines it wrote to its error output) and the last of those lines,
+// written by the opening itself.
+// The switch is read when an engine is made: it is set before any thread.
+class PlayerOpenWithResolverDiagnostics : public test::UserDataTest {
+ protected:
+  test::ScopedEnv diag{"VESK_DIAG_YTDL", "1"};
+  test::VideoSite site{dir / "site"};
+  PageEvents page;
+  NativePlayer player{[] { return nullptr; }, page};
+};
+
+TEST_F(PlayerOpenWithResolverDiagnostics, TheResolversRunIsSummedUp) {
+  player.extra_options = {{"ao", "null"}};
+  site.add_page("clip", "Loopback clip");
+  Json opened = player.open({{"source", site.url("clip")}});
+  ASSERT_EQ(opened["ok"], true) << opened.dump() << log();
+  const std::string text = log();
+  const size_t at = text.find("diag ytdl | resultat | " + site.url("clip") + " | charge=True | duree=");
+  ASSERT_NE(at, std::string::npos) << text;
+  // What the link hook publishes of its run depends on the libmpv (Debian's
+  // 0.35 publishes nothing: status None, no lines); the tail follows the count.
+  const std::string line = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(line.find("s | status="), std::string::npos) << line;
+  const int lines = std::stoi(line.substr(line.rfind('=') + 1));
+  size_t tail = 0;
+  for (size_t found = text.find("diag ytdl | stderr | "); found != std::string::npos;
+       found = text.find("diag ytdl | stderr | ", found + 1))
+    ++tail;
+  EXPECT_EQ(tail, static_cast<size_t>(std::min(lines, 40)));
 }
 
 TEST_F(PlayerOpenTest, AfterThePasteTimeLookupTheLinkOpensWithoutASecondExtraction) {

@@ -12,6 +12,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/packaged_build.h"
+#include "app/player/player_diagnostics.h"
 #include "app/player/video_engine.h"
 #include "tests/support/eventually.h"
 #include "tests/support/player_media.h"
@@ -236,6 +237,23 @@ TEST_F(VideoEngineTest, DiagnosticLinesOfTheYtdlHook) {
   EXPECT_NE(text.find(" | " + std::string(600, 'a') + "\n", at), std::string::npos);
   EXPECT_EQ(text.find(std::string(601, 'a')), std::string::npos);
   EXPECT_EQ(text.find("json-subprocess-result"), std::string::npos);
+}
+
+// The summary of the link hook's last yt-dlp run: with the switch off (read
+// when the engine is made) nothing; with it on, what this libmpv publishes
+// (0.35: nothing, read as status None with no lines).
+TEST_F(VideoEngineTest, TheResolversRunIsSummedUpOnlyWithTheSwitchOn) {
+  {
+    auto quiet = make();
+    resolution_diagnostics(*quiet, "https://a.test/v", true, 1.0);
+    EXPECT_EQ(log_count("diag ytdl | "), 0u);
+  }
+  test::ScopedEnv diag("VESK_DIAG_YTDL", "1");
+  auto engine = make();
+  resolution_diagnostics(*engine, "https://a.test/v", false, 2.36);
+  EXPECT_NE(log().find("diag ytdl | resultat | https://a.test/v | charge=False | duree=2.4s | status="),
+            std::string::npos)
+      << log();
 }
 
 TEST_F(VideoEngineTest, CloseRunsTheReleaseHookOnceBeforeTheHandleGoes) {
