@@ -124,6 +124,8 @@ class AppUpdate : public ::testing::Test {
 TEST_F(AppUpdate, CheckNowDownloadsTheOfferAndTheStatusLineSaysItIsReady) {
   start();
   ASSERT_TRUE(page_holds("document.getElementById('status').textContent === 'Ready'"));
+  // No update was installed before this start: nothing says there was.
+  EXPECT_EQ(page->evaluate("document.getElementById('updates-notice').hidden"), true);
   page->click(".tabs button[data-tab=\"updates\"]");
   ASSERT_TRUE(page_holds("document.documentElement.dataset.tab === 'updates'"));
   // Read when the tab is shown, not at start.
