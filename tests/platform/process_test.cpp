@@ -368,17 +368,27 @@ class StandardStreamsAside {
   std::vector<int> fds_, saved_;
 };
 
+int open_descriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) count += entry.path().filename() != "." ? 1 : 0;
+  return count;
+}
+
 TEST(ChildProcessHandle, AChildGetsItsStandardStreamsWhenTheApplicationHasNone) {
   RunResult with_input, without_input;
+  int before = 0, after = 0;
   {
     // As the application does: a child that loses its stdin fails a write, not this process.
     ::signal(SIGPIPE, SIG_IGN);
     StandardStreamsAside closed({0, 1, 2});
     // The stdin pipe's ends become 0 and 1, then the stdout pipe's 2 and
     // beyond; without input the stdout pipe's ends are 0 and 1.
+    before = open_descriptors();
     with_input = run_capture({"sh", "-c", "cat; echo out; echo err >&2"}, 5s, "in\n");
     without_input = run_capture({"sh", "-c", "echo out; echo err >&2"}, 5s);
+    after = open_descriptors();  // the pipe ends numbered 0, 1 and 2 are closed as well
   }
+  EXPECT_EQ(after, before);
   ::signal(SIGPIPE, SIG_DFL);
   EXPECT_EQ(with_input.out, "in\nout\n");
   EXPECT_EQ(with_input.err, "err\n");
@@ -432,12 +442,6 @@ TEST(ChildProcessHandle, EachOutputModeSendsTheStreamsWhereItSays) {
     EXPECT_EQ(err, c.piped_err);
     EXPECT_EQ(test::read_file(own), c.inherited);
   }
-}
-
-int open_descriptors() {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) count += entry.path().filename() != "." ? 1 : 0;
-  return count;
 }
 
 // Children of this process that have ended and that nobody has reaped.
