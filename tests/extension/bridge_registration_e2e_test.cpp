@@ -84,6 +84,35 @@ TEST_F(BridgeRegistration, AddOnFileIsLaidAndRemoved) {
   EXPECT_FALSE(fs::exists(kept));
 }
 
+// Chromium lets the host be started by the shipped extension, whose id comes
+// from the "key" of its manifest, and by the ids listed in the environment;
+// a key that is empty or not a text names no extension.
+TEST_F(BridgeRegistration, ChromiumOriginsComeFromTheExtensionKeyAndTheListedIds) {
+  struct Case {
+    const char* manifest;
+    const char* listed;
+    Json origins;
+  };
+  const Case cases[] = {
+      {R"({"key": "AAEC"})", "", Json::array({"chrome-extension://koeldciaofgocpkpidpebekgodnklojn/"})},
+      {R"({"key": ""})", "", Json::array()},
+      {R"({"key": 5})", "", Json::array()},
+      {R"({})", "abc,,def,abc", Json::array({"chrome-extension://abc/", "chrome-extension://def/"})},
+      {R"({"key": "AAEC"})", "abc",
+       Json::array({"chrome-extension://koeldciaofgocpkpidpebekgodnklojn/", "chrome-extension://abc/"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.manifest) + " " + c.listed);
+    test::TempDir resources;
+    fs::copy(bridge_dir, resources / "bridge", fs::copy_options::recursive);
+    fs::create_directories(resources / "extension");
+    std::ofstream(resources / "extension/manifest.json") << c.manifest;
+    test::ScopedEnv listed("VESK_EXTENSION_IDS", std::string(c.listed));
+    ASSERT_TRUE(install_bridge_linux(resources / "bridge", "/opt/Vesk.AppImage").has_value()) << log();
+    EXPECT_EQ(host_manifest(".config/chromium/NativeMessagingHosts")["allowed_origins"], c.origins);
+  }
+}
+
 TEST_F(BridgeRegistration, MissingInstallerIsOneErrorLine) {
   EXPECT_EQ(install_bridge_linux(dir / "nothing-here", "/opt/Vesk.AppImage"), std::nullopt);
   EXPECT_NE(log().find("[bridge] installation Linux echouee : "), std::string::npos) << log();
