@@ -1,5 +1,6 @@
 #include "app/info/media_details.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -13,9 +14,12 @@
 #include "app/info/media_details_sections.h"
 #include "app/info/media_labels.h"
 #include "app/info/media_labels_values.h"
+#include "app/info/mpeg_audio_layer.h"
+#include "app/info/mpeg_video_rate.h"
 #include "app/info/page_paths.h"
 #include "app/info/picture_budget.h"
 #include "app/info/picture_header_document.h"
+#include "app/info/stream_payload.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -208,21 +212,65 @@ detail::StreamPlace count_streams(const Json& streams) {
 
 constexpr std::chrono::seconds kFirstFrameLimit{10};
 
-// The first frame's side data of the first real video stream when it is HDR
-// or Dolby Vision (the one extra run an analysis may make).
-std::map<std::int64_t, Json> first_frame_side(const fs::path& path, const Json& streams, const FfprobeOptions& probe) {
-  std::map<std::int64_t, Json> side;
+// Codecs whose streams may be interlaced while the container leaves their
+// field order unknown (DV, and H.264 coded as fields or MBAFF pairs).
+constexpr std::string_view kInterlacedCodecs[] = {"dvvideo", "h264",   "hevc",  "mpeg2video", "mpeg4",
+                                                  "vc1",     "prores", "dnxhd", "mjpeg",      "ffv1"};
+
+bool wants_scan(const Json& stream) {
+  std::string order = media_values::text_of(member(stream, "field_order"));
+  if (!order.empty() && order != "unknown") return false;
+  std::string codec = media_values::text_of(member(stream, "codec_name"));
+  return std::find(std::begin(kInterlacedCodecs), std::end(kInterlacedCodecs), codec) != std::end(kInterlacedCodecs);
+}
+
+// The side data (`hdr`) and the scan (`scan`) of one stream's first frame,
+// read in-process where the libraries are, else by the prober.
+detail::FirstFrame first_frame_facts(const fs::path& path, std::int64_t index, bool hdr, bool scan,
+                                     const FfprobeOptions& probe) {
+  std::optional<Json> frame;
+  if (reads_in_process(probe)) frame = libav_first_frame(media_input_arg(path), index, kFirstFrameLimit);
+  detail::FirstFrame f;
+  if (hdr) {
+    const Json* side = frame ? member(*frame, "side_data_list") : nullptr;
+    f.side_data = frame ? (side && side->is_array() ? *side : Json::array())
+                        : media_info_first_frame_side_data(path, index, {probe.program, {}});
+  }
+  if (scan) {
+    f.field_order =
+        media_info_frame_field_order(frame ? *frame : media_info_first_frame_scan(path, index, {probe.program, {}}));
+  }
+  return f;
+}
+
+// What the first decoded frame of the first real video stream says where
+// the stream does not: its side data when the stream is HDR or Dolby Vision,
+// its scan when the stream gives no field order (the one extra decode an
+// analysis may make).
+std::map<std::int64_t, detail::FirstFrame> first_frames(const fs::path& path, const Json& streams,
+                                                        const FfprobeOptions& probe) {
+  std::map<std::int64_t, detail::FirstFrame> facts;
   for (const Json& s : streams) {
     if (codec_type(s) != "video" || detail::is_attached_picture(s)) continue;
     auto index = media_values::whole_number_of(member(s, "index"));
-    if (media_info_wants_first_frame(s) && index) {
-      std::optional<Json> read;
-      if (reads_in_process(probe)) read = libav_first_frame_side_data(media_input_arg(path), *index, kFirstFrameLimit);
-      side[*index] = read ? std::move(*read) : media_info_first_frame_side_data(path, *index, {probe.program, {}});
-    }
+    bool hdr = media_info_wants_first_frame(s), scan = wants_scan(s);
+    if (index && (hdr || scan)) facts[*index] = first_frame_facts(path, *index, hdr, scan, probe);
     break;
   }
-  return side;
+  return facts;
+}
+
+// The payload of the one audio stream of a sound file whose stream states
+// no bit rate of its own (FLAC, Opus...): its real rate is that over its
+// duration, while the file's overall rate also counts tags, pictures and
+// padding.
+std::optional<std::int64_t> audio_payload(const fs::path& path, const Json& stream, const detail::StreamPlace& place,
+                                          const FfprobeOptions& probe) {
+  std::string codec = media_values::text_of(member(stream, "codec_name"));
+  if (!place.single_audio_file || media_info_stream_bitrate(stream)) return std::nullopt;
+  auto index = media_values::whole_number_of(member(stream, "index"));
+  if (!index) return std::nullopt;
+  return audio_stream_payload_bytes(path, *index, codec, probe);
 }
 
 // The image section of a picture: its first video stream's.
@@ -242,7 +290,7 @@ struct StreamSections {
 StreamSections stream_sections(const detail::MediaDetailsInput& in, const Json& streams, const fs::path& path,
                                const FfprobeOptions& probe) {
   StreamSections out;
-  auto side = first_frame_side(path, streams, probe);
+  auto frames = first_frames(path, streams, probe);
   detail::StreamPlace counts = count_streams(streams);
   for (const Json& s : streams) {
     std::string type = codec_type(s);
@@ -250,11 +298,12 @@ StreamSections stream_sections(const detail::MediaDetailsInput& in, const Json& 
     if (type == "video") {
       place.index_in_type = static_cast<std::int64_t>(out.video.size());
       auto index = media_values::whole_number_of(member(s, "index"));
-      auto it = index ? side.find(*index) : side.end();
-      out.video.push_back(detail::media_details_video(in, s, place, it == side.end() ? Json::array() : it->second));
+      auto it = index ? frames.find(*index) : frames.end();
+      out.video.push_back(
+          detail::media_details_video(in, s, place, it == frames.end() ? detail::FirstFrame{} : it->second));
     } else if (type == "audio") {
       place.index_in_type = static_cast<std::int64_t>(out.audio.size());
-      out.audio.push_back(detail::media_details_audio(in, s, place));
+      out.audio.push_back(detail::media_details_audio(in, s, place, audio_payload(path, s, place, probe)));
     } else if (type == "subtitle") {
       place.index_in_type = static_cast<std::int64_t>(out.subtitles.size());
       out.subtitles.push_back(detail::media_details_subtitle(in, s, place));
@@ -269,6 +318,10 @@ Json analyse(const fs::path& path, const FfprobeOptions& probe) {
   DocumentExtras extras;
   Json data = probe_document(path, image_mode, probe, extras);
   if (!data.is_object()) throw AnalysisFailure{"Invalid analysis output"};
+  std::error_code size_error;
+  auto file_bytes = fs::file_size(path, size_error);
+  if (!size_error) mend_mpeg_video_variable_rate(data, path, static_cast<std::int64_t>(file_bytes), probe);
+  mend_mpeg_audio_layer(data, path, probe);
   Json format = map_or_empty(data, "format", false);
   Json streams = map_or_empty(data, "streams", true);
   auto chapters = media_info_chapters(data);

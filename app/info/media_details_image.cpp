@@ -11,6 +11,7 @@
 #include "app/info/media_details_sections.h"
 #include "app/info/media_labels.h"
 #include "app/info/media_labels_values.h"
+#include "app/info/picture_header.h"
 
 namespace vesk::detail {
 
@@ -187,6 +188,16 @@ void apply_raw_facts(Json& image, const RawTiffInfo& raw_facts, const std::strin
   if (depth && *depth != 0) image["bitDepth"] = *depth;
 }
 
+// The depth of the decoded pixels, except for a 1-, 2- or 4-bit PNG or
+// TIFF, which decodes to 8-bit pixels: its depth is the file's.
+Json bit_depth(const MediaDetailsInput& in, const std::string& codec, const std::string& pix_fmt, const Json& stream) {
+  if (codec == "png" || codec == "tiff") {
+    std::optional<PictureHeader> header = read_picture_header(in.path);
+    if (header && header->codec == codec && header->bits > 0 && header->bits < 8) return header->bits;
+  }
+  return optional_json(media_info_bit_depth_from_pix_fmt(pix_fmt, stream.value("bits_per_raw_sample", Json())));
+}
+
 }  // namespace
 
 // The EXIF orientation of a picture whose decoder left it aside (any but a
@@ -225,8 +236,7 @@ Json media_details_image(const MediaDetailsInput& in, const Json& stream) {
   image["height"] = size_json(height);
   image["rotation"] = rotation;
   image["aspectRatio"] = optional_json(aspect);
-  image["bitDepth"] =
-      optional_json(media_info_bit_depth_from_pix_fmt(pix_fmt, stream.value("bits_per_raw_sample", Json())));
+  image["bitDepth"] = bit_depth(in, codec, pix_fmt, stream);
   image["hasAlpha"] = alpha;
   add_animation(image, animation_delays(gif, webp));
 

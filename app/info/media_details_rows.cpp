@@ -16,6 +16,19 @@ std::string upper_ascii(std::string text) {
   return text;
 }
 
+std::string codec_common_name(const Json& stream, const std::string& codec_name) {
+  if (codec_name.empty()) return "Unknown";
+  // The prober's long name up to its first gloss: "Cook / Cooker / Gecko
+  // (RealAudio G2)" is Cook, "ADPCM IMA WAV" stays as it is.
+  std::string name = media_values::text_of(media_values::member(stream, "codec_long_name"));
+  for (const char* gloss : {" (", " / "}) name = name.substr(0, name.find(gloss));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  constexpr std::size_t kLongestName = 24;
+  if (name.empty() || name.size() > kLongestName) return upper_ascii(codec_name);
+  if (name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
 void append_rows(Json& raw, const MediaInfoRows& rows) {
   for (const MediaInfoRow& row : rows) raw.push_back(row);
 }

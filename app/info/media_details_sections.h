@@ -39,17 +39,31 @@ struct StreamPlace {
   bool single_audio_file = false;  // one audio stream and no real video
 };
 
+// What a stream's first decoded frame says that the stream itself may not.
+struct FirstFrame {
+  Json side_data = Json::array();          // its side data, merged into an HDR stream's
+  std::optional<std::string> field_order;  // its scan ("tt", "bb", "progressive") for a stream that gives none
+};
+
 bool is_attached_picture(const Json& stream);
 std::string upper_ascii(std::string text);
+// A codec outside the tables of readable names: the prober's long name
+// without its glosses ("Ut Video", "RealVideo 4.0"), or the upper-cased
+// codec name when the long name is missing or long; "Unknown" without a
+// codec name.
+std::string codec_common_name(const Json& stream, const std::string& codec_name);
 // "H.264", "H.265", "VP9", "MJPEG"... by lower-case codec name.
 std::optional<std::string> video_codec_display_name(std::string_view codec_name);
 
 Json media_details_general(const MediaDetailsInput& in);
 Json media_details_image(const MediaDetailsInput& in, const Json& stream);
-// `frame_side`: the first frame's side data of this stream, or an empty list.
+// `first_frame`: what this stream's first frame said ({} for all but the file's first video stream).
 Json media_details_video(const MediaDetailsInput& in, const Json& stream, const StreamPlace& place,
-                         const Json& frame_side);
-Json media_details_audio(const MediaDetailsInput& in, const Json& stream, const StreamPlace& place);
+                         const FirstFrame& first_frame);
+// `payload_bytes`: the stream's own bytes, read for the one stream of a
+// sound file that states no bit rate.
+Json media_details_audio(const MediaDetailsInput& in, const Json& stream, const StreamPlace& place,
+                         std::optional<std::int64_t> payload_bytes = std::nullopt);
 Json media_details_subtitle(const MediaDetailsInput& in, const Json& stream, const StreamPlace& place);
 
 // Appends each row as {"label", "value"}.

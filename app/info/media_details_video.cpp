@@ -19,10 +19,16 @@ using media_values::text_of;
 namespace {
 
 // clang-format off
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kMediaInfoVideoCodecNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kMediaInfoVideoCodecNames{{
     {"h264", "H.264"}, {"avc", "H.264"}, {"hevc", "H.265"}, {"h265", "H.265"}, {"vp8", "VP8"},
     {"vp9", "VP9"}, {"av1", "AV1"}, {"prores", "ProRes"}, {"mjpeg", "MJPEG"}, {"mpeg2video", "MPEG-2"},
     {"mpeg4", "MPEG-4"}, {"theora", "Theora"}, {"png", "PNG"}, {"gif", "GIF"},
+    // Codecs whose prober names read as none of theirs ("MPEG1VIDEO", "DVVIDEO").
+    {"mpeg1video", "MPEG-1"}, {"dvvideo", "DV"}, {"vc1", "VC-1"}, {"wmv1", "WMV 7"}, {"wmv2", "WMV 8"},
+    {"wmv3", "WMV 9"}, {"msmpeg4v2", "MS MPEG-4 v2"}, {"msmpeg4v3", "MS MPEG-4 v3"}, {"h263", "H.263"},
+    {"flv1", "Sorenson Spark"}, {"vp6f", "VP6"}, {"dnxhd", "DNxHD"}, {"ffv1", "FFV1"}, {"huffyuv", "HuffYUV"},
+    {"utvideo", "Ut Video"}, {"rawvideo", "Raw video"}, {"qtrle", "QuickTime Animation"}, {"cinepak", "Cinepak"},
+    {"vvc", "H.266"}, {"cfhd", "CineForm"},
 }};
 constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kMediaInfoColorRangeLabels{{
     {"tv", "Limited"}, {"pc", "Full"},
@@ -99,7 +105,8 @@ void append_rotation_rows(Json& raw, const Json& stream, const MediaGeometry& ge
 }  // namespace
 
 Json media_details_video(const MediaDetailsInput& in, const Json& probed, const StreamPlace& place,
-                         const Json& frame_side) {
+                         const FirstFrame& first_frame) {
+  const Json& frame_side = first_frame.side_data;
   std::string codec_name = to_lower_ascii(text_of(member(probed, "codec_name")));
   std::string pix_fmt = text_of(member(probed, "pix_fmt"));
   bool attached = is_attached_picture(probed);
@@ -114,7 +121,10 @@ Json media_details_video(const MediaDetailsInput& in, const Json& probed, const 
   auto aspect = geometry.display_aspect ? media_info_aspect_label(*geometry.display_aspect) : std::nullopt;
   auto duration = media_info_stream_duration_bitrate(stream, in.duration).duration;
   Json tags = map_field(stream, "tags");
+  // The demuxer leaves a DV or field-coded H.264 stream's order unknown; its first frame tells.
   std::string field_order = text_of(member(stream, "field_order"));
+  if ((field_order.empty() || field_order == "unknown") && first_frame.field_order)
+    field_order = *first_frame.field_order;
   auto stored_w = media_values::whole_number_of(member(stream, "width"));
   auto stored_h = media_values::whole_number_of(member(stream, "height"));
 
@@ -151,8 +161,7 @@ Json media_details_video(const MediaDetailsInput& in, const Json& probed, const 
   append_rows(raw, media_info_side_data_fields(stream));
 
   Json v = Json::object();
-  std::string codec =
-      video_codec_display_name(codec_name).value_or(codec_name.empty() ? "Unknown" : upper_ascii(codec_name));
+  std::string codec = video_codec_display_name(codec_name).value_or(codec_common_name(stream, codec_name));
   v["codec"] = codec;
   v["profile"] = member(stream, "profile") ? stream["profile"] : Json(nullptr);
   v["width"] = optional_json(geometry.width);

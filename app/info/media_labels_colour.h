@@ -65,6 +65,16 @@ std::optional<std::string> media_info_dovi_profile(const Json& entry);
 Json media_info_first_frame_side_data(const std::filesystem::path& path, std::int64_t stream_index,
                                       const FfprobeOptions& options = {});
 
+// The scan of a decoded frame (ffprobe's "interlaced_frame" and
+// "top_field_first"): "tt", "bb" or "progressive"; nullopt when it says
+// nothing.
+std::optional<std::string> media_info_frame_field_order(const Json& frame);
+
+// The first decoded frame of one stream with its scan fields only (ffprobe,
+// 10 s limit); {} when the run fails or prints nothing usable.
+Json media_info_first_frame_scan(const std::filesystem::path& path, std::int64_t stream_index,
+                                 const FfprobeOptions& options = {});
+
 // Whether the first frame of this video stream is worth probing: its transfer
 // is PQ or HLG, or it carries a Dolby Vision configuration record.
 bool media_info_wants_first_frame(const Json& stream);

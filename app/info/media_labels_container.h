@@ -37,7 +37,8 @@ inline constexpr std::array<MediaInfoGeneralTag, 16> kMediaInfoGeneralTags{{
     {"BPM", {"bpm", "tbpm"}},
     {"ReplayGain (track)", {"replaygain_track_gain"}},
     {"ReplayGain (album)", {"replaygain_album_gain"}},
-    {"Comment", {"comment", "description"}},
+    // Vorbis comments name it COMMENTS as often as COMMENT.
+    {"Comment", {"comment", "comments", "description"}},
 }};
 
 // Member formats of the QuickTime/ISO family by file extension.

@@ -17,7 +17,9 @@
 
 namespace vesk {
 
-inline constexpr std::string_view kThumbnailScaleFilter = "scale=320:-1:flags=lanczos";
+// 320 pixels wide at the picture's display aspect: a DV frame of 720 x 480
+// with 8:9 pixels is 4:3, 320 x 240 (its stored 3:2 would give 213 rows).
+inline constexpr std::string_view kThumbnailScaleFilter = "scale=320:round(320/dar):flags=lanczos,setsar=1";
 inline constexpr int kThumbnailWidth = 320;
 
 // The colour fix of a source whose frames carry colour tags that ffmpeg's

@@ -1,5 +1,6 @@
 #include "app/libav/libav_input.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -147,6 +148,29 @@ bool MediaInput::decode_first_packet(int only_stream, std::vector<DecodedFrame>&
     if (decoders_[i]) avcodec_flush_buffers(decoders_[i].get());
   }
   return !timed_out();
+}
+
+std::optional<PacketTally> MediaInput::count_packets(int stream, std::int64_t max_bytes) {
+  AVFormatContext* fmt = format_.get();
+  for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    if (static_cast<int>(i) != stream) fmt->streams[i]->discard = AVDISCARD_ALL;
+  std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+  if (!packet) return std::nullopt;
+  PacketTally tally;
+  int err = 0;
+  while (!timed_out() && (max_bytes <= 0 || tally.bytes < max_bytes) && (err = av_read_frame(fmt, packet.get())) >= 0) {
+    if (packet->stream_index == stream) {
+      if (tally.packets == 0)
+        tally.first_bytes.assign(reinterpret_cast<const char*>(packet->data),
+                                 static_cast<std::size_t>(std::min(packet->size, 16)));
+      ++tally.packets;
+      tally.bytes += packet->size;
+    }
+    av_packet_unref(packet.get());
+  }
+  if (err < 0 && err != AVERROR_EOF && !timed_out()) return std::nullopt;
+  tally.whole = err == AVERROR_EOF;
+  return tally;
 }
 
 }  // namespace vesk::libav

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "app/info/libav_probe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -62,6 +65,11 @@ class MediaInput {
   // frames in the order they came out. False when a read or decode failed
   // in a way the prober would report as an error.
   bool decode_first_packet(int only_stream, std::vector<DecodedFrame>& out);
+
+  // Reads on (the other streams discarded) and counts one stream's packets
+  // until the end of the file, until they hold `max_bytes` (0: no bound) or
+  // until the deadline; nullopt when a read fails.
+  std::optional<PacketTally> count_packets(int stream, std::int64_t max_bytes);
 
  private:
   static int interrupted(void* self);

@@ -53,18 +53,24 @@ LibavProbeResult probe_document(const fs::path& path, bool with_first_frame, std
   return result;
 }
 
-std::optional<Json> first_frame_side_data(const fs::path& path, std::int64_t stream_index,
-                                          std::chrono::milliseconds limit) {
+std::optional<Json> first_frame(const fs::path& path, std::int64_t stream_index, std::chrono::milliseconds limit) {
   MediaInput input(path, limit);
   if (!input.ok() || stream_index < 0 || stream_index >= static_cast<std::int64_t>(input.format()->nb_streams)) {
     return std::nullopt;
   }
   auto frames = first_frames(input, static_cast<int>(stream_index));
   if (!frames) return std::nullopt;
-  if (frames->empty()) return Json::array();
-  const Json& first = frames->front();
-  auto side = first.find("side_data_list");
-  return side != first.end() && side->is_array() ? *side : Json::array();
+  if (frames->empty()) return Json::object();
+  return std::move(frames->front());
+}
+
+std::optional<PacketTally> stream_packets(const fs::path& path, std::int64_t stream_index, std::int64_t max_bytes,
+                                          std::chrono::milliseconds limit) {
+  MediaInput input(path, limit);
+  if (!input.ok() || stream_index < 0 || stream_index >= static_cast<std::int64_t>(input.format()->nb_streams)) {
+    return std::nullopt;
+  }
+  return input.count_packets(static_cast<int>(stream_index), max_bytes);
 }
 
 }  // namespace
@@ -73,6 +79,6 @@ std::optional<Json> first_frame_side_data(const fs::path& path, std::int64_t str
 // The one symbol the module shows; the program finds the rest through it.
 extern "C" __attribute__((visibility("default"))) const vesk::LibavModule* vesk_libav_module() {
   static const vesk::LibavModule table{vesk::kLibavModuleVersion, &vesk::libav::probe_document,
-                                       &vesk::libav::first_frame_side_data};
+                                       &vesk::libav::first_frame, &vesk::libav::stream_packets};
   return &table;
 }

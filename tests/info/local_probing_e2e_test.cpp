@@ -86,16 +86,17 @@ TEST_F(LocalProbingE2E, ThumbnailsOfFilesAndFolders) {
 }
 
 TEST_F(LocalProbingE2E, ThumbnailCommandAndSeekText) {
-  EXPECT_EQ(thumbnail_command("ffmpeg", 5.0, "/m/a.mp4", "/t/x.jpg"),
-            (std::vector<std::string>{"ffmpeg", "-ss", "5.0", "-i", "/m/a.mp4", "-vframes", "1", "-vf",
-                                      "scale=320:-1:flags=lanczos", "-q:v", "2", "/t/x.jpg", "-y"}));
+  EXPECT_EQ(
+      thumbnail_command("ffmpeg", 5.0, "/m/a.mp4", "/t/x.jpg"),
+      (std::vector<std::string>{"ffmpeg", "-ss", "5.0", "-i", "/m/a.mp4", "-vframes", "1", "-vf",
+                                "scale=320:round(320/dar):flags=lanczos,setsar=1", "-q:v", "2", "/t/x.jpg", "-y"}));
   EXPECT_EQ(seek_seconds_text(0.02), "0.02");
   EXPECT_EQ(seek_seconds_text(61.728), "61.728");
   auto cmd = thumbnail_command("ffmpeg", std::nullopt, "-x.mp4", "/t/x.jpg");
   EXPECT_EQ(cmd[1], "-i");
   EXPECT_TRUE(cmd[2].starts_with("/") && cmd[2].ends_with("/-x.mp4"));
   prepend_video_filter(cmd, "setparams=colorspace=bt709");
-  EXPECT_EQ(cmd[6], "setparams=colorspace=bt709,scale=320:-1:flags=lanczos");
+  EXPECT_EQ(cmd[6], "setparams=colorspace=bt709,scale=320:round(320/dar):flags=lanczos,setsar=1");
   test::TempDir d;
   test::write_file(d / "one.jpg", "x");
   test::write_file(d / "none.jpg", "");

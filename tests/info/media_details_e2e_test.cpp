@@ -173,7 +173,8 @@ TEST_F(MediaDetailsE2E, FlacSongKeepsItsCoverAsAttachedPicture) {
   EXPECT_EQ(d["audio"][0]["compression"], "Lossless");
   EXPECT_EQ(d["audio"][0]["bitDepth"], 16);
   EXPECT_EQ(d["audio"][0]["sampleRate"], 44100);
-  EXPECT_EQ(d["audio"][0]["bitrate"], d["general"]["bitrate"]);  // a music file takes the file's rate
+  // The stream's own rate, its cover and tags aside, which the file's counts.
+  EXPECT_LT(d["audio"][0]["bitrate"].get<double>(), d["general"]["bitrate"].get<double>());
   ASSERT_EQ(d["video"].size(), 1u);
   EXPECT_EQ(d["video"][0]["attachedPic"], true);
   EXPECT_EQ(d["video"][0]["codec"], "MJPEG");

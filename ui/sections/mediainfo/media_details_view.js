@@ -20,8 +20,11 @@ function fmtBytes(bytes) {
 }
 function fmtRate(bps) {
   if (!bps) return null;
+  if (bps < 1000) return Math.round(bps) + " b/s";  // a sparse stream: never "0 kb/s"
   return bps >= 1e6 ? (bps / 1e6).toFixed(2) + " Mb/s" : Math.round(bps / 1000) + " kb/s";
 }
+// A profile the prober knows only by its number (VP8's "0") is named as one.
+const profileText = (p) => (p === null || p === undefined || p === "" ? null : /^\d+$/.test(String(p)) ? "Profile " + p : p);
 function fmtDate(seconds) {
   if (seconds === null || seconds === undefined) return null;
   return new Date(seconds * 1000).toLocaleString();
@@ -95,7 +98,7 @@ function image(i) {
 }
 
 function video(v, n, count) {
-  const facts = [["Codec", join(v.codec, v.profile)], ["Resolution", v.width && v.height ? v.width + " × " + v.height : null],
+  const facts = [["Codec", join(v.codec, profileText(v.profile))], ["Resolution", v.width && v.height ? v.width + " × " + v.height : null],
     ["Aspect ratio", v.aspectRatio], ["Frame rate", v.frameRate ? join(v.frameRate + " fps", v.frameRateMode) : null],
     ["Bit depth", v.bitDepth ? v.bitDepth + "-bit" : null], ["Chroma subsampling", v.chroma], ["Bit rate", fmtRate(v.bitrate)],
     ["HDR", v.hdr], ["Scan type", v.scanType]];
