@@ -6,6 +6,7 @@
 #include "app/core/ignore_error.h"
 #include "app/core/number_text.h"
 #include "app/core/text.h"
+#include "app/info/frame_seek.h"
 
 namespace vesk {
 
@@ -55,8 +56,14 @@ ImageArgs with_frame(const ImageArgs& args, const FrameExport& frame, const Ffpr
   ImageArgs out = args;
   auto input = std::find(out.begin(), out.end(), "-i");
   if (input != out.end() && input + 1 != out.end()) {
-    double seek = frame_seek_start(*(input + 1), *frame.frame_time, probe);
-    out.insert(input, {"-ss", fixed_decimal(seek, 3)});
+    // The frame shown at the time, found among the stream's packets; without
+    // them, the seek half a frame early.
+    if (std::optional<FrameSeek> seek = locate_frame(*(input + 1), *frame.frame_time, probe)) {
+      out = with_frame_seek(out, *seek);
+    } else {
+      double seek_start = frame_seek_start(*(input + 1), *frame.frame_time, probe);
+      out.insert(input, {"-ss", fixed_decimal(seek_start, 3)});
+    }
   }
   std::string chain;
   for (const auto* part : {&frame.hdr_chain, &frame.pixel_fix, &frame.crop})

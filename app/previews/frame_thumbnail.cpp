@@ -9,6 +9,7 @@
 #include "app/core/ignore_error.h"
 #include "app/core/json_values.h"
 #include "app/core/number_text.h"
+#include "app/info/frame_seek.h"
 #include "app/info/hdr_tone_map.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
@@ -47,10 +48,16 @@ Json frame_thumbnail(const Json& raw, const FrameThumbnailTools& tools) {
   if (std::optional<std::string> chain = hdr_tone_map_chain_cached(fs::path(path), tools.probe))
     filter = *chain + "," + filter;
   try {
-    process::RunResult run = process::run_capture(
-        {ffmpeg, "-v", "error", "-ss", fixed_decimal(position, 3), "-i", media_input_arg(path), "-frames:v", "1", "-vf",
-         filter, "-c:v", "mjpeg", "-q:v", "4", "-f", "image2pipe", "pipe:1"},
-        kThumbLimit);
+    // The frame shown at the time, as the export finds it; without readable
+    // packets, the first frame from the time on.
+    std::vector<std::string> args{"-i", media_input_arg(path)};
+    if (std::optional<FrameSeek> seek = locate_frame(path, position, tools.probe)) args = with_frame_seek(args, *seek);
+    else args.insert(args.begin(), {"-ss", fixed_decimal(position, 3)});
+    std::vector<std::string> argv{ffmpeg, "-v", "error"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(),
+                {"-frames:v", "1", "-vf", filter, "-c:v", "mjpeg", "-q:v", "4", "-f", "image2pipe", "pipe:1"});
+    process::RunResult run = process::run_capture(argv, kThumbLimit);
     if (run.timed_out || run.exit_code != 0 || run.out.empty()) return failure("Thumbnail failed");
     return Json{{"ok", true}, {"url", "data:image/jpeg;base64," + encode_base64(run.out)}};
   } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 // A small JPEG of one frame of a local video, for the page's frame picker:
-// extracted as the frame export does (seek before the input, HDR sources
-// tone-mapped first), 256 pixels wide.
+// the frame the export gives for the same time (HDR sources tone-mapped
+// first), 256 pixels wide.
 #include <string>
 
 #include "app/core/json.h"

@@ -1,6 +1,8 @@
 // One frame of a video exported with the real ffmpeg: the requested frame
-// exactly, HDR sources tone-mapped and standard ones not, a time past the
-// end refused; and a HEIC photo converted through heif-convert.
+// exactly (also in transport streams that start an hour in or hold one key
+// frame, open-group program streams and variable-rate AVI), HDR sources
+// tone-mapped and standard ones not, a time past the end refused; and a
+// HEIC photo converted through heif-convert.
 #include "app/image/frame_export.h"
 #include "app/info/hdr_tone_map.h"
 #include "tests/image/image_test_support.h"
@@ -24,11 +26,14 @@ TEST_F(ImageConversionTest, ExportsExactlyTheRequestedFrame) {
                     {"container", "png"},
                     {"frame_time", std::to_string(10.5 / 25)}});
   ASSERT_EQ(r, (Json{{"ok", true}}));
+  // The seek goes just before the frame's key frame, then on to the frame.
   std::vector<std::string> argv = recorded().back();
-  auto ss = std::find(argv.begin(), argv.end(), "-ss");
-  ASSERT_NE(ss, argv.end());
-  EXPECT_EQ(*(ss + 1), "0.400");
-  EXPECT_EQ(*(ss + 2), "-i");
+  auto input = std::find(argv.begin(), argv.end(), "-i");
+  ASSERT_NE(input, argv.end());
+  EXPECT_EQ(*(input - 2), "-ss");
+  EXPECT_EQ(*(input - 1), "0.000");
+  EXPECT_EQ(*(input + 2), "-ss");
+  EXPECT_EQ(*(input + 3), "0.399");
   std::string expected = decoded_rgb(clip, "select=eq(n\\,10)");
   ASSERT_FALSE(expected.empty());
   EXPECT_TRUE(decoded_rgb(dir / "out" / "frame10.png") == expected) << "not frame 10";
@@ -54,6 +59,57 @@ TEST_F(ImageConversionTest, ExportsExactlyTheRequestedFrame) {
   EXPECT_EQ(r, (Json{{"ok", false}, {"error", "No frame at 3600.000 s in clip.mp4 (past the end?)"}}));
   EXPECT_EQ(completions().size(), 1u);
   EXPECT_FALSE(fs::exists(dir / "out" / "clip.png"));
+}
+
+// Each frame its own grey: the one exported is known by its pixels.
+void make_numbered_frames(const fs::path& out, const std::vector<std::string>& codec, const std::string& select = "") {
+  std::string source = "color=c=black:s=64x48:r=25:d=3,format=yuv420p,geq=lum='2*N':cb=128:cr=128" + select;
+  std::vector<std::string> args{"-f", "lavfi", "-i", source};
+  args.insert(args.end(), codec.begin(), codec.end());
+  test::ffmpeg_generate(out, args);
+}
+
+// The frame a player shows at a time, on containers where a seek alone
+// misses it: timestamps an hour in, no index (MPEG transport and program
+// streams), groups that open on frames shown before their key frame, one
+// key frame in all, and frames at a variable rate.
+TEST_F(ImageConversionTest, TheFrameShownAtTheTimeOnEveryContainer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    std::string select;
+    std::vector<std::pair<double, int>> times;  // time, index of the frame shown
+  };
+  const std::vector<std::pair<double, int>> steady{{1.02, 25}, {2.5, 62}};
+  // clang-format off
+  std::vector<Case> cases = {
+      {"hour.ts", {"-c:v", "libx264", "-qp", "0", "-g", "25", "-output_ts_offset", "3600"}, "", steady},
+      {"one_key.ts", {"-c:v", "libx264", "-qp", "0", "-g", "250"}, "", steady},
+      {"open_gops.mpg", {"-c:v", "mpeg2video", "-q:v", "1", "-g", "12", "-bf", "2", "-f", "vob"}, "", steady},
+      // Every third frame kept: shown from 0, 0.12, 0.24, ... for 0.12 s each.
+      {"variable.avi", {"-vsync", "vfr", "-c:v", "mpeg4", "-q:v", "1"}, ",select='not(mod(n\\,3))'",
+       {{0.2, 1}, {1.0, 8}}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path clip = dir / c.name;
+    make_numbered_frames(clip, c.codec, c.select);
+    for (const auto& [time, index] : c.times) {
+      SCOPED_TRACE(time);
+      std::string stem = "at" + std::to_string(static_cast<int>(time * 1000));
+      Json r = convert({{"input_paths", {clip.string()}},
+                        {"output_dir", (dir / "out").string()},
+                        {"output_stem", stem},
+                        {"container", "png"},
+                        {"frame_time", time}});
+      ASSERT_EQ(r, (Json{{"ok", true}}));
+      std::string shown = decoded_rgb(dir / "out" / (stem + ".png"));
+      ASSERT_FALSE(shown.empty());
+      EXPECT_TRUE(shown == decoded_rgb(clip, "select=eq(n\\," + std::to_string(index) + ")"))
+          << "not frame " << index << ": grey " << static_cast<int>(static_cast<unsigned char>(shown[0]));
+    }
+  }
 }
 
 TEST_F(ImageConversionTest, HdrFramesAreToneMappedAndStandardOnesAreNot) {

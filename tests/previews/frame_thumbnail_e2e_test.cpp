@@ -32,6 +32,52 @@ TEST(FrameThumbnail, ASmallJpegOfTheFrame) {
   }
 }
 
+// The picker shows the frame the export gives: the one shown at the time,
+// in a transport stream an hour in and in a variable-rate AVI (every third
+// frame of 25 kept), each frame its own grey.
+TEST(FrameThumbnail, TheFrameShownAtTheTime) {
+  test::TempDir dir;
+  auto grey_of_jpeg = [&](const std::string& jpeg) {
+    test::write_file(dir / "thumb.jpg", jpeg);
+    process::RunResult grey = process::run_capture({"ffmpeg", "-v", "error", "-i", (dir / "thumb.jpg").string(), "-vf",
+                                                    "scale=1:1:flags=area,format=gray", "-f", "rawvideo", "-"});
+    return grey.out.empty() ? -1 : static_cast<unsigned char>(grey.out[0]);
+  };
+  // The same thumbnail of decoded frame `index`, counted from the start.
+  auto grey_of_frame = [&](const fs::path& clip, int index) {
+    process::RunResult jpeg =
+        process::run_capture({"ffmpeg", "-v", "error", "-i", clip.string(), "-vf",
+                              "select=eq(n\\," + std::to_string(index) + "),scale=256:-2", "-frames:v", "1", "-c:v",
+                              "mjpeg", "-q:v", "4", "-f", "image2pipe", "pipe:1"});
+    return grey_of_jpeg(jpeg.out);
+  };
+  std::string frames = "color=c=black:s=64x48:r=25:d=3,format=yuv420p,geq=lum='16+4*N':cb=128:cr=128";
+  const struct {
+    const char* name;
+    std::vector<std::string> codec;
+    std::string select;
+    double time;
+    int index;  // of the frame shown, among the decoded ones
+  } cases[] = {
+      {"hour.ts", {"-c:v", "libx264", "-qp", "0", "-g", "25", "-output_ts_offset", "3600"}, "", 1.5, 37},
+      {"variable.avi", {"-vsync", "vfr", "-c:v", "mpeg4", "-q:v", "1"}, ",select='not(mod(n\\,3))'", 1.0, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path clip = dir / c.name;
+    std::vector<std::string> args{"-f", "lavfi", "-i", frames + c.select};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    test::ffmpeg_generate(clip, args);
+    Json r = frame_thumbnail({{"path", clip.string()}, {"time", c.time}});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    std::optional<std::string> jpeg = decode_base64_strict(r["url"].get<std::string>().substr(23));
+    ASSERT_TRUE(jpeg);
+    int shown = grey_of_jpeg(*jpeg);
+    EXPECT_NEAR(shown, grey_of_frame(clip, c.index), 1);
+    EXPECT_GT(std::abs(shown - grey_of_frame(clip, c.index + 1)), 2);
+  }
+}
+
 TEST(FrameThumbnail, Failures) {
   test::TempDir dir;
   fs::path clip = dir / "clip.mp4";
