@@ -86,6 +86,12 @@ TEST(ExeIcon, AProgramsIconIsDrawnAt48PixelsFromItsBestImage) {
   picture = picture_of(exe_icon_png(program.string(), 16));
   ASSERT_EQ(picture.width, 16u);
   EXPECT_EQ(picture.at(5, 5), 0xFF0000FFu);
+
+  // 1 to 256 pixels, the sizes an icon can have.
+  EXPECT_EQ(picture_of(exe_icon_png(program.string(), 256)).width, 256u);
+  EXPECT_EQ(picture_of(exe_icon_png(program.string(), 1)).width, 1u);
+  EXPECT_EQ(exe_icon_png(program.string(), 257), std::nullopt);
+  EXPECT_EQ(exe_icon_png(program.string(), 0), std::nullopt);
 }
 
 TEST(ExeIcon, AnIconWithoutAlphaIsCutOutByItsMask) {

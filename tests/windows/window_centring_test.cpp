@@ -130,6 +130,7 @@ TEST(WindowCentring, TheSystemsWindowIsCentredInItsMonitorsWorkArea) {
   EXPECT_EQ(box.left, work.left + (work.right - work.left - 640) / 2);
   EXPECT_EQ(box.top, work.top + (work.bottom - work.top - 360) / 2);
   EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(window.handle())));
+  EXPECT_NE(GetActiveWindow(), reinterpret_cast<HWND>(window.handle())) << "the move activates nothing";
 }
 
 TEST(WindowCentring, AWindowThatIsGoneCannotBeCentred) {

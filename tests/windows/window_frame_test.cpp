@@ -54,6 +54,7 @@ TEST(WindowFrame, HitTestingGivesTheTopEdgeAndItsCornersInTheBand) {
       {"a system answer in the band stays", 500, 50, false, kHtCaption, kHtCaption},
       {"above the window", 500, 49, false, kHtClient, kHtClient},
       {"beside the window", 900, 52, false, kHtClient, kHtClient},
+      {"left of the window", 99, 52, false, kHtClient, kHtClient},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(frame_hit_test(window, c.x, c.y, kBand, c.maximized, c.system), c.code) << c.what;
@@ -173,6 +174,22 @@ TEST(WindowFrame, TheSystemsWindowLosesItsTitleBarAndResizesFromItsTopBand) {
   EXPECT_TRUE(remove_frameless(window.handle()));
   EXPECT_FALSE(remove_frameless(window.handle()));
   EXPECT_EQ(window.client_rect().top, system_client.top) << "the title bar is back";
+}
+
+TEST(WindowFrame, AWindowLeftOfAndAboveThePrimaryScreenResizesFromItsTopBand) {
+  // The point of the message carries signed coordinates: a monitor left of
+  // or above the primary one has negative ones.
+  OverlappedWindow window;
+  ASSERT_TRUE(install_frameless(window.handle(), {}));
+  ASSERT_NE(SetWindowPos(window.hwnd(), nullptr, -1500, -900, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE), 0);
+  const RECT box = window.window_rect();
+  ASSERT_EQ(box.left, -1500);
+  ASSERT_EQ(box.top, -900);
+  const int band = frame_thickness(window.handle());
+  const int middle = (box.left + box.right) / 2;
+  EXPECT_EQ(window.hit(middle, box.top), kHtTop);
+  EXPECT_EQ(window.hit(window.client_rect().left, box.top + 1), kHtTopLeft);
+  EXPECT_EQ(window.hit(middle, box.top + band), kHtClient);
 }
 
 TEST(WindowFrame, ARestoreFromTheTaskBarKeepsTheNormalSize) {
