@@ -290,5 +290,51 @@ TEST_F(HistoryPageTest, TheCardShowsTheFolderAndSaysWhenTheDesktopRefusesToOpen)
   test::save_screenshot(w(), "history_open_refused_light.png");
 }
 
+// A history of thousands of entries (a file from another version, a restored
+// folder) opens whole and in order, and a card's note lands on its own card
+// and stays there when the list is read again.
+TEST_F(HistoryPageTest, ALargeHistoryOpensWithEachNoteOnItsOwnCard) {
+  constexpr int kEntries = 3000;
+  Json items = Json::array();
+  for (int i = 0; i < kEntries; ++i)
+    items.push_back(Json{{"id", std::to_string(1700000000000 - i) + "-1"},
+                         {"date", "2099-01-01T00:00:00.000Z"},
+                         {"type", "download"},
+                         {"origin", "app"},
+                         {"input", "https://example.com/v" + std::to_string(i)},
+                         {"title", "clip " + std::to_string(i)},
+                         {"output", clip.string()},
+                         {"success", i % 3 != 0},
+                         {"cancelled", false}});
+  items[7]["date"] = "not a date";  // read as text, as any entry of an old file may be
+  test::write_file(backend.get_history_file_path(), items.dump());
+  show_tab("history");
+  // The bound is far above a linear list's few seconds on a loaded machine.
+  ASSERT_TRUE(
+      wait_for_page(w(), "document.querySelectorAll('#history > li').length === " + std::to_string(kEntries), 90s));
+  const int middle = kEntries / 2;
+  EXPECT_EQ(text(card(1) + " .title"), "clip 0");
+  EXPECT_EQ(text(card(middle + 1) + " .title"), "clip " + std::to_string(middle));
+  EXPECT_EQ(text(card(kEntries) + " .title"), "clip " + std::to_string(kEntries - 1));
+  EXPECT_TRUE(text(card(8) + " .history-meta").starts_with("Invalid Date · ")) << text(card(8));
+
+  fs::path record = dir / "opened.txt";
+  test::StandInOpener opener(record);
+  const std::string shown = card(middle + 1) + " .history-state";
+  click(w(), card(middle + 1) + " .history-folder");
+  ASSERT_TRUE(wait_for_page(w(), "document.querySelector('" + shown + "').textContent !== ''", 60s));
+  EXPECT_EQ(text(shown), "Shown in the file manager");
+  const std::string notes_shown = "[...document.querySelectorAll('#history .history-state')].filter(s => !s.hidden)";
+  EXPECT_EQ(w().evaluate_js(notes_shown + ".length").get<int>(), 1);
+
+  w().evaluate_js("document.querySelector('" + card(1) + "').dataset.before = 'refresh', true");
+  click(w(), "#history-refresh");
+  ASSERT_TRUE(wait_for_page(
+      w(), "document.querySelectorAll('#history > li:not([data-before])').length === " + std::to_string(kEntries),
+      90s));
+  EXPECT_EQ(text(shown), "Shown in the file manager");
+  EXPECT_EQ(w().evaluate_js(notes_shown + ".map(s => s.closest('li').dataset.id)"), Json::array({items[middle]["id"]}));
+}
+
 }  // namespace
 }  // namespace vesk

@@ -14,6 +14,9 @@ const status = statusOf("history");
 // What the extension receives of the history: the newest entries.
 const kExtensionHistoryMax = 50;
 let entries = [];  // the entries as last read, newest first
+// The cards as last listed, by entry id: a note or a late answer finds its
+// card without walking the list, so a long history opens in linear time.
+const cards = new Map();
 
 addSection({
   id: "history",
@@ -41,8 +44,16 @@ function loadHistory() {
     $("history-empty").textContent = failure(r) ? "The history could not be read: " + failure(r) : "Nothing downloaded yet.";
     $("history-empty").className = failure(r) ? "error" : "muted";
     if (failure(r)) $("history-empty").hidden = false;
-    for (const item of items) list.appendChild(entryCard(item));
-    for (const item of items) paintNote(item.id);
+    cards.clear();
+    const all = document.createDocumentFragment();
+    for (const item of items) {
+      const card = entryCard(item);
+      cards.set(String(item.id), card);
+      all.appendChild(card);
+    }
+    list.appendChild(all);
+    // Only entries whose actions said something have a note to show again.
+    for (const id of notes.keys()) paintNote(id);
   });
 }
 
@@ -52,10 +63,19 @@ function openFold(fold, id) {
   return fold;
 }
 
+// Date.toLocaleString's own text, with one formatter for the whole list
+// (which, unlike toLocaleString, throws on a date that does not read).
+const dateFormat = new Intl.DateTimeFormat(undefined, {
+  year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric",
+});
+function dateText(date) {
+  const moment = new Date(date);
+  return Number.isNaN(moment.getTime()) ? "Invalid Date" : dateFormat.format(moment);
+}
 function entryCard(item) {
   const ok = item.success === true, cancelled = item.cancelled === true;
   const failed = !ok && !cancelled;
-  const when = item.date ? new Date(item.date).toLocaleString() : "";
+  const when = item.date ? dateText(item.date) : "";
   const facts = el("div", { cls: "history-detail", hidden: "" });
   const state = el("div", { cls: "history-state muted", hidden: "" });
   // A failure reads as a sentence; the tool's own words stay behind "Details".
@@ -132,7 +152,7 @@ function toggleDetail(item, box) {
   box.dataset.state = "busy";
   box.textContent = "Reading the file…";
   call("get_output_specs", item.output).then((r) => {
-    const card = [...$("history").children].find((li) => li.dataset.id === item.id);
+    const card = cards.get(String(item.id));
     const current = card ? card.querySelector(".history-detail") : box;
     if (failure(r) || !r || !r.detail) {
       opened.delete(item.id);
@@ -166,8 +186,8 @@ function note(id, text, error, busy) {
 }
 function paintNote(id) {
   const note = notes.get(id);
-  const card = [...$("history").children].find((li) => li.dataset.id === id);
-  if (!note || !card) return;
+  const card = note && cards.get(String(id));
+  if (!card) return;
   const state = card.querySelector(".history-state");
   state.hidden = false;
   state.className = "history-state " + (note.error ? "error" : "muted");
