@@ -1,6 +1,7 @@
 #include "app/image/image_header_size.h"
 
 #include "app/info/image_bytes.h"
+#include "app/info/image_png.h"
 
 namespace vesk {
 
@@ -45,7 +46,27 @@ std::optional<ImageSize> jpeg_size(ImagePrefix& data) {
   return std::nullopt;
 }
 
+// PNG colour types: 0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGBA.
+std::optional<bool> png_alpha(ImagePrefix& data) {
+  if (!png_size(data) || !data.holds(25, 1)) return std::nullopt;
+  uint8_t colour = data.at(25);
+  if (colour == 3 || colour == 4 || colour == 6) return true;
+  if (colour != 0 && colour != 2) return std::nullopt;
+  if (png_has_trns_of(data)) return std::nullopt;
+  return false;
+}
+
 }  // namespace
+
+std::optional<bool> image_header_alpha(const std::filesystem::path& path) {
+  return read_image_prefix(path, kHeaderPrefixBytes, std::optional<bool>(),
+                           [](ImagePrefix& data) -> std::optional<bool> {
+                             if (data.holds(0, 24) && data.bytes(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8))
+                               return png_alpha(data);
+                             if (jpeg_size(data)) return false;
+                             return std::nullopt;
+                           });
+}
 
 std::optional<ImageSize> image_header_size(const std::filesystem::path& path) {
   return read_image_prefix(path, kHeaderPrefixBytes, std::optional<ImageSize>(),

@@ -68,6 +68,8 @@ std::optional<std::string> non_square_pixel_fix(const std::filesystem::path& pat
 }
 
 bool image_source_has_alpha(const std::filesystem::path& path, const FfprobeOptions& probe) {
+  // A header that settles it saves a probe's process start per picture.
+  if (std::optional<bool> header = image_header_alpha(path)) return *header;
   std::string format = first_field(probe_stream_entries(path, "stream=pix_fmt", probe));
   for (std::string_view prefix : kAlphaPixelFormats)
     if (starts_with(format, prefix)) return true;

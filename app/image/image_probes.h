@@ -18,7 +18,8 @@ inline constexpr const char* kSquarePixelFix = "scale=trunc(iw*sar/2)*2:ih,setsa
 std::optional<ImageSize> image_source_size(const std::filesystem::path& path, const FfprobeOptions& probe = {});
 // kSquarePixelFix when the sample aspect ratio is set and not 1:1.
 std::optional<std::string> non_square_pixel_fix(const std::filesystem::path& path, const FfprobeOptions& probe = {});
-// True when the pixel format keeps alpha (a palette counts: GIF transparency).
+// True when the pixel format keeps alpha (a palette counts: GIF transparency);
+// read from a PNG's or JPEG's header where it settles the answer.
 bool image_source_has_alpha(const std::filesystem::path& path, const FfprobeOptions& probe = {});
 
 // The printed values of ffprobe's first video stream for `entries`

@@ -7,6 +7,7 @@
 
 #include "app/image/frame_export.h"
 #include "app/image/heif_sources.h"
+#include "app/image/image_header_size.h"
 #include "app/info/hdr_tone_map.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -106,6 +107,50 @@ TEST_F(ProbeTest, PngAndJpegSizesNeedNoProbe) {
   FfprobeOptions missing{(dir / "no-ffprobe").string(), std::chrono::milliseconds(0)};
   EXPECT_EQ(image_source_size(dir / "a.png", missing), (ImageSize{1920, 1080}));
   EXPECT_EQ(image_source_size(dir / "b.jpg", missing), (ImageSize{64, 48}));
+}
+
+// A chunk of a PNG: its length, type and body, and a CRC that is not checked.
+std::string png_chunk(const std::string& type, const std::string& body) {
+  uint32_t n = static_cast<uint32_t>(body.size());
+  std::string length{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                     static_cast<char>(n)};
+  return length + type + body + std::string(4, '\0');
+}
+
+std::string png_of_colour(char colour, bool transparency) {
+  std::string ihdr = std::string("\0\0\0\x10\0\0\0\x10\x08", 9) + colour + std::string(3, '\0');
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+         (transparency ? png_chunk("tRNS", std::string(6, '\0')) : "") + png_chunk("IDAT", "x");
+}
+
+// Where the header settles the alpha, no probe starts and its answer is the
+// header's; where it does not, ffprobe's pixel format decides as before.
+TEST_F(ProbeTest, AlphaIsReadFromAPngOrJpegHeaderWhereItSettlesIt) {
+  const std::tuple<const char*, std::string, std::optional<bool>> cases[] = {
+      {"grey", png_of_colour(0, false), false},
+      {"rgb", png_of_colour(2, false), false},
+      {"palette", png_of_colour(3, false), true},
+      {"grey and alpha", png_of_colour(4, false), true},
+      {"rgba", png_of_colour(6, false), true},
+      {"rgba with tRNS", png_of_colour(6, true), true},
+      {"grey with tRNS", png_of_colour(0, true), std::nullopt},
+      {"rgb with tRNS", png_of_colour(2, true), std::nullopt},
+      {"unknown colour type", png_of_colour(5, false), std::nullopt},
+      {"jpeg", std::string("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xc0\x00\x0b\x08\x00\x30\x00\x40\x01", 18), false},
+      {"png cut in its IHDR", png_of_colour(6, false).substr(0, 24), std::nullopt},
+      {"neither", "GIF89a", std::nullopt},
+  };
+  for (const auto& [name, bytes, header] : cases) {
+    test::write_file(dir / "picture", bytes);
+    EXPECT_EQ(image_header_alpha(dir / "picture"), header) << name;
+    for (bool probe_says_alpha : {false, true}) {
+      size_t before = runs();
+      bool got = image_source_has_alpha(dir / "picture", prints(probe_says_alpha ? "rgba\n" : "rgb24\n"));
+      EXPECT_EQ(got, header.value_or(probe_says_alpha)) << name;
+      EXPECT_EQ(runs(), before + (header ? 0 : 1)) << name;
+    }
+  }
+  EXPECT_EQ(image_header_alpha(dir / "missing.png"), std::nullopt);
 }
 
 TEST_F(ProbeTest, HeifGridsAreFoundByTheirGroupType) {
