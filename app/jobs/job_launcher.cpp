@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long a launch waits for the worker of a job that has ended: the page
+// starts the next queue item as soon as it hears of the end, while the worker
+// still removes its cookie copy and marks itself done.
+constexpr std::chrono::seconds kEndedWorkerGrace{5};
+
 bool contains(const ArgList& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -68,7 +73,7 @@ Json JobEngine::refuse_unsafe_option(const std::string& argument, const RunComma
 Json JobEngine::run_command(const std::string& binary_path, const std::string& arg_string,
                             const RunCommandOptions& options) {
   // One job at a time: a launch never resets the state under a running worker.
-  if (!state_.reserve_worker()) {
+  if (!state_.reserve_worker(kEndedWorkerGrace)) {
     app_log().warning("Launch refused: a job is still running (binary=" + fs::path(binary_path).filename().string() +
                       ")");
     js_append_log("ERROR: another job is still running - wait for it to end or cancel it first.");

@@ -36,8 +36,10 @@ ProcHandle JobState::child() const {
   return s_.child;
 }
 
-bool JobState::reserve_worker() {
-  std::lock_guard lock(mutex_);
+bool JobState::reserve_worker(std::chrono::milliseconds ended_grace) {
+  std::unique_lock lock(mutex_);
+  if (s_.worker_busy && s_.status == JobStatus::Done)
+    changed_.wait_for(lock, ended_grace, [&] { return !s_.worker_busy; });
   if (s_.worker_busy) return false;
   s_.worker_busy = true;
   return true;
@@ -46,6 +48,7 @@ bool JobState::reserve_worker() {
 void JobState::release_worker() {
   std::lock_guard lock(mutex_);
   s_.worker_busy = false;
+  changed_.notify_all();
 }
 
 void JobState::worker_finished() {

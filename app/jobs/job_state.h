@@ -145,8 +145,10 @@ class JobState {
   ProcHandle child() const;
 
   // ---- the one worker place ----
-  // Takes the place; false while a launch or its worker holds it.
-  bool reserve_worker();
+  // Takes the place; false while a launch or its worker holds it. A worker
+  // whose job has ended (its completion sent, so the page may start the next
+  // one at once) is waited for, up to `ended_grace`, as it takes its last steps.
+  bool reserve_worker(std::chrono::milliseconds ended_grace = std::chrono::milliseconds(0));
   // Gives the place back: a launch refused before its worker started.
   void release_worker();
   // The worker's last step: the place is free and the worker done.

@@ -379,6 +379,36 @@ TEST_F(JobStateTest, OneWorkerPlace) {
   EXPECT_FALSE(state.snapshot().worker_done);  // the new worker's end is awaited
 }
 
+// A launch that comes as the ended job's worker takes its last steps waits for
+// it; one beside a job still under way is refused at once.
+TEST_F(JobStateTest, ALaunchWaitsForTheWorkerOfAnEndedJobOnly) {
+  ASSERT_TRUE(state.reserve_worker());
+  state.launch({});
+  {
+    // The job is under way: refused without waiting for the worker's end.
+    std::thread later([&] {
+      std::this_thread::sleep_for(500ms);
+      state.worker_finished();
+    });
+    EXPECT_FALSE(state.reserve_worker(60s));
+    later.join();
+  }
+  ASSERT_TRUE(state.reserve_worker());
+  state.launch({});
+  state.end_run(0, true);  // its completion is sent
+  std::thread worker([&] {
+    std::this_thread::sleep_for(50ms);
+    state.worker_finished();
+  });
+  EXPECT_TRUE(state.reserve_worker(60s));
+  worker.join();
+  EXPECT_TRUE(state.snapshot().worker_busy);
+  // A worker that does not end within the grace keeps its place.
+  state.launch({});
+  state.end_run(0, true);
+  EXPECT_FALSE(state.reserve_worker(10ms));
+}
+
 TEST_F(JobStateTest, WaitingForTheChild) {
   EXPECT_TRUE(state.wait_child_started(0ms));  // no job: nothing to wait for
   state.launch({});

@@ -161,6 +161,19 @@ TEST_F(DownloadQueuePage, ChosenFormatAndThreeQueuedItemsRunInTurn) {
   EXPECT_EQ(outputs,
             (std::set<std::string>{(desktop() / "First clip.mp4").string(), (desktop() / "Second clip.mp4").string(),
                                    (desktop() / "Third clip.mp4").string()}));
+  // The next item starts as soon as one ends: each entry still names the
+  // commands its own job ran (the first from its looked-up information, the
+  // others with their link), not those of the job after it.
+  for (const Json& item : items) {
+    std::string ran = item["command"].dump(), output = item["output"];
+    EXPECT_NE(ran.find(output.find("First") != std::string::npos ? "--load-info-json" : "/Desktop/%(title)s"),
+              std::string::npos)
+        << ran;
+    for (const auto& [page, name] : {std::pair{"first", "First"}, {"second", "Second"}, {"third", "Third"}})
+      if (output.find(name) == std::string::npos) {
+        EXPECT_EQ(ran.find(site->url(page)), std::string::npos) << output << ": " << ran;
+      }
+  }
   w.evaluate_js("document.getElementById('queue').scrollIntoView({block: 'center'}), true");
   EXPECT_FALSE(test::save_screenshot(w, "download_queue_light.png").isNull());
   click(w, ".tabs button[data-tab='history']");

@@ -31,13 +31,17 @@ export function platformOf(input) {
 // error (the short reason, else made from the tool's text), raw (the tool's
 // text of the failure, else the failure line of `lines`, the job's log),
 // blocked (the site's block reason), platform, presetName, facts (the
-// media facts of outputs already described, by path)}.
+// media facts of outputs already described, by path), ran (the answer of
+// get_last_run_commands taken at the job's end; asked for now without it)}.
 // Resolves to the first error of add_to_history, or "".
+export function lastRunCommands() {
+  return call("get_last_run_commands").then((r) => r, () => null);
+}
 export function recordJob(job) {
   const started = job.started instanceof Date ? job.started : new Date();
   const failed = !job.success && !job.cancelled;
   const raw = failed ? String(job.raw || failureLine(job.lines || [])) : "";
-  return call("get_last_run_commands").then((r) => {
+  return ("ran" in job ? Promise.resolve(job.ran) : call("get_last_run_commands")).then((r) => {
     const commands = r && r.ok && Array.isArray(r.commands) ? r.commands : job.command ? [job.command] : [];
     const outputs = job.outputs && job.outputs.length ? job.outputs : [""];
     const platform = job.platform || platformOf(job.input);

@@ -516,23 +516,12 @@ const queue = createQueue($("queue"), {
   },
   finished(item) {
     logPane.flush();
-    setControls(item.state);
-    if (item.state === "done") setProgress(100, "", "");
-    if (item.state === "failed") {  // the bar in the failure colour, no "100%"
-      pendingProgress = null;
-      $("percent").textContent = "";
-      $("speed").textContent = $("eta").textContent = "";
-      $("file-percent").hidden = true;
-    }
-    $("bar").parentNode.classList.toggle("failed", item.state === "failed");
-    if (item.outputs.length) {
-      $("output").hidden = false;
-      $("output").textContent = "";
-      for (const path of item.outputs) $("output").appendChild(queue.outputRow(path));
-    }
+    // The next item starts as soon as this one ends: the job card is then its.
+    const next = queue.running();
+    if (!next) showEnded(item);
     const more = queue.pending() ? " · " + queue.pending() + " waiting" : "";
     // The desktop says when the queue has run out (the window may be hidden).
-    if (!queue.pending() && item.state !== "cancelled") {
+    if (!next && !queue.pending() && item.state !== "cancelled") {
       call("notify_windows", item.state === "done" ? "Download finished" : "Download failed",
         item.state === "done" ? item.title : item.title + ": " + item.reason);
     }
@@ -541,6 +530,25 @@ const queue = createQueue($("queue"), {
   },
   changed() { $("queue-empty").hidden = queue.items().length > 0; },
 });
+
+// The job card at a job's end: its controls, the bar full or in the failure
+// colour, and the files it made.
+function showEnded(item) {
+  setControls(item.state);
+  if (item.state === "done") setProgress(100, "", "");
+  if (item.state === "failed") {  // the bar in the failure colour, no "100%"
+    pendingProgress = null;
+    $("percent").textContent = "";
+    $("speed").textContent = $("eta").textContent = "";
+    $("file-percent").hidden = true;
+  }
+  $("bar").parentNode.classList.toggle("failed", item.state === "failed");
+  if (item.outputs.length) {
+    $("output").hidden = false;
+    $("output").textContent = "";
+    for (const path of item.outputs) $("output").appendChild(queue.outputRow(path));
+  }
+}
 
 // The job part of the card names the job it shows (the link box may hold
 // another link by then), and is hidden until a job runs.
@@ -565,7 +573,7 @@ function clearEndedJob() {
   setControls("idle");
 }
 // A queue item still running or paused: the queue keeps an ended item as
-// running until its history entry is written, and a late progress push then
+// running until the commands it ran are read, and a late progress push then
 // must not draw over "Done".
 function jobActive() {
   const item = queue.running();

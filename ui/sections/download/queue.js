@@ -2,7 +2,7 @@
 // job), and keep their state, progress, outputs and short failure reason.
 // Each finished item writes one history entry per output it made.
 import { call, el, failure, statusOf, count } from "../../core/page.js";
-import { recordJob } from "../../core/history_record.js";
+import { lastRunCommands, recordJob } from "../../core/history_record.js";
 import { detailsOf, failureLine, jobFailureReason, shortReason } from "./failure_reason.js";
 import { throttledPaint } from "./log_pane.js";
 
@@ -151,12 +151,22 @@ export function createQueue(list, hooks) {
   }
 
   // A job ends once: its completion, or the download command's failed answer.
+  // Once the commands it ran are read (the next job would replace them), the
+  // next item starts while this one's files are described and recorded.
   function finish(item, success, reason, cancelled, files, blocked) {
     if (running !== item || item.finishing) return;
     item.finishing = true;
     if (Array.isArray(files)) for (const f of files) if (!item.outputs.includes(f)) item.outputs.push(f);
-    (success ? keepMadeOutputs(item) : Promise.resolve()).then(() => settle(item, success, reason, cancelled, blocked));
+    const made = success ? keepMadeOutputs(item) : Promise.resolve();
+    const ran = lastRunCommands().then((commands) => {
+      item.ran = commands;
+      running = null;
+      pump();
+    });
+    // Items settle in the order they ended, whichever is described first.
+    settled = Promise.all([settled, made, ran]).then(() => settle(item, success, reason, cancelled, blocked));
   }
+  let settled = Promise.resolve();
 
   // The files a finished job names are the ones it left: a file a later
   // step of the job replaced (a merge's result remuxed, a fetched source
@@ -186,11 +196,8 @@ export function createQueue(list, hooks) {
     paintItem(item);
     paintResult(item);
     hooks.finished(item);
-    recordHistory(item).finally(() => {
-      running = null;
-      hooks.changed();
-      pump();
-    });
+    hooks.changed();
+    recordHistory(item);
   }
 
   function recordHistory(item) {
@@ -208,6 +215,7 @@ export function createQueue(list, hooks) {
       started: item.started,
       command: item.command,
       facts: item.facts,
+      ran: item.ran,
     }).then((err) => {
       if (!err) return;
       item.historyError = err;
