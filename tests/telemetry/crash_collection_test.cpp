@@ -59,6 +59,17 @@ TEST_F(CrashCollection, TheLastFiveNewBlocksBecomeReports) {
   EXPECT_EQ(telemetry_collect_crashes(dir.path(), "/home/u"), 1);
 }
 
+// The state's size says how much of the crash log was collected: a log
+// grown by a block after its first byte gives that block alone.
+TEST_F(CrashCollection, CollectionGoesOnFromTheCollectedSize) {
+  test::write_file(dir / "crash_log.txt", "X" + blocks(1));
+  test::write_file(dir / "telemetry" / "state.json", Json{{"crash_log_size", 1}}.dump());
+  EXPECT_EQ(telemetry_collect_crashes(dir.path(), "/home/u"), 1);
+  std::vector<Json> reports = queued("report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0]["log"].get<std::string>().starts_with("=== 2026-05-01T14:03:20 [main]")) << reports[0]["log"];
+}
+
 TEST_F(CrashCollection, APreviousMarkerIsAnExitUnlessExplainedOrStopped) {
   struct Row {
     const char* name;
