@@ -70,6 +70,18 @@ TEST_F(CrashCollection, CollectionGoesOnFromTheCollectedSize) {
   EXPECT_TRUE(reports[0]["log"].get<std::string>().starts_with("=== 2026-05-01T14:03:20 [main]")) << reports[0]["log"];
 }
 
+// An exit report carries the application log from where the ended run began it.
+TEST_F(CrashCollection, AnExitReportHoldsTheLogFromTheRunsOffset) {
+  test::write_file(dir / "app.log", "earlier run\nended run\n");
+  test::write_file(
+      dir / "telemetry" / "session.json",
+      Json{{"session_id", "prev"}, {"phase", "running"}, {"log_offset", 12}, {"packet", Json::object()}}.dump());
+  telemetry_collect_crashes(dir.path(), "/home/u");
+  std::vector<Json> reports = queued("report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["log"], "ended run\n");
+}
+
 TEST_F(CrashCollection, APreviousMarkerIsAnExitUnlessExplainedOrStopped) {
   struct Row {
     const char* name;
