@@ -258,6 +258,7 @@ TEST_F(GifPageTest, PauseAndCancelFromThePage) {
   EXPECT_EQ(pause_resume(w), (Json{true, true}));  // disabled: nothing to pause yet
   test::click(w, "#gif-start-btn");
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-log').textContent.includes('Step 1/3')", 60s));
+  EXPECT_EQ(text(w, "status"), "Making the GIF\u2026");
   ASSERT_TRUE(backend.jobs.wait_child_started(10s));
   jobs::ProcHandle child = backend.jobs.record().child();
   ASSERT_TRUE(child);
