@@ -59,6 +59,9 @@ TEST(ExtensionJson, TheNestingCapSkipsEscapesInsideStrings) {
       {R"({"type": "ping", "deep": )" + std::string(kExtensionMaxJsonDepth - 1, '[') +
            std::string(kExtensionMaxJsonDepth - 1, ']') + "}",
        true},
+      {R"({"type": "ping", "deep": )" + std::string(kExtensionMaxJsonDepth, '[') +
+           std::string(kExtensionMaxJsonDepth, ']') + "}",
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_request_body(c.body).has_value(), c.read) << c.body.substr(0, 40);
 }

@@ -1,11 +1,16 @@
 #include "platform/ipc.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/support/file_modes.h"
 #include "tests/support/scoped_env.h"
@@ -121,6 +126,36 @@ TEST_F(Ipc, OneMessagePerConnectionThroughServerInstances) {
   EXPECT_EQ(ipc::read_some(*h2, 0), std::nullopt);
   ipc::disconnect_and_close(*h2);
   EXPECT_FALSE(ipc::wait_for_client(*h2)) << "released";
+}
+
+// A listener that never accepts and whose queue is full: a client's
+// connect waits, and a send given less than a second still gives up within
+// it instead of waiting for good.
+TEST_F(Ipc, ASendToAServerThatNeverAcceptsGivesUpWithinItsWait) {
+  const std::string name = "Test.Full";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = ipc::socket_path(name);
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 4; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    queued.push_back(fd);
+  }
+  // On a thread of its own: a send that never gives up must not hang the test.
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> sent = result->get_future();
+  std::thread([result, name] { result->set_value(ipc::send_to_pipe(name, "x", 300)); }).detach();
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the send never gave up";
+  EXPECT_FALSE(sent.get());
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
 }
 
 TEST_F(Ipc, AStaleSocketIsReplacedAndALiveOneIsLeftAlone) {

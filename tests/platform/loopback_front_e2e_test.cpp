@@ -226,6 +226,30 @@ TEST(LoopbackFront, AnswersToSlowReadersAreKeptInsteadOfHoldingAWorker) {
   EXPECT_GT(server.front().kept_bytes(), 0u) << "the slow readers never filled their sockets";
 }
 
+// A client that takes nothing of an answer kept for it is cut at its pace,
+// and told at once: what was never sent is dropped, not left to go out
+// ahead of the end of the stream.
+TEST(LoopbackFront, AClientThatTakesNothingOfAKeptAnswerIsCutAtOnce) {
+  ConnectionLimits limits;
+  limits.stream.write_timeout = 300ms;
+  limits.stream.max_kept_bytes = std::size_t{4} << 20;
+  FrontOnPort server(limits, answer_of_size(std::size_t{3} << 20));
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(test::eventually([&] { return server.front().kept_bytes() > 0; }, 5s)) << "nothing was kept";
+  EXPECT_TRUE(closed_by_server(fd, 10s)) << "the connection was not cut, or its end waits behind unsent bytes";
+  EXPECT_TRUE(test::eventually([&] { return server.front().kept_bytes() == 0; }, 5s));
+  ::close(fd);
+}
+
 // Answers too large to keep, to clients that read slowly: the workers
 // waiting on them do not count against the worker bound, so a fair request
 // still finds one; each of them is cut once it stays below the minimum pace.

@@ -92,9 +92,12 @@ TEST(LoopbackHttpUnderFlood, HeadsPastTheirDeadlineOrSizeAreRefused) {
   auto server = page_like_server();
   std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
   EXPECT_EQ(raw_exchange(server.port(), "GET / HTTP/1.1\r\n" + host).substr(0, 12), "HTTP/1.1 408");
+  auto sent = std::chrono::steady_clock::now();
   EXPECT_EQ(raw_exchange(server.port(), "GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(40000, 'a') + "\r\n\r\n")
                 .substr(0, 12),
             "HTTP/1.1 431");
+  // The refusal closes the connection, not only answers it.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
   std::string fair = raw_exchange(server.port(), "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
   EXPECT_EQ(fair.substr(0, 12), "HTTP/1.1 200");
   EXPECT_NE(fair.find("page"), std::string::npos);
