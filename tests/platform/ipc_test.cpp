@@ -158,6 +158,23 @@ TEST_F(Ipc, ASendToAServerThatNeverAcceptsGivesUpWithinItsWait) {
   ::close(listener);
 }
 
+// A server that accepts and never reads: a message larger than the socket
+// holds is not counted as sent once the wait is over.
+TEST_F(Ipc, ASendThatTheServerNeverReadsIsNotCountedAsSent) {
+  const std::string name = "Test.Deaf";
+  std::optional<ipc::Handle> server = ipc::create_pipe_server(name);
+  ASSERT_TRUE(server);
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> sent = result->get_future();
+  std::thread([result, name] {
+    result->set_value(ipc::send_to_pipe(name, std::string(std::size_t{16} << 20, 'x'), 300));
+  }).detach();
+  ASSERT_TRUE(ipc::wait_for_client(*server));
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the send never gave up";
+  EXPECT_FALSE(sent.get());
+  ipc::disconnect_and_close(*server);
+}
+
 TEST_F(Ipc, AStaleSocketIsReplacedAndALiveOneIsLeftAlone) {
   const std::string stale = "\\\\.\\pipe\\Test.Stale";
   test::write_file(fs::path(ipc::socket_path(stale)), "left by a dead process");
