@@ -48,6 +48,8 @@ TEST(ExtensionJson, StringsStayTextAndBrokenDocumentsFail) {
 TEST(ExtensionJson, TheNestingCapSkipsEscapesInsideStrings) {
   std::string deep(kExtensionMaxJsonDepth + 10, '[');
   std::string closing(kExtensionMaxJsonDepth + 10, ']');
+  std::string many_shallow;  // more brackets than the cap, none deeper than two
+  for (int i = 0; i < kExtensionMaxJsonDepth; ++i) many_shallow += "[], ";
   struct Case {
     std::string body;
     bool read;
@@ -62,6 +64,7 @@ TEST(ExtensionJson, TheNestingCapSkipsEscapesInsideStrings) {
       {R"({"type": "ping", "deep": )" + std::string(kExtensionMaxJsonDepth, '[') +
            std::string(kExtensionMaxJsonDepth, ']') + "}",
        false},
+      {R"({"type": "ping", "list": [)" + many_shallow + "[]]}", true},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_request_body(c.body).has_value(), c.read) << c.body.substr(0, 40);
 }

@@ -186,6 +186,25 @@ test::FloodOptions slow_readers(int port, std::size_t count, std::size_t request
   return attack;
 }
 
+// A connection with a small receive window that asks for /big and never
+// reads, or -1.
+int asking_without_reading(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  std::string request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
 const std::string kFairRequest = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
 // Over the waiting bound the reader lets go of the connection that has
@@ -234,20 +253,40 @@ TEST(LoopbackFront, AClientThatTakesNothingOfAKeptAnswerIsCutAtOnce) {
   limits.stream.write_timeout = 300ms;
   limits.stream.max_kept_bytes = std::size_t{4} << 20;
   FrontOnPort server(limits, answer_of_size(std::size_t{3} << 20));
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  std::string request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  int fd = asking_without_reading(server.port());
+  ASSERT_GE(fd, 0);
   EXPECT_TRUE(test::eventually([&] { return server.front().kept_bytes() > 0; }, 5s)) << "nothing was kept";
   EXPECT_TRUE(closed_by_server(fd, 10s)) << "the connection was not cut, or its end waits behind unsent bytes";
   EXPECT_TRUE(test::eventually([&] { return server.front().kept_bytes() == 0; }, 5s));
   ::close(fd);
+}
+
+// Long before any deadline: a head past its size is refused and its
+// connection let go, and so is one whose client resets while an answer is
+// kept for it (with what was kept).
+TEST(LoopbackFront, RefusedAndResetConnectionsAreLetGoAtOnce) {
+  ConnectionLimits limits;
+  limits.head_deadline = 30s;
+  limits.max_head_bytes = 1024;
+  limits.stream.write_timeout = 30s;
+  limits.stream.max_kept_bytes = std::size_t{4} << 20;
+  FrontOnPort server(limits, answer_of_size(std::size_t{3} << 20));
+  auto none_held = [&] { return server.front().held_connections() == 0 && server.front().kept_bytes() == 0; };
+
+  int large = connect_to(server.port());
+  std::string head = "GET / HTTP/1.1\r\nX-Big: " + std::string(4000, 'a');
+  (void)!::send(large, head.data(), head.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_answer(large, 5s).substr(0, 12), "HTTP/1.1 431");
+  EXPECT_TRUE(test::eventually(none_held, 3s)) << "the refused connection is still held";
+  ::close(large);
+
+  int reader = asking_without_reading(server.port());
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(test::eventually([&] { return server.front().kept_bytes() > 0; }, 5s)) << "nothing was kept";
+  linger reset{1, 0};
+  ::setsockopt(reader, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(reader);
+  EXPECT_TRUE(test::eventually(none_held, 3s)) << "the reset connection is still held";
 }
 
 // Answers too large to keep, to clients that read slowly: the workers
