@@ -12,6 +12,7 @@
 #include "app/info/local_file_info.h"
 #include "app/info/media_details.h"
 #include "app/info/picture_header.h"
+#include "app/info/stream_probe.h"
 #include "app/info/thumbnails.h"
 #include "platform/process.h"
 #include "tests/info/libav_module_of_build.h"
@@ -86,6 +87,10 @@ TEST_F(MediaDetailsTruthE2E, InterlacingComesFromTheDecodedFrame) {
     EXPECT_EQ(v["codec"], "DV");
     EXPECT_EQ(v["scanType"], "Interlaced (bottom first)");
     EXPECT_EQ(row(v["raw"], "Scan type"), "Interlaced (bottom first)");
+    // The prober under another name reads the same frame.
+    fs::path prober = *dir_ / "ffprobe";
+    if (!fs::exists(fs::symlink_status(prober))) fs::create_symlink(ffprobe_program(), prober);
+    EXPECT_EQ(get_media_details(file.string(), {prober.string(), {}})["video"][0]["scanType"], v["scanType"]);
   }
   Json p = details(progressive)["video"][0];
   EXPECT_EQ(p["scanType"], nullptr);
