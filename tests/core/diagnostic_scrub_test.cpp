@@ -27,6 +27,11 @@ TEST(DiagnosticScrub, EachRuleWithTheTextAroundIt) {
        "~/x ~%2Fy ~\\/z %USERNAME%"},
       {"windows home", "C:\\Users\\Bob\\a and C:/Users/Bob/b", "C:\\Users\\Bob",
        "%USERPROFILE%\\a and %USERPROFILE%/b"},
+      {"windows home in json", R"(D:\\Home\\Bob\\a)", R"(D:\Home\Bob)", R"(%USERPROFILE%\\a)"},
+      {"longest form first", R"(\\bob\x)", R"(\bob)", R"(%USERPROFILE%\x)"},
+      {"another user's windows folder", "C:\\Users\\Carol\\a", "/home/alice", "%USERPROFILE%\\a"},
+      {"three-letter user", "bob and al", "/home/bob", "%USERNAME% and al"},
+      {"two-letter user", "al and bob", "/home/al", "al and bob"},
       {"path token", "https://cdn.test/dl/abcdef/x https://cdn.test/abc123def456/y", "",
        "https://cdn.test/dl/***/x https://cdn.test/***/y"},
   };

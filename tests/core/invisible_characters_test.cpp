@@ -39,6 +39,7 @@ TEST(InvisibleCharacters, NamesKeepWhatShows) {
       {"Caf\u00E9 \u00E0 l'\u00E9t\u00E9", "Caf\u00E9 \u00E0 l'\u00E9t\u00E9"},
       {"", ""},
       {"bad \xff byte", "bad \xff byte"},
+      {std::string("nul\0tab\t\x1f", 9), std::string("nul\0tab\t\x1f", 9)},  // controls are not format characters
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(without_invisible_format_characters(in), out) << in;
 }
