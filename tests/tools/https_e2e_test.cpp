@@ -220,6 +220,39 @@ TEST_F(HttpsHelpers, StatusesAndEmptyBodies) {
   EXPECT_EQ(http_get(server->url("/empty")), "");
 }
 
+// The open hook is called once for every final answer, an empty one too;
+// either hook may be left out.
+TEST_F(HttpsHelpers, OpenAndBodyHooks) {
+  trust_test_ca();
+  HttpRequest request;
+  request.url = server->url("/hello");
+  std::string body;
+  http_request(request, {}, [&](std::string_view chunk) { body += chunk; });
+  EXPECT_EQ(body, "hello body");
+  int opened = 0;
+  request.url = server->url("/empty");
+  EXPECT_EQ(http_request(request, [&](const HttpResponse& r) { opened += r.status == 204; }, {}).status, 204);
+  EXPECT_EQ(opened, 1);
+}
+
+// A host name no resolver knows reaches the server at the address the pin
+// hook gives for it, and the certificate is still checked against the name.
+TEST_F(HttpsHelpers, PinnedAddressesAreConnectedTo) {
+  certs = std::make_unique<test::TestCertificates>(folders.tmp / "pinned-certs", "DNS:pinned.test");
+  trust_test_ca();
+  std::vector<std::string> asked;
+  HttpRequest request;
+  request.url = "https://pinned.test:" + std::to_string(server->port()) + "/hello";
+  request.pin_address = [&](const std::string& host) -> std::optional<std::string> {
+    asked.push_back(host);
+    return "127.0.0.1";
+  };
+  std::string body;
+  http_request(request, {}, [&](std::string_view chunk) { body += chunk; });
+  EXPECT_EQ(body, "hello body");
+  EXPECT_EQ(asked, std::vector<std::string>{"pinned.test"});
+}
+
 TEST_F(HttpsHelpers, NetworkFailuresByKind) {
   trust_test_ca();
   EXPECT_EQ(failure_kind(server->url("/slow"), 1s), HttpError::Kind::Timeout);
