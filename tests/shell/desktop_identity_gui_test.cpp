@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QMainWindow>
 
@@ -123,6 +124,33 @@ TEST_F(DesktopIdentity, ThePageMayCaptureSoundAndPicturesButNotAskForTheLocation
   Json asked = w.evaluate_js("window.__asked");
   for (const char* capture : {"audio", "video", "both"}) EXPECT_EQ(asked[capture], "granted") << asked;
   EXPECT_EQ(asked["location"], "refused 1") << asked;  // PERMISSION_DENIED
+}
+
+// The page reads what the user copied and copies what the user asks for:
+// the main window's page has the clipboard, through the browser's own
+// clipboard calls.
+TEST_F(DesktopIdentity, ThePageReadsAndWritesTheClipboard) {
+  fix_qt_permissions();
+  window = test::open_stand_in_page(backend, *server, "light");
+  webview::WebWindow& w = **window;
+  ASSERT_TRUE(test::wait_for_page(w, "window.veskApi && window.veskApi.ready === true", 60s));
+  test::on_gui([&] {
+    w.native()->activateWindow();
+    QGuiApplication::clipboard()->setText("https://example.com/copied");
+    return 0;
+  });
+  w.evaluate_js(R"(window.__clip = {};
+    navigator.clipboard.readText().then((t) => { window.__clip.read = t; }, (e) => { window.__clip.read = "refused " + e.name; })
+      .then(() => navigator.clipboard.writeText("from the page"))
+      .then(() => { window.__clip.written = true; }, (e) => { window.__clip.written = "refused " + e.name; });
+    true)");
+  ASSERT_TRUE(test::wait_for_page(w, "window.__clip.written !== undefined", 30s))
+      << w.evaluate_js("JSON.stringify(window.__clip)").dump();
+  EXPECT_EQ(w.evaluate_js("window.__clip.read"), "https://example.com/copied");
+  EXPECT_EQ(w.evaluate_js("window.__clip.written"), true);
+  EXPECT_TRUE(test::wait_until([] {
+    return test::on_gui([] { return QGuiApplication::clipboard()->text().toStdString(); }) == "from the page";
+  }));
 }
 
 }  // namespace
