@@ -70,6 +70,15 @@ class AppKill : public ::testing::Test {
     });
     return found;
   }
+  // Stops the children where they are: from here on they never finish their
+  // work, so only the program's death can end them (an orphan finishing its
+  // file would pass for one that died with it). Those still there when the
+  // test ends are killed then.
+  void hold(const std::vector<process::ProcessId>& children) {
+    for (const auto& child : children) ASSERT_TRUE(process::signal_if_same(child, SIGSTOP)) << "ffmpeg " << child.pid;
+    held = children;
+  }
+  ~AppKill() override { process::signal_each(held, SIGKILL); }
   // Kills the program as the system's OOM killer or a user's kill -9 does.
   void kill_app() {
     ASSERT_EQ(::kill(app.pid(), SIGKILL), 0);
@@ -88,6 +97,7 @@ class AppKill : public ::testing::Test {
   fs::path out = app.root() / "out";
   test::ReservedLoopbackPort debug_port;
   std::unique_ptr<test::DevToolsPage> page;
+  std::vector<process::ProcessId> held;
 };
 
 TEST_F(AppKill, AGifSizeSearchKilledLeavesNoFfmpegAndTheNextStartRemovesItsFolder) {
@@ -103,6 +113,7 @@ TEST_F(AppKill, AGifSizeSearchKilledLeavesNoFfmpegAndTheNextStartRemovesItsFolde
   std::vector<process::ProcessId> children = ffmpeg_children(1);
   ASSERT_FALSE(children.empty()) << test::read_file(app.data_root() / "app.log");
   ASSERT_EQ(entries_starting(tmp, "vesk_gif_").size(), 1u);
+  hold(children);
   kill_app();
   for (const auto& child : children)
     EXPECT_TRUE(test::eventually([&] { return !process::process_alive(child); }, 30s)) << "ffmpeg " << child.pid;
@@ -124,6 +135,7 @@ TEST_F(AppKill, AnImageConversionKilledLeavesNoFfmpegAndTheNextStartRemovesItsSt
   std::vector<process::ProcessId> children = ffmpeg_children(2);
   ASSERT_GE(children.size(), 2u) << test::read_file(app.data_root() / "app.log");
   ASSERT_EQ(entries_starting(out, ".vesk_image_").size(), 1u);
+  hold(children);
   kill_app();
   for (const auto& child : children)
     EXPECT_TRUE(test::eventually([&] { return !process::process_alive(child); }, 30s)) << "ffmpeg " << child.pid;
