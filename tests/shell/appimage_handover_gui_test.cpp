@@ -8,6 +8,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QColor>
+#include <QImage>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -28,6 +31,30 @@ using test::PrivateDesktop;
 using test::read_file;
 
 fs::path screenshot_path(const std::string& name) { return fs::path(VESK_TEST_BUILD_DIR) / "screenshots" / name; }
+
+// Whether the screen shot in `png` shows the page in `box`: a fair share of
+// it in the page's background colour, and the accent of its buttons. A
+// window whose page never reached the screen is black, or only the window's
+// own fill, which has the background colour but no button.
+bool page_on_screen(const fs::path& png, const test::ScreenBox& box) {
+  const QImage shot(QString::fromStdString(png.string()));
+  if (shot.isNull()) return false;
+  auto near = [](const QColor& at, const QColor& want) {
+    return std::abs(at.red() - want.red()) <= 3 && std::abs(at.green() - want.green()) <= 3 &&
+           std::abs(at.blue() - want.blue()) <= 3;
+  };
+  const QColor background(0xec, 0xeb, 0xe9), accent(0xd9, 0x57, 0x3b);  // the light scheme's
+  int looked = 0, painted = 0, buttons = 0;
+  for (int y = std::max(box.y, 0); y < std::min(box.y + box.height, shot.height()); y += 4) {
+    for (int x = std::max(box.x, 0); x < std::min(box.x + box.width, shot.width()); x += 4) {
+      const QColor at = shot.pixelColor(x, y);
+      ++looked;
+      if (near(at, background)) ++painted;
+      if (near(at, accent)) ++buttons;
+    }
+  }
+  return looked > 0 && painted * 5 >= looked && buttons >= 20;
+}
 
 // A program folder as a packaged build has it, with its own version, and the
 // AppImage stand-in that starts it.
@@ -166,7 +193,18 @@ TEST_F(AppImageHandOver, AnOlderAppImageClosesTheRunningOneAndGoesOnFromItsOwnFi
   auto owner = lock_owner();
   ASSERT_TRUE(owner);
   EXPECT_EQ((*owner)["appimage"], new_appimage.string());
-  EXPECT_TRUE(desktop->screenshot(screenshot_path("appimage_older_window.png")));
+  // The window holds the page, drawn on the screen.
+  const fs::path shot = screenshot_path("appimage_older_window.png");
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        auto boxes = test::viewable_boxes(starting.pid(), display());
+        auto window = std::max_element(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) {
+          return a.width * a.height < b.width * b.height;
+        });
+        return window != boxes.end() && desktop->screenshot(shot) && page_on_screen(shot, *window);
+      },
+      90s))
+      << "the page never reached the screen: " << starting.err();
 }
 
 }  // namespace
