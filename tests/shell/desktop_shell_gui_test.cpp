@@ -370,6 +370,15 @@ TEST_F(DesktopShell, AFinishedJobIsAnnouncedByTheDesktop) {
 // and the maximise button then offers to restore it.
 TEST_F(DesktopShell, TheFramelessWindowIsResizedMovedAndMaximisedWithTheMouse) {
   start({.window_manager = true});
+  // Every wait of the test draws on one budget, well inside ctest's limit of
+  // 600 s for the whole program run, however loaded the machine: a step that
+  // misses ends the test rather than leaving the next ones to wait in turn.
+  const auto finish_by = std::chrono::steady_clock::now() + 240s;
+  auto within = [&](std::chrono::milliseconds limit) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(finish_by - std::chrono::steady_clock::now());
+    return std::max(std::chrono::milliseconds(0), std::min(limit, left));
+  };
   auto window_box = [&] {
     for (const auto& b : test::viewable_boxes(app.pid(), display()))
       if (b.width >= test::kMinAppWindowSide) return b;
@@ -404,38 +413,41 @@ TEST_F(DesktopShell, TheFramelessWindowIsResizedMovedAndMaximisedWithTheMouse) {
     const int before = handed(command);
     mouse({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
     if (command == "window_start_move") mouse({"mousemove", std::to_string(x + dx / 10), std::to_string(y + dy / 10)});
-    const bool started = eventually([&] { return handed(command) > before; });
+    const bool started = eventually([&] { return handed(command) > before; }, within(60s));
     bool done = false;
-    for (int step = 1; started && step <= 60 && !done; ++step) {
+    for (int step = 1; started && step <= 60 && !done && within(1s) > 0ms; ++step) {
       const int k = std::min(step, 10), twitch = step > 10 ? step % 2 : 0;
       mouse({"mousemove", std::to_string(x + dx * k / 10 + twitch), std::to_string(y + dy * k / 10 + twitch)});
-      done = eventually(moved, 500ms);
+      done = eventually(moved, within(500ms));
     }
     mouse({"mouseup", "1"});
     return done;
   };
-  ASSERT_TRUE(eventually([&] {
-    return page->evaluate(
-               "document.querySelectorAll('.resize-strip').length === 8 && "
-               "document.documentElement.dataset.maximized === 'false'") == true;
-  })) << "the page did not read the window's state";
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page->evaluate(
+                   "document.querySelectorAll('.resize-strip').length === 8 && "
+                   "document.documentElement.dataset.maximized === 'false'") == true;
+      },
+      within(60s)))
+      << "the page did not read the window's state";
 
   const auto before = window_box();
   ASSERT_GE(before.width, test::kMinAppWindowSide);
-  EXPECT_TRUE(drag(before.x + before.width - 3, before.y + before.height - 3, -200, -120, "window_start_resize", [&] {
+  ASSERT_TRUE(drag(before.x + before.width - 3, before.y + before.height - 3, -200, -120, "window_start_resize", [&] {
     auto now = window_box();
     return now.width <= before.width - 150 && now.height <= before.height - 90;
   })) << "the bottom-right strip did not resize the window";
   const auto resized = window_box();
   EXPECT_EQ(resized.x, before.x);
   EXPECT_EQ(resized.y, before.y);
-  EXPECT_TRUE(eventually([&] { return page->evaluate("window.innerWidth") == resized.width; }))
+  EXPECT_TRUE(eventually([&] { return page->evaluate("window.innerWidth") == resized.width; }, within(60s)))
       << "the page did not follow the window's width";
   EXPECT_TRUE(desktop->screenshot(screenshot_path("frameless_resized.png")));
 
   const Json bar = centre_of("#drag");
   const int bar_x = resized.x + bar[0].get<int>(), bar_y = resized.y + bar[1].get<int>();
-  EXPECT_TRUE(drag(bar_x, bar_y, 160, 110, "window_start_move", [&] {
+  ASSERT_TRUE(drag(bar_x, bar_y, 160, 110, "window_start_move", [&] {
     auto now = window_box();
     return now.x >= resized.x + 120 && now.y >= resized.y + 80;
   })) << "the title bar did not move the window";
@@ -445,22 +457,25 @@ TEST_F(DesktopShell, TheFramelessWindowIsResizedMovedAndMaximisedWithTheMouse) {
 
   mouse({"mousemove", std::to_string(moved.x + bar[0].get<int>()), std::to_string(moved.y + bar[1].get<int>()), "click",
          "--repeat", "2", "--delay", "80", "1"});
-  EXPECT_TRUE(eventually([&] { return window_box().width > moved.width + 300; })) << "no maximise";
-  EXPECT_TRUE(eventually([&] {
-    return page->evaluate(
-               "document.querySelector('#win-max').title === 'Restore' && "
-               "getComputedStyle(document.querySelector('.resize-strip')).display === 'none'") == true;
-  })) << "the button does not offer to restore";
-  EXPECT_TRUE(eventually([&] { return page->evaluate("window.innerWidth") == window_box().width; }));
+  ASSERT_TRUE(eventually([&] { return window_box().width > moved.width + 300; }, within(60s))) << "no maximise";
+  EXPECT_TRUE(eventually(
+      [&] {
+        return page->evaluate(
+                   "document.querySelector('#win-max').title === 'Restore' && "
+                   "getComputedStyle(document.querySelector('.resize-strip')).display === 'none'") == true;
+      },
+      within(60s)))
+      << "the button does not offer to restore";
+  EXPECT_TRUE(eventually([&] { return page->evaluate("window.innerWidth") == window_box().width; }, within(60s)));
   EXPECT_TRUE(desktop->screenshot(screenshot_path("frameless_maximised.png")));
 
   const auto maximised = window_box();
   const Json button = centre_of("#win-max");
   mouse({"mousemove", std::to_string(maximised.x + button[0].get<int>()),
          std::to_string(maximised.y + button[1].get<int>()), "click", "1"});
-  EXPECT_TRUE(eventually([&] { return window_box().width == moved.width; })) << "no restore";
-  EXPECT_TRUE(
-      eventually([&] { return page->evaluate("document.querySelector('#win-max').title === 'Maximise'") == true; }));
+  EXPECT_TRUE(eventually([&] { return window_box().width == moved.width; }, within(60s))) << "no restore";
+  EXPECT_TRUE(eventually(
+      [&] { return page->evaluate("document.querySelector('#win-max').title === 'Maximise'") == true; }, within(60s)));
 }
 
 // Registered as the packaged program registers itself, the entry starts
