@@ -13,6 +13,7 @@
 #include <future>
 
 #include "app/core/folders.h"
+#include "app/core/history.h"
 #include "app/core/json_parse.h"
 #include "app/core/json_store.h"
 #include "app/core/user_settings.h"
@@ -223,7 +224,9 @@ TEST_F(ExtensionPage, WithoutAStorePageTheFilesAndTheStepsAreShown) {
 
 // A link the browser sends with its cookies is downloaded with them: the
 // site sees them on the download's requests, the cookie file made for the
-// run is gone once it ended, and the next link, sent without, carries none.
+// run is gone once it ended, the next link, sent without, carries none, and
+// the history (as the page stores it and as the extension reads it) never
+// records them.
 TEST_F(ExtensionPage, CookiesSentWithALinkGoWithItsDownloadOnly) {
   // Run files are made in a private folder under this program's own TMPDIR.
   const fs::path tmp = test::gui_test_root() / "tmp";
@@ -262,6 +265,20 @@ TEST_F(ExtensionPage, CookiesSentWithALinkGoWithItsDownloadOnly) {
   seen = site->cookie_headers("public");
   ASSERT_FALSE(seen.empty());
   for (const std::string& header : seen) EXPECT_EQ(header, "");
+
+  // Both downloads are in the history, without the cookies of the first.
+  Json stored;
+  ASSERT_TRUE(test::wait_until([&] {
+    stored = dispatch_command(backend, "get_history", Json::array());
+    return stored.dump().find("Public clip") != std::string::npos;
+  })) << stored.dump();
+  EXPECT_NE(stored.dump().find("Private clip"), std::string::npos) << stored.dump();
+  Json listed = send({{"type", "history"}});
+  EXPECT_NE(listed.dump().find("Private clip"), std::string::npos) << listed.dump();
+  for (const std::string& text : {stored.dump(), listed.dump(), test::read_file(history_file_path())}) {
+    EXPECT_EQ(text.find("sent-by-the-browser"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Netscape HTTP Cookie File"), std::string::npos) << text;
+  }
 }
 
 // The yt-dlp process that a job of this test runs, once there is one.
