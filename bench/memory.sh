@@ -7,6 +7,10 @@
 # PAGE folder (default: the build's) is what the bare window loads. Uses the
 # display in DISPLAY, else offscreen.
 #
+# A tree is every descendant of the program and every process whose
+# environment carries the run's BENCH_MEMORY_RUN mark (a helper that left the
+# tree, its parent gone, still counts); VERBOSE=1 lists them with their PSS.
+#
 # PSS divides each shared page among every process of the machine that maps
 # it: on a shared machine, other programs running the same web engine move
 # it by tens of MiB from one start to the next. The private memory of the
@@ -30,30 +34,42 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-tree_pids() { # pid -> the pid and all its descendants
+descendants() { # pid -> the pid and all its descendants
   local p=$1
   echo "$p"
-  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree_pids "$c"; done
+  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do descendants "$c"; done
 }
-tree_kb() { # pid -> "PSS USS" of the tree, in KiB
-  local pss=0 uss=0 line
-  for p in $(tree_pids "$1"); do
+marked() { # mark -> every process whose environment holds BENCH_MEMORY_RUN=<mark>
+  local e p
+  for e in /proc/[0-9]*/environ; do
+    p=${e#/proc/}; p=${p%/environ}
+    grep -qz "^BENCH_MEMORY_RUN=$1\$" "$e" 2>/dev/null && echo "$p"
+  done
+}
+tree_pids() { # pid mark -> the tree: its descendants and any process of the run that left it
+  { descendants "$1"; marked "$2"; } | sort -un
+}
+tree_kb() { # pid mark -> "PSS USS COUNT" of the tree, in KiB
+  local pss=0 uss=0 count=0 line
+  for p in $(tree_pids "$1" "$2"); do
     line=$(awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { uss += $2 } END { print pss + 0, uss + 0 }' \
       /proc/"$p"/smaps_rollup 2>/dev/null || echo "0 0")
     pss=$((pss + ${line% *}))
     uss=$((uss + ${line#* }))
+    count=$((count + 1))
+    [ -z "${VERBOSE:-}" ] || echo "    $p ${line% *} KiB PSS: $(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | cut -c1-100)" >&2
   done
-  echo "$pss $uss"
+  echo "$pss $uss $count"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.0f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/app"; : >"$work/floor"; : >"$work/app_uss"; : >"$work/floor_uss"
+: >"$work/app"; : >"$work/floor"; : >"$work/app_uss"; : >"$work/floor_uss"; : >"$work/app_n"; : >"$work/floor_n"
 for i in $(seq "$runs"); do
   home="$work/run$i"
   mkdir -p "$home/home" "$home/data" "$home/config" "$home/run"
   chmod 700 "$home/run"
   HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" \
-    "$build/vesk" >/dev/null 2>&1 &
+    BENCH_MEMORY_RUN="app$$-$i" "$build/vesk" >/dev/null 2>&1 &
   pid=$!
   profile="$home/data/Vesk/startup_profile.txt"
   for _ in $(seq 600); do
@@ -61,8 +77,10 @@ for i in $(seq "$runs"); do
     sleep 0.05
   done
   sleep "$(awk "BEGIN { print $settle / 1000 }")"
-  read -r pss uss <<<"$(tree_kb "$pid")"
-  echo "$pss" >>"$work/app"; echo "$uss" >>"$work/app_uss"
+  read -r pss uss n <<<"$(tree_kb "$pid" "app$$-$i")"
+  echo "$pss" >>"$work/app"; echo "$uss" >>"$work/app_uss"; echo "$n" >>"$work/app_n"
+  printf "  run %s (load %s): vesk %.1f MiB PSS, %.1f private, %s processes\n" "$i" "$(cut -d' ' -f1 /proc/loadavg)" \
+    "$(awk "BEGIN { print $pss / 1024 }")" "$(awk "BEGIN { print $uss / 1024 }")" "$n"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 
@@ -70,13 +88,15 @@ for i in $(seq "$runs"); do
   mkdir -p "$home/floor/home" "$home/floor/data" "$home/floor/config" "$home/floor/run"
   chmod 700 "$home/floor/run"
   HOME="$home/floor/home" XDG_DATA_HOME="$home/floor/data" XDG_CONFIG_HOME="$home/floor/config" \
-    XDG_RUNTIME_DIR="$home/floor/run" BENCH_HOLD_MS=$((settle + 5000)) \
+    XDG_RUNTIME_DIR="$home/floor/run" BENCH_HOLD_MS=$((settle + 5000)) BENCH_MEMORY_RUN="floor$$-$i" \
     "$build/bench/minimal_webengine_window" "$page" >"$work/floor_out" 2>/dev/null &
   pid=$!
   for _ in $(seq 600); do grep -q interactive_ms "$work/floor_out" && break; sleep 0.05; done
   sleep "$(awk "BEGIN { print $settle / 1000 }")"
-  read -r pss uss <<<"$(tree_kb "$pid")"
-  echo "$pss" >>"$work/floor"; echo "$uss" >>"$work/floor_uss"
+  read -r pss uss n <<<"$(tree_kb "$pid" "floor$$-$i")"
+  echo "$pss" >>"$work/floor"; echo "$uss" >>"$work/floor_uss"; echo "$n" >>"$work/floor_n"
+  printf "  run %s (load %s): bare window %.1f MiB PSS, %.1f private, %s processes\n" "$i" \
+    "$(cut -d' ' -f1 /proc/loadavg)" "$(awk "BEGIN { print $pss / 1024 }")" "$(awk "BEGIN { print $uss / 1024 }")" "$n"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 done
@@ -90,3 +110,4 @@ row() { # label, files of ours and the floor
 }
 row "$work/app" "$work/floor" PSS
 row "$work/app_uss" "$work/floor_uss" private
+printf "  processes counted: vesk %s, bare window %s (medians)\n" "$(median <"$work/app_n")" "$(median <"$work/floor_n")"
