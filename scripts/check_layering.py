@@ -91,6 +91,9 @@ def group_of_path(relative, entries):
     """The group of a path relative to the repository ("app/jobs/x.h"), or None."""
     parts = relative.split("/")
     if parts[0] == "app":
+        if len(parts) > 3:
+            # A folder of a group's folder is a group of its own: app/info/labels is "info_labels".
+            return f"{parts[1]}_{parts[2]}"
         if len(parts) > 2:
             return parts[1]
         return entries.get(pathlib.PurePosixPath(parts[1]).stem)
