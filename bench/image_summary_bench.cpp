@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/info/image_technical.h"
+#include "app/info/images/image_technical.h"
 #include "platform/process.h"
 
 namespace {

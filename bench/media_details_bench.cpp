@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/core/folders.h"
-#include "app/info/media_details.h"
+#include "app/info/details/media_details.h"
 #include "platform/process.h"
 #include "tests/support/media.h"
 #include "tests/support/media_info_samples.h"

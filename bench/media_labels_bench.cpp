@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/info/media_labels.h"
+#include "app/info/labels/media_labels.h"
 #include "platform/process.h"
 
 namespace {

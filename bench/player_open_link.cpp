@@ -14,7 +14,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/page_channel.h"
-#include "app/info/video_info.h"
+#include "app/info/online/video_info.h"
 #include "app/player/engine_options.h"
 #include "app/player/native_player.h"
 #include "app/sites/run_memo.h"

@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/info/video_info.h"
+#include "app/info/online/video_info.h"
 #include "platform/process.h"
 #include "tests/support/video_site.h"
 #include "tests/tools/tool_test_support.h"

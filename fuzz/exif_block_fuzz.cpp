@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/info/exif_block.h"
-#include "app/info/photo_metadata.h"
+#include "app/info/images/exif_block.h"
+#include "app/info/images/photo_metadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/info/icc_profile.h"
+#include "app/info/images/icc_profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/info/media_labels.h"
+#include "app/info/labels/media_labels.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/info/heif_boxes.h"
-#include "app/info/picture_budget.h"
-#include "app/info/picture_header.h"
+#include "app/info/details/picture_budget.h"
+#include "app/info/images/heif_boxes.h"
+#include "app/info/images/picture_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/info/photo_metadata.h"
-#include "app/info/raw_tiff.h"
+#include "app/info/images/photo_metadata.h"
+#include "app/info/images/raw_tiff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/info/video_info_batch.h"
-#include "app/info/video_info_record.h"
-#include "app/info/video_info_summary.h"
-#include "app/info/video_info_thumbnail.h"
+#include "app/info/online/video_info_batch.h"
+#include "app/info/online/video_info_record.h"
+#include "app/info/online/video_info_summary.h"
+#include "app/info/online/video_info_thumbnail.h"
 
 namespace {
 

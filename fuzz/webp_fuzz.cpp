@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/info/icc_profile.h"
-#include "app/info/image_webp.h"
+#include "app/info/images/icc_profile.h"
+#include "app/info/images/image_webp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -12,7 +12,7 @@
 #include "app/core/private_temp.h"
 #include "app/gif/gif_params.h"
 #include "app/gif/gif_probe.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 #include "platform/process.h"
 
 namespace vesk::gif {

@@ -7,9 +7,9 @@
 #include "app/core/ignore_error.h"
 #include "app/core/json.h"
 #include "app/core/number_text.h"
-#include "app/info/media_labels_frame_rate.h"
-#include "app/info/media_labels_geometry.h"
-#include "app/info/stream_probe.h"
+#include "app/info/labels/media_labels_frame_rate.h"
+#include "app/info/labels/media_labels_geometry.h"
+#include "app/info/probing/stream_probe.h"
 
 namespace vesk::gif {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/info/heif_probe.h"
+#include "app/info/images/heif_probe.h"
 
 namespace vesk::heif {
 

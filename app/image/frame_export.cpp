@@ -6,7 +6,7 @@
 #include "app/core/ignore_error.h"
 #include "app/core/number_text.h"
 #include "app/core/text.h"
-#include "app/info/frame_seek.h"
+#include "app/info/local/frame_seek.h"
 
 namespace vesk {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/image/image_containers.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 
 namespace vesk {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/core/private_temp.h"
-#include "app/info/heif_decode.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/heif_decode.h"
+#include "app/info/probing/stream_probe.h"
 
 namespace vesk {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "app/core/json.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 #include "app/jobs/job_engine.h"
 
 namespace vesk {

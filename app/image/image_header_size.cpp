@@ -1,7 +1,7 @@
 #include "app/image/image_header_size.h"
 
-#include "app/info/image_bytes.h"
-#include "app/info/image_png.h"
+#include "app/info/images/image_bytes.h"
+#include "app/info/images/image_png.h"
 
 namespace vesk {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/image/image_size.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 
 namespace vesk {
 

@@ -4,7 +4,7 @@
 
 #include "app/core/regex.h"
 #include "app/core/text.h"
-#include "app/info/color_tags.h"
+#include "app/info/probing/color_tags.h"
 
 namespace vesk::jobs {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 
 namespace vesk::jobs {
 

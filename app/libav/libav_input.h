@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/info/libav_probe.h"
+#include "app/info/probing/libav_probe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
 // The module that reads local media through the ffmpeg libraries: its entry
 // and the two readings the program asks of it.
-#include "app/info/libav_probe.h"
+#include "app/info/probing/libav_probe.h"
 #include "app/libav/libav_document.h"
 #include "app/libav/libav_input.h"
 

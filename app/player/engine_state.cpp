@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "app/core/number_text.h"
-#include "app/info/media_labels_primitives.h"
+#include "app/info/labels/media_labels_primitives.h"
 #include "app/player/video_engine.h"
 
 namespace vesk::player {

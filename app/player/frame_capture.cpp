@@ -12,7 +12,7 @@
 #include "app/core/number_text.h"
 #include "app/core/private_temp.h"
 #include "app/core/result.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
 

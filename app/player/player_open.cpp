@@ -11,7 +11,7 @@
 #include "app/core/logger.h"
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
-#include "app/info/page_paths.h"
+#include "app/info/details/page_paths.h"
 #include "app/player/cookie_jar_removal.h"
 #include "app/player/engine_options.h"
 #include "app/player/native_player.h"

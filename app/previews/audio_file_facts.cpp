@@ -8,7 +8,7 @@
 #include "app/core/json.h"
 #include "app/core/json_parse.h"
 #include "app/core/text.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
 

@@ -11,7 +11,7 @@
 #include "app/core/result.h"
 #include "app/core/text.h"
 #include "app/core/unicode_text.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/core/logger.h"
 #include "app/core/result.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 #include "app/previews/audio_file_facts.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/core/json.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 #include "app/previews/contact_sheet_layout.h"
 #include "app/previews/contact_sheet_pool.h"
 

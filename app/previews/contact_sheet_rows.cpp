@@ -11,8 +11,8 @@
 
 #include "app/core/json_values.h"
 #include "app/core/unicode_text.h"
-#include "app/info/media_labels_audio.h"
-#include "app/info/media_labels_geometry.h"
+#include "app/info/labels/media_labels_audio.h"
+#include "app/info/labels/media_labels_geometry.h"
 #include "app/previews/contact_sheet_values.h"
 
 namespace vesk {

@@ -9,8 +9,8 @@
 #include "app/core/ignore_error.h"
 #include "app/core/json_values.h"
 #include "app/core/number_text.h"
-#include "app/info/frame_seek.h"
-#include "app/info/hdr_tone_map.h"
+#include "app/info/local/frame_seek.h"
+#include "app/info/probing/hdr_tone_map.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
 

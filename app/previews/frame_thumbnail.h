@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/core/json.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 
 namespace vesk {
 

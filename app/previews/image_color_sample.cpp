@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/core/number_text.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"
 

@@ -1,7 +1,7 @@
 #include "app/previews/image_preview_convert.h"
 
 #include "app/core/text.h"
-#include "app/info/stream_probe.h"
+#include "app/info/probing/stream_probe.h"
 #include "app/previews/image_sniff.h"
 #include "app/tools/binaries.h"
 #include "platform/process.h"

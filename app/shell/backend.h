@@ -17,7 +17,7 @@
 #include "app/core/json.h"
 #include "app/core/page_channel.h"
 #include "app/core/run_commands.h"
-#include "app/info/video_info.h"
+#include "app/info/online/video_info.h"
 #include "app/jobs/download_pipelines.h"
 #include "app/jobs/gallery_preview.h"
 #include "app/jobs/job_engine.h"

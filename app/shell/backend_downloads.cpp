@@ -4,8 +4,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "app/info/local_file_info.h"
-#include "app/info/thumbnails.h"
+#include "app/info/local/local_file_info.h"
+#include "app/info/local/thumbnails.h"
 #include "app/jobs/ffmpeg_run.h"
 #include "app/jobs/playlist_urls.h"
 #include "app/jobs/ytdlp_run.h"

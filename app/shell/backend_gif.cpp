@@ -4,7 +4,7 @@
 
 #include "app/gif/gif_conversion.h"
 #include "app/gif/gif_size_search.h"
-#include "app/info/color_tags.h"
+#include "app/info/probing/color_tags.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 

@@ -3,12 +3,12 @@
 // kinds, thumbnails and the description of a produced file. The dialogs answer bare values
 // (null, a path, a list of paths) and let a failure of the dialog itself
 // reach the page's call.
-#include "app/info/input_kinds.h"
-#include "app/info/media_details.h"
-#include "app/info/media_folder_listing.h"
-#include "app/info/media_labels_kinds.h"
-#include "app/info/output_specs.h"
-#include "app/info/thumbnails.h"
+#include "app/info/details/media_details.h"
+#include "app/info/details/output_specs.h"
+#include "app/info/labels/media_labels_kinds.h"
+#include "app/info/local/input_kinds.h"
+#include "app/info/local/media_folder_listing.h"
+#include "app/info/local/thumbnails.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 

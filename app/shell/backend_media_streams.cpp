@@ -1,7 +1,7 @@
 // Page commands of the media stream interpretation: the subtitle tracks of a
 // file and the subtitle languages of a selection. The listings read the
 // page's value themselves (a missing or odd path is an empty listing).
-#include "app/info/subtitle_tracks.h"
+#include "app/info/labels/subtitle_tracks.h"
 #include "app/shell/page_commands.h"
 
 namespace vesk {

@@ -1,6 +1,6 @@
 // Page commands of online media information: thin wrappers over the link
 // information of app/info, and the neighbours it calls.
-#include "app/info/video_info.h"
+#include "app/info/online/video_info.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"

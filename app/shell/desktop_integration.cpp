@@ -18,7 +18,7 @@
 #include "app/core/threads.h"
 #include "app/core/user_settings.h"
 #include "app/extension/bridge_registration.h"
-#include "app/info/media_labels_kinds.h"
+#include "app/info/labels/media_labels_kinds.h"
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
 #include "platform/desktop.h"

@@ -15,7 +15,7 @@
 #include "app/core/text.h"
 #include "app/core/threads.h"
 #include "app/core/unicode_text.h"
-#include "app/info/media_labels_kinds.h"
+#include "app/info/labels/media_labels_kinds.h"
 #include "app/shell/window_shell.h"
 #include "app/telemetry/crash_log.h"
 #include "app/telemetry/telemetry_session.h"

@@ -4,7 +4,7 @@
 // tone-mapped and standard ones not, a time past the end refused; and a
 // HEIC photo converted through heif-convert.
 #include "app/image/frame_export.h"
-#include "app/info/hdr_tone_map.h"
+#include "app/info/probing/hdr_tone_map.h"
 #include "tests/image/image_test_support.h"
 
 namespace vesk {

@@ -8,7 +8,7 @@
 #include "app/image/frame_export.h"
 #include "app/image/heif_sources.h"
 #include "app/image/image_header_size.h"
-#include "app/info/hdr_tone_map.h"
+#include "app/info/probing/hdr_tone_map.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/folders.h"
-#include "app/info/libav_probe.h"
+#include "app/info/probing/libav_probe.h"
 
 namespace vesk::test {
 

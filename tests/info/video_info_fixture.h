@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/info/video_info.h"
+#include "app/info/online/video_info.h"
 #include "app/tools/ytdlp_features.h"
 #include "tests/support/recording_page.h"
 #include "tests/support/scoped_env.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/core/page_channel.h"
-#include "app/info/video_info.h"
+#include "app/info/online/video_info.h"
 #include "app/player/native_player.h"
 #include "app/sessions/player_release.h"
 #include "app/sites/run_memo.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/info/picture_budget.h"
+#include "app/info/details/picture_budget.h"
 #include "app/previews/image_preview_convert.h"
 #include "app/previews/image_viewer.h"
 #include "tests/support/curl_call.h"

@@ -14,7 +14,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "app/info/video_info_record.h"
+#include "app/info/online/video_info_record.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
 #include "platform/process.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/core/base64.h"
-#include "app/info/media_details.h"
+#include "app/info/details/media_details.h"
 #include "app/previews/contact_sheet_rows.h"
 #include "app/shell/backend.h"
 #include "platform/process.h"
