@@ -20,8 +20,8 @@
 #include <sstream>
 
 #include "app/core/text.h"
-#include "app/jobs/encoder_recovery.h"
-#include "app/jobs/job_engine.h"
+#include "app/jobs/engine/job_engine.h"
+#include "app/jobs/recovery/encoder_recovery.h"
 #include "platform/process.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/jobs/job_engine.h"
+#include "app/jobs/engine/job_engine.h"
 #include "app/tools/output_decoding.h"
 #include "platform/process.h"
 

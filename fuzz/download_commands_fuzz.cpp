@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/jobs/pipeline_commands.h"
-#include "app/jobs/ytdlp_options.h"
+#include "app/jobs/pipelines/pipeline_commands.h"
+#include "app/jobs/pipelines/ytdlp_options.h"
 #include "app/sites/command_tokenizers.h"
 #include "app/sites/playlist_entries.h"
 #include "app/sites/web_links.h"

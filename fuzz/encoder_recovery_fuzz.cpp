@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/jobs/encoder_recovery.h"
+#include "app/jobs/recovery/encoder_recovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

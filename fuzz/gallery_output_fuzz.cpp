@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/jobs/gallery_output.h"
+#include "app/jobs/gallery/gallery_output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

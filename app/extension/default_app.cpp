@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/core/threads.h"
-#include "app/jobs/open_outputs.h"
+#include "app/jobs/engine/open_outputs.h"
 #include "platform/process.h"
 
 namespace vesk {

@@ -11,8 +11,8 @@
 #include "app/extension/default_app.h"
 #include "app/extension/extension_rules.h"
 #include "app/extension/message_validation.h"
-#include "app/jobs/gallery_count.h"
-#include "app/jobs/playlist_urls.h"
+#include "app/jobs/gallery/gallery_count.h"
+#include "app/jobs/pipelines/playlist_urls.h"
 #include "app/sessions/snapshot_intake.h"
 #include "app/sessions/snapshot_states.h"
 

@@ -13,7 +13,7 @@
 #include "app/core/json.h"
 #include "app/gif/gif_render.h"
 #include "app/gif/gif_step_runner.h"
-#include "app/jobs/job_engine.h"
+#include "app/jobs/engine/job_engine.h"
 
 namespace vesk::gif {
 

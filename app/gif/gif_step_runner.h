@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/gif/gif_probe.h"
-#include "app/jobs/job_engine.h"
+#include "app/jobs/engine/job_engine.h"
 #include "platform/process.h"
 
 namespace vesk::gif {

@@ -25,7 +25,7 @@
 #include "app/image/image_params.h"
 #include "app/image/image_probes.h"
 #include "app/info/probing/hdr_tone_map.h"
-#include "app/jobs/gallery_fallback.h"
+#include "app/jobs/engine/gallery_fallback.h"
 #include "app/tools/binaries.h"
 #include "app/tools/output_decoding.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/core/json.h"
 #include "app/info/probing/stream_probe.h"
-#include "app/jobs/job_engine.h"
+#include "app/jobs/engine/job_engine.h"
 
 namespace vesk {
 

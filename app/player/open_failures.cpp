@@ -4,7 +4,7 @@
 
 #include "app/core/regex.h"
 #include "app/core/unicode_text.h"
-#include "app/jobs/player_errors.h"
+#include "app/jobs/engine/player_errors.h"
 #include "app/sites/link_rules.h"
 
 namespace vesk::player {

@@ -6,9 +6,9 @@
 
 #include "app/info/local/local_file_info.h"
 #include "app/info/local/thumbnails.h"
-#include "app/jobs/ffmpeg_run.h"
-#include "app/jobs/playlist_urls.h"
-#include "app/jobs/ytdlp_run.h"
+#include "app/jobs/engine/ffmpeg_run.h"
+#include "app/jobs/pipelines/playlist_urls.h"
+#include "app/jobs/pipelines/ytdlp_run.h"
 #include "app/previews/frame_videos.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"

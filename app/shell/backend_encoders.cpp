@@ -1,7 +1,7 @@
 // The hardware-encoder commands: which video encoders work here, and the
 // graphics adapters (a listing Linux does not have).
-#include "app/jobs/encoder_probe.h"
-#include "app/jobs/gpu_adapters.h"
+#include "app/jobs/engine/encoder_probe.h"
+#include "app/jobs/engine/gpu_adapters.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 

@@ -1,6 +1,6 @@
 // Page commands of gallery posts: the post preview and the media count.
 // Thin wrappers over app/jobs.
-#include "app/jobs/gallery_count.h"
+#include "app/jobs/gallery/gallery_count.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 

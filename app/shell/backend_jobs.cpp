@@ -1,6 +1,6 @@
 // The job engine's page commands.
 #include "app/extension/default_app.h"
-#include "app/jobs/open_outputs.h"
+#include "app/jobs/engine/open_outputs.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 

@@ -3,7 +3,7 @@
 #include "app/core/folders.h"
 #include "app/core/logger.h"
 #include "app/core/threads.h"
-#include "app/jobs/gpu_diagnostics.h"
+#include "app/jobs/engine/gpu_diagnostics.h"
 #include "app/shell/backend.h"
 #include "app/shell/page_commands.h"
 #include "app/telemetry/diagnostic_archive.h"

@@ -11,7 +11,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "app/jobs/job_engine.h"
+#include "app/jobs/engine/job_engine.h"
 #include "tests/support/processes.h"
 #include "tests/support/recording_page.h"
 #include "tests/support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/jobs/download_pipelines.h"
+#include "app/jobs/pipelines/download_pipelines.h"
 #include "app/previews/frame_videos.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/tools/ytdlp_features.h"

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/jobs/encoder_recovery.h"
+#include "app/jobs/recovery/encoder_recovery.h"
 
 namespace vesk::test {
 

@@ -8,7 +8,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/logger.h"
-#include "app/jobs/playlist_urls.h"
+#include "app/jobs/pipelines/playlist_urls.h"
 #include "app/previews/frame_videos.h"
 #include "app/sessions/cookie_sources.h"
 #include "app/shell/backend.h"

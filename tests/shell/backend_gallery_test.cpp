@@ -2,7 +2,7 @@
 // gallery-dl runs report reaching the session store.
 #include <gtest/gtest.h>
 
-#include "app/jobs/gallery_fallback.h"
+#include "app/jobs/engine/gallery_fallback.h"
 #include "app/sessions/snapshot_intake.h"
 #include "app/sessions/snapshot_states.h"
 #include "app/shell/backend.h"

@@ -4,7 +4,7 @@
 // log lines, one progress bar and one completion on the page.
 #include <gtest/gtest.h>
 
-#include "app/jobs/encoder_probe.h"
+#include "app/jobs/engine/encoder_probe.h"
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
 #include "tests/shell/page_input.h"
