@@ -143,7 +143,7 @@ TEST_F(LocalFileInfoE2E, ARefusedPictureIsRepairedAtItsOwnSeek) {
     fs::remove(runs);
     return out;
   };
-  const std::string scale = "scale=320:-1:flags=lanczos";
+  const std::string scale(kThumbnailScaleFilter);
   const std::string repaired = "setparams=colorspace=bt709," + scale;
 
   Json thumb = generate_thumbnail(path("clip.final.mp4"), options);
