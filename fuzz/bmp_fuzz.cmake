@@ -1,4 +1,4 @@
 set(bmp_fuzz_SOURCES
-  ${CMAKE_SOURCE_DIR}/app/info/image_bytes.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/image_bmp.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/image_bytes.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/image_bmp.cpp
 )

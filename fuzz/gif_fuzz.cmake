@@ -1,4 +1,4 @@
 set(gif_fuzz_SOURCES
-  ${CMAKE_SOURCE_DIR}/app/info/image_bytes.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/image_gif.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/image_bytes.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/image_gif.cpp
 )

@@ -1,10 +1,10 @@
 set(picture_header_fuzz_SOURCES
-  ${CMAKE_SOURCE_DIR}/app/info/image_bytes.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/tiff_ifd.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/heif_boxes.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/picture_header.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/picture_budget.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/media_labels_primitives.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/media_labels_values.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/exif_values.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/image_bytes.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/tiff_ifd.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/heif_boxes.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/picture_header.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/details/picture_budget.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/labels/media_labels_primitives.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/labels/media_labels_values.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/exif_values.cpp
 )

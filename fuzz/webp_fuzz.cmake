@@ -1,5 +1,5 @@
 set(webp_fuzz_SOURCES
-  ${CMAKE_SOURCE_DIR}/app/info/image_bytes.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/image_webp.cpp
-  ${CMAKE_SOURCE_DIR}/app/info/icc_profile.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/image_bytes.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/image_webp.cpp
+  ${CMAKE_SOURCE_DIR}/app/info/images/icc_profile.cpp
 )
