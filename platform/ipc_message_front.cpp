@@ -78,9 +78,12 @@ void MessageFront::accept_clients() {
       if (!accepted) pause(std::chrono::milliseconds(100));  // a failing accept must not spin
       continue;
     }
+    Client client{*handle, client_socket(*handle), {}, Clock::now() + options_.deadline};
+    if (with_reader_ == 0 && take_at_once(client)) continue;
     {
       std::lock_guard lock(inbox_mutex_);
-      inbox_.push_back(Client{*handle, client_socket(*handle), {}, Clock::now() + options_.deadline});
+      ++with_reader_;
+      inbox_.push_back(std::move(client));
     }
     wake();
   }
@@ -105,27 +108,42 @@ bool MessageFront::wait_for_bytes(std::vector<pollfd>& polled, bool at_once) {
   return true;
 }
 
-bool MessageFront::read_from(Client& c) {
-  // Everything that has come, up to the message's end and never past it.
+MessageFront::Read MessageFront::read_available(Client& c) {
   char chunk[kReadChunk];
   for (std::size_t wanted = rest_(c.received); wanted > 0; wanted = rest_(c.received)) {
     ssize_t n = ::recv(c.socket, chunk, std::min(wanted, sizeof chunk), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    if (n <= 0) {  // gone before its message was whole
-      held_bytes_ -= c.received.size();
-      disconnect_and_close(c.handle);
-      return true;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::More;
+    if (n <= 0) return Read::Gone;  // before its message was whole
     c.received.append(chunk, static_cast<std::size_t>(n));
-    held_bytes_ += static_cast<std::size_t>(n);
   }
-  held_bytes_ -= c.received.size();
+  return Read::Whole;
+}
+
+void MessageFront::deliver(Client& c) {
   try {
     on_message_(c.handle, std::move(c.received));
   } catch (...) {
     ignore_error("the receiver of a message owns its client, whatever it met");
   }
+}
+
+bool MessageFront::take_at_once(Client& c) {
+  Read read = read_available(c);
+  if (read == Read::More) return false;
+  if (read == Read::Gone) disconnect_and_close(c.handle);
+  else deliver(c);
+  return true;
+}
+
+bool MessageFront::read_from(Client& c) {
+  std::size_t before = c.received.size();
+  Read read = read_available(c);
+  held_bytes_ += c.received.size() - before;
+  if (read == Read::More) return false;
+  held_bytes_ -= c.received.size();
+  if (read == Read::Gone) disconnect_and_close(c.handle);
+  else deliver(c);
   return true;
 }
 
@@ -156,10 +174,14 @@ void MessageFront::read_clients() {
   while (!stopping_) {
     {
       std::lock_guard lock(inbox_mutex_);
-      for (Client& c : inbox_) held_.push_back(std::move(c));
+      for (Client& c : inbox_) {
+        held_bytes_ += c.received.size();  // what the accepting thread read of it
+        held_.push_back(std::move(c));
+      }
       inbox_.clear();
     }
-    held_count_ = held_.size();
+    std::size_t taken = held_.size();
+    held_count_ = taken;
     bool crowded = held_.size() > options_.max_clients || held_bytes_ > options_.max_buffered_bytes;
     if (!wait_for_bytes(polled, crowded)) break;
     auto now = Clock::now();
@@ -179,6 +201,7 @@ void MessageFront::read_clients() {
     held_.swap(kept);
     make_room();
     held_count_ = held_.size();
+    with_reader_ -= taken - held_.size();
   }
   for (Client& c : held_) disconnect_and_close(c.handle);
   held_.clear();

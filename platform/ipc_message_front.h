@@ -7,8 +7,11 @@
 // of clients and of their bytes (over either bound it first reads what has
 // come, then lets the oldest go). Each whole message goes to the caller
 // with its client's handle, on the reader thread and in the order the
-// messages were read. The destructor stops accepting, releases the clients
-// still being read and joins both threads.
+// messages were read. A message that is whole when its client is accepted,
+// while no earlier client is still being read, goes to the caller at once
+// from the accepting thread (a client writes as soon as it connects: that
+// saves the reader's wake-up and keeps the order). The destructor stops
+// accepting, releases the clients still being read and joins both threads.
 #include <poll.h>
 
 #include <atomic>
@@ -61,8 +64,16 @@ class MessageFront {
     std::chrono::steady_clock::time_point deadline;
   };
 
+  enum class Read { Whole, Gone, More };
+
   void accept_clients();
+  // A client just accepted: true when it was done with at once (its
+  // message whole, or the client gone), false when it is left to the reader.
+  bool take_at_once(Client& c);
   void read_clients();
+  // Reads what has come, up to the message's end and never past it.
+  Read read_available(Client& c);
+  void deliver(Client& c);
   // Waits for bytes from the clients or for a new one, not at all when
   // `at_once`; false when waiting failed for good.
   bool wait_for_bytes(std::vector<pollfd>& polled, bool at_once);
@@ -83,6 +94,10 @@ class MessageFront {
   std::vector<Client> held_;  // the reader thread's own
   std::size_t held_bytes_ = 0;
   std::atomic<std::size_t> held_count_{0};
+  // Clients handed to the reader and not yet done with: the accepting
+  // thread delivers at once only when there is none, so no message overtakes
+  // an earlier one.
+  std::atomic<std::size_t> with_reader_{0};
 
   std::thread acceptor_;
   std::thread reader_;

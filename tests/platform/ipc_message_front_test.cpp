@@ -121,6 +121,50 @@ TEST_F(MessageFrontTest, MessagesWrittenOneAfterAnotherKeepTheirOrder) {
   EXPECT_EQ(messages(), sent);
 }
 
+// A message that came whole with its connection waits while the message of
+// an earlier client is still being handed over: it never overtakes it.
+TEST_F(MessageFrontTest, AWholeMessageNeverOvertakesOneStillBeingHandedOver) {
+  std::mutex gate_mutex;
+  std::condition_variable gate;
+  bool first_in = false;
+  bool open = false;
+  ipc::MessageFrontOptions options;
+  options.name = kChannel;
+  front = std::make_unique<ipc::MessageFront>(options, length_prefixed, [&](ipc::Handle client, std::string m) {
+    ipc::disconnect_and_close(client);
+    if (m == message("first")) {
+      std::unique_lock lock(gate_mutex);
+      first_in = true;
+      gate.notify_all();
+      gate.wait_for(lock, 10s, [&] { return open; });
+    }
+    std::lock_guard lock(mutex);
+    received.push_back(std::move(m));
+    arrived.notify_all();
+  });
+  ASSERT_TRUE(test::wait_until_listening(ipc::socket_path(kChannel)));
+  int first = client();
+  ASSERT_TRUE(test::eventually([&] { return front->clients_being_read() == 1; }));
+  send_all(first, message("first"));
+  {
+    std::unique_lock lock(gate_mutex);
+    ASSERT_TRUE(gate.wait_for(lock, 10s, [&] { return first_in; }));
+  }
+  int second = client();
+  send_all(second, message("second"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(messages().empty()) << "the second went out while the first was being handed over";
+  {
+    std::lock_guard lock(gate_mutex);
+    open = true;
+  }
+  gate.notify_all();
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_EQ(messages(), (std::vector<std::string>{message("first"), message("second")}));
+  ::close(first);
+  ::close(second);
+}
+
 // A silent client and one whose message never ends are let go at their
 // deadline, unread; one that leaves halfway is let go at once; none of them
 // delays a fair client meanwhile.
