@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/file_modes.h"
+#include "tests/support/open_files.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,6 +85,7 @@ TEST_F(Ipc, TheLockIsHeldPerOpeningAndKeepsItsOwnerText) {
   auto [none, taken_again] = ipc::create_mutex("Local\\Test.Lock");
   EXPECT_FALSE(none);
   EXPECT_TRUE(taken_again) << "a second opening, even in this process, cannot take it";
+  EXPECT_EQ(test::open_files_under(runtime.path()).size(), 1u) << "the refused opening stays open";
 
   ipc::write_mutex_owner(fd, "a longer first text");
   ipc::write_mutex_owner(fd, "short");
@@ -97,6 +99,45 @@ TEST_F(Ipc, TheLockIsHeldPerOpeningAndKeepsItsOwnerText) {
   EXPECT_FALSE(next_taken);
   EXPECT_EQ(ipc::read_mutex_owner("Local\\Test.Lock"), "short") << "the old text stays until rewritten";
   ::close(*next);
+}
+
+// A lock file that cannot be read (a folder in its place) has no owner
+// text, and reading it leaves nothing open.
+TEST_F(Ipc, AnUnreadableLockFileHasNoOwnerAndStaysClosed) {
+  fs::create_directory(fs::path(ipc::mutex_file_posix("Local\\Test.Folder")));
+  EXPECT_EQ(ipc::read_mutex_owner("Local\\Test.Folder"), "");
+  EXPECT_TRUE(test::open_files_under(runtime.path()).empty());
+}
+
+// A write that starts while errno still holds EINTR from an earlier call
+// goes once: only a failed send is retried.
+TEST_F(Ipc, AStaleInterruptionBeforeAWriteDoesNotRepeatIt) {
+  const std::string name = "Test.Stale.Errno";
+  std::optional<ipc::Handle> server = ipc::create_pipe_server(name);
+  ASSERT_TRUE(server);
+  int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = ipc::socket_path(name);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(ipc::wait_for_client(*server));
+  // On a thread of its own: a write that never ends must not hang the test.
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> written = result->get_future();
+  ipc::Handle handle = *server;
+  std::thread([result, handle] {
+    errno = EINTR;
+    result->set_value(ipc::write_all(handle, "once"));
+  }).detach();
+  ASSERT_EQ(written.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the write never ended";
+  EXPECT_TRUE(written.get());
+  ipc::disconnect_and_close(*server);
+  std::string got;
+  char buffer[64];
+  for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(got, "once");
+  ::close(client);
 }
 
 TEST_F(Ipc, OneMessagePerConnectionThroughServerInstances) {

@@ -136,13 +136,37 @@ std::string path_of(const std::string& head) {
 }
 
 // Answers a body of `size` bytes for every path but "/small", which gets
-// two bytes, and keeps the connection unless told otherwise.
+// two bytes, and keeps the connection unless told otherwise or the path is
+// "/last".
 ConnectionFront::Serve answer_of_size(std::size_t size) {
   return [size](LoopbackStream& stream, bool last) {
     std::optional<std::string> head = read_head(stream);
     if (!head) return false;
-    return write_answer(stream, path_of(*head) == "/small" ? "ok" : std::string(size, 'x'), last) && !last;
+    bool close = last || path_of(*head) == "/last";
+    return write_answer(stream, path_of(*head) == "/small" ? "ok" : std::string(size, 'x'), close) && !close;
   };
+}
+
+// The body of the whole answer on `fd` (its Content-Length read), or
+// nothing when the answer did not come whole within `limit`.
+std::optional<std::string> read_whole_body(int fd, std::chrono::milliseconds limit) {
+  std::string answer;
+  auto until = Clock::now() + limit;
+  std::vector<char> buffer(std::size_t{64} * 1024);
+  for (;;) {
+    std::size_t head_end = answer.find("\r\n\r\n");
+    std::size_t length_at = answer.find("Content-Length: ");
+    if (head_end != std::string::npos && length_at < head_end) {
+      std::size_t length = std::stoul(answer.substr(length_at + 16));
+      if (answer.size() >= head_end + 4 + length) return answer.substr(head_end + 4, length);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n <= 0) return std::nullopt;
+    answer.append(buffer.data(), static_cast<std::size_t>(n));
+  }
 }
 
 // A fair request on its own connection: whether it was answered within `limit`.
@@ -186,9 +210,9 @@ test::FloodOptions slow_readers(int port, std::size_t count, std::size_t request
   return attack;
 }
 
-// A connection with a small receive window that asks for /big and never
+// A connection with a small receive window that asks for `path` and never
 // reads, or -1.
-int asking_without_reading(int port) {
+int asking_without_reading(int port, const std::string& path = "/big") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int small = 4096;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -200,7 +224,7 @@ int asking_without_reading(int port) {
     ::close(fd);
     return -1;
   }
-  std::string request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   return fd;
 }
@@ -258,6 +282,59 @@ TEST(LoopbackFront, AClientThatTakesNothingOfAKeptAnswerIsCutAtOnce) {
   EXPECT_TRUE(test::eventually([&] { return server.front().kept_bytes() > 0; }, 5s)) << "nothing was kept";
   EXPECT_TRUE(closed_by_server(fd, 10s)) << "the connection was not cut, or its end waits behind unsent bytes";
   EXPECT_TRUE(test::eventually([&] { return server.front().kept_bytes() == 0; }, 5s));
+  ::close(fd);
+}
+
+// Once a kept answer has gone whole, its connection is what the answer
+// said: closed at once after the last one, open for the next request
+// otherwise.
+TEST(LoopbackFront, AKeptAnswerThatWentWholeLeavesItsConnectionAsTheAnswerSaid) {
+  constexpr std::size_t kSize = std::size_t{3} << 20;
+  ConnectionLimits limits;
+  limits.head_deadline = 30s;
+  limits.stream.write_timeout = 30s;
+  limits.stream.max_kept_bytes = std::size_t{4} << 20;
+  FrontOnPort server(limits, answer_of_size(kSize));
+  auto something_kept = [&] { return server.front().kept_bytes() > 0; };
+
+  int kept_alive = asking_without_reading(server.port());
+  ASSERT_GE(kept_alive, 0);
+  ASSERT_TRUE(test::eventually(something_kept, 5s)) << "nothing was kept";
+  EXPECT_EQ(read_whole_body(kept_alive, 5s).value_or("").size(), kSize);
+  std::string next = "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  (void)!::send(kept_alive, next.data(), next.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_whole_body(kept_alive, 5s), "ok") << "the connection did not carry the next request";
+  ::close(kept_alive);
+
+  int last = asking_without_reading(server.port(), "/last");
+  ASSERT_GE(last, 0);
+  ASSERT_TRUE(test::eventually(something_kept, 5s)) << "nothing was kept";
+  EXPECT_EQ(read_whole_body(last, 5s).value_or("").size(), kSize);
+  EXPECT_TRUE(closed_by_server(last, 5s)) << "the connection waits for its deadline after its last answer";
+  ::close(last);
+}
+
+// The pace window a kept answer opened ends with that answer: the next
+// answer kept on the same connection, asked for after a pause longer than
+// the window, gets a window of its own instead of being cut at once.
+TEST(LoopbackFront, EachKeptAnswerOfAConnectionGetsItsOwnPaceWindow) {
+  constexpr std::size_t kSize = std::size_t{3} << 20;
+  ConnectionLimits limits;
+  limits.head_deadline = 30s;
+  limits.stream.write_timeout = 1500ms;
+  limits.stream.min_send_bytes = kSize * 4;  // only the delivery of an answer ends its window
+  limits.stream.max_kept_bytes = std::size_t{4} << 20;
+  FrontOnPort server(limits, answer_of_size(kSize));
+  auto something_kept = [&] { return server.front().kept_bytes() > 0; };
+
+  int fd = asking_without_reading(server.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(test::eventually(something_kept, 5s)) << "nothing was kept";
+  EXPECT_EQ(read_whole_body(fd, 5s).value_or("").size(), kSize);
+  std::this_thread::sleep_for(1600ms);
+  std::string again = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  (void)!::send(fd, again.data(), again.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_whole_body(fd, 5s).value_or("").size(), kSize) << "the second answer was cut";
   ::close(fd);
 }
 
