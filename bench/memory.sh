@@ -61,6 +61,8 @@ tree_kb() { # pid mark -> "PSS USS COUNT" of the tree, in KiB
   done
   echo "$pss $uss $count"
 }
+# The last round's ratio of two files; none when either side could not be read (0).
+per_round() { awk -v a="$(tail -n 1 "$1")" -v f="$(tail -n 1 "$2")" 'BEGIN { if (a > 0 && f > 0) printf "%.3f\n", a / f }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.0f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$work/app"; : >"$work/floor"; : >"$work/app_uss"; : >"$work/floor_uss"; : >"$work/app_n"; : >"$work/floor_n"
@@ -99,6 +101,8 @@ for i in $(seq "$runs"); do
     "$(cut -d' ' -f1 /proc/loadavg)" "$(awk "BEGIN { print $pss / 1024 }")" "$(awk "BEGIN { print $uss / 1024 }")" "$n"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  per_round "$work/app" "$work/floor" >>"$work/ratio_pss"
+  per_round "$work/app_uss" "$work/floor_uss" >>"$work/ratio_uss"
 done
 
 printf "memory of the process tree over %s runs (MiB, medians, %s ms after interactive)\n" "$runs" "$settle"
@@ -111,3 +115,5 @@ row() { # label, files of ours and the floor
 row "$work/app" "$work/floor" PSS
 row "$work/app_uss" "$work/floor_uss" private
 printf "  processes counted: vesk %s, bare window %s (medians)\n" "$(median <"$work/app_n")" "$(median <"$work/floor_n")"
+range() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "median %s, range %s-%s", (NR % 2 ? v[(NR + 1) / 2] : sprintf("%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2)), v[1], v[NR] }'; }
+printf "  ratio per round: PSS %s; private %s\n" "$(range "$work/ratio_pss")" "$(range "$work/ratio_uss")"

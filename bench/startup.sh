@@ -8,8 +8,10 @@
 # counts: the time from spawning the process until the application's start-up
 # profile, written as the page's first command comes in, holds its
 # interactive mark, or the bare window prints its line). Medians of RUNS starts
-# (default 10), each in a fresh home. Uses the display in DISPLAY, else its
-# own Xvfb, else offscreen.
+# (default 10), each in a fresh home, in turns (the side going first changes
+# each round); each round prints its load and ratio, and the end the ratios'
+# median and range. Uses the display in DISPLAY, else its own Xvfb, else
+# offscreen.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 runs="${RUNS:-10}"
@@ -59,16 +61,18 @@ wait_for() {
   done
   return 1
 }
-for i in $(seq "$runs"); do
-  home="$work/run$i"
+run_app() { # round
+  local home="$work/run$1" profile pid
   mkdir -p "$home/home" "$home/data" "$home/config" "$home/run"
   chmod 700 "$home/run"
   profile="$home/data/Vesk/startup_profile.txt"
+  local spawned
   spawned=$(now_ns)
   HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" \
     "$build/vesk" >/dev/null 2>&1 &
   pid=$!
-  wait_for "$profile" frontend_interactive "$spawned" >>"$work/app_spawn" || true
+  wait_for "$profile" frontend_interactive "$spawned" >"$home/app_spawn" || true
+  cat "$home/app_spawn" >>"$work/app_spawn"
   for _ in $(seq 600); do
     if [ -f "$profile" ] && grep -q frontend_interactive "$profile" && grep -q webview_dom_loaded "$profile"; then break; fi
     sleep 0.05
@@ -77,20 +81,36 @@ for i in $(seq "$runs"); do
   wait "$pid" 2>/dev/null || true
   mark webview_dom_loaded "$profile" >>"$work/app_loaded"
   mark frontend_interactive "$profile" >>"$work/app_ready"
-
-  spawned=$(now_ns)
+}
+run_floor() { # round
+  local home="$work/run$1" floor_pid line spawned
   # The same kind of fresh home as the application's.
   mkdir -p "$home/floor/home" "$home/floor/data" "$home/floor/config" "$home/floor/run"
   chmod 700 "$home/floor/run"
+  spawned=$(now_ns)
   HOME="$home/floor/home" XDG_DATA_HOME="$home/floor/data" XDG_CONFIG_HOME="$home/floor/config" \
     XDG_RUNTIME_DIR="$home/floor/run" \
     "$build/bench/minimal_webengine_window" "$build/ui-react/dist" >"$home/floor.out" 2>/dev/null &
   floor_pid=$!
-  wait_for "$home/floor.out" interactive_ms "$spawned" >>"$work/floor_spawn" || true
+  wait_for "$home/floor.out" interactive_ms "$spawned" >"$home/floor_spawn" || true
+  cat "$home/floor_spawn" >>"$work/floor_spawn"
   wait "$floor_pid" 2>/dev/null || true
   line="$(cat "$home/floor.out")"
   echo "$line" | sed -n 's/.*dom_loaded_ms=\([0-9.]*\).*/\1/p' >>"$work/floor_loaded"
   echo "$line" | sed -n 's/.*interactive_ms=\([0-9.]*\).*/\1/p' >>"$work/floor_ready"
+}
+# Rounds in turns, the side that goes first changing each round; each round
+# prints its load and its ratio from the spawn.
+: >"$work/ratios"
+for i in $(seq "$runs"); do
+  load="$(cut -d' ' -f1 /proc/loadavg)"
+  if [ $((i % 2)) -eq 1 ]; then run_app "$i"; run_floor "$i"; else run_floor "$i"; run_app "$i"; fi
+  app_ms="$(cat "$work/run$i/app_spawn")"; floor_ms="$(cat "$work/run$i/floor_spawn")"
+  if [ -n "$app_ms" ] && [ -n "$floor_ms" ]; then
+    ratio="$(awk "BEGIN { printf \"%.3f\", $app_ms / $floor_ms }")"
+    echo "$ratio" >>"$work/ratios"
+    printf "  round %s (load %s): vesk %s ms, bare window %s ms, ratio %s\n" "$i" "$load" "$app_ms" "$floor_ms" "$ratio"
+  fi
 done
 
 printf "start-up over %s runs (ms, medians; the first two rows from main())\n" "$runs"
@@ -98,3 +118,7 @@ printf "  %-34s %10s %10s\n" "" "vesk" "bare window"
 printf "  %-34s %10s %10s\n" "page loaded (webview_dom_loaded)" "$(median <"$work/app_loaded")" "$(median <"$work/floor_loaded")"
 printf "  %-34s %10s %10s\n" "interactive (frontend_interactive)" "$(median <"$work/app_ready")" "$(median <"$work/floor_ready")"
 printf "  %-34s %10s %10s\n" "interactive, from the spawn" "$(median <"$work/app_spawn")" "$(median <"$work/floor_spawn")"
+sort -n "$work/ratios" >"$work/ratios_sorted"
+ratio_median="$(awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }' "$work/ratios_sorted")"
+printf "  ratio from the spawn, per round: median %s, range %s-%s\n" "$ratio_median" \
+  "$(head -n 1 "$work/ratios_sorted")" "$(tail -n 1 "$work/ratios_sorted")"

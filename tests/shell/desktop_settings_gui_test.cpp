@@ -46,6 +46,8 @@ class DesktopSettingsPage : public ::testing::Test {
     webview::WebWindow& w = **window;
     set_main_window(&w);
     EXPECT_TRUE(wait_for_page(w, "document.getElementById('status').textContent === 'Ready'"));
+    // The desktop switches are read once the page is ready.
+    EXPECT_TRUE(wait_for_page(w, "document.getElementById('tab-settings').dataset.desktop === 'read'"));
     return w;
   }
   static std::string status(webview::WebWindow& w) {
@@ -63,6 +65,15 @@ class DesktopSettingsPage : public ::testing::Test {
   std::unique_ptr<webview::PageServer> server;
   std::unique_ptr<test::ScopedWindow> window;
 };
+
+// The switches are read after the page is ready: an entry already there
+// still shows as ticked, and the page is ready before it is read.
+TEST_F(DesktopSettingsPage, AStartEntryAlreadyThereShowsTickedOnceThePageIsReady) {
+  ASSERT_TRUE(set_autostart_enabled(true));
+  webview::WebWindow& w = open();
+  EXPECT_TRUE(checked(w, "start-with-session"));
+  EXPECT_EQ(w.evaluate_js("window.__vesk.ready"), true);
+}
 
 TEST_F(DesktopSettingsPage, StartWithTheSessionAndOpenWithFollowTheirSwitches) {
   webview::WebWindow& w = open();

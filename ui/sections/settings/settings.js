@@ -19,8 +19,10 @@ const section = addSection({
         if (s && typeof s === "object" && !Array.isArray(s) && !failure(s)) setEffectiveSettings(s);
       }),
       loadSettings(),
-      loadDesktopState(),
     ]),
+  // The desktop switches (start with the session, "Open with") are only
+  // this tab's: they are read once the page is ready, not before.
+  onStart: () => loadDesktopState(),
   markup: `
     <div class="card">
       <div class="row spread"><h2>Settings</h2><span id="settings-state" class="muted"></span></div>
@@ -113,8 +115,10 @@ $("scheme-toggle").addEventListener("click", () => {
 });
 
 // ---- the desktop's switches: their state is the desktop's entries ----
-// Rows the desktop does not offer stay hidden.
+// Rows the desktop does not offer stay hidden. The section carries
+// data-desktop="read" once the switches show the desktop's state.
 function loadDesktopState() {
+  delete section.dataset.desktop;
   return call("get_desktop_shell").then((shell) => {
     const offered = !!(shell && shell.available);
     for (const row of section.querySelectorAll(".desktop-row")) row.hidden = !offered;
@@ -131,7 +135,7 @@ function loadDesktopState() {
         $("open-with-reason").hidden = !reason;
       }),
     ]);
-  });
+  }).finally(() => { section.dataset.desktop = "read"; });
 }
 $("start-with-session").addEventListener("change", (e) => {
   const wanted = e.target.checked;
