@@ -97,6 +97,16 @@ class MediaInfoPageTest : public ::testing::Test {
                         ") return tr.querySelector('td').textContent; } return ''; })()");
     return v.get<std::string>();
   }
+  // Types `file` into the path field, clicks Analyse and waits for its record.
+  void analyse(const fs::path& file) {
+    test::replace_text(w(), "#media-path", file.string());
+    test::click(w(), "#media-analyse");
+    ASSERT_TRUE(wait_for_page(w(),
+                              "document.getElementById('media-details').dataset.state === 'done' && "
+                              "document.getElementById('media-file-title').textContent === " +
+                                  js_text(file.filename().string()),
+                              60s));
+  }
   // Saves the tab, scrolled to the first section of `kind` when given.
   void shoot(const std::string& name, const std::string& kind = "") {
     if (!kind.empty()) {
@@ -211,15 +221,6 @@ TEST_F(MediaInfoPageTest, AnMp4AndAPngReadAsTheyAre) {
   test::ffmpeg_generate(clip, {"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=10", "-f", "lavfi", "-i", "sine=d=2",
                                "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"});
   test::ffmpeg_generate(picture, {"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-frames:v", "1"});
-  auto analyse = [&](const fs::path& file) {
-    test::replace_text(w(), "#media-path", file.string());
-    test::click(w(), "#media-analyse");
-    ASSERT_TRUE(wait_for_page(w(),
-                              "document.getElementById('media-details').dataset.state === 'done' && "
-                              "document.getElementById('media-file-title').textContent === " +
-                                  js_text(file.filename().string()),
-                              60s));
-  };
   analyse(clip);
   EXPECT_EQ(cell("general", "Codec ID"), "isom");
   EXPECT_EQ(cell("general", "Compatible brands"), "isom, iso2, avc1, mp41");
@@ -238,6 +239,23 @@ TEST_F(MediaInfoPageTest, AnMp4AndAPngReadAsTheyAre) {
                             "'PNG').length"),
             1);
   shoot("mediainfo_png_summary.png");
+}
+
+// A minute of one still grey picture in VP8: the file's rate is a few
+// hundred bits a second, shown as such (not "0 kb/s"), and VP8's profile,
+// which has no name, is shown as a numbered one.
+TEST_F(MediaInfoPageTest, ASparseVp8FileShowsItsRateInBitsAndItsNumberedProfile) {
+  fs::path clip = dir / "still.webm";
+  test::ffmpeg_generate(clip, {"-f", "lavfi", "-i", "color=c=gray:s=32x32:r=1:d=60", "-c:v", "libvpx", "-b:v", "1k"});
+  analyse(clip);
+  double bits_per_second = static_cast<double>(fs::file_size(clip)) * 8 / 60;
+  ASSERT_LT(bits_per_second, 500);
+  std::string rate = cell("general", "Overall bit rate");
+  EXPECT_TRUE(rate.ends_with(" b/s")) << rate;
+  EXPECT_NEAR(std::stod(rate), bits_per_second, 2) << rate;
+  EXPECT_EQ(cell("video", "Codec"), "VP8 · Profile 0");
+  EXPECT_EQ(w().evaluate_js("document.getElementById('media-details').textContent.includes('0 kb/s')"), false);
+  shoot("mediainfo_sparse_vp8.png", "general");
 }
 
 TEST_F(MediaInfoPageTest, CancelledDialogChangesNothing) {
