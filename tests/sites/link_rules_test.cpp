@@ -43,6 +43,33 @@ TEST(LinkHost, SplitsLikeAUrlSplitter) {
   for (const auto& c : cases) EXPECT_EQ(link_host(c.url), c.host) << c.url;
 }
 
+// Every part of a split link on its own: the query and the fragment never
+// stay in the path, and a "?" after the "#" belongs to the fragment.
+TEST(LinkHost, SplitsIntoItsParts) {
+  struct Case {
+    const char* url;
+    const char* netloc;
+    const char* path;
+    const char* query;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"https://vimeo.com/1?a=b#t=3", "vimeo.com", "/1", "a=b", "t=3"},
+      {"https://vimeo.com/1?a=b", "vimeo.com", "/1", "a=b", ""},
+      {"https://vimeo.com/1#x?y", "vimeo.com", "/1", "", "x?y"},
+      {"https://vimeo.com?q", "vimeo.com", "", "q", ""},
+  };
+  for (const auto& c : cases) {
+    std::optional<UrlParts> parts = split_url(c.url);
+    ASSERT_TRUE(parts) << c.url;
+    EXPECT_EQ(parts->scheme, "https") << c.url;
+    EXPECT_EQ(parts->netloc, c.netloc) << c.url;
+    EXPECT_EQ(parts->path, c.path) << c.url;
+    EXPECT_EQ(parts->query, c.query) << c.url;
+    EXPECT_EQ(parts->fragment, c.fragment) << c.url;
+  }
+}
+
 TEST(LinkHost, QueryParameters) {
   using Params = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(parse_query("a=1&b=&c&=x&d=%C3%A9+f&a=2"), (Params{{"a", "1"}, {"", "x"}, {"d", "é f"}, {"a", "2"}}));

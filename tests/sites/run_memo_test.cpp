@@ -105,6 +105,7 @@ TEST(CoalescedRuns, ConcurrentCallersShareOneRun) {
     EXPECT_EQ(gate.calls, 1);
     EXPECT_EQ(first->out, "out");
     EXPECT_FALSE(runs.in_flight(key));
+    EXPECT_EQ(runs.waiting(key), 0u) << "a run that ended has no waiters";
     EXPECT_EQ(runs.memoised(key), kept);
     // After the owner finished: reused when kept, run again when not.
     auto again = [] { return ToolRunResult{{"tool"}, 0, "again", ""}; };

@@ -163,9 +163,9 @@ TEST_F(DiagnosticArchive, KeepsTheFirstFailuresUpToTheLimit) {
     history.push_back(Json{{"input", "failure " + std::to_string(i)}, {"error", "HTTP 403"}});
   history.insert(history.begin(), Json{{"success", true}, {"input", "ok"}});
   Json kept = diag_failures(history, "/home/alice");
-  ASSERT_EQ(kept.size(), kDiagFailuresMax);
+  ASSERT_EQ(kept.size(), 20u);
   EXPECT_EQ(kept.front()["input"], "failure 0");
-  EXPECT_EQ(kept.back()["input"], "failure " + std::to_string(kDiagFailuresMax - 1));
+  EXPECT_EQ(kept.back()["input"], "failure 19");
   EXPECT_EQ(diag_failures(history, "/home/alice", 1).size(), 1u);
 }
 
@@ -173,7 +173,8 @@ TEST_F(DiagnosticArchive, TakesTheEndOfALongLog) {
   std::string log(6 * 1024 * 1024, 'a');
   log.replace(log.size() - 4, 4, "tail");
   test::write_file(dir / "app.log", log);
-  EXPECT_EQ(diag_read_tail(dir / "app.log").size(), kDiagLogMaxBytes);
+  EXPECT_EQ(diag_read_tail(dir / "app.log").size(), std::size_t{5} << 20);
+  EXPECT_EQ(telemetry_log_tail(dir.path(), "/home/alice", std::nullopt).size(), 30000u) << "a report's log";
   EXPECT_EQ(diag_read_tail(dir / "app.log", 4), "tail");
   EXPECT_EQ(diag_read_tail(dir / "app.log", 0), "");
   EXPECT_THROW(diag_read_tail(dir / "missing"), fs::filesystem_error);

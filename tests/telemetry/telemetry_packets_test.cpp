@@ -55,6 +55,24 @@ TEST_F(TelemetryQueue, KeepsWithinItsBytes) {
   EXPECT_GE(queued().size(), 5u);
 }
 
+// Two files that fill the queue's bytes exactly are both kept; one byte
+// more and the older goes.
+TEST_F(TelemetryQueue, KeepsFilesUpToExactlyItsBytes) {
+  for (std::uintmax_t over : {0, 1}) {
+    fs::remove_all(pending());
+    ASSERT_TRUE(telemetry_queue(dir.path(), "report", {{"n", 1}}));
+    std::uintmax_t first = fs::file_size(pending() / queued().front());
+    std::string pad(1000, 'x');
+    ASSERT_TRUE(telemetry_queue(dir.path(), "report", {{"n", 2}, {"pad", pad}}));
+    std::string probe = queued().back();
+    std::uintmax_t second = fs::file_size(pending() / probe);
+    fs::remove(pending() / probe);
+    pad.append(static_cast<std::size_t>(4194304 - first - second + over), 'x');
+    ASSERT_TRUE(telemetry_queue(dir.path(), "report", {{"n", 2}, {"pad", pad}}));
+    EXPECT_EQ(queued().size(), over == 0 ? 2u : 1u) << over;
+  }
+}
+
 TEST_F(TelemetryQueue, FlushStopsAtAnOfflineOrFailingService) {
   struct Row {
     const char* name;

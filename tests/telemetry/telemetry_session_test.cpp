@@ -39,6 +39,8 @@ TEST_F(TelemetrySession, TheMarkerLivesFromTheStartToTheCleanEnd) {
   EXPECT_EQ(m["session_id"].get<std::string>().size(), 36u);
   EXPECT_EQ(m["log_offset"], 12);
   EXPECT_TRUE(m["packet"].is_object());
+  EXPECT_LT(m["packet"].value("duration_s", -1), 60) << "the session's time runs from its own start";
+  EXPECT_GE(m["packet"].value("duration_s", -1), 0);
   EXPECT_FALSE(fs::exists(dir / "telemetry" / "stopped"));
 
   telemetry_mark_ready(dir.path());
@@ -150,12 +152,12 @@ TEST_F(TelemetrySession, ACountSavesAfterThirtySecondsAndStopsAtTheCap) {
   EXPECT_EQ(marker()["packet"]["counters"]["tick"], 2);
   {
     std::lock_guard lock(r.mutex);
-    r.counters["many"] = kTelemetryCounterCap - 1;
+    r.counters["many"] = 999999;
     r.saved = 0;
   }
   EXPECT_TRUE(telemetry_count(dir.path(), "many"));
   EXPECT_TRUE(telemetry_count(dir.path(), "many"));
-  EXPECT_EQ(marker()["packet"]["counters"]["many"], kTelemetryCounterCap);
+  EXPECT_EQ(marker()["packet"]["counters"]["many"], 1000000);
 }
 
 // A stored id is kept only when it is 36 lower-case hexadecimal digits and
