@@ -146,6 +146,8 @@ double run_through_page(Fixture& f, const std::vector<std::string>& links, bool 
         "window.__benchStart])");
     for (const Json& c : calls)
       std::printf("  %9.1f %9.1f  %s\n", c[1].get<double>(), c[2].get<double>(), c[0].get<std::string>().c_str());
+    std::printf("  last job ran: %s\n",
+                dispatch_command(f.backend, "get_last_run_commands", Json::array()).dump().c_str());
   }
   // The next round starts from an empty queue and history (the last item
   // leaves the queue once its history entry is written).

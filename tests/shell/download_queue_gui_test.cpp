@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/core/folders.h"
@@ -619,6 +620,44 @@ TEST_F(DownloadQueuePage, BatchItemsTakeTheirTitleAndAFileThereAlreadySaysSo) {
   wait_for_page(w, "(" + third + ".scrollIntoView({block: 'center'}), (r => r.top >= 0 && r.bottom <= innerHeight)(" +
                        third + ".getBoundingClientRect()))");
   EXPECT_FALSE(test::save_screenshot(w, "download_queue_already_there_light.png").isNull());
+}
+
+// An item says Done as soon as its job ends: the files' media facts (an
+// ffprobe each, held back here) come after it and then fill in the row, the
+// card and the history entry; a file gone meanwhile leaves both.
+TEST_F(DownloadQueuePage, DoneComesBeforeTheFilesFactsWhichThenFillIn) {
+  site->add_page("first", "First clip");
+  site->add_page("second", "Second clip");
+  webview::WebWindow& w = open();
+  w.evaluate_js(
+      "{ const api = window.veskApi, real = api.get_output_specs; window.heldSpecs = [];"
+      "  api.get_output_specs = function () { const args = arguments;"
+      "    return new Promise((answer) => window.heldSpecs.push(() => answer(real.apply(api, args)))); }; } true");
+  write_batch_links(w, {site->url("first"), site->url("second")});
+  click(w, "#batch-queue");
+  wait_queue_ended(w, 2);
+  const std::string first = (desktop() / "First clip.mp4").string(), second = (desktop() / "Second clip.mp4").string();
+  EXPECT_EQ(queue_states(w), (Json{"done", "done"})) << text_of(w, "#log");
+  EXPECT_EQ(text_of(w, "#job-state"), "Done");
+  EXPECT_EQ(queue_texts(w, ".output span"), (Json{first, second}));
+  EXPECT_NE(text_of(w, "#output").find(second), std::string::npos);
+  EXPECT_EQ(w.evaluate_js("window.heldSpecs.length"), 2);
+  EXPECT_EQ(w.evaluate_js("document.querySelectorAll('#queue .q-item[data-facts]').length"), 2);
+  EXPECT_TRUE(history_items().empty());
+
+  fs::remove(second);
+  w.evaluate_js("window.heldSpecs.forEach((answer) => answer()), true");
+  Json items = history_items(2);
+  ASSERT_EQ(items.size(), 2u) << items;
+  ASSERT_TRUE(wait_for_page(w, "document.querySelectorAll('#queue .q-item[data-facts]').length === 0"));
+  EXPECT_EQ(queue_texts(w, ".output span"), (Json{first, ""}));
+  EXPECT_EQ(text_of(w, "#output").find(second), std::string::npos) << text_of(w, "#output");
+  std::map<std::string, Json> by_output;
+  for (const Json& item : items) by_output[item.value("output", "")] = item;
+  ASSERT_TRUE(by_output.count(first)) << items;
+  EXPECT_EQ(by_output[first]["detail"]["general"]["size"], static_cast<double>(fs::file_size(first))) << items;
+  ASSERT_TRUE(by_output.count("")) << items;
+  EXPECT_FALSE(by_output[""].contains("detail")) << items;
 }
 
 }  // namespace

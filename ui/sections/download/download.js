@@ -528,6 +528,10 @@ const queue = createQueue($("queue"), {
     if (item.state === "failed") status("Failed: " + item.reason + more, true);
     else status((item.state === "done" ? "Done: " : "Cancelled: ") + item.title + more);
   },
+  // The ended item's files once described: the card names those still there.
+  described(item) {
+    if (endedShown === item && !queue.running()) showOutputs(item);
+  },
   changed() { $("queue-empty").hidden = queue.items().length > 0; },
 });
 
@@ -543,16 +547,20 @@ function showEnded(item) {
     $("file-percent").hidden = true;
   }
   $("bar").parentNode.classList.toggle("failed", item.state === "failed");
-  if (item.outputs.length) {
-    $("output").hidden = false;
-    $("output").textContent = "";
-    for (const path of item.outputs) $("output").appendChild(queue.outputRow(path));
-  }
+  endedShown = item;
+  showOutputs(item);
+}
+let endedShown = null;
+function showOutputs(item) {
+  $("output").hidden = !item.outputs.length;
+  $("output").textContent = "";
+  for (const path of item.outputs) $("output").appendChild(queue.outputRow(path));
 }
 
 // The job part of the card names the job it shows (the link box may hold
 // another link by then), and is hidden until a job runs.
 function showJob(item) {
+  endedShown = null;
   $("job").hidden = false;
   $("job-title").textContent = item ? item.title : "";
   $("job-url").textContent = item && item.input && item.input !== item.title ? item.input : "";

@@ -152,7 +152,9 @@ export function createQueue(list, hooks) {
 
   // A job ends once: its completion, or the download command's failed answer.
   // Once the commands it ran are read (the next job would replace them), the
-  // next item starts while this one's files are described and recorded.
+  // next item starts and this one shows its end; its files are described
+  // meanwhile (an ffprobe each), and their facts then fill in the row and
+  // go with its history entry.
   function finish(item, success, reason, cancelled, files, blocked) {
     if (running !== item || item.finishing) return;
     item.finishing = true;
@@ -163,21 +165,38 @@ export function createQueue(list, hooks) {
       running = null;
       pump();
     });
-    // Items settle in the order they ended, whichever is described first.
-    settled = Promise.all([settled, made, ran]).then(() => settle(item, success, reason, cancelled, blocked));
+    // Items settle, and are recorded, in the order they ended.
+    const shown = (settled = Promise.all([settled, ran]).then(() => settle(item, success, reason, cancelled, blocked)));
+    recorded = Promise.all([recorded, shown, made]).then(() => described(item)).catch((e) => {
+      status("The history entry could not be saved: " + (e && e.message ? e.message : e), true);
+    });
   }
   let settled = Promise.resolve();
+  let recorded = Promise.resolve();
 
   // The files a finished job names are the ones it left: a file a later
   // step of the job replaced (a merge's result remuxed, a fetched source
   // encoded) is not its output. Their media facts are kept for the history.
   function keepMadeOutputs(item) {
     item.facts = {};
+    item.row.dataset.facts = "pending";
     return Promise.all(item.outputs.map((path) => call("get_output_specs", path).then((r) => {
       if (failure(r) === "File not found") return null;
       item.facts[path] = r && r.ok && r.detail ? r.detail : null;
       return path;
     }, () => path))).then((kept) => { item.outputs = kept.filter(Boolean); });
+  }
+
+  // The facts are in: the row names only the files that are there, and the
+  // history entry is written with them.
+  function described(item) {
+    if (item.row.dataset.facts) {
+      delete item.row.dataset.facts;
+      for (const path of item.outputs) retitle(item, path);
+      paintResult(item);
+      if (hooks.described) hooks.described(item);
+    }
+    return recordHistory(item);
   }
 
   function settle(item, success, reason, cancelled, blocked) {
@@ -197,7 +216,6 @@ export function createQueue(list, hooks) {
     paintResult(item);
     hooks.finished(item);
     hooks.changed();
-    recordHistory(item);
   }
 
   function recordHistory(item) {
