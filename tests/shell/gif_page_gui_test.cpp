@@ -364,7 +364,7 @@ TEST_F(GifPageTest, SettingsSavedAsAPresetComeBackInTheNextWindow) {
 
 // A file dropped on the GIF tab is probed for what it really is: a still
 // picture named like a video is refused before any job starts, a real clip
-// (whatever its name) is taken.
+// (whatever its name) is taken; a start the backend refuses is shown as such.
 TEST_F(GifPageTest, ADroppedFileIsProbedForWhatItReallyIs) {
   window_shell_reset_for_tests();
   webview::WebWindow& w = open();
@@ -388,6 +388,18 @@ TEST_F(GifPageTest, ADroppedFileIsProbedForWhatItReallyIs) {
   ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-input').value === " + js(clip.string())));
   type(w, "gif-height", "60");
   type(w, "gif-fps", "5");
+  // While another job holds the engine the start is refused at once, with
+  // no completion: the page shows the refusal and lets the user start again.
+  ASSERT_TRUE(backend.jobs.try_begin_job());
+  test::click(w, "#gif-start-btn");
+  ASSERT_TRUE(wait_for_page(w, "document.getElementById('gif-state').textContent === 'another job is still running'"))
+      << text(w, "gif-state");
+  EXPECT_EQ(text(w, "status"), "another job is still running");
+  EXPECT_TRUE(
+      w.evaluate_js("document.getElementById('status').classList.contains('error') && "
+                    "document.getElementById('gif-bar').parentNode.classList.contains('failed') && "
+                    "!document.getElementById('gif-start-btn').disabled"));
+  backend.jobs.record().end_job();
   make_and_wait(w);
   EXPECT_TRUE(w.evaluate_js("document.getElementById('gif-input-note').hidden"));
   EXPECT_GT(fs::file_size(dir / "in" / "clip.gif"), 0u);
