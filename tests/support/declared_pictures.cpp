@@ -87,7 +87,10 @@ void write_flat_jpeg(const std::filesystem::path& path, int width, int height) {
   write_file(path, out);
 }
 
-void write_flat_lossless_webp(const std::filesystem::path& path, int width, int height) {
+namespace {
+
+// A VP8L bitstream of one opaque white colour: every pixel takes no bits.
+std::string flat_vp8l_chunk(int width, int height) {
   std::vector<int> bits;
   auto put = [&](uint32_t value, int n) {
     for (int i = 0; i < n; ++i) bits.push_back(static_cast<int>((value >> i) & 1));
@@ -116,9 +119,31 @@ void write_flat_lossless_webp(const std::filesystem::path& path, int width, int 
     for (int j = 0; j < 8; ++j) byte |= bits[i + j] << j;
     data += static_cast<char>(byte);
   }
-  std::string chunk =
-      "VP8L" + le32(static_cast<uint32_t>(data.size())) + data + (data.size() % 2 ? std::string(1, '\0') : "");
-  write_file(path, "RIFF" + le32(static_cast<uint32_t>(4 + chunk.size())) + "WEBP" + chunk);
+  return "VP8L" + le32(static_cast<uint32_t>(data.size())) + data + (data.size() % 2 ? std::string(1, '\0') : "");
+}
+
+std::string le24(uint32_t v) { return le32(v).substr(0, 3); }
+
+void write_webp(const std::filesystem::path& path, const std::string& chunks) {
+  write_file(path, "RIFF" + le32(static_cast<uint32_t>(4 + chunks.size())) + "WEBP" + chunks);
+}
+
+}  // namespace
+
+void write_flat_lossless_webp(const std::filesystem::path& path, int width, int height) {
+  write_webp(path, flat_vp8l_chunk(width, height));
+}
+
+void write_flat_animated_webp(const std::filesystem::path& path, int width, int height, int frames) {
+  auto w = static_cast<uint32_t>(width - 1), h = static_cast<uint32_t>(height - 1);
+  std::string chunks = "VP8X" + le32(10) + std::string(1, '\x12') + std::string(3, '\0') + le24(w) + le24(h);
+  chunks += "ANIM" + le32(6) + std::string(4, '\0') + std::string(2, '\0');  // loops forever
+  std::string frame = flat_vp8l_chunk(width, height);
+  for (int i = 0; i < frames; ++i) {
+    std::string body = std::string(6, '\0') + le24(w) + le24(h) + le24(100) + std::string(1, '\0') + frame;
+    chunks += "ANMF" + le32(static_cast<uint32_t>(body.size())) + body;
+  }
+  write_webp(path, chunks);
 }
 
 }  // namespace vesk::test

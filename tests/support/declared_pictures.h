@@ -14,5 +14,7 @@ void write_flat_png_rgba64(const std::filesystem::path& path, int width, int hei
 void write_flat_jpeg(const std::filesystem::path& path, int width, int height);
 // Opaque white, alpha flagged.
 void write_flat_lossless_webp(const std::filesystem::path& path, int width, int height);
+// The same picture as every frame of an animation on a canvas of its size.
+void write_flat_animated_webp(const std::filesystem::path& path, int width, int height, int frames);
 
 }  // namespace vesk::test

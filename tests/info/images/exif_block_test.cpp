@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/info/images/heif_boxes.h"
 #include "app/info/images/photo_metadata.h"
 #include "tests/support/image_builders.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
@@ -88,6 +91,32 @@ TEST(ExifBlock, FoundInEachContainer) {
   EXPECT_FALSE(container_exif_block(plain));
 }
 
+// A block of up to 4 MiB is read; a container's block only within its
+// first 64 MiB (the file is sparse: the reader reads only what it looks at).
+TEST(ExifBlock, BoundedInSizeAndPlace) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  std::string block = camera_block(true);
+  for (std::size_t size : {4 * kMiB, 4 * kMiB + 1}) {
+    std::string png = kPngSignature + ihdr(0) + png_chunk("eXIf", block + std::string(size - block.size(), '\0')) +
+                      png_chunk("IEND", "");
+    ImagePrefix data = ImagePrefix::of_memory(png);
+    EXPECT_EQ(container_exif_block(data).has_value(), size == 4 * kMiB) << size;
+  }
+  TempDir dir;
+  for (uint64_t at : {64 * kMiB - 32 * 1024, 64 * kMiB + 32 * 1024}) {
+    const std::filesystem::path file = dir / "far.png";
+    {
+      std::string head = kPngSignature + ihdr(0);
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << head << be32(uint32_t(at - head.size() - 12)) << "zzZz";  // a chunk of zeros up to `at`
+      out.seekp(static_cast<std::streamoff>(at));
+      out << png_chunk("eXIf", block) << png_chunk("IEND", "");
+      ASSERT_TRUE(out);
+    }
+    EXPECT_EQ(container_exif_tags(file).value("Model", ""), at < 64 * kMiB ? "Canon EOS R5" : "") << at;
+  }
+}
+
 // A block that lies about its counts and offsets yields what it holds, never more.
 TEST(ExifBlock, BrokenBlocksYieldWhatTheyHold) {
   TiffBuilder t(true);
@@ -162,6 +191,11 @@ TEST(HeifBoxes, SizeDepthAndEveryTransformOrder) {
   std::string with_depth = heif_with({ispe, pixi}, {1, 2});
   ImagePrefix data = ImagePrefix::of_memory(with_depth);
   EXPECT_EQ(heif_primary_of(data)->bits, (std::vector<int>{10, 10, 10}));
+  std::string without_size = heif_with({pixi}, {1});
+  ImagePrefix unsized = ImagePrefix::of_memory(without_size);
+  std::optional<HeifPrimary> p = heif_primary_of(unsized);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(std::pair(p->width, p->height), std::pair(std::int64_t{0}, std::int64_t{0}));
 }
 
 TEST(HeifBoxes, OtherFilesAreNoHeif) {

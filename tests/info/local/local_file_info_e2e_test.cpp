@@ -153,6 +153,15 @@ TEST_F(LocalFileInfoE2E, ARefusedPictureIsRepairedAtItsOwnSeek) {
   Json card = get_local_file_info(path("clip.final.mp4"), {}, options);
   EXPECT_TRUE(card.value("thumbnail", "").starts_with("data:image/jpeg;base64,")) << card.dump().substr(0, 300);
   EXPECT_EQ(taken(), (std::vector<std::pair<std::string, std::string>>{{"0.5", scale}, {"0.5", repaired}}));
+
+  // A video of unknown length (a bare stream) is tried at 3 s, then from
+  // the start, and repaired there: its one second holds no frame at 3 s.
+  test::ffmpeg_generate(tools / "bare.m2v",
+                        {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=25", "-c:v", "mpeg2video", "-f", "mpeg2video"});
+  Json bare = get_local_file_info((tools / "bare.m2v").string(), {}, options);
+  EXPECT_EQ(bare["duration"], 0.0);
+  EXPECT_TRUE(bare.value("thumbnail", "").starts_with("data:image/jpeg;base64,")) << bare.dump().substr(0, 300);
+  EXPECT_EQ(taken(), (std::vector<std::pair<std::string, std::string>>{{"3.0", scale}, {"0", scale}, {"0", repaired}}));
 }
 
 TEST_F(LocalFileInfoE2E, Failures) {

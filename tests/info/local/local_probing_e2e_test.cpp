@@ -12,6 +12,7 @@
 #include "app/info/local/proposable_subtitles.h"
 #include "app/info/local/thumbnails.h"
 #include "tests/info/libav_module_of_build.h"
+#include "tests/support/declared_pictures.h"
 #include "tests/support/media.h"
 #include "tests/support/media_info_samples.h"
 #include "tests/support/subtitle_media.h"
@@ -41,9 +42,14 @@ class LocalProbingE2E : public test::MediaInfoSamplesSuite {
 };
 
 TEST_F(LocalProbingE2E, InputKinds) {
+  // Pictures too large to decode, told by their headers alone.
+  const std::string large_still = (*dir_ / "large.webp").string(),
+                    large_animation = (*dir_ / "large_anim.webp").string();
+  test::write_flat_lossless_webp(large_still, 16000, 16000);
+  test::write_flat_animated_webp(large_animation, 16000, 16000, 2);
   Json paths = Json::array({samples_->mkv.string(), samples_->gif.string(), (*dir_ / "still.png").string(),
                             samples_->flac.string(), (*dir_ / "missing.mp4").string(), dir_->path().string(), "  ", 42,
-                            nullptr, samples_->mkv.string()});
+                            nullptr, samples_->mkv.string(), large_still, large_animation});
   Json r = probe_input_kinds(paths);
   EXPECT_EQ(r, (Json{{"ok", true},
                      {"kinds",
@@ -52,12 +58,14 @@ TEST_F(LocalProbingE2E, InputKinds) {
                        {(*dir_ / "still.png").string(), "image"},
                        {samples_->flac.string(), "audio"},
                        {(*dir_ / "missing.mp4").string(), "unsupported"},
-                       {dir_->path().string(), "unsupported"}}}}));
+                       {dir_->path().string(), "unsupported"},
+                       {large_still, "image"},
+                       {large_animation, "animation"}}}}));
   EXPECT_EQ(probe_input_kinds("a.mp4"),
             (Json{{"ok", false}, {"error", "paths must be a list"}, {"kinds", Json::object()}}));
   Json many = Json::array();
   for (int i = 0; i < 250; ++i) many.push_back((*dir_ / ("nothing" + std::to_string(i))).string());
-  EXPECT_EQ(probe_input_kinds(many)["kinds"].size(), kInputKindsMaxPaths);
+  EXPECT_EQ(probe_input_kinds(many)["kinds"].size(), 200u);
   EXPECT_EQ(probe_input_kind(samples_->mkv.string(), FfprobeOptions{"/nonexistent/ffprobe", {}}), "unsupported");
 }
 

@@ -206,6 +206,11 @@ TEST_F(GalleryPostsTest, BrokenOutputGivesTheBareFailureRecord) {
   // A failed run that printed a dump is read like any other.
   script(R"([[3, "https://i/1.jpg", {}]])", "", 4);
   EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/z")["count"], 1);
+  // A run that gave nothing is not remembered: the same post asked again runs again.
+  script("", "", 0);
+  EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/again"), gallery_preview_failure_record());
+  script(R"([[3, "https://i/1.jpg", {}]])");
+  EXPECT_EQ(previews.get_gallery_post_preview("https://www.instagram.com/p/again")["count"], 1);
 }
 
 TEST_F(GalleryPostsTest, TimeLimitKillsTheRunAndRemovesTheCookieFile) {
