@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/jobs/engine/ffmpeg_run.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/media.h"
@@ -61,6 +62,42 @@ TEST_F(JobEngineE2eTest, FfmpegProgressRisesToOneCompletion) {
   EXPECT_EQ(page.events("onComplete"), std::vector<Json>{Json::array({true, "", false, nullptr, nullptr})});
   EXPECT_TRUE(fs::file_size(dir / "out.mkv") > 0);
   EXPECT_NE(log_text().find("job end: ok ("), std::string::npos);
+}
+
+// The page's ffmpeg command runs as the whole job: its progress to 100 and
+// one completion. As a pipeline's phase it keeps to its share of the bar,
+// leaves the completion to the pipeline and removes its temporary source.
+TEST_F(JobEngineE2eTest, FfmpegRunAsTheJobOrAsAPhase) {
+  test::make_test_clip(dir / "in.mp4", 2.0, 320, 240);
+  const std::string encode = " -c:v libx264 -preset ultrafast -c:a copy -y ";
+  FfmpegRunRequest whole;
+  whole.args = "-i " + q(dir / "in.mp4") + encode + q(dir / "whole.mkv");
+  EXPECT_EQ(run_ffmpeg(*engine, whole), (Json{{"ok", true}}));
+  wait_worker();
+  ASSERT_FALSE(percents().empty());
+  EXPECT_EQ(percents().back(), 100);
+  EXPECT_EQ(page.events("onComplete").size(), 1u);
+
+  page.clear();
+  fs::copy_file(dir / "in.mp4", dir / "source.mp4");
+  FfmpegRunRequest phase;
+  phase.args = "-i " + q(dir / "source.mp4") + encode + q(dir / "phase.mkv");
+  phase.signal_completion = false;
+  phase.announce_outputs = false;
+  phase.progress_range = {20, 60};
+  phase.cleanup_input_path = (dir / "source.mp4").string();
+  EXPECT_EQ(run_ffmpeg(*engine, phase), (Json{{"ok", true}}));
+  wait_worker();
+  std::vector<double> p = percents();
+  ASSERT_FALSE(p.empty());
+  for (double v : p) {
+    EXPECT_GE(v, 20);
+    EXPECT_LE(v, 60);
+  }
+  EXPECT_TRUE(page.events("onComplete").empty());
+  EXPECT_FALSE(fs::exists(dir / "source.mp4"));
+  EXPECT_TRUE(has_log_line("[Media Pipeline] Temporary source file cleaned up."));
+  EXPECT_GT(fs::file_size(dir / "phase.mkv"), 0u);
 }
 
 TEST_F(JobEngineE2eTest, FailingFfmpegIsRecordedWithItsLastLines) {
