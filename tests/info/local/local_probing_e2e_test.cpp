@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/core/base64.h"
 #include "app/info/details/media_details.h"
 #include "app/info/details/output_specs.h"
 #include "app/info/details/page_paths.h"
@@ -11,6 +12,7 @@
 #include "app/info/local/local_file_info.h"
 #include "app/info/local/proposable_subtitles.h"
 #include "app/info/local/thumbnails.h"
+#include "platform/process.h"
 #include "tests/info/libav_module_of_build.h"
 #include "tests/support/declared_pictures.h"
 #include "tests/support/media.h"
@@ -67,6 +69,32 @@ TEST_F(LocalProbingE2E, InputKinds) {
   for (int i = 0; i < 250; ++i) many.push_back((*dir_ / ("nothing" + std::to_string(i))).string());
   EXPECT_EQ(probe_input_kinds(many)["kinds"].size(), 200u);
   EXPECT_EQ(probe_input_kind(samples_->mkv.string(), FfprobeOptions{"/nonexistent/ffprobe", {}}), "unsupported");
+}
+
+// The red, green and blue of a thumbnail's middle pixel.
+std::vector<int> middle_colour(const Json& thumbnail) {
+  std::string uri = thumbnail.value("thumbnail", "");
+  std::optional<std::string> jpeg = decode_base64_strict(uri.substr(uri.find(',') + 1));
+  if (!jpeg) return {};
+  test::TempDir dir;
+  test::write_file(dir / "t.jpg", *jpeg);
+  std::string rgb = process::run_capture({"ffmpeg", "-v", "error", "-i", (dir / "t.jpg").string(), "-vf",
+                                          "crop=2:2,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+                        .out;
+  std::vector<int> out;
+  for (char c : rgb) out.push_back(static_cast<unsigned char>(c));
+  return out;
+}
+
+// An animation's thumbnail is its middle frame, as a video's is.
+TEST_F(LocalProbingE2E, AnAnimationIsShownByItsMiddleFrame) {
+  const fs::path gif = *dir_ / "red_then_blue.gif";
+  test::ffmpeg_generate(gif, {"-f", "lavfi", "-i", "color=c=red:s=64x48:r=10:d=0.5", "-f", "lavfi", "-i",
+                              "color=c=blue:s=64x48:r=10:d=1.5", "-filter_complex", "[0:v][1:v]concat=n=2:v=1"});
+  std::vector<int> rgb = middle_colour(generate_thumbnail(gif.string()));
+  ASSERT_EQ(rgb.size(), 3u);
+  EXPECT_LT(rgb[0], 80);
+  EXPECT_GT(rgb[2], 170);
 }
 
 TEST_F(LocalProbingE2E, ThumbnailsOfFilesAndFolders) {
