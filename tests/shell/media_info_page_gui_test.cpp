@@ -258,6 +258,84 @@ TEST_F(MediaInfoPageTest, ASparseVp8FileShowsItsRateInBitsAndItsNumberedProfile)
   shoot("mediainfo_sparse_vp8.png", "general");
 }
 
+// A folder stepped through quickly, each file clicked as soon as the record
+// before it is on the page: every record reaches the page, in the list's
+// order and each under its own file; only the record left on screen makes
+// a thumbnail, and the window is not laid out again; a record read ahead serves once, so a file changed since and
+// chosen again shows what it holds now.
+TEST_F(MediaInfoPageTest, AFolderSteppedThroughShowsEachRecordInTurn) {
+  fs::path folder = dir / "Walk";
+  fs::create_directories(folder);
+  const std::vector<fs::path> sources{samples_->mkv, samples_->photo, samples_->flac,
+                                      samples_->gif, samples_->webp,  samples_->hdr10};
+  for (int copy = 0; copy < 2; ++copy)
+    for (size_t i = 0; i < sources.size(); ++i)
+      fs::copy_file(sources[i],
+                    folder / (std::to_string(copy) + std::to_string(i) + "-" + sources[i].filename().string()));
+  test::replace_text(w(), "#media-path", (folder / ("00-" + samples_->mkv.filename().string())).string());
+  test::click(w(), "#media-analyse");
+  ASSERT_TRUE(wait_for_page(w(),
+                            "document.querySelectorAll('#media-files .media-file').length === 12 && "
+                            "document.getElementById('media-thumb')?.dataset.state === 'done'",
+                            60s));
+  w().evaluate_js(R"JS(
+    window.__thumbs = 0;
+    window.__shown = [];
+    window.__layouts = 0;
+    const make = veskApi.generate_thumbnail, layout = veskApi.resize_window;
+    veskApi.generate_thumbnail = function () { window.__thumbs += 1; return make.apply(this, arguments); };
+    veskApi.resize_window = function () { window.__layouts += 1; return layout.apply(this, arguments); };
+    const items = [...document.querySelectorAll("#media-files .media-file")];
+    const box = document.getElementById("media-details");
+    let i = 0, expected = null;
+    const next = () => {
+      if (i === items.length) return observer.disconnect();
+      expected = items[i++].dataset.path;
+      items[i - 1].click();
+    };
+    const observer = new MutationObserver(() => {
+      if (expected === null || box.dataset.state === "busy") return;
+      window.__shown.push([expected, box.dataset.state, document.getElementById("media-file-title")?.textContent,
+                           document.querySelector(".media-header-path")?.textContent]);
+      expected = null;
+      next();
+    });
+    observer.observe(box, { attributes: true, attributeFilter: ["data-state"] });
+    next();
+    true
+  )JS");
+  ASSERT_TRUE(wait_for_page(w(), "window.__shown.length === 12", 60s)) << w().evaluate_js("window.__shown").dump();
+  Json shown = w().evaluate_js("window.__shown");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(shown.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(shown[i][0], (folder / names[i]).string());
+    EXPECT_EQ(shown[i][1], "done");
+    EXPECT_EQ(shown[i][2], names[i]);
+    EXPECT_EQ(shown[i][3], (folder / names[i]).string());
+  }
+  ASSERT_TRUE(wait_for_page(w(), "document.getElementById('media-thumb')?.dataset.state === 'done'", 60s));
+  EXPECT_EQ(w().evaluate_js("window.__thumbs"), 1);
+  // The tab shown already: no new layout for the window with each file.
+  EXPECT_EQ(w().evaluate_js("window.__layouts"), 0);
+
+  // The song, read ahead when the folder opened and shown since, replaced by
+  // the photo and chosen again.
+  fs::copy_file(samples_->photo, folder / names[2], fs::copy_options::overwrite_existing);
+  test::click(w(), "#media-files .media-file:nth-child(3)");
+  ASSERT_TRUE(wait_for_page(w(),
+                            "document.getElementById('media-file-title')?.textContent === " + js_text(names[2]) +
+                                " && document.getElementById('media-details').dataset.state === 'done'",
+                            60s));
+  EXPECT_EQ(count("[data-section=audio]"), 0);
+  EXPECT_EQ(w().evaluate_js("document.querySelector('[data-section=general]').textContent.includes((" +
+                            std::to_string(fs::file_size(samples_->photo)) + ").toLocaleString() + ' bytes')"),
+            true);
+}
+
 TEST_F(MediaInfoPageTest, CancelledDialogChangesNothing) {
   w().evaluate_js("document.getElementById('media-browse').click(), true");
   ASSERT_TRUE(wait_until([&] {

@@ -27,15 +27,15 @@ function drawSpectrum(canvas, r) {
   }
 }
 
-function spectrumBox(path) {
+function spectrumBox(path, later) {
   const canvas = el("canvas", { id: "media-spectrum", cls: "media-spectrum", "data-state": "busy" });
   const note = el("span", { cls: "muted", text: "Measuring the spectrum…" });
-  call("audio_spectrum", path).then((r) => {
+  later(() => call("audio_spectrum", path).then((r) => {
     if (failure(r)) { note.textContent = "No spectrum: " + failure(r); canvas.setAttribute("data-state", "failed"); return; }
     drawSpectrum(canvas, r);
     note.textContent = "Bands " + BAND_LABELS.join(" · ") + " Hz, " + r.fps + " slices a second";
     canvas.setAttribute("data-state", "done");
-  });
+  }));
   return el("div", { cls: "media-spectrum-box" }, [canvas, note]);
 }
 
@@ -62,22 +62,24 @@ function playerBox(path, isAudio) {
   return el("div", { cls: "media-player-box" }, [el("div", { cls: "row" }, [button, note]), player]);
 }
 
-function imageBox(path) {
+function imageBox(path, later) {
   const img = el("img", { id: "media-image", cls: "media-image", alt: "", "data-state": "busy" });
   const note = el("span", { cls: "muted" });
   shownImage = true;
-  call("image_preview_url", path).then((r) => {
+  later(() => call("image_preview_url", path).then((r) => {
     if (failure(r)) { note.textContent = failure(r); img.setAttribute("data-state", "failed"); return; }
     img.addEventListener("load", () => img.setAttribute("data-state", "done"), { once: true });
     img.addEventListener("error", () => img.setAttribute("data-state", "failed"), { once: true });
     img.src = r.url;
     if (r.converted) note.textContent = "Shown as a converted copy";
-  });
+  }));
   return el("div", { cls: "media-image-box" }, [img, note]);
 }
 
-// Fills `box` for the analysed `path` (its details record `r`).
-export function renderPreview(box, path, r) {
+// Fills `box` for the analysed `path` (its details record `r`); `later(fn)`
+// runs the backend work of the preview (the spectrum, the image's address)
+// when it is still wanted.
+export function renderPreview(box, path, r, later = (fn) => fn()) {
   if (serving) {
     serving = false;
     call("stop_video_server");
@@ -88,9 +90,9 @@ export function renderPreview(box, path, r) {
   const video = (r.video || []).some((v) => !v.attachedPic);
   const audio = (r.audio || []).length > 0;
   const parts = [];
-  if (r.image) parts.push(imageBox(path));
+  if (r.image) parts.push(imageBox(path, later));
   else if (video || audio) parts.push(playerBox(path, !video));
-  if (audio && !video) parts.push(spectrumBox(path));
+  if (audio && !video) parts.push(spectrumBox(path, later));
   box.hidden = !parts.length;
   box.appendChild(el("section", { cls: "card media-section", "data-section": "preview" }, [
     el("div", { cls: "media-section-head" }, [el("h3", { text: "Preview" })]),

@@ -45,6 +45,33 @@ let shownFolder = null;
 let analysing = 0;
 let sheetPath = null;  // the analysed video the contact sheet is made of  // the latest analysis; an older answer that comes late is dropped
 
+// Records read ahead: while one file's record is read, the next few of the
+// list are asked for beside it, so that stepping through a folder shows each
+// as soon as it is chosen. An entry serves once, and only while fresh; a
+// file chosen again is read again.
+const kReadAhead = 4;
+const kFreshMs = 5000;
+const readAhead = new Map();  // path -> { answer: Promise, at: ms }
+
+function detailsOf(path) {
+  const ahead = readAhead.get(path);
+  readAhead.delete(path);
+  if (ahead && performance.now() - ahead.at < kFreshMs) return ahead.answer;
+  return call("get_media_details", path);
+}
+
+function readAheadOf(path) {
+  const now = performance.now();
+  for (const [p, ahead] of readAhead) if (now - ahead.at >= kFreshMs) readAhead.delete(p);
+  const items = [...document.querySelectorAll("#media-files .media-file")];
+  const at = items.findIndex((item) => item.getAttribute("data-path") === path);
+  if (at < 0) return;
+  for (const item of items.slice(at + 1, at + 1 + kReadAhead)) {
+    const next = item.getAttribute("data-path");
+    if (!readAhead.has(next)) readAhead.set(next, { answer: call("get_media_details", next), at: now });
+  }
+}
+
 function folderOf(path) {
   const cut = path.lastIndexOf("/");
   return cut > 0 ? path.slice(0, cut) : cut === 0 ? "/" : ".";
@@ -65,6 +92,7 @@ function listFolder(folder, selected) {
     list.textContent = "";
     if (failure(r)) { card.hidden = true; shownFolder = null; return; }
     shownFolder = folder;
+    readAhead.clear();
     card.hidden = false;
     $("media-folder-name").textContent = folder.split("/").filter(Boolean).pop() || folder;
     $("media-folder-name").title = folder;
@@ -88,11 +116,28 @@ function markSelected(path) {
   }
 }
 
+// Runs `fn` once the record of `ticket` has been drawn (after the next frame,
+// or kUnpaintedMs when no frame comes, as in a hidden window), if it is still
+// the record shown: walking quickly through a folder starts no thumbnail or
+// preview work for the files passed over, whose answers would be dropped.
+const kUnpaintedMs = 100;
+function whenShown(ticket, fn) {
+  let ran = false;
+  const run = () => {
+    if (ran) return;
+    ran = true;
+    if (ticket === analysing) fn();
+  };
+  requestAnimationFrame(() => setTimeout(run, 0));
+  setTimeout(run, kUnpaintedMs);
+}
+
 function analyse(path) {
   if (!path) return Promise.resolve();
   const ticket = ++analysing;
   $("media-path").value = path;
-  showTab("mediainfo");
+  // Shown once: each showing also tells the window its layout again.
+  if (document.documentElement.dataset.tab !== "mediainfo") showTab("mediainfo");
   markSelected(path);
   status("Analysing " + path + "…");
   const box = $("media-details");
@@ -100,22 +145,24 @@ function analyse(path) {
   $("media-contact-sheet").disabled = true;
   if (path !== sheetPath) closeContactSheet();
   count("media_info.analyse");
-  return call("get_media_details", path).then((r) => {
+  const answer = detailsOf(path);
+  readAheadOf(path);
+  return answer.then((r) => {
     if (ticket !== analysing) return;
     renderDetails(box, path, r);
-    renderPreview($("media-preview"), path, r);
+    renderPreview($("media-preview"), path, r, (fn) => whenShown(ticket, fn));
     box.setAttribute("data-state", failure(r) ? "failed" : "done");
     status(failure(r) ? "Analysis failed: " + failure(r) : "Ready");
     const playable = !failure(r) && (r.video || []).some((v) => !v.attachedPic);
     $("media-contact-sheet").disabled = !playable;
     sheetPath = playable ? path : null;
     if (!failure(r)) {
-      call("generate_thumbnail", path).then((t) => {
+      whenShown(ticket, () => call("generate_thumbnail", path).then((t) => {
         const img = $("media-thumb");
         if (ticket !== analysing || !img) return;
         if (t && t.ok && t.thumbnail) { img.src = t.thumbnail; img.hidden = false; }
         img.setAttribute("data-state", t && t.ok ? "done" : "none");
-      });
+      }));
     }
   });
 }
