@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <iostream>
+#include <set>
 #include <thread>
 
 #include "app/shell/backend.h"
@@ -260,8 +261,9 @@ TEST_F(MediaInfoPageTest, ASparseVp8FileShowsItsRateInBitsAndItsNumberedProfile)
 
 // A folder stepped through quickly, each file clicked as soon as the record
 // before it is on the page: every record reaches the page, in the list's
-// order and each under its own file; only the record left on screen makes
-// a thumbnail, and the window is not laid out again; a record read ahead serves once, so a file changed since and
+// order and each under its own file, each file read once; only the record
+// left on screen makes a thumbnail or a preview, and the window is not laid
+// out again; a record read ahead serves once, so a file changed since and
 // chosen again shows what it holds now.
 TEST_F(MediaInfoPageTest, AFolderSteppedThroughShowsEachRecordInTurn) {
   fs::path folder = dir / "Walk";
@@ -279,12 +281,18 @@ TEST_F(MediaInfoPageTest, AFolderSteppedThroughShowsEachRecordInTurn) {
                             "document.getElementById('media-thumb')?.dataset.state === 'done'",
                             60s));
   w().evaluate_js(R"JS(
-    window.__thumbs = 0;
+    window.__calls = {};
+    window.__read = [];
     window.__shown = [];
-    window.__layouts = 0;
-    const make = veskApi.generate_thumbnail, layout = veskApi.resize_window;
-    veskApi.generate_thumbnail = function () { window.__thumbs += 1; return make.apply(this, arguments); };
-    veskApi.resize_window = function () { window.__layouts += 1; return layout.apply(this, arguments); };
+    for (const name of Object.keys(veskApi)) {
+      const f = veskApi[name];
+      if (typeof f !== "function") continue;
+      veskApi[name] = function () {
+        window.__calls[name] = (window.__calls[name] || 0) + 1;
+        if (name === "get_media_details") window.__read.push(arguments[0]);
+        return f.apply(this, arguments);
+      };
+    }
     const items = [...document.querySelectorAll("#media-files .media-file")];
     const box = document.getElementById("media-details");
     let i = 0, expected = null;
@@ -318,9 +326,14 @@ TEST_F(MediaInfoPageTest, AFolderSteppedThroughShowsEachRecordInTurn) {
     EXPECT_EQ(shown[i][3], (folder / names[i]).string());
   }
   ASSERT_TRUE(wait_for_page(w(), "document.getElementById('media-thumb')?.dataset.state === 'done'", 60s));
-  EXPECT_EQ(w().evaluate_js("window.__thumbs"), 1);
+  Json calls = w().evaluate_js("window.__calls");
+  Json read = w().evaluate_js("window.__read");
+  EXPECT_EQ(std::set<std::string>(read.begin(), read.end()).size(), read.size()) << read.dump();
+  EXPECT_EQ(calls.value("generate_thumbnail", 0), 1) << calls.dump();
+  // The photos passed over asked for no picture, so none is released.
+  EXPECT_EQ(calls.value("image_preview_url", 0) + calls.value("release_image_previews", 0), 0) << calls.dump();
   // The tab shown already: no new layout for the window with each file.
-  EXPECT_EQ(w().evaluate_js("window.__layouts"), 0);
+  EXPECT_EQ(calls.value("resize_window", 0), 0) << calls.dump();
 
   // The song, read ahead when the folder opened and shown since, replaced by
   // the photo and chosen again.

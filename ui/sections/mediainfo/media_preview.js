@@ -7,7 +7,7 @@ import { call, el, failure } from "../../core/page.js";
 
 const BAND_LABELS = ["60", "150", "400", "1k", "2.5k", "6k", "14k"];
 const DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
-let shownImage = false;
+let shownImage = false;  // image entries were asked for since the last release
 
 // The spectrum as a picture: time left to right, bands bottom to top, the
 // brighter the louder (levels 0..35).
@@ -65,14 +65,16 @@ function playerBox(path, isAudio) {
 function imageBox(path, later) {
   const img = el("img", { id: "media-image", cls: "media-image", alt: "", "data-state": "busy" });
   const note = el("span", { cls: "muted" });
-  shownImage = true;
-  later(() => call("image_preview_url", path).then((r) => {
-    if (failure(r)) { note.textContent = failure(r); img.setAttribute("data-state", "failed"); return; }
-    img.addEventListener("load", () => img.setAttribute("data-state", "done"), { once: true });
-    img.addEventListener("error", () => img.setAttribute("data-state", "failed"), { once: true });
-    img.src = r.url;
-    if (r.converted) note.textContent = "Shown as a converted copy";
-  }));
+  later(() => {
+    shownImage = true;
+    return call("image_preview_url", path).then((r) => {
+      if (failure(r)) { note.textContent = failure(r); img.setAttribute("data-state", "failed"); return; }
+      img.addEventListener("load", () => img.setAttribute("data-state", "done"), { once: true });
+      img.addEventListener("error", () => img.setAttribute("data-state", "failed"), { once: true });
+      img.src = r.url;
+      if (r.converted) note.textContent = "Shown as a converted copy";
+    });
+  });
   return el("div", { cls: "media-image-box" }, [img, note]);
 }
 
