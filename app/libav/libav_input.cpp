@@ -173,4 +173,29 @@ std::optional<PacketTally> MediaInput::count_packets(int stream, std::int64_t ma
   return tally;
 }
 
+std::optional<double> MediaInput::packets_end(double from, std::int64_t max_bytes, std::chrono::milliseconds limit) {
+  deadline_ = std::min(deadline_, std::chrono::steady_clock::now() + limit);
+  AVFormatContext* fmt = format_.get();
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) fmt->streams[i]->discard = AVDISCARD_DEFAULT;
+  auto target = static_cast<std::int64_t>(from * AV_TIME_BASE);
+  if (avformat_seek_file(fmt, -1, INT64_MIN, target, target, 0) < 0) return std::nullopt;
+  std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+  if (!packet) return std::nullopt;
+  std::optional<double> end;
+  std::int64_t bytes = 0;
+  int err = 0;
+  while (!timed_out() && bytes < max_bytes && (err = av_read_frame(fmt, packet.get())) >= 0) {
+    bytes += packet->size;
+    std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (at != AV_NOPTS_VALUE && packet->stream_index < static_cast<int>(fmt->nb_streams)) {
+      double seconds = static_cast<double>(at + std::max<std::int64_t>(packet->duration, 0)) *
+                       av_q2d(fmt->streams[packet->stream_index]->time_base);
+      end = std::max(end.value_or(seconds), seconds);
+    }
+    av_packet_unref(packet.get());
+  }
+  if (err != AVERROR_EOF || timed_out()) return std::nullopt;  // stopped short of the end: it says nothing
+  return end;
+}
+
 }  // namespace vesk::libav

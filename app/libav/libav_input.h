@@ -71,6 +71,13 @@ class MediaInput {
   // until the deadline; nullopt when a read fails.
   std::optional<PacketTally> count_packets(int stream, std::int64_t max_bytes);
 
+  // Seeks to `from` (seconds, on the file's own clock) and reads the packets
+  // of every stream from there to the end of the file, until they hold
+  // `max_bytes` or until `limit` (the deadline never moves later): the
+  // latest time a packet ends, in seconds; nullopt when the seek fails, the
+  // reading stops before the end of the file or no packet has a time.
+  std::optional<double> packets_end(double from, std::int64_t max_bytes, std::chrono::milliseconds limit);
+
  private:
   static int interrupted(void* self);
   void open_decoders(std::int64_t max_pixels);

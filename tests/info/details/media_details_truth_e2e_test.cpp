@@ -6,6 +6,8 @@
 // count, and thumbnails of non-square pixels.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/core/base64.h"
 #include "app/core/number_text.h"
 #include "app/core/text.h"
@@ -157,6 +159,44 @@ TEST_F(MediaDetailsTruthE2E, MpegVideoWithTheVariableRateMarker) {
   Json p = details(ps);
   EXPECT_NEAR(p["general"]["duration"].get<double>(), 4.0, 0.05);
   EXPECT_NEAR(p["video"][0]["bitrate"].get<double>(), expected, expected * 0.05);
+}
+
+// `mkv` with the duration its segment declares (an 8-byte float, in
+// milliseconds at the default time-code scale) set to `ms`.
+std::string with_declared_duration(const std::string& mkv, double ms) {
+  std::size_t at = mkv.find("\x44\x89\x88");
+  if (at == std::string::npos) return "";
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &ms, sizeof bits);
+  std::string out = mkv;
+  for (int i = 0; i < 8; ++i) out[at + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+  return out;
+}
+
+// A duration the container declares but its packets do not hold (a header
+// written for a longer recording, a file cut short) is the packets' end;
+// the prober prints the declared one as it is.
+TEST_F(MediaDetailsTruthE2E, ADurationThePacketsDoNotHoldIsTheirs) {
+  fs::path whole = make("whole.mkv", {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=3", "-f", "lavfi", "-i", "sine=d=3",
+                                      "-c:v", "libx264", "-g", "25", "-c:a", "aac"});
+  std::string bytes = test::read_file(whole);
+  fs::path declared = *dir_ / "declared.mkv", cut = *dir_ / "cut.mkv";
+  test::write_file(declared, with_declared_duration(bytes, 1809000));
+  test::write_file(cut, bytes.substr(0, bytes.size() * 2 / 5));
+  ASSERT_EQ(ffprobe_entry(declared, "format=duration"), "1809.000000");
+  ASSERT_NEAR(parse_number_text(ffprobe_entry(cut, "format=duration")).value_or(0), 3.0, 0.05);
+
+  Json w = details(whole)["general"];
+  EXPECT_NEAR(w["duration"].get<double>(), 3.0, 0.05);
+  Json d = details(declared)["general"];
+  // Its last packets end within a frame of what the whole file declares.
+  EXPECT_NEAR(d["duration"].get<double>(), w["duration"].get<double>(), 0.05);
+  EXPECT_NEAR(d["bitrate"].get<double>(), w["bitrate"].get<double>(), w["bitrate"].get<double>() * 0.02);
+  // Cut at two fifths: the last packets end between one and two seconds.
+  Json c = details(cut)["general"];
+  EXPECT_GT(c["duration"].get<double>(), 0.9);
+  EXPECT_LT(c["duration"].get<double>(), 1.5);
+  EXPECT_NEAR(c["bitrate"].get<double>(), static_cast<double>(fs::file_size(cut)) * 8 / c["duration"].get<double>(), 1);
 }
 
 TEST_F(MediaDetailsTruthE2E, SmallerFacts) {
