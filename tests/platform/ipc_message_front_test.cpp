@@ -222,8 +222,16 @@ TEST_F(MessageFrontTest, OverABoundTheOldestClientGoes) {
   send_all(partial_new, std::string(55, 'b'));
   ASSERT_TRUE(wait_for(2));
   EXPECT_EQ(messages().back(), std::string(1, '\xff') + std::string(255, 'b'));
+  // The bytes of the client let go are counted out once: a message in two
+  // pieces still has room afterwards.
+  int pieces = client();
+  send_all(pieces, message("in two pieces").substr(0, 5));
+  EXPECT_FALSE(released(pieces, 200ms));
+  send_all(pieces, message("in two pieces").substr(5));
+  ASSERT_TRUE(wait_for(3));
+  EXPECT_EQ(messages().back(), message("in two pieces"));
   for (int fd : silent) ::close(fd);
-  for (int fd : {late, partial_old, partial_new}) ::close(fd);
+  for (int fd : {late, partial_old, partial_new, pieces}) ::close(fd);
 }
 
 // Once the front is gone nothing accepts on the channel.
