@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "app/tools/https.h"
 #include "app/tools/tool_settings.h"
@@ -207,7 +209,8 @@ TEST_F(HttpsHelpers, RedirectedPosts) {
 
 TEST_F(HttpsHelpers, StatusesAndEmptyBodies) {
   trust_test_ca();
-  for (int status : {404, 500}) {
+  for (int status : {200, 299}) EXPECT_EQ(http_get(server->url("/status/" + std::to_string(status))), "error page");
+  for (int status : {300, 404, 500}) {
     try {
       http_get(server->url("/status/" + std::to_string(status)));
       ADD_FAILURE() << status;
@@ -316,6 +319,106 @@ TEST_F(HttpsHelpers, BoundsEndAnEndlessOrTricklingBody) {
   // The client stopped reading soon after the cap (socket buffers aside).
   EXPECT_LT(endless.sent.load(), 16 * kCap);
   EXPECT_EQ(http_get(server->url("/announced"), 10s, {0ms, 4096}), std::string(4096, 'a'));
+}
+
+// A plain HTTP server on 127.0.0.1 that answers one request with `answer`,
+// byte for byte, and closes.
+class RawAnswer {
+ public:
+  explicit RawAnswer(std::string answer) {
+    listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (::bind(listening_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listening_, 1) != 0 ||
+        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+    server_ = std::thread([this, answer = std::move(answer)] {
+      int fd = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::string head;
+      char c = 0;
+      while (!head.ends_with("\r\n\r\n") && head.size() < 65536 && ::recv(fd, &c, 1, 0) == 1) head += c;
+      (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::shutdown(fd, SHUT_WR);
+      while (::recv(fd, &c, 1, 0) == 1) {
+      }
+      ::close(fd);
+    });
+  }
+  ~RawAnswer() {
+    ::shutdown(listening_, SHUT_RDWR);
+    server_.join();
+    ::close(listening_);
+  }
+  RawAnswer(const RawAnswer&) = delete;
+  RawAnswer& operator=(const RawAnswer&) = delete;
+  const std::string& url() const { return url_; }
+
+ private:
+  int listening_ = -1;
+  std::string url_;
+  std::thread server_;
+};
+
+// An informational head before the final one (100 Continue, 103 Early
+// Hints, any 1xx) is not the answer: only the final head is opened and its
+// body read.
+TEST(HttpRawAnswers, OnlyTheFinalHeadIsOpened) {
+  for (int informational : {100, 103, 199}) {
+    RawAnswer server("HTTP/1.1 " + std::to_string(informational) +
+                     " Wait\r\nLink: </a.css>; rel=preload\r\n\r\n"
+                     "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    HttpRequest request;
+    request.url = server.url();
+    request.timeout = 10s;
+    std::vector<long> opened;
+    std::string body;
+    HttpResponse response = http_request(
+        request, [&](const HttpResponse& r) { opened.push_back(r.status); },
+        [&](std::string_view chunk) { body.append(chunk); });
+    EXPECT_EQ(response.status, 200) << informational;
+    EXPECT_EQ(opened, std::vector<long>{200}) << informational;
+    EXPECT_EQ(body, "ok") << informational;
+  }
+}
+
+// A Content-Length past the body cap is refused at the head, before the
+// answer is opened; one within it is read whole.
+TEST(HttpRawAnswers, AnAnnouncedLengthPastTheCapIsRefusedBeforeTheAnswerOpens) {
+  struct Row {
+    std::string length;
+    std::size_t sent;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"1000", 1000, true},
+      {"1000000000000000000", 10, true},  // 19 digits
+      {"100", 100, false},
+      {"0100", 100, false},
+  };
+  for (const Row& row : rows) {
+    RawAnswer server("HTTP/1.1 200 OK\r\nContent-Length: " + row.length + "\r\nConnection: close\r\n\r\n" +
+                     std::string(row.sent, 'x'));
+    HttpRequest request;
+    request.url = server.url();
+    request.timeout = 10s;
+    request.bounds.max_body_bytes = 100;
+    int opened = 0;
+    std::string body;
+    try {
+      http_request(
+          request, [&](const HttpResponse&) { ++opened; }, [&](std::string_view chunk) { body.append(chunk); });
+      EXPECT_FALSE(row.refused) << row.length;
+      EXPECT_EQ(body.size(), row.sent) << row.length;
+    } catch (const HttpError& e) {
+      EXPECT_TRUE(row.refused) << row.length << ": " << e.what();
+      EXPECT_EQ(e.kind, HttpError::Kind::TooLarge) << row.length << ": " << e.what();
+    }
+    EXPECT_EQ(opened, row.refused ? 0 : 1) << row.length;
+  }
 }
 
 TEST(SslContext, EachCallMakesANewContext) {
