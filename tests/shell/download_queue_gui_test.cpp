@@ -660,5 +660,24 @@ TEST_F(DownloadQueuePage, DoneComesBeforeTheFilesFactsWhichThenFillIn) {
   EXPECT_FALSE(by_output[""].contains("detail")) << items;
 }
 
+// The task bar of this desktop shows no progress, and the first answer says
+// so: the page asks no more, however many percents the download goes through.
+TEST_F(DownloadQueuePage, AskingTheTaskBarForProgressStopsAtItsFirstRefusal) {
+  site->add_page("first", "First clip");
+  webview::WebWindow& w = open();
+  w.evaluate_js(
+      "{ const api = window.veskApi, real = api.set_taskbar_progress;"
+      "  window.taskbarAsks = []; let answered = false;"
+      "  api.set_taskbar_progress = function () { window.taskbarAsks.push(answered);"
+      "    return real.apply(api, arguments).then((r) => { answered = true; return r; }); }; } true");
+  look_up(w, site->url("first"), "First clip");
+  click(w, "#start");
+  wait_queue_ended(w, 1);
+  EXPECT_EQ(queue_states(w), (Json{"done"})) << text_of(w, "#log");
+  Json asks = w.evaluate_js("window.taskbarAsks");
+  ASSERT_FALSE(asks.empty());
+  for (const Json& after_an_answer : asks) EXPECT_EQ(after_an_answer, false) << asks;
+}
+
 }  // namespace
 }  // namespace vesk

@@ -52,19 +52,28 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
 }));
 
 // The running job on the task bar, once per whole percent; a finished job
-// clears it and draws the user's eye when the window is not in front.
+// clears it and draws the user's eye when the window is not in front. A
+// desktop whose task bar shows no progress says so in its answer, and the
+// page then stops asking (a fast download would ask a hundred times).
 let shownPercent = -1;
+let taskbarShowsProgress = true;
+function setTaskbarProgress(fraction, state) {
+  if (!taskbarShowsProgress) return;
+  call("set_taskbar_progress", fraction, state).then((r) => {
+    if (r && r.ok === false && r.reason === "Windows only") taskbarShowsProgress = false;
+  }, () => {});
+}
 on("onProgress", (percent) => {
   const whole = Math.max(0, Math.min(100, Math.floor(Number(percent) || 0)));
   if (whole === shownPercent) return;
   shownPercent = whole;
-  call("set_taskbar_progress", whole / 100, "normal");
+  setTaskbarProgress(whole / 100, "normal");
 });
 on("veskDownloadPaused", (paused) => {
-  call("set_taskbar_progress", Math.max(0, shownPercent) / 100, paused ? "paused" : "normal");
+  setTaskbarProgress(Math.max(0, shownPercent) / 100, paused ? "paused" : "normal");
 });
 on("onComplete", (success, message, cancelled) => {
   shownPercent = -1;
-  call("set_taskbar_progress", 0, success || cancelled ? "none" : "error");
+  setTaskbarProgress(0, success || cancelled ? "none" : "error");
   if (!document.hasFocus()) call("flash_taskbar_icon");
 });
