@@ -4,7 +4,10 @@
 // paused (the Play button pressed). The CPU is that of the program and of
 // every process it started (the web engine's), in % of one core. For
 // bench/player_vs_mpv.sh, which sets mpv beside it on the same clip and
-// display. Prints "window=WxH", "playing_cpu_percent=" and "paused_cpu_percent=".
+// display. Prints "window=WxH", "playing_cpu_percent=", "paused_cpu_percent="
+// (paused with the page's button), "command_paused_cpu_percent=" (paused by
+// a backend `player_command`, the page following the pushed state) and
+// "end_paused_cpu_percent=" (stopped at the end of the file).
 //   player_tab_cpu <clip> [seconds]
 #include <dirent.h>
 #include <unistd.h>
@@ -118,6 +121,31 @@ int main(int argc, char** argv) {
       throw std::runtime_error("the clip does not pause");
     std::this_thread::sleep_for(1s);
     std::printf("paused_cpu_percent=%.1f\n", cpu_percent_over(app.pid(), seconds));
+    std::fflush(stdout);
+    // Paused by a backend command, not by the page: the page follows the
+    // pushed state alone.
+    page.evaluate("document.getElementById('player-play').click(), true");
+    if (!wait_for(page, "document.getElementById('player-play').textContent === 'Pause'", 20s))
+      throw std::runtime_error("the clip does not play again");
+    std::this_thread::sleep_for(1s);
+    page.evaluate("veskApi.player_command({ action: 'pause' }), true");
+    if (!wait_for(page, "document.getElementById('player-play').textContent === 'Play'", 20s))
+      throw std::runtime_error("the page does not follow a pause by command");
+    std::this_thread::sleep_for(1s);
+    std::printf("command_paused_cpu_percent=%.1f\n", cpu_percent_over(app.pid(), seconds));
+    std::fflush(stdout);
+    // Stopped at the end of the file (the player keeps its last picture).
+    page.evaluate(
+        "veskApi.player_state().then((r) => veskApi.player_command({ action: 'seek', value: Math.max(0, "
+        "r.state.duration - 1) })).then(() => veskApi.player_command({ action: 'play' })), true");
+    if (!wait_for(page,
+                  "document.getElementById('player-play').textContent === 'Play' && "
+                  "document.getElementById('player-seek').max !== '0' && Number(document.getElementById("
+                  "'player-seek').value) >= Number(document.getElementById('player-seek').max) - 1.5",
+                  30s))
+      throw std::runtime_error("the clip does not stop at its end");
+    std::this_thread::sleep_for(1s);
+    std::printf("end_paused_cpu_percent=%.1f\n", cpu_percent_over(app.pid(), seconds));
     std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "player_tab_cpu: %s\n", e.what());

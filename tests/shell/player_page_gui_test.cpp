@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <cmath>
+#include <thread>
 
 #include "app/shell/backend.h"
 #include "app/shell/command_table.h"
@@ -224,6 +225,55 @@ TEST_F(PlayerPageTest, AHoleOfTheSameProportionReusesTheBoxANewProportionGetsIts
   EXPECT_TRUE(wait_until([&] { return quadrants_in(screen(), element_rect("player-hole")); }));
   EXPECT_NE(margins(), box_16_9) << "a wider hole, a wider box";
   save_display("player_wider_hole.png");
+}
+
+// However the pause came (the page's button, a command of the backend, the
+// end of the file), the page shows it from the pushed state, and a paused
+// picture costs nothing: mpv draws no frame and the page is told nothing
+// while nothing changes.
+TEST_F(PlayerPageTest, APausedPictureDrawsNothingAndIsPushedNothingHoweverThePauseCame) {
+  player::NativePlayer& player = backend.native_player;
+  auto presented = [&] { return on_gui([&] { return player.layer()->presentations(); }); };
+  const std::string paused_shown = "document.getElementById('player-play').textContent === 'Play'";
+  const std::string playing_shown = "document.getElementById('player-play').textContent === 'Pause'";
+  // Settled after the pause: a stretch of 0.7 s with no frame drawn and no
+  // state pushed comes within a few seconds, however loaded the machine.
+  auto falls_quiet = [&] {
+    return wait_until(
+        [&] {
+          const long long frames = presented(), pushes = player.state_pushes();
+          std::this_thread::sleep_for(700ms);
+          return presented() == frames && player.state_pushes() == pushes;
+        },
+        10s);
+  };
+  auto plays = [&] {
+    const long long frames = presented(), pushes = player.state_pushes();
+    return wait_until([&] { return presented() > frames + 3 && player.state_pushes() > pushes + 1; });
+  };
+  open_in_page(test::long_quadrant_clip());
+  ASSERT_TRUE(wait_for_page(page(), playing_shown, 60s))
+      << page().evaluate_js("document.getElementById('player-note').textContent");
+  ASSERT_TRUE(plays()) << "playing, frames are drawn and the state is pushed";
+
+  page().evaluate_js("document.getElementById('player-play').click(), true");
+  ASSERT_TRUE(wait_for_page(page(), paused_shown));
+  EXPECT_TRUE(falls_quiet()) << "paused with the page's button";
+
+  page().evaluate_js("document.getElementById('player-play').click(), true");
+  ASSERT_TRUE(wait_for_page(page(), playing_shown));
+  ASSERT_TRUE(plays());
+  ASSERT_EQ(player.command(Json{{"action", "pause"}})["ok"], true);
+  EXPECT_TRUE(wait_for_page(page(), paused_shown)) << "the page follows a pause it did not ask for";
+  EXPECT_TRUE(falls_quiet()) << "paused by a command of the backend";
+
+  const double duration = player.state()["state"]["duration"].get<double>();
+  ASSERT_GT(duration, 2);
+  player.command(Json{{"action", "seek"}, {"value", duration - 0.5}});
+  player.command(Json{{"action", "play"}});
+  ASSERT_TRUE(wait_until([&] { return player.state()["state"]["eof"] == true; }, 30s));
+  EXPECT_TRUE(wait_for_page(page(), paused_shown)) << "the end of the file shows as paused";
+  EXPECT_TRUE(falls_quiet()) << "stopped at the end of the file";
 }
 
 TEST_F(PlayerPageTest, ASoundWithoutPictureShowsItsFacts) {
