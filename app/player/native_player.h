@@ -224,6 +224,7 @@ class NativePlayer {
   Json present(VideoEngine& engine, const std::function<void()>& before_link = {});
   // The page lets the layer under it show; false (logged) when it cannot.
   bool page_made_transparent();
+  bool page_made_transparent_on_gui();
   // The "media" message of a show or a switch (a switch's over the last
   // one), kept as the last one sent.
   Json next_media_message(const Json& opened, const Json& params, const std::string& source, bool switched);
@@ -237,7 +238,9 @@ class NativePlayer {
   void push_state(long long generation);
   // Places the picture for `rect` and returns its geometry (moves are
   // serialised; see move()).
-  PlayerGeometry place_for(const PageRect& rect, std::optional<long long> seq);
+  // `first_on_gui` runs on the GUI thread in the same pass, before the placement reads the window.
+  PlayerGeometry place_for(const PageRect& rect, std::optional<long long> seq,
+                           const std::function<void()>& first_on_gui = {});
   // Physical pixels per CSS pixel of the main window.
   double window_ratio() const;
   // Gives the engine the margins of `g`'s box.

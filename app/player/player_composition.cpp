@@ -125,9 +125,17 @@ void NativePlayer::write_margins(VideoEngine& engine, const PlayerGeometry& g) {
 }
 
 // Caller holds place_mutex_.
-PlayerGeometry NativePlayer::place_for(const PageRect& rect, std::optional<long long> seq) {
+PlayerGeometry NativePlayer::place_for(const PageRect& rect, std::optional<long long> seq,
+                                       const std::function<void()>& first_on_gui) {
   auto engine = this->engine();
-  const double scale = window_ratio();
+  const int token = engine ? engine->render_token.load() : 0;
+  // The window's scale and whether the layer shows this engine, read in one
+  // pass on the GUI thread (with the caller's own step first): each pass
+  // waits for the paint that thread is busy with.
+  const auto [scale, linked] = on_gui([&] {
+    if (first_on_gui) first_on_gui();
+    return std::pair{window_ratio(), token && layer_ && layer_->swapchain() == token};
+  });
   const PlayerGeometry g = player_geometry(rect, scale, surface(), box_);
   // Only a new proportion gives mpv a new box: a move or a resize at the
   // same proportion moves and scales the picture already drawn.
@@ -136,8 +144,6 @@ PlayerGeometry NativePlayer::place_for(const PageRect& rect, std::optional<long 
     write_margins(*engine, g);
     box_ = g.box;
   }
-  const int token = engine ? engine->render_token.load() : 0;
-  const bool linked = token && on_gui([&] { return layer_ && layer_->swapchain() == token; });
   bool transition = linked && shown_box_ && *shown_box_ != g.box;
   // Stopped, the one picture mpv draws is for the new box: after a short wait
   // for it the picture is placed exactly, and no re-alignment is left behind.
@@ -202,13 +208,15 @@ bool NativePlayer::wait_picture_for(VideoEngine& engine, int token, long long be
 }
 
 bool NativePlayer::page_made_transparent() {
+  return on_gui([&] { return page_made_transparent_on_gui(); });
+}
+
+bool NativePlayer::page_made_transparent_on_gui() {
   try {
-    return on_gui([&] {
-      QMainWindow* w = window_();
-      if (!w) throw std::runtime_error("no main window");
-      if (!make_page_transparent(w)) throw std::runtime_error("the main window holds no page");
-      return true;
-    });
+    QMainWindow* w = window_();
+    if (!w) throw std::runtime_error("no main window");
+    if (!make_page_transparent(w)) throw std::runtime_error("the main window holds no page");
+    return true;
   } catch (...) {
     app_log().error("couche video : " + current_exception_message());
     return false;
@@ -261,11 +269,19 @@ Json NativePlayer::present(VideoEngine& engine, const std::function<void()>& bef
     app_log().warning("lecteur : aucune image apres 15 s, revele quand meme");
   if (before_link) before_link();
   std::lock_guard lock(place_mutex_);
-  if (!page_made_transparent()) return failure("Composition layer failed");
-  const bool linked = on_gui([&] { return layer_ && layer_->link(token); });
-  if (!linked) return failure("Swapchain rejected by composition");
+  // The page made see-through, the picture linked and placed: the first two
+  // in the placement's own pass on the GUI thread, not one pass each.
+  bool transparent = false, linked = false;
+  const auto shown_before = shown_box_;
   shown_box_ = g.box;
-  g = place_for(current_rect().value_or(PageRect{}), std::nullopt);
+  g = place_for(current_rect().value_or(PageRect{}), std::nullopt, [&] {
+    transparent = page_made_transparent_on_gui();
+    linked = transparent && layer_ && layer_->link(token);
+  });
+  if (!transparent || !linked) {
+    shown_box_ = shown_before;
+    return failure(transparent ? "Swapchain rejected by composition" : "Composition layer failed");
+  }
   char line[160];
   std::snprintf(line, sizeof line, "couche video : swapchain 0x%016X lie, rect=(%d,%d,%d,%d) surface=(%d, %d)",
                 static_cast<unsigned>(token), g.hole.x, g.hole.y, g.hole.width, g.hole.height, g.surface.first,
