@@ -180,6 +180,15 @@ TEST_F(LocalFileInfoE2E, Failures) {
       slow.dump(),
       R"({"ok":false,"timeout":true,"error":"Reading this file took more than 1 s","title":"","thumbnail":"","duration":0.0,"specs":[]})");
 
+  // ffprobe's last line of error is the answer's, bytes that are no UTF-8
+  // replaced: the page gets text it can show.
+  fs::path garbled = *dir_ / "ffprobe-garbled";
+  test::write_file(garbled, "#!/bin/sh\nprintf 'first line\\nbad \\377\\376 name\\n' >&2\nexit 1\n");
+  ::chmod(garbled.c_str(), 0755);
+  Json refused = get_local_file_info(path("clip.final.mp4"), {garbled.string()});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused.value("error", ""), "bad \xEF\xBF\xBD\xEF\xBF\xBD name");
+
   // No ffprobe: a record with the title only.
   Json none = get_local_file_info(path("clip.final.mp4"), {(*dir_ / "no-ffprobe").string()});
   EXPECT_EQ(none["ok"], true);
