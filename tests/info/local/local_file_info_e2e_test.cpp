@@ -162,6 +162,12 @@ TEST_F(LocalFileInfoE2E, ARefusedPictureIsRepairedAtItsOwnSeek) {
   EXPECT_EQ(bare["duration"], 0.0);
   EXPECT_TRUE(bare.value("thumbnail", "").starts_with("data:image/jpeg;base64,")) << bare.dump().substr(0, 300);
   EXPECT_EQ(taken(), (std::vector<std::pair<std::string, std::string>>{{"3.0", scale}, {"0", scale}, {"0", repaired}}));
+
+  // A still picture has no seek to give up: it is repaired as it was taken.
+  test::ffmpeg_generate(*dir_ / "still.jpg", {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1"});
+  Json still = get_local_file_info(path("still.jpg"), {}, options);
+  EXPECT_TRUE(still.value("thumbnail", "").starts_with("data:image/jpeg;base64,")) << still.dump().substr(0, 300);
+  EXPECT_EQ(taken(), (std::vector<std::pair<std::string, std::string>>{{"none", scale}, {"none", repaired}}));
 }
 
 TEST_F(LocalFileInfoE2E, Failures) {
