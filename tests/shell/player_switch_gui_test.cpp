@@ -208,7 +208,21 @@ TEST_F(PlayerSwitchTest, AVideoAndASoundOfOnePostKeepTheirOwnKindBothWays) {
     EXPECT_TRUE(r["swapchain"].is_number()) << step << ": " << r.dump();
     EXPECT_TRUE(hole_shows(QColor(255, 0, 0))) << step << ": " << test::describe(screen().pixelColor(hole_centre()));
   };
+  // A sound has no picture to wait for: the page is still told what it is,
+  // then that it is shown.
+  std::mutex sent_mutex;
+  std::vector<Json> sent;
+  backend.native_player.relaying_for_tests = [&](const Json& message) {
+    std::lock_guard lock(sent_mutex);
+    sent.push_back(message);
+  };
   expect_sound(command("player_switch", {{"source", mixed}, {"video_index", 2}}), "to the sound");
+  backend.native_player.relaying_for_tests = nullptr;
+  ASSERT_EQ(sent.size(), 2u) << Json(sent).dump();
+  EXPECT_EQ(sent[0].value("type", ""), "media");
+  EXPECT_EQ(sent[0].value("videoIndex", 0), 2);
+  EXPECT_EQ(sent[0].value("audioOnly", false), true);
+  EXPECT_EQ(sent[1].value("type", ""), "shown");
   Json back = command("player_switch", {{"source", mixed}, {"video_index", 1}});
   EXPECT_EQ(back["reused"], true);
   expect_video(back, "back to the video");
