@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/info/images/heif_boxes.h"
+
 namespace vesk {
 namespace {
 
@@ -70,6 +72,20 @@ TEST(HeifDocument, ColourCodePointsByTheirProberNames) {
                                              {"color_transfer", "iec61966-2-1"},
                                              {"color_space", "smpte170m"},
                                              {"color_range", "pc"}}));
+}
+
+// The transform of the primary item stands for its EXIF orientation; the
+// document names the file and its container.
+TEST(HeifDocument, TransformAsOrientationAndTheFormat) {
+  HeifPrimary turned;
+  turned.has_transform = true;
+  turned.transform.rotation = 90;  // a quarter counter-clockwise
+  HeifFacts facts;
+  Json doc = heif_document("/nonexistent/photo.heic", facts, turned);
+  EXPECT_EQ(doc["frames"][0]["tags"], (Json{{"Orientation", "8"}}));
+  EXPECT_EQ(doc["format"]["filename"], "/nonexistent/photo.heic");
+  EXPECT_EQ(doc["format"]["format_name"], "heif");
+  EXPECT_EQ(heif_exif_tags("", std::nullopt), Json::object());
 }
 
 }  // namespace

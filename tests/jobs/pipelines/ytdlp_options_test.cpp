@@ -118,6 +118,10 @@ TEST(YtdlpOptionAllowlist, InjectedOptionsAreRefused) {
 TEST(YtdlpOptionAllowlist, ValuesAndLinksAreNotOptions) {
   // Values are skipped by the option that takes them, whatever they look like.
   EXPECT_EQ(find_unlisted_ytdlp_option(split(R"(-o "--exec" --format "-best" https://x)")), std::nullopt);
+  // The login fields are values whatever the user typed.
+  EXPECT_EQ(find_unlisted_ytdlp_option(split(R"(--ap-mso "--exec" --ap-username "-Z" --ap-password "--proxy" )"
+                                             R"(--twofactor "-o" --video-password "--alias" https://x)")),
+            std::nullopt);
   // After "--" everything is a link.
   EXPECT_EQ(find_unlisted_ytdlp_option(split(R"(-f b -- --exec https://x)")), std::nullopt);
   EXPECT_EQ(find_unlisted_ytdlp_option({}), std::nullopt);
