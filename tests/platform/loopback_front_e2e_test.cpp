@@ -318,12 +318,14 @@ TEST(LoopbackFront, AKeptAnswerThatWentWholeLeavesItsConnectionAsTheAnswerSaid) 
 // answer kept on the same connection, asked for after a pause longer than
 // the window, gets a window of its own instead of being cut at once.
 TEST(LoopbackFront, EachKeptAnswerOfAConnectionGetsItsOwnPaceWindow) {
-  constexpr std::size_t kSize = std::size_t{3} << 20;
+  // Past what the socket's buffers hold once they have grown, so the second
+  // answer is kept too.
+  constexpr std::size_t kSize = std::size_t{6} << 20;
   ConnectionLimits limits;
   limits.head_deadline = 30s;
-  limits.stream.write_timeout = 1500ms;
+  limits.stream.write_timeout = 2s;
   limits.stream.min_send_bytes = kSize * 4;  // only the delivery of an answer ends its window
-  limits.stream.max_kept_bytes = std::size_t{4} << 20;
+  limits.stream.max_kept_bytes = std::size_t{8} << 20;
   FrontOnPort server(limits, answer_of_size(kSize));
   auto something_kept = [&] { return server.front().kept_bytes() > 0; };
 
@@ -331,9 +333,10 @@ TEST(LoopbackFront, EachKeptAnswerOfAConnectionGetsItsOwnPaceWindow) {
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(test::eventually(something_kept, 5s)) << "nothing was kept";
   EXPECT_EQ(read_whole_body(fd, 5s).value_or("").size(), kSize);
-  std::this_thread::sleep_for(1600ms);
+  std::this_thread::sleep_for(2100ms);
   std::string again = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   (void)!::send(fd, again.data(), again.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(test::eventually(something_kept, 5s)) << "nothing of the second answer was kept";
   EXPECT_EQ(read_whole_body(fd, 5s).value_or("").size(), kSize) << "the second answer was cut";
   ::close(fd);
 }
