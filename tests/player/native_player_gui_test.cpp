@@ -60,14 +60,19 @@ TEST_F(NativePlayerBareWindow, WithoutAPageThePictureCannotBeShown) {
 }
 
 // A sound has no picture: the window frame records the player border, and a
-// frame that refuses it is logged, the sound still shown.
+// frame that refuses it is logged, the sound still shown. The border already
+// there is taken off with the layer and put on again for the sound: each
+// refusal has its line.
 TEST_F(NativePlayerBareWindow, ABorderTheFrameRefusesIsLoggedAndTheSoundStillShows) {
   make_player({[] { return std::optional<int>(kPlayerBorderColour); },
-               [](std::optional<int>) { throw std::runtime_error("the frame is gone"); }});
+               [](std::optional<int> colour) {
+                 throw std::runtime_error(colour ? "the frame refused the border" : "the frame kept the border");
+               }});
   Json shown = player->show({{"rect", kRect}, {"source", test::tone_mp3().string()}});
   EXPECT_EQ(shown["ok"], true) << shown.dump();
   EXPECT_EQ(shown["audioOnly"], true);
-  EXPECT_NE(log().find("bordure du lecteur : the frame is gone"), std::string::npos) << log();
+  EXPECT_NE(log().find("bordure du lecteur : the frame kept the border"), std::string::npos) << log();
+  EXPECT_NE(log().find("bordure du lecteur : the frame refused the border"), std::string::npos) << log();
 }
 
 // The render hook is the engines' and outlives the player that installed
