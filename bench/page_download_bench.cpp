@@ -35,11 +35,15 @@
 #include "app/shell/command_table.h"
 #include "app/shell/main_window.h"
 #include "bench/in_turns.h"
+#include "bench/page_wait.h"
 #include "platform/process.h"
 #include "platform/webview/webview_app.h"
 #include "tests/support/loopback_server.h"
 
 namespace {
+
+using vesk::bench::env_int;
+using vesk::bench::wait_for;
 
 namespace fs = std::filesystem;
 using namespace vesk;
@@ -54,22 +58,6 @@ struct Fixture {
   std::string big_link;
   std::vector<std::string> small_links;
 };
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : fallback;
-}
-
-Json wait_for(webview::WebWindow& w, const std::string& expression, int poll_ms = 2) {
-  auto deadline = Clock::now() + std::chrono::minutes(10);
-  while (Clock::now() < deadline) {
-    Json v = w.evaluate_js(expression);
-    if (!v.is_null() && v != false) return v;
-    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
-  }
-  throw std::runtime_error("the page did not answer: " + expression);
-}
 
 std::vector<std::string> ytdlp_args(const Fixture& f, const std::string& link) {
   return {"-f", "b", "-o", (f.out / "%(title)s.%(ext)s").string(), link};

@@ -24,31 +24,19 @@
 #include "app/shell/backend.h"
 #include "app/shell/main_window.h"
 #include "bench/in_turns.h"
+#include "bench/page_wait.h"
 #include "platform/process.h"
 #include "platform/webview/webview_app.h"
 #include "tests/support/media.h"
 
 namespace {
 
+using vesk::bench::env_int;
+using vesk::bench::wait_for;
+
 namespace fs = std::filesystem;
 using namespace vesk;
 using Clock = std::chrono::steady_clock;
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : fallback;
-}
-
-Json wait_for(webview::WebWindow& w, const std::string& expression, int poll_ms = 5) {
-  auto deadline = Clock::now() + std::chrono::minutes(5);
-  while (Clock::now() < deadline) {
-    Json v = w.evaluate_js(expression);
-    if (!v.is_null() && v != false) return v;
-    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
-  }
-  throw std::runtime_error("the page did not answer: " + expression);
-}
 
 // The folder's files, named in the order the list shows them.
 std::vector<fs::path> make_folder(const fs::path& sources, const fs::path& folder, int count) {

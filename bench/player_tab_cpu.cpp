@@ -20,11 +20,11 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/shell/app_process.h"
-#include "tests/support/devtools_client.h"
+#include "bench/player_tab_app.h"
 
 using namespace vesk;
 using namespace std::chrono_literals;
+using vesk::bench::wait_for;
 
 namespace {
 
@@ -72,18 +72,6 @@ double cpu_percent_over(pid_t pid, double seconds) {
   return 100.0 * static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
 }
 
-bool wait_for(test::DevToolsPage& page, const std::string& condition, std::chrono::seconds timeout) {
-  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;
-       std::this_thread::sleep_for(50ms)) {
-    try {
-      if (page.evaluate(condition) == true) return true;
-    } catch (...) {
-      // the page is still loading
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,18 +82,8 @@ int main(int argc, char** argv) {
   const std::string clip = argv[1];
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
   try {
-    test::AppProcess app;
-    test::ReservedLoopbackPort port;
-    app.env["QT_QPA_PLATFORM"] = "xcb";
-    app.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
-    app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(port.port());
-    app.start({});
-    auto target = test::wait_for_devtools_page(port.port(), "http://127.0.0.1:", 60s);
-    if (!target) throw std::runtime_error("the page never came up: " + app.err());
-    test::DevToolsPage page((*target)["webSocketDebuggerUrl"].get<std::string>());
-    if (!wait_for(page, "!!(window.veskApi && veskApi.ready && document.getElementById('player-open'))", 60s))
-      throw std::runtime_error("the page is not ready");
-    page.evaluate("document.querySelector('.tabs button[data-tab=\"player\"]').click(), true");
+    bench::PlayerTabApp tab;
+    test::DevToolsPage& page = *tab.page;
     page.evaluate("(() => { const i = document.getElementById('player-path'); i.value = " + Json(clip).dump() +
                   "; document.getElementById('player-open').click(); return true; })()");
     if (!wait_for(page, "document.getElementById('player-play').textContent === 'Pause'", 60s))
@@ -114,13 +92,13 @@ int main(int argc, char** argv) {
     std::printf("window=%sx%s\n", page.evaluate("String(window.innerWidth)").get<std::string>().c_str(),
                 page.evaluate("String(window.innerHeight)").get<std::string>().c_str());
     std::this_thread::sleep_for(1s);
-    std::printf("playing_cpu_percent=%.1f\n", cpu_percent_over(app.pid(), seconds));
+    std::printf("playing_cpu_percent=%.1f\n", cpu_percent_over(tab.app.pid(), seconds));
     std::fflush(stdout);
     page.evaluate("document.getElementById('player-play').click(), true");
     if (!wait_for(page, "document.getElementById('player-play').textContent === 'Play'", 20s))
       throw std::runtime_error("the clip does not pause");
     std::this_thread::sleep_for(1s);
-    std::printf("paused_cpu_percent=%.1f\n", cpu_percent_over(app.pid(), seconds));
+    std::printf("paused_cpu_percent=%.1f\n", cpu_percent_over(tab.app.pid(), seconds));
     std::fflush(stdout);
     // Paused by a backend command, not by the page: the page follows the
     // pushed state alone.
@@ -132,7 +110,7 @@ int main(int argc, char** argv) {
     if (!wait_for(page, "document.getElementById('player-play').textContent === 'Play'", 20s))
       throw std::runtime_error("the page does not follow a pause by command");
     std::this_thread::sleep_for(1s);
-    std::printf("command_paused_cpu_percent=%.1f\n", cpu_percent_over(app.pid(), seconds));
+    std::printf("command_paused_cpu_percent=%.1f\n", cpu_percent_over(tab.app.pid(), seconds));
     std::fflush(stdout);
     // Stopped at the end of the file (the player keeps its last picture).
     page.evaluate(
@@ -145,7 +123,7 @@ int main(int argc, char** argv) {
                   30s))
       throw std::runtime_error("the clip does not stop at its end");
     std::this_thread::sleep_for(1s);
-    std::printf("end_paused_cpu_percent=%.1f\n", cpu_percent_over(app.pid(), seconds));
+    std::printf("end_paused_cpu_percent=%.1f\n", cpu_percent_over(tab.app.pid(), seconds));
     std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "player_tab_cpu: %s\n", e.what());

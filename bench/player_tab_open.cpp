@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/in_turns.h"
+#include "bench/player_tab_app.h"
 #include "platform/process.h"
-#include "tests/shell/app_process.h"
-#include "tests/support/devtools_client.h"
 #include "tests/support/temp_dir.h"
 
 using namespace vesk;
@@ -34,20 +34,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using vesk::bench::wait_for;
+
 namespace {
 
 constexpr const char* kFirstFrameLine = "first video frame after restart shown";
-
-bool wait_for(test::DevToolsPage& page, const std::string& condition, std::chrono::seconds timeout) {
-  for (auto end = Clock::now() + timeout; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
-    try {
-      if (page.evaluate(condition) == true) return true;
-    } catch (...) {
-      // the page is still loading
-    }
-  }
-  return false;
-}
 
 // How many times the log holds `needle`.
 int count_in(const fs::path& log, const std::string& needle) {
@@ -76,12 +67,6 @@ void mpv_send(const fs::path& socket_path, const std::string& line) {
     throw std::runtime_error("mpv's IPC socket refused the command");
   }
   ::close(fd);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Ours: Open pressed in the page, to the page hearing that the picture is shown.
@@ -137,18 +122,8 @@ int main(int argc, char** argv) {
     const std::string clips[2] = {(dir.path() / "a.mp4").string(), (dir.path() / "b.mp4").string()};
     for (const auto& copy : clips) fs::copy_file(clip, copy);
 
-    test::AppProcess app;
-    test::ReservedLoopbackPort port;
-    app.env["QT_QPA_PLATFORM"] = "xcb";
-    app.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
-    app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(port.port());
-    app.start({});
-    auto target = test::wait_for_devtools_page(port.port(), "http://127.0.0.1:", 60s);
-    if (!target) throw std::runtime_error("the page never came up: " + app.err());
-    test::DevToolsPage page((*target)["webSocketDebuggerUrl"].get<std::string>());
-    if (!wait_for(page, "!!(window.veskApi && veskApi.ready && document.getElementById('player-open'))", 60s))
-      throw std::runtime_error("the page is not ready");
-    page.evaluate("document.querySelector('.tabs button[data-tab=\"player\"]').click(), true");
+    bench::PlayerTabApp tab;
+    test::DevToolsPage& page = *tab.page;
     const std::string size = page.evaluate("String(window.innerWidth)").get<std::string>() + "x" +
                              page.evaluate("String(window.innerHeight)").get<std::string>();
     std::printf("window=%s\n", size.c_str());
@@ -197,10 +172,10 @@ int main(int argc, char** argv) {
     auto range = [](const std::vector<double>& v) {
       return std::pair{*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
     };
-    std::printf("vesk_median_ms=%.1f (%.1f-%.1f) mpv_median_ms=%.1f (%.1f-%.1f)\n", median(ours_ms),
-                range(ours_ms).first, range(ours_ms).second, median(theirs_ms), range(theirs_ms).first,
+    std::printf("vesk_median_ms=%.1f (%.1f-%.1f) mpv_median_ms=%.1f (%.1f-%.1f)\n", bench::median_of(ours_ms),
+                range(ours_ms).first, range(ours_ms).second, bench::median_of(theirs_ms), range(theirs_ms).first,
                 range(theirs_ms).second);
-    std::printf("median_ratio=%.3f min_ratio=%.3f max_ratio=%.3f\n", median(ratios), range(ratios).first,
+    std::printf("median_ratio=%.3f min_ratio=%.3f max_ratio=%.3f\n", bench::median_of(ratios), range(ratios).first,
                 range(ratios).second);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "player_tab_open: %s\n", e.what());
