@@ -332,11 +332,18 @@ TEST(LoopbackFront, EachKeptAnswerOfAConnectionGetsItsOwnPaceWindow) {
   int fd = asking_without_reading(server.port());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(test::eventually(something_kept, 5s)) << "nothing was kept";
+  // Once an answer is kept, the client reads as fast as it can: a window
+  // of a few kilobytes would make the reading itself outlast the pace window
+  // on a slow build.
+  auto receive_buffer = [fd](int bytes) { ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); };
+  receive_buffer(4 << 20);
   EXPECT_EQ(read_whole_body(fd, 5s).value_or("").size(), kSize);
   std::this_thread::sleep_for(2100ms);
+  receive_buffer(4096);
   std::string again = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   (void)!::send(fd, again.data(), again.size(), MSG_NOSIGNAL);
   EXPECT_TRUE(test::eventually(something_kept, 5s)) << "nothing of the second answer was kept";
+  receive_buffer(4 << 20);
   EXPECT_EQ(read_whole_body(fd, 5s).value_or("").size(), kSize) << "the second answer was cut";
   ::close(fd);
 }
