@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <algorithm>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -347,6 +348,62 @@ TEST_F(MediaInfoPageTest, AFolderSteppedThroughShowsEachRecordInTurn) {
   EXPECT_EQ(w().evaluate_js("document.querySelector('[data-section=general]').textContent.includes((" +
                             std::to_string(fs::file_size(samples_->photo)) + ").toLocaleString() + ' bytes')"),
             true);
+}
+
+// How far ahead records are read: a few for a file chosen on its own, twice
+// as far with each step onto a record read ahead, up to a bound, and a few
+// again after a jump to a file that was not read ahead.
+TEST_F(MediaInfoPageTest, SteppingThroughAFolderReadsFurtherAheadAJumpReadsAFew) {
+  fs::path folder = dir / "Deep";
+  fs::create_directories(folder);
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) {
+    names.push_back((i < 10 ? "0" : "") + std::to_string(i) + ".gif");
+    fs::copy_file(samples_->gif, folder / names.back());
+  }
+  w().evaluate_js(R"JS(
+    window.__read = [];
+    const read = veskApi.get_media_details;
+    veskApi.get_media_details = function (path) { window.__read.push(path); return read.apply(this, arguments); };
+    true
+  )JS");
+  test::replace_text(w(), "#media-path", (folder / names[0]).string());
+  test::click(w(), "#media-analyse");
+  ASSERT_TRUE(wait_for_page(w(),
+                            "document.querySelectorAll('#media-files .media-file').length === 60 && "
+                            "document.getElementById('media-details').dataset.state === 'done'",
+                            60s));
+  // The furthest file of the list read so far, and how many reads there were.
+  auto furthest = [&] {
+    Json read = w().evaluate_js("window.__read");
+    int most = -1;
+    for (const auto& path : read) {
+      auto at = std::find(names.begin(), names.end(), fs::path(path.get<std::string>()).filename().string());
+      most = std::max(most, static_cast<int>(at - names.begin()));
+    }
+    return std::pair{most, static_cast<int>(read.size())};
+  };
+  auto choose = [&](int i) {
+    test::click(w(), "#media-files .media-file:nth-child(" + std::to_string(i + 1) + ")");
+    EXPECT_TRUE(wait_for_page(w(),
+                              "document.getElementById('media-file-title')?.textContent === " + js_text(names[i]) +
+                                  " && document.getElementById('media-details').dataset.state === 'done'",
+                              60s));
+    return furthest();
+  };
+  const std::vector<std::pair<int, std::pair<int, int>>> steps{
+      {1, {5, 6}},     // chosen on its own: four ahead
+      {2, {10, 11}},   // stepped onto one read ahead: eight
+      {3, {19, 20}},   // sixteen
+      {4, {36, 37}},   // thirty-two, the bound
+      {5, {37, 38}},   // still thirty-two
+      {45, {49, 43}},  // a jump past what was read: four again
+      {46, {54, 48}},  // and eight with the next step
+  };
+  for (const auto& [chosen, expected] : steps) {
+    SCOPED_TRACE("chose " + names[static_cast<size_t>(chosen)]);
+    EXPECT_EQ(choose(chosen), expected) << w().evaluate_js("window.__read").dump();
+  }
 }
 
 TEST_F(MediaInfoPageTest, CancelledDialogChangesNothing) {

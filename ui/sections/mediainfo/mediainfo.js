@@ -47,26 +47,33 @@ let sheetPath = null;  // the analysed video the contact sheet is made of  // th
 
 // Records read ahead: while one file's record is read, the next few of the
 // list are asked for beside it, so that stepping through a folder shows each
-// as soon as it is chosen. An entry serves once, and only while fresh; a
-// file chosen again is read again.
-const kReadAhead = 4;
+// as soon as it is chosen. A file chosen on its own reads a few ahead; each
+// step onto a record read ahead doubles how far, up to a bound, since the
+// answers come back in parallel and a deeper window keeps more of them ready.
+// An entry serves once, and only while fresh; a file chosen again is read
+// again.
+const kReadAheadFirst = 4;
+const kReadAheadMost = 32;
 const kFreshMs = 5000;
 const readAhead = new Map();  // path -> { answer: Promise, at: ms }
+let readAheadDepth = kReadAheadFirst;
 
+// The answer for `path` and whether it had been read ahead.
 function detailsOf(path) {
   const ahead = readAhead.get(path);
   readAhead.delete(path);
-  if (ahead && performance.now() - ahead.at < kFreshMs) return ahead.answer;
-  return call("get_media_details", path);
+  if (ahead && performance.now() - ahead.at < kFreshMs) return { answer: ahead.answer, wasAhead: true };
+  return { answer: call("get_media_details", path), wasAhead: false };
 }
 
-function readAheadOf(path) {
+function readAheadOf(path, stepping) {
+  readAheadDepth = stepping ? Math.min(kReadAheadMost, readAheadDepth * 2) : kReadAheadFirst;
   const now = performance.now();
   for (const [p, ahead] of readAhead) if (now - ahead.at >= kFreshMs) readAhead.delete(p);
   const items = [...document.querySelectorAll("#media-files .media-file")];
   const at = items.findIndex((item) => item.getAttribute("data-path") === path);
   if (at < 0) return;
-  for (const item of items.slice(at + 1, at + 1 + kReadAhead)) {
+  for (const item of items.slice(at + 1, at + 1 + readAheadDepth)) {
     const next = item.getAttribute("data-path");
     if (!readAhead.has(next)) readAhead.set(next, { answer: call("get_media_details", next), at: now });
   }
@@ -145,8 +152,8 @@ function analyse(path) {
   $("media-contact-sheet").disabled = true;
   if (path !== sheetPath) closeContactSheet();
   count("media_info.analyse");
-  const answer = detailsOf(path);
-  readAheadOf(path);
+  const { answer, wasAhead } = detailsOf(path);
+  readAheadOf(path, wasAhead);
   return answer.then((r) => {
     if (ticket !== analysing) return;
     renderDetails(box, path, r);
