@@ -8,39 +8,22 @@
 //     reaches the page. A push that changes what the page shows waits for the
 //     page's next frame (software rendering under Xvfb makes frames slow);
 //     one the page only records shows the channel's own cost.
-// Runs on the offscreen platform when there is no display.
+// Runs on the offscreen platform when there is no display (bench/page_window_app.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
-#include "app/core/folders.h"
-#include "app/core/logger.h"
-#include "app/shell/backend.h"
-#include "app/shell/main_window.h"
-#include "platform/webview/webview_app.h"
+#include "bench/page_wait.h"
+#include "bench/page_window_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vesk;
 
-struct Fixture {
-  Backend backend;
-  std::unique_ptr<webview::PageServer> server;
-  webview::WebWindow* window = nullptr;
-};
-Fixture* g_fixture = nullptr;
-
-Json wait_for(webview::WebWindow& w, const std::string& expression) {
-  for (int i = 0; i < 30000; ++i) {
-    Json v = w.evaluate_js(expression);
-    if (!v.is_null()) return v;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  throw std::runtime_error("the page did not answer: " + expression);
-}
+bench::PageWindow* g_fixture = nullptr;
 
 // Runs `calls` sequential awaits of `call` in the page; returns the page's
 // timings in milliseconds.
@@ -63,7 +46,7 @@ Json measure_in_page(webview::WebWindow& w, const std::string& call, int calls) 
         p99: times[Math.floor(times.length * 0.99)]
       };
     })();)");
-  return wait_for(w, "window.__bench");
+  return bench::wait_for(w, "window.__bench", 10);
 }
 
 void BridgeRoundTrip(benchmark::State& state, const std::string& call) {
@@ -116,47 +99,12 @@ void register_benchmarks() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  webview::WebViewApp app(argc, argv, {.debug = false, .quit_on_last_window_closed = false});
-
-  fs::path data = fs::temp_directory_path() / ("vesk-bench-" + std::to_string(::getpid()));
-  fs::create_directories(data);
-  AppFolders folders;
-  folders.documents_dir = data;
-  folders.user_data_root = data;
-  folders.log_file = data / "app.log";
-  set_app_folders(folders);
-  setup_app_logger(folders.log_file);
-
-  int status = 0;
-  std::thread runner([&] {
-    try {
-      // Never freed: command threads of the page may outlive this scope.
-      Fixture& fixture = *new Fixture();
-      g_fixture = &fixture;
-      // The build folder holds the page; the program sits in its bench/.
-      fs::path pages = get_base_dir() / "ui-react" / "dist";
-      if (!fs::exists(pages)) pages = get_base_dir().parent_path() / "ui-react" / "dist";
-      fixture.server = std::make_unique<webview::PageServer>(pages);
-      std::string url = fixture.server->url("index.html?v=1&scheme=light");
-      fixture.window = &app.create_window(main_window_options(fixture.backend, url, "light"));
-      attach_main_window(fixture.backend, *fixture.window);
-      wait_for(*fixture.window, "(window.veskApi && veskApi.ready) || null");
-      register_benchmarks();
-      benchmark::RunSpecifiedBenchmarks();
-      fixture.backend.page.attach(nullptr);
-      fixture.window->destroy();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "page_bridge_bench: %s\n", e.what());
-      status = 1;
-    }
-    app.quit();
-  });
-  app.run();
-  runner.join();
+  int status = bench::run_page_window_bench<bench::PageWindow>(
+      argc, argv, "page_bridge_bench", [](bench::PageWindow& fixture, const fs::path&) { g_fixture = &fixture; },
+      [](bench::PageWindow&) {
+        register_benchmarks();
+        benchmark::RunSpecifiedBenchmarks();
+      });
   benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(data, ec);
   return status;
 }

@@ -20,7 +20,7 @@
 // BENCH_TRACE=1 prints, for the last queue of each row, when each page
 // command was called and answered (ms from the first click). BENCH_PAGE_DIR
 // serves another page folder instead of the build's. Runs on the offscreen
-// platform when there is no display.
+// platform when there is no display (bench/page_window_app.h).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,15 +29,11 @@
 #include <sstream>
 #include <thread>
 
-#include "app/core/folders.h"
-#include "app/core/logger.h"
-#include "app/shell/backend.h"
 #include "app/shell/command_table.h"
-#include "app/shell/main_window.h"
 #include "bench/in_turns.h"
 #include "bench/page_wait.h"
+#include "bench/page_window_app.h"
 #include "platform/process.h"
-#include "platform/webview/webview_app.h"
 #include "tests/support/loopback_server.h"
 
 namespace {
@@ -49,11 +45,8 @@ namespace fs = std::filesystem;
 using namespace vesk;
 using Clock = std::chrono::steady_clock;
 
-struct Fixture {
-  Backend backend;
-  std::unique_ptr<webview::PageServer> server;
+struct Fixture : bench::PageWindow {
   std::unique_ptr<test::LoopbackServer> media;
-  webview::WebWindow* window = nullptr;
   fs::path out;
   std::string big_link;
   std::vector<std::string> small_links;
@@ -242,62 +235,30 @@ void run_rows(Fixture& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  webview::WebViewApp app(argc, argv, {.debug = false, .quit_on_last_window_closed = false});
-
-  fs::path data = fs::temp_directory_path() / ("vesk-bench-" + std::to_string(::getpid()));
-  fs::create_directories(data / "www");
-  fs::create_directories(data / "out");
-  AppFolders folders;
-  folders.documents_dir = data;
-  folders.user_data_root = data;
-  folders.log_file = data / "app.log";
-  set_app_folders(folders);
-  setup_app_logger(folders.log_file);
   std::string rows = std::getenv("BENCH_ROWS") ? std::getenv("BENCH_ROWS") : "download,queue,jobs";
-  if (rows.find("download") != std::string::npos)
-    write_random_file(data / "www" / "big.mp4", static_cast<std::size_t>(env_int("BENCH_DOWNLOAD_MB", 300)) << 10, 42);
   int small_files = std::max(env_int("BENCH_QUEUE_FILES", 20), env_int("BENCH_JOBS", 30));
-  for (int i = 0; i < small_files; ++i)
-    write_random_file(data / "www" / ("small" + std::to_string(i) + ".mp4"),
-                      static_cast<std::size_t>(env_int("BENCH_SMALL_KB", 256)), 100 + i);
   setenv("VESK_YTDLP_BIN", "/usr/bin/yt-dlp", 1);
-
-  int status = 0;
-  std::thread runner([&] {
-    try {
-      // Never freed: command threads of the page may outlive this scope.
-      Fixture& fixture = *new Fixture();
-      fixture.out = data / "out";
-      fixture.media = std::make_unique<test::LoopbackServer>();
-      fixture.media->serve_folder("/media", data / "www");
-      fixture.media->start();
-      fixture.big_link = fixture.media->url("/media/big.mp4");
-      for (int i = 0; i < small_files; ++i)
-        fixture.small_links.push_back(fixture.media->url("/media/small" + std::to_string(i) + ".mp4"));
-      // The build folder holds the page; the program sits in its bench/.
-      fs::path pages = get_base_dir() / "ui-react" / "dist";
-      if (!fs::exists(pages)) pages = get_base_dir().parent_path() / "ui-react" / "dist";
-      if (const char* other = std::getenv("BENCH_PAGE_DIR")) pages = other;
-      fixture.server = std::make_unique<webview::PageServer>(pages);
-      std::string url = fixture.server->url("index.html?v=1&scheme=light");
-      fixture.window = &app.create_window(main_window_options(fixture.backend, url, "light"));
-      attach_main_window(fixture.backend, *fixture.window);
-      wait_for(*fixture.window, "document.getElementById('status').textContent === 'Ready' || null");
-      fixture.window->evaluate_js(kRecorder);
-      run_rows(fixture);
-      fixture.backend.page.attach(nullptr);
-      fixture.window->destroy();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "page_download_bench: %s\n", e.what());
-      status = 1;
-    }
-    app.quit();
-  });
-  app.run();
-  runner.join();
-  std::error_code ec;
-  fs::remove_all(data, ec);
-  return status;
+  return bench::run_page_window_bench<Fixture>(
+      argc, argv, "page_download_bench",
+      [&](Fixture& fixture, const fs::path& data) {
+        fs::create_directories(data / "www");
+        fs::create_directories(data / "out");
+        if (rows.find("download") != std::string::npos)
+          write_random_file(data / "www" / "big.mp4", static_cast<std::size_t>(env_int("BENCH_DOWNLOAD_MB", 300)) << 10,
+                            42);
+        for (int i = 0; i < small_files; ++i)
+          write_random_file(data / "www" / ("small" + std::to_string(i) + ".mp4"),
+                            static_cast<std::size_t>(env_int("BENCH_SMALL_KB", 256)), 100 + i);
+        fixture.out = data / "out";
+        fixture.media = std::make_unique<test::LoopbackServer>();
+        fixture.media->serve_folder("/media", data / "www");
+        fixture.media->start();
+        fixture.big_link = fixture.media->url("/media/big.mp4");
+        for (int i = 0; i < small_files; ++i)
+          fixture.small_links.push_back(fixture.media->url("/media/small" + std::to_string(i) + ".mp4"));
+      },
+      [](Fixture& fixture) {
+        fixture.window->evaluate_js(kRecorder);
+        run_rows(fixture);
+      });
 }

@@ -13,20 +13,16 @@
 // (default 5) rounds. BENCH_TRACE=1 prints, for the last round, how many
 // times each page command was called and its mean time to its answer.
 // BENCH_PAGE_DIR serves another page folder instead of the build's. Runs on
-// the offscreen platform when there is no display.
+// the offscreen platform when there is no display (bench/page_window_app.h).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
-#include "app/core/folders.h"
-#include "app/core/logger.h"
-#include "app/shell/backend.h"
-#include "app/shell/main_window.h"
 #include "bench/in_turns.h"
 #include "bench/page_wait.h"
+#include "bench/page_window_app.h"
 #include "platform/process.h"
-#include "platform/webview/webview_app.h"
 #include "tests/support/media.h"
 
 namespace {
@@ -123,10 +119,7 @@ constexpr const char* kWalk = R"JS(
 true
 )JS";
 
-struct Fixture {
-  Backend backend;
-  std::unique_ptr<webview::PageServer> server;
-  webview::WebWindow* window = nullptr;
+struct Fixture : bench::PageWindow {
   std::vector<fs::path> files;
 };
 
@@ -161,68 +154,33 @@ double run_mediainfo(const Fixture& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  webview::WebViewApp app(argc, argv, {.debug = false, .quit_on_last_window_closed = false});
-
-  fs::path data = fs::temp_directory_path() / ("vesk-details-bench-" + std::to_string(::getpid()));
-  AppFolders folders;
-  folders.documents_dir = data;
-  folders.user_data_root = data;
-  folders.log_file = data / "app.log";
-  fs::create_directories(data);
-  set_app_folders(folders);
-  setup_app_logger(folders.log_file);
   int count = env_int("BENCH_FILES", 200);
-
-  int status = 0;
-  std::thread runner([&] {
-    try {
-      // Never freed: command threads of the page may outlive this scope.
-      Fixture& f = *new Fixture();
-      f.files = make_folder(data / "sources", data / "folder", count);
-      fs::path pages = get_base_dir() / "ui-react" / "dist";
-      if (!fs::exists(pages)) pages = get_base_dir().parent_path() / "ui-react" / "dist";
-      if (const char* other = std::getenv("BENCH_PAGE_DIR")) pages = other;
-      f.server = std::make_unique<webview::PageServer>(pages);
-      std::string url = f.server->url("index.html?v=1&scheme=light");
-      f.window = &app.create_window(main_window_options(f.backend, url, "light"));
-      attach_main_window(f.backend, *f.window);
-      wait_for(*f.window, "document.getElementById('status').textContent === 'Ready' || null");
-      f.window->evaluate_js(kRecorder);
-      // The folder opened as a user would: its first file's path and Enter.
-      f.window->evaluate_js(
-          "document.querySelector('.tabs button[data-tab=\"mediainfo\"]').click(); "
-          "const box = document.getElementById('media-path'); box.value = " +
-          Json(f.files.front().string()).dump() +
-          "; box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' })); true");
-      wait_for(*f.window, "document.querySelectorAll('#media-files .media-file').length === " + std::to_string(count) +
-                              " && window.__benchWaiting === 0 || null");
-      // The floor of each record: a page command's round trip at rest.
-      f.window->evaluate_js(
-          "window.__benchRest = null; (async () => { const t = performance.now(); for (let i = 0; i < 50; i++) "
-          "await veskApi.window_state(); window.__benchRest = (performance.now() - t) / 50; })(); true");
-      std::printf("a page command's round trip at rest (window_state, 50 in a row): %.2f ms\n",
-                  wait_for(*f.window, "window.__benchRest", 50).get<double>());
-      int rounds = bench::rounds_from_environment(5);
-      int round = 0;
-      bool trace = std::getenv("BENCH_TRACE") != nullptr;
-      bench::TurnsResult r = bench::run_in_turns(
-          "details of " + std::to_string(count) + " files (anchor: mediainfo --Output=JSON given all)", rounds,
-          [&] { return walk_through_page(f, trace && ++round == rounds); }, [&] { return run_mediainfo(f); });
-      std::printf("details: per file, vesk %.2f ms, mediainfo %.2f ms (medians)\n", bench::median_of(r.ours) / count,
-                  bench::median_of(r.anchor) / count);
-      f.backend.page.attach(nullptr);
-      f.window->destroy();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "page_media_details_bench: %s\n", e.what());
-      status = 1;
-    }
-    app.quit();
-  });
-  app.run();
-  runner.join();
-  std::error_code ec;
-  fs::remove_all(data, ec);
-  return status;
+  return bench::run_page_window_bench<Fixture>(
+      argc, argv, "page_media_details_bench",
+      [&](Fixture& f, const fs::path& data) { f.files = make_folder(data / "sources", data / "folder", count); },
+      [&](Fixture& f) {
+        f.window->evaluate_js(kRecorder);
+        // The folder opened as a user would: its first file's path and Enter.
+        f.window->evaluate_js(
+            "document.querySelector('.tabs button[data-tab=\"mediainfo\"]').click(); "
+            "const box = document.getElementById('media-path'); box.value = " +
+            Json(f.files.front().string()).dump() +
+            "; box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' })); true");
+        wait_for(*f.window, "document.querySelectorAll('#media-files .media-file').length === " +
+                                std::to_string(count) + " && window.__benchWaiting === 0 || null");
+        // The floor of each record: a page command's round trip at rest.
+        f.window->evaluate_js(
+            "window.__benchRest = null; (async () => { const t = performance.now(); for (let i = 0; i < 50; i++) "
+            "await veskApi.window_state(); window.__benchRest = (performance.now() - t) / 50; })(); true");
+        std::printf("a page command's round trip at rest (window_state, 50 in a row): %.2f ms\n",
+                    wait_for(*f.window, "window.__benchRest", 50).get<double>());
+        int rounds = bench::rounds_from_environment(5);
+        int round = 0;
+        bool trace = std::getenv("BENCH_TRACE") != nullptr;
+        bench::TurnsResult r = bench::run_in_turns(
+            "details of " + std::to_string(count) + " files (anchor: mediainfo --Output=JSON given all)", rounds,
+            [&] { return walk_through_page(f, trace && ++round == rounds); }, [&] { return run_mediainfo(f); });
+        std::printf("details: per file, vesk %.2f ms, mediainfo %.2f ms (medians)\n", bench::median_of(r.ours) / count,
+                    bench::median_of(r.anchor) / count);
+      });
 }
