@@ -67,6 +67,8 @@ TEST_F(MediaPreviewPageTest, AServedClipPlaysAndSeeksToItsMiddle) {
   ASSERT_TRUE(wait_for_page(w(), player + ".readyState >= 2 && " + player + ".duration > 119", 30s))
       << w().evaluate_js(player + ".error && " + player + ".error.message").dump();
   EXPECT_TRUE(wait_for_page(w(), player + ".currentTime > 0.5", 30s));  // it plays
+  // Held while the server was asked for, the button is free again once it answered.
+  EXPECT_EQ(w().evaluate_js("document.getElementById('media-play-here').disabled"), false);
   // The user moves the play head to the middle: the page asks the server for
   // the bytes there.
   w().evaluate_js(player + ".currentTime = 60, true");
@@ -89,7 +91,20 @@ TEST_F(MediaPreviewPageTest, ImagesAndTheSpectrumShow) {
   ASSERT_TRUE(wait_for_page(w(), img + " && " + img + ".dataset.state === 'done'", 30s));
   EXPECT_EQ(number(img + ".naturalWidth"), 640);
   EXPECT_EQ(number(img + ".naturalHeight"), 360);
+  const std::string note = "document.querySelector('.media-image-box .muted').textContent";
+  EXPECT_EQ(w().evaluate_js(note), "");  // the page shows a PNG as it is
   test::save_screenshot(w(), "media_preview_image.png");
+
+  // A TIFF, which the page cannot show, comes as a converted copy and says so.
+  fs::path tiff = dir / "picture.tiff";
+  test::ffmpeg_generate(tiff, {"-f", "lavfi", "-i", "testsrc2=size=320x200:d=1", "-frames:v", "1"});
+  analyse(tiff);
+  ASSERT_TRUE(wait_for_page(w(),
+                            "document.getElementById('media-file-title')?.textContent === 'picture.tiff' && " + img +
+                                " && " + img + ".dataset.state === 'done'",
+                            30s));
+  EXPECT_EQ(number(img + ".naturalWidth"), 320);
+  EXPECT_EQ(w().evaluate_js(note), "Shown as a converted copy");
 
   fs::path tones = dir / "tones.wav";
   test::ffmpeg_generate(tones, {"-f", "lavfi", "-i", "sine=f=150:d=8", "-f", "lavfi", "-i", "sine=f=2500:d=8",
