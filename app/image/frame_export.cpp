@@ -55,18 +55,22 @@ ImageArgs with_frame(const ImageArgs& args, const FrameExport& frame, const Ffpr
   if (!frame.frame_time) return args;
   ImageArgs out = args;
   auto input = std::find(out.begin(), out.end(), "-i");
+  std::optional<std::string> select;
   if (input != out.end() && input + 1 != out.end()) {
-    // The frame shown at the time, found among the stream's packets; without
-    // them, the seek half a frame early.
+    // The frame shown at the time, found among the stream's packets and
+    // picked by its place after its key frame; without them, the seek half
+    // a frame early.
     if (std::optional<FrameSeek> seek = locate_frame(*(input + 1), *frame.frame_time, probe)) {
       out = with_frame_seek(out, *seek);
+      select = frame_select_filter(*seek);
     } else {
       double seek_start = frame_seek_start(*(input + 1), *frame.frame_time, probe);
       out.insert(input, {"-ss", fixed_decimal(seek_start, 3)});
     }
   }
   std::string chain;
-  for (const auto* part : {&frame.hdr_chain, &frame.pixel_fix, &frame.crop})
+  const std::optional<std::string>* parts[] = {&select, &frame.hdr_chain, &frame.pixel_fix, &frame.crop};
+  for (const auto* part : parts)
     if (*part && !(*part)->empty()) chain += (chain.empty() ? "" : ",") + **part;
   if (chain.empty()) return out;
   auto vf = std::find(out.begin(), out.end(), "-vf");

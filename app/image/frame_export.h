@@ -1,10 +1,10 @@
 #pragma once
 // One frame of a video exported as a still image: the frame shown at the
 // picker's time, decoded from its key frame (a seek before the input to
-// just before that key frame, fast on any file, then one after it to the
-// frame; without readable packets, the seek half a frame early), and the
-// frame's own filters (HDR tone mapping, square pixels, crop) ahead of the
-// base edits.
+// just before that key frame, fast on any file, then the frame picked by
+// its place after it; without readable packets, the seek half a frame
+// early), and the frame's own filters (HDR tone mapping, square pixels,
+// crop) ahead of the base edits.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,11 +22,11 @@ struct FrameExport {
   std::optional<std::string> crop;
 };
 
-// `args` with the seeks of locate_frame around its first "-i" (or, when it
-// finds nothing, "-ss <frame_seek_start>" before it) and the frame chain
-// (the present ones of hdr_chain, pixel_fix, crop, joined by ",") in front
-// of its "-vf" value, or as a new "-vf" before the output. Without a frame
-// time, `args` unchanged (and no probe runs).
+// `args` with the seek of locate_frame before its first "-i" (or, when it
+// finds nothing, "-ss <frame_seek_start>") and the frame chain (the
+// present ones of the frame's select filter, hdr_chain, pixel_fix, crop,
+// joined by ",") in front of its "-vf" value, or as a new "-vf" before the
+// output. Without a frame time, `args` unchanged (and no probe runs).
 ImageArgs with_frame(const ImageArgs& args, const FrameExport& frame, const FfprobeOptions& probe = {});
 
 // The seek start for the frame that holds `frame_time`: half a frame period

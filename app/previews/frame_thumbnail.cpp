@@ -51,8 +51,12 @@ Json frame_thumbnail(const Json& raw, const FrameThumbnailTools& tools) {
     // The frame shown at the time, as the export finds it; without readable
     // packets, the first frame from the time on.
     std::vector<std::string> args{"-i", media_input_arg(path)};
-    if (std::optional<FrameSeek> seek = locate_frame(path, position, tools.probe)) args = with_frame_seek(args, *seek);
-    else args.insert(args.begin(), {"-ss", fixed_decimal(position, 3)});
+    if (std::optional<FrameSeek> seek = locate_frame(path, position, tools.probe)) {
+      args = with_frame_seek(args, *seek);
+      filter = frame_select_filter(*seek) + "," + filter;
+    } else {
+      args.insert(args.begin(), {"-ss", fixed_decimal(position, 3)});
+    }
     std::vector<std::string> argv{ffmpeg, "-v", "error"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(),

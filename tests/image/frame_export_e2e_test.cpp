@@ -26,14 +26,18 @@ TEST_F(ImageConversionTest, ExportsExactlyTheRequestedFrame) {
                     {"container", "png"},
                     {"frame_time", std::to_string(10.5 / 25)}});
   ASSERT_EQ(r, (Json{{"ok", true}}));
-  // The seek goes just before the frame's key frame, then on to the frame.
+  // The seek goes just before the frame's key frame, dropping no frame by
+  // its time, and the frame is taken as the tenth one after the key frame.
   std::vector<std::string> argv = recorded().back();
   auto input = std::find(argv.begin(), argv.end(), "-i");
   ASSERT_NE(input, argv.end());
-  EXPECT_EQ(*(input - 2), "-ss");
-  EXPECT_EQ(*(input - 1), "0.000");
-  EXPECT_EQ(*(input + 2), "-ss");
-  EXPECT_EQ(*(input + 3), "0.399");
+  ASSERT_GE(input - argv.begin(), 6);
+  EXPECT_EQ(std::vector<std::string>(input - 5, input - 1),
+            (std::vector<std::string>{"-noaccurate_seek", "-ss", "0.000", "-t"}));
+  auto vf = std::find(argv.begin(), argv.end(), "-vf");
+  ASSERT_NE(vf, argv.end());
+  EXPECT_EQ((vf + 1)->rfind("select='", 0), 0u) << *(vf + 1);
+  EXPECT_NE((vf + 1)->find("ld(1)+10)'"), std::string::npos) << *(vf + 1);
   std::string expected = decoded_rgb(clip, "select=eq(n\\,10)");
   ASSERT_FALSE(expected.empty());
   EXPECT_TRUE(decoded_rgb(dir / "out" / "frame10.png") == expected) << "not frame 10";
@@ -85,7 +89,11 @@ TEST_F(ImageConversionTest, TheFrameShownAtTheTimeOnEveryContainer) {
   std::vector<Case> cases = {
       {"hour.ts", {"-c:v", "libx264", "-qp", "0", "-g", "25", "-output_ts_offset", "3600"}, "", steady},
       {"one_key.ts", {"-c:v", "libx264", "-qp", "0", "-g", "250"}, "", steady},
-      {"open_gops.mpg", {"-c:v", "mpeg2video", "-q:v", "1", "-g", "12", "-bf", "2", "-f", "vob"}, "", steady},
+      // Groups of 12 whose key and reference frames carry a decoding time
+      // only: also a B-frame shown just before a group's key frame (decoded
+      // from the group before) and the key frame right after it.
+      {"open_gops.mpg", {"-c:v", "mpeg2video", "-q:v", "1", "-g", "12", "-bf", "2", "-f", "vob"}, "",
+       {{1.02, 25}, {2.5, 62}, {1.9, 47}, {1.93, 48}}},
       // Every third frame kept: shown from 0, 0.12, 0.24, ... for 0.12 s each.
       {"variable.avi", {"-vsync", "vfr", "-c:v", "mpeg4", "-q:v", "1"}, ",select='not(mod(n\\,3))'",
        {{0.2, 1}, {1.0, 8}}},
@@ -145,7 +153,8 @@ TEST_F(ImageConversionTest, HdrFramesAreToneMappedAndStandardOnesAreNot) {
     auto vf = std::find(argv.begin(), argv.end(), "-vf");
     return vf == argv.end() ? std::string() : *(vf + 1);
   };
-  EXPECT_EQ(vf_of(runs[0]).rfind(kHdrToneMapChain, 0), 0u) << vf_of(runs[0]);
+  // The tone mapping comes right after the filter that picks the frame.
+  EXPECT_NE(vf_of(runs[0]).find("'," + std::string(kHdrToneMapChain)), std::string::npos) << vf_of(runs[0]);
   EXPECT_EQ(vf_of(runs[1]).find("zscale"), std::string::npos);
 
   // Measured: the PQ frame's codes read as if they were standard range give

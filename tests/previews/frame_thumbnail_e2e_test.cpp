@@ -33,8 +33,9 @@ TEST(FrameThumbnail, ASmallJpegOfTheFrame) {
 }
 
 // The picker shows the frame the export gives: the one shown at the time,
-// in a transport stream an hour in and in a variable-rate AVI (every third
-// frame of 25 kept), each frame its own grey.
+// in a transport stream an hour in, in a variable-rate AVI (every third
+// frame of 25 kept) and in program streams of open groups, each frame its
+// own grey.
 TEST(FrameThumbnail, TheFrameShownAtTheTime) {
   test::TempDir dir;
   auto grey_of_jpeg = [&](const std::string& jpeg) {
@@ -61,6 +62,10 @@ TEST(FrameThumbnail, TheFrameShownAtTheTime) {
   } cases[] = {
       {"hour.ts", {"-c:v", "libx264", "-qp", "0", "-g", "25", "-output_ts_offset", "3600"}, "", 1.5, 37},
       {"variable.avi", {"-vsync", "vfr", "-c:v", "mpeg4", "-q:v", "1"}, ",select='not(mod(n\\,3))'", 1.0, 8},
+      // Groups of 12 that open on two frames shown before their key frame,
+      // whose key and reference frames carry a decoding time only.
+      {"open_groups.vob", {"-c:v", "mpeg2video", "-q:v", "1", "-g", "12", "-bf", "2", "-f", "vob"}, "", 1.9, 47},
+      {"open_groups.mpg", {"-c:v", "mpeg2video", "-q:v", "1", "-g", "12", "-bf", "2", "-f", "mpeg"}, "", 0.97, 24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

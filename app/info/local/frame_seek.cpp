@@ -20,10 +20,18 @@ constexpr std::chrono::seconds kProbeLimit{20};
 constexpr double kWindows[] = {10.0, 60.0, -1.0};  // -1: from the start
 constexpr double kMillisecond = 0.001;
 
+// How far the time ffmpeg gives the decoded key frame may lie from its own
+// at most: a few frames, well within half of a group of pictures.
+constexpr double kKeyMargin = 0.25;
+// How far past the frame the input is read: the seek may land a group or
+// two before the key frame; a frame still not met is not there.
+constexpr double kReadPast = 10.0;
+
 struct Packet {
   double time = 0;  // presentation, else decoding time
   double dts = 0;
   bool key = false;
+  bool timed = false;  // the packet carries its presentation time
 };
 
 std::chrono::milliseconds limit_of(const FfprobeOptions& probe) {
@@ -60,6 +68,26 @@ std::optional<double> time_of(const std::string& text) {
   return parse_number_text(text);
 }
 
+// In a stream whose frames are shown in another order than they are decoded
+// (a presentation time later than a decoding time), a key or reference
+// frame of a program stream often carries its decoding time only. It is
+// shown when the next such frame is decoded: after the frames decoded
+// between them, which are shown as they are decoded.
+void shown_times_of_reference_frames(std::vector<Packet>& list) {
+  bool reordered =
+      std::any_of(list.begin(), list.end(), [](const Packet& p) { return p.timed && p.time > p.dts + 1e-6; });
+  if (!reordered) return;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].timed) continue;
+    for (std::size_t next = i + 1; next < list.size(); ++next) {
+      if (!list[next].timed || list[next].time > list[next].dts + 1e-6) {
+        list[i].time = list[next].dts;
+        break;
+      }
+    }
+  }
+}
+
 // The first video stream's packets from `from` (absolute; none: the file's
 // start) to `to`, in decoding order; nullopt when none can be read.
 std::optional<std::vector<Packet>> packets(const fs::path& video, std::optional<double> from, double to,
@@ -81,21 +109,22 @@ std::optional<std::vector<Packet>> packets(const fs::path& video, std::optional<
     if (b == std::string::npos) return std::nullopt;
     std::optional<double> pts = time_of(line.substr(0, a)), dts = time_of(line.substr(a + 1, b - a - 1));
     if (!pts && !dts) continue;
-    out.push_back({pts.value_or(*dts), dts.value_or(*pts), line.substr(b + 1).starts_with("K")});
+    out.push_back({pts.value_or(*dts), dts.value_or(*pts), line.substr(b + 1).starts_with("K"), pts.has_value()});
   }
   if (out.empty()) return std::nullopt;
+  shown_times_of_reference_frames(out);
   return out;
 }
 
 double floor_ms(double seconds) { return std::floor(seconds / kMillisecond + 1e-6) * kMillisecond; }
 
 // The frame shown at `target` among `list` and the key frame it is decoded
-// from: the last one before it in decoding order that is shown no later
-// than it, so that a frame of an open group shown before its key frame is
-// decoded from the group before (its reference); nullopt when the list
-// holds no such key frame.
-std::optional<std::pair<Packet, Packet>> frame_and_key(const std::vector<Packet>& list, double target,
-                                                       bool from_start) {
+// from (their places in `list`): the last one before it in decoding order
+// that is shown no later than it, so that a frame of an open group shown
+// before its key frame is decoded from the group before (its reference);
+// nullopt when the list holds no such key frame.
+std::optional<std::pair<std::size_t, std::size_t>> frame_and_key(const std::vector<Packet>& list, double target,
+                                                                 bool from_start) {
   std::size_t frame = list.size();
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list[i].time <= target + 1e-9 && (frame == list.size() || list[i].time > list[frame].time)) frame = i;
@@ -106,8 +135,26 @@ std::optional<std::pair<Packet, Packet>> frame_and_key(const std::vector<Packet>
         list.begin());
   }
   for (std::size_t i = frame + 1; i-- > 0;)
-    if (list[i].key && list[i].time <= list[frame].time + 1e-9) return std::pair{list[frame], list[i]};
+    if (list[i].key && list[i].time <= list[frame].time + 1e-9) return std::pair{frame, i};
   return std::nullopt;
+}
+
+// The seek for frame `f` from key frame `k` of `list`, times from `start`.
+FrameSeek seek_of(const std::vector<Packet>& list, std::size_t f, std::size_t k, double start) {
+  const Packet& frame = list[f];
+  const Packet& key = list[k];
+  FrameSeek seek;
+  seek.input_seek = std::max(0.0, floor_ms(key.dts - start - kMillisecond));
+  seek.frame_time = frame.time - start;
+  seek.key_time = key.time - start - seek.input_seek;
+  seek.key_margin = kKeyMargin;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Packet& p = list[i];
+    if (p.time >= key.time - 1e-9 && p.time < frame.time - 1e-9) ++seek.frames_after_key;
+    // Another key frame decoded within the margin would be taken for this one.
+    if (i != k && p.key) seek.key_margin = std::min(seek.key_margin, std::abs(p.time - key.time) / 2);
+  }
+  return seek;
 }
 
 }  // namespace
@@ -124,14 +171,8 @@ std::optional<FrameSeek> locate_frame(const fs::path& video, double time, const 
       std::optional<double> from = from_start ? std::nullopt : std::optional<double>(target - window);
       std::optional<std::vector<Packet>> list = packets(video, from, target + 1.0, probe);
       if (!list) return std::nullopt;
-      if (auto found = frame_and_key(*list, target, from_start)) {
-        const auto& [frame, key] = *found;
-        FrameSeek seek;
-        seek.input_seek = std::max(0.0, floor_ms(key.dts - *start - kMillisecond));
-        seek.output_seek = std::max(0.0, floor_ms(frame.time - *start - seek.input_seek - kMillisecond / 2));
-        seek.frame_time = frame.time - *start;
-        return seek;
-      }
+      if (auto found = frame_and_key(*list, target, from_start))
+        return seek_of(*list, found->first, found->second, *start);
       if (from_start) return std::nullopt;
     }
   } catch (const std::exception&) {
@@ -144,10 +185,16 @@ std::vector<std::string> with_frame_seek(const std::vector<std::string>& args, c
   std::vector<std::string> out = args;
   auto input = std::find(out.begin(), out.end(), "-i");
   if (input == out.end() || input + 1 == out.end()) return out;
-  std::ptrdiff_t at = input - out.begin();
-  out.insert(out.begin() + at + 2, {"-ss", fixed_decimal(seek.output_seek, 3)});
-  out.insert(out.begin() + at, {"-ss", fixed_decimal(seek.input_seek, 3)});
+  double span = seek.frame_time - seek.input_seek + kReadPast;
+  out.insert(input, {"-noaccurate_seek", "-ss", fixed_decimal(seek.input_seek, 3), "-t", fixed_decimal(span, 3)});
   return out;
+}
+
+std::string frame_select_filter(const FrameSeek& seek) {
+  // Register 1 holds the key frame's place plus one once it is decoded.
+  return "select='st(1,if(eq(ld(1),0)*key*lt(abs(t-" + fixed_decimal(seek.key_time, 6) + ")," +
+         fixed_decimal(seek.key_margin, 6) + "),n+1,ld(1)));gt(ld(1),0)*eq(n+1,ld(1)+" +
+         std::to_string(seek.frames_after_key) + ")'";
 }
 
 }  // namespace vesk
