@@ -145,6 +145,10 @@ TEST_F(MediaInfoPageTest, BrowseToEachSampleAndReadItsSections) {
   shoot("mediainfo_film_mkv_streams.png", "subtitle");
 
   browse_to(samples_->hdr10);
+  // The mark moved to the file shown, and only it carries one.
+  EXPECT_EQ(w().evaluate_js("[...document.querySelectorAll('#media-files .selected .media-file-name')]"
+                            ".map(n => n.textContent)"),
+            Json::array({samples_->hdr10.filename().string()}));
   EXPECT_EQ(cell("video", "HDR"), "HDR10");
   EXPECT_EQ(cell("video", "Mastering display primaries"), "Display P3");
   shoot("mediainfo_hdr10.png", "video");
@@ -231,9 +235,18 @@ TEST_F(MediaInfoPageTest, AnMp4AndAPngReadAsTheyAre) {
   EXPECT_EQ(cell("video", "Codec ID"), "avc1");
   shoot("mediainfo_mp4_general.png", "general");
   ASSERT_TRUE(wait_for_page(w(), "!!document.getElementById('media-play-here')"));
+  // The player is made when it is asked for, once however often.
+  EXPECT_EQ(count("#media-player"), 0);
   test::click(w(), "#media-play-here");
   ASSERT_TRUE(wait_for_page(w(), "!document.getElementById('media-player').hidden"));
   EXPECT_EQ(w().evaluate_js("document.getElementById('media-player').controls"), true);
+  ASSERT_TRUE(wait_for_page(w(), "!document.getElementById('media-play-here').disabled"));
+  w().evaluate_js(
+      "window.__served = 0; const serve = veskApi.start_video_server; veskApi.start_video_server = function () "
+      "{ return serve.apply(this, arguments).then((r) => { window.__served += 1; return r; }); }; true");
+  test::click(w(), "#media-play-here");
+  ASSERT_TRUE(wait_for_page(w(), "window.__served === 1"));
+  EXPECT_EQ(count("#media-player"), 1);
   shoot("mediainfo_mp4_preview.png", "preview");
 
   analyse(picture);

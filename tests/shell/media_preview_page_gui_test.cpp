@@ -62,6 +62,7 @@ TEST_F(MediaPreviewPageTest, AServedClipPlaysAndSeeksToItsMiddle) {
                                "-threads",  "2"});  // a fifth of the CPU time libvpx's own threads take
   analyse(clip);
   ASSERT_TRUE(wait_for_page(w(), "!!document.getElementById('media-play-here')"));
+  EXPECT_EQ(w().evaluate_js("document.getElementById('media-player')"), nullptr);  // made when asked for
   test::click(w(), "#media-play-here");
   const std::string player = "document.getElementById('media-player')";
   ASSERT_TRUE(wait_for_page(w(), player + ".readyState >= 2 && " + player + ".duration > 119", 30s))

@@ -25,9 +25,14 @@ function fmtRate(bps) {
 }
 // A profile the prober knows only by its number (VP8's "0") is named as one.
 const profileText = (p) => (p === null || p === undefined || p === "" ? null : /^\d+$/.test(String(p)) ? "Profile " + p : p);
+// The forms toLocaleString() gives, made once: each call of it builds its
+// formatter afresh.
+const dateText = new Intl.DateTimeFormat(undefined,
+  { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric" });
+const wholeText = new Intl.NumberFormat();
 function fmtDate(seconds) {
   if (seconds === null || seconds === undefined) return null;
-  return new Date(seconds * 1000).toLocaleString();
+  return dateText.format(new Date(seconds * 1000));
 }
 const join = (...parts) => parts.filter((p) => p !== null && p !== undefined && p !== "").join(" · ") || null;
 const yesNo = (b) => (b ? "Yes" : "No");
@@ -73,7 +78,7 @@ function header(path, r) {
 
 function general(g) {
   const facts = [["Duration", fmtDuration(g.duration)], ["Overall bit rate", fmtRate(g.bitrate)],
-    ["File size", fmtBytes(g.size) + (g.size >= 1024 ? " (" + g.size.toLocaleString() + " bytes)" : "")],
+    ["File size", fmtBytes(g.size) + (g.size >= 1024 ? " (" + wholeText.format(g.size) + " bytes)" : "")],
     ["Modified", fmtDate(g.modifiedAt)], ["Attachments", g.attachments]];
   const parts = [table(facts, g.raw)];
   if (g.tags && g.tags.length) parts.push(el("h4", { text: "Metadata" }), table([], g.tags, "tags"));

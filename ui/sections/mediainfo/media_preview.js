@@ -43,23 +43,29 @@ function spectrumBox(path, later) {
 // preview stops it (the next play starts it afresh on a port of its own).
 let serving = false;
 
+// The player itself is made when it is first asked for: a media element
+// with its controls costs more to lay out and draw than the rest of the
+// record, and most files stepped through are never played.
 function playerBox(path, isAudio) {
-  const player = el(isAudio ? "audio" : "video", { id: "media-player", cls: "media-player", controls: "", preload: "metadata" });
   const button = el("button", { id: "media-play-here", text: isAudio ? "Listen here" : "Play here" });
   const note = el("span", { cls: "muted" });
+  const box = el("div", { cls: "media-player-box" }, [el("div", { cls: "row" }, [button, note])]);
+  let player = null;
   button.addEventListener("click", () => {
     button.disabled = true;
     call("start_video_server", path).then((r) => {
       button.disabled = false;
       if (failure(r)) { note.textContent = failure(r); return; }
       serving = true;
+      if (!player) {
+        player = el(isAudio ? "audio" : "video", { id: "media-player", cls: "media-player", controls: "", preload: "metadata" });
+        box.appendChild(player);
+      }
       player.src = r.url;
-      player.hidden = false;
       player.play().catch(() => {});
     });
   });
-  player.hidden = true;
-  return el("div", { cls: "media-player-box" }, [el("div", { cls: "row" }, [button, note]), player]);
+  return box;
 }
 
 function imageBox(path, later) {

@@ -58,6 +58,11 @@ const kFreshMs = 5000;
 const readAhead = new Map();  // path -> { answer: Promise, at: ms }
 let readAheadDepth = kReadAheadFirst;
 
+// The folder's list as shown: each file's path and item, in order, and
+// where each path stands in it (a step looks up no element).
+let listed = [];
+let listedAt = new Map();
+
 // The answer for `path` and whether it had been read ahead.
 function detailsOf(path) {
   const ahead = readAhead.get(path);
@@ -70,11 +75,9 @@ function readAheadOf(path, stepping) {
   readAheadDepth = stepping ? Math.min(kReadAheadMost, readAheadDepth * 2) : kReadAheadFirst;
   const now = performance.now();
   for (const [p, ahead] of readAhead) if (now - ahead.at >= kFreshMs) readAhead.delete(p);
-  const items = [...document.querySelectorAll("#media-files .media-file")];
-  const at = items.findIndex((item) => item.getAttribute("data-path") === path);
-  if (at < 0) return;
-  for (const item of items.slice(at + 1, at + 1 + readAheadDepth)) {
-    const next = item.getAttribute("data-path");
+  const at = listedAt.get(path);
+  if (at === undefined) return;
+  for (const { path: next } of listed.slice(at + 1, at + 1 + readAheadDepth)) {
     if (!readAhead.has(next)) readAhead.set(next, { answer: call("get_media_details", next), at: now });
   }
 }
@@ -97,6 +100,8 @@ function listFolder(folder, selected) {
     const card = $("media-files-card");
     const list = $("media-files");
     list.textContent = "";
+    listed = [];
+    listedAt = new Map();
     if (failure(r)) { card.hidden = true; shownFolder = null; return; }
     shownFolder = folder;
     readAhead.clear();
@@ -112,15 +117,19 @@ function listFolder(folder, selected) {
         el("span", { cls: "muted media-file-size", text: fmtSize(f.size) }),
       ]);
       list.appendChild(item);
+      listedAt.set(f.path, listed.length);
+      listed.push({ path: f.path, item });
     }
     if (!r.files.length) list.appendChild(el("li", { cls: "muted", text: "No media files in this folder" }));
   });
 }
 
 function markSelected(path) {
-  for (const item of document.querySelectorAll("#media-files .media-file")) {
-    item.classList.toggle("selected", item.getAttribute("data-path") === path);
+  for (const item of document.querySelectorAll("#media-files .media-file.selected")) {
+    if (item.getAttribute("data-path") !== path) item.classList.remove("selected");
   }
+  const at = listedAt.get(path);
+  if (at !== undefined) listed[at].item.classList.add("selected");
 }
 
 // Runs `fn` once the record of `ticket` has been drawn (after the next frame,
