@@ -277,7 +277,8 @@ TEST_F(GalleryFallbackTest, AnXPostThatGaveNothingIsTriedForItsQuotedPost) {
 
 TEST_F(GalleryFallbackTest, LoginWallsAreReportedAndStopTheQuotedRetry) {
   test::write_file(dir / "jar.txt", "snapshot jar\n");
-  auto gdl = writing("", "echo '[twitter][error] Redirect to login page'");
+  // gallery-dl writes its errors to standard error, which the run reads with the rest.
+  auto gdl = writing("", "echo '[twitter][error] Redirect to login page' >&2");
   GalleryFallbackOptions o;
   o.auth_source = kAuthSourceBrowser;
   EXPECT_FALSE(fallback("https://x.com/a/status/1", ytdlp("t.%(ext)s", {"--cookies", (dir / "jar.txt").string()}), o));

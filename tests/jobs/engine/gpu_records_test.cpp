@@ -207,6 +207,10 @@ TEST_F(GpuRecordsTest, DiagnosticSnapshot) {
                 {"name", ""}, {"vendorId", "1414"}, {"deviceId", "0000"}, {"driver", "10.0"}, {"software", true}}}));
   Json failed = gpu_diagnostic_snapshot([]() -> std::vector<RawAdapter> { throw std::runtime_error("COM failed"); });
   EXPECT_EQ(failed["adapters_error"], "COM failed");
+  // Whatever else the listing throws still gives the report its line, never no answer.
+  Json odd = gpu_diagnostic_snapshot([]() -> std::vector<RawAdapter> { throw 42; });
+  EXPECT_EQ(odd["adapters_error"], "unknown exception");
+  EXPECT_FALSE(odd.contains("adapters"));
 }
 
 }  // namespace

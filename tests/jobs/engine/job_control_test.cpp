@@ -63,6 +63,18 @@ TEST_F(JobEngineTest, NothingToCancelPauseOrResume) {
   EXPECT_TRUE(page.events("onComplete").empty());
 }
 
+TEST_F(JobEngineTest, OneJobAtATime) {
+  EXPECT_TRUE(engine->try_begin_job());
+  EXPECT_TRUE(engine->job_in_progress());
+  EXPECT_TRUE(log_lines().empty());
+  EXPECT_FALSE(engine->try_begin_job());
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{"ERROR: another job is still running - wait for it to end or cancel it first."});
+  EXPECT_EQ(JobEngine::busy_refusal(), (Json{{"ok", false}, {"error", "another job is still running"}}));
+  engine->js_download_finished(0);
+  EXPECT_TRUE(engine->try_begin_job());  // the first job's end frees the engine
+}
+
 TEST_F(JobEngineTest, CancelStopsTheTreeAndRemovesWhatTheJobWrote) {
   std::string partial = (dir / "out.mp4").string();
   std::string kept = (dir / "kept.mp4").string();

@@ -81,5 +81,32 @@ TEST(CancelOutputTarget, OnlyAnFfmpegFileOutput) {
   EXPECT_EQ(cancel_output_target("ffmpeg", {}), std::nullopt);
 }
 
+TEST(FfmpegOutputPaths, EveryFileWrittenAndNothingElse) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    Args outputs;
+  };
+  const Case cases[] = {
+      {{"-y", "-i", "in.mkv", "-c:v", "libx264", "out.mp4"}, {"out.mp4"}},
+      // Flags take no value; every other option takes one, known or not.
+      {{"-hide_banner", "-nostdin", "-i", "in.mkv", "-an", "-shortest", "-frobnicate", "7", "a.mp4", "b.mkv"},
+       {"a.mp4", "b.mkv"}},
+      // The null device, a pipe, a link and standard output are not files.
+      {{"-i", "in", "-f", "null", "-", "NUL", "/dev/null", "pipe:1", "rtmp://host/live", "x.mp4"}, {"x.mp4"}},
+      // Each file once, in the order written.
+      {{"-i", "in", "b.mp4", "a.mp4", "b.mp4"}, {"b.mp4", "a.mp4"}},
+      // A lone "-" is no option, and one letter after a dash is.
+      {{"-i", "-", "-n", "z.mp4"}, {"z.mp4"}},
+      {{"-i", "in", "-f", "mpegts", "-", "b.ts"}, {"b.ts"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(ffmpeg_output_paths(c.args), c.outputs) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::jobs

@@ -162,6 +162,14 @@ TEST_F(GalleryPostsTest, LoginWallsAreReportedAgainstTheCredentialSent) {
                                                        " -- gallery-dl: Redirect to login page"));
   EXPECT_EQ(refusals(), (std::vector<Refusal>{{"instagram", kAuthSourceExplicit, kJar}, {"instagram", "none", {}}}));
 
+  // A jar that cannot be written: the preview runs without it, so its refusal proves nothing about the jar.
+  {
+    test::ScopedEnv no_temp{"TMPDIR", (dir / "missing").string()};
+    EXPECT_EQ(previews.get_gallery_post_preview(url, kJar), failure);
+  }
+  EXPECT_EQ(gdl->runs().back(), utf8({"--simulate", "-j", "--", url}));
+  EXPECT_EQ(refusals().back(), (Refusal{"instagram", "none", {}}));
+
   // The login profile: its options go with the run and a refusal is charged to it.
   fs::create_directories(dir / "data" / "AuthProfile" / "EBWebView" / "Default");
   test::write_file(dir / "data" / "AuthProfile" / "EBWebView" / "Default" / "Cookies", "db");

@@ -428,14 +428,21 @@ TEST_F(DownloadPipelinesTest, ImagesOfAPostAreConvertedFromATemporaryFolder) {
     e.record().put_temp_gallery(PathList{(temp / "1.jpg").string()}, temp.string());
     return true;
   };
-  Json r = start("yt-dlp -o " + q(out / "%(title)s.%(ext)s") +
-                 " https://media.test/p/1|IMAGE_CONVERSION_PIPELINE|container=png|quality=|lossless|output_dir=/"
-                 "else|cleanup_temp_dir=/else"
-                 "|gallery_title=My%20post");
+  StartDownloadRequest request;
+  request.command = "yt-dlp -o " + q(out / "%(title)s.%(ext)s") +
+                    " https://media.test/p/1|IMAGE_CONVERSION_PIPELINE|container=png|quality=|lossless|output_dir=/"
+                    "else|cleanup_temp_dir=/else"
+                    "|gallery_title=My%20post";
+  request.gallery_expected_count = 3;
+  request.gallery_images_only = true;
+  Json r = pipelines->start_download(request);
   EXPECT_EQ(r, (Json{{"ok", true}}));
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_TRUE(asked[0].convert_to_temp);
   EXPECT_EQ(asked[0].title, "My post");
+  // What the page knows of the post goes on to the fetch: its stepped progress, its videos left out.
+  EXPECT_EQ(asked[0].expected_count, 3);
+  EXPECT_TRUE(asked[0].images_only);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].range, (ProgressRange{50, 100}));
   // clang-format off

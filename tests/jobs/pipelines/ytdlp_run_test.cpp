@@ -59,6 +59,10 @@ TEST_F(YtdlpRunTest, NoCookiesOfAnyKind) {
                  {"-f", "bv*+ba/b", "-o", "/o/%(title)s.%(ext)s", "--", "https://media.test/v/1"}}));
   EXPECT_EQ(p.options.auth_source, "none");
   EXPECT_EQ(p.options.cleanup_cookies_path, std::nullopt);
+  // A plain run is the whole job: the whole bar, its files announced, its end sent.
+  EXPECT_EQ(p.options.progress_range, (std::pair<double, double>{0, 100}));
+  EXPECT_TRUE(p.options.announce_outputs);
+  EXPECT_TRUE(p.options.signal_completion);
   EXPECT_TRUE(log_lines().empty());
 }
 
