@@ -2,6 +2,7 @@
 // exchanges against a loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,6 +18,18 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
+struct Chunks {
+  std::size_t bytes = 0;
+  std::size_t largest = 0;
+};
+
+std::size_t count_chunks(char*, std::size_t size, std::size_t count, void* user) {
+  auto* chunks = static_cast<Chunks*>(user);
+  chunks->bytes += size * count;
+  chunks->largest = std::max(chunks->largest, size * count);
+  return size * count;
+}
+
 TEST(CurlModule, LoadsOnceAndRunsAnExchangeWithItsDefaults) {
   test::LoopbackServer server;
   // Slower than a millisecond, well within any deadline the caller sets.
@@ -26,6 +39,9 @@ TEST(CurlModule, LoadsOnceAndRunsAnExchangeWithItsDefaults) {
   });
   server.server().Post(
       "/echo", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+  server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(200000, 'b'), "application/octet-stream");
+  });
   server.start();
 
   std::string why;
@@ -50,6 +66,24 @@ TEST(CurlModule, LoadsOnceAndRunsAnExchangeWithItsDefaults) {
   post.body = "packet";
   EXPECT_EQ(module->perform(post).status, 200);
   EXPECT_EQ(body, "packet");
+
+  // No body callback: the body is read and dropped, and the exchange still succeeds.
+  CurlExchange dropped;
+  dropped.url = server.url("/big");
+  CurlOutcome dropped_outcome = module->perform(dropped);
+  EXPECT_EQ(dropped_outcome.failure, CurlFailure::None) << dropped_outcome.message;
+  EXPECT_EQ(dropped_outcome.status, 200);
+
+  // The caller's chunk size bounds each piece of the body handed over.
+  Chunks chunks;
+  CurlExchange chunked;
+  chunked.url = server.url("/big");
+  chunked.buffer_bytes = 1024;
+  chunked.on_body = count_chunks;
+  chunked.user = &chunks;
+  EXPECT_EQ(module->perform(chunked).status, 200);
+  EXPECT_EQ(chunks.bytes, 200000u);
+  EXPECT_LE(chunks.largest, 1024u);
 
   using HostPort = std::optional<std::pair<std::string, std::string>>;
   EXPECT_EQ(module->host_and_port("http://[::1]:8080/x"), (HostPort{{"::1", "8080"}}));
