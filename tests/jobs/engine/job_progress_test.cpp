@@ -114,6 +114,13 @@ TEST(ProgressDetector, WhichFileIsDownloading) {
     for (const auto& l : c.lines) f << l;
     EXPECT_EQ(f.percents(), c.percents) << c.lines[0];
   }
+  // Each audio format id of the site's streams, and a video one beside them.
+  for (int id : {139, 140, 249, 250, 251, 256, 258, 137}) {
+    Feed stream(true);
+    stream << "[download] Destination: /o/clip.f" + std::to_string(id) + ".webm"
+           << "[download]  50.0% of 1MiB";
+    EXPECT_EQ(stream.percents(), std::vector<double>{id == 137 ? 22.5 : 65}) << id;
+  }
   Feed f(true);
   f << "frame= 100 time=00:01:30.00 speed=2.5x";
   EXPECT_EQ(f.page.events("onProgress")[0], Json::array({50.0, "2.5x", "Encoding..."}));
