@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <regex>
 
 #include "app/core/curl_module.h"
 #include "app/core/json.h"
 #include "app/telemetry/crash_log.h"
+#include "app/vesk_boot.h"
 #include "platform/process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
@@ -96,6 +98,18 @@ TEST_F(CrashGuardE2E, SegfaultLeavesADumpThatTheNextStartReports) {
   std::string dump = read_file(left[0]);
   EXPECT_TRUE(dump.starts_with("Fatal error: Segmentation fault (signal 11) at address 0x0 in thread ")) << dump;
   EXPECT_NE(dump.find("\n Current thread "), std::string::npos) << dump;
+  // The faulting thread is named by its number on the first line and in its own header; its
+  // frames begin where the fault happened (the failing function, then main), not in the handler.
+  std::smatch head;
+  const std::string program = (dir / "app/vesk").string();
+  ASSERT_TRUE(
+      std::regex_search(dump, head, std::regex(R"(^Fatal error: [^\n]* in thread (\d+)\n Current thread (\d+) )")))
+      << dump;
+  EXPECT_EQ(head[1], head[2]);
+  std::size_t frames = dump.find('\n', head.position(0) + head.length(0)) + 1;
+  std::size_t second = dump.find('\n', frames) + 1;
+  EXPECT_TRUE(dump.compare(frames, program.size() + 5, "    " + program + "(") == 0) << dump;
+  EXPECT_TRUE(dump.compare(second, program.size() + 5, "    " + program + "(") == 0) << dump;
   EXPECT_NE(dump.find("[vesk] (most recent call first):\n    "), std::string::npos) << dump;
   EXPECT_NE(dump.find(" [worker] (most recent call first):\n    "), std::string::npos) << dump;
 
@@ -190,6 +204,22 @@ TEST_F(CrashGuardE2E, RefusedOrImpossibleReportsLeaveTheStateAlone) {
     EXPECT_EQ(read_file(data() / "telemetry/state.json"), "{\"crash_log_size\": 3}");
     EXPECT_FALSE(blocks().empty());  // the block is written in every case
   }
+}
+
+// The report as the guard sends it, from a data folder whose telemetry
+// folder something removed while the program ran: an accepted report still
+// records the crash log's size, in a folder made again.
+TEST_F(CrashGuardE2E, AnAcceptedReportRecordsTheLogSizeInAFolderMadeAgain) {
+  ReportService service(dir.path());
+  fs::path d = dir / "data";
+  fs::create_directories(d);
+  write_file(d / "crash_log.txt", "=== block\n");
+  vesk_boot::ReportEndpoint endpoint{service.server.origin(), "sb_publishable_test", service.certs.ca_cert};
+  EXPECT_TRUE(vesk_boot::send_crash_report(d, "=== block\n", "std::runtime_error: x", endpoint));
+  ASSERT_EQ(service.bodies.size(), 1u);
+  EXPECT_EQ(Json::parse(service.bodies[0])["machine"], Json::object());  // no state, no install id
+  Json state = Json::parse(read_file(d / "telemetry/state.json"));
+  EXPECT_EQ(state, (Json{{"crash_log_size", fs::file_size(d / "crash_log.txt")}}));
 }
 
 TEST_F(CrashGuardE2E, ApplicationHooksRecordThreadAndMainFailures) {
