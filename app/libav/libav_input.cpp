@@ -57,9 +57,11 @@ MediaInput::MediaInput(const std::filesystem::path& path, std::chrono::milliseco
                                           : OpenError::kOther;
     return;
   }
-  open_decoders(max_pixels);
+  // A decoder that does not open makes the prober give up on the file: so
+  // does this reading, and the prober's verdict stands.
+  bool decoders_open = open_decoders(max_pixels);
   frames_read_.assign(raw->nb_streams, 0);
-  error_ = timed_out() ? OpenError::kTimedOut : OpenError::kNone;
+  error_ = timed_out() ? OpenError::kTimedOut : decoders_open ? OpenError::kNone : OpenError::kOther;
 }
 
 int MediaInput::interrupted(void* self) { return static_cast<MediaInput*>(self)->timed_out() ? 1 : 0; }
@@ -70,7 +72,7 @@ AVCodecContext* MediaInput::decoder(unsigned stream) const {
   return stream < decoders_.size() ? decoders_[stream].get() : nullptr;
 }
 
-void MediaInput::open_decoders(std::int64_t max_pixels) {
+bool MediaInput::open_decoders(std::int64_t max_pixels) {
   AVFormatContext* fmt = format_.get();
   decoders_.resize(fmt->nb_streams);
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -83,12 +85,12 @@ void MediaInput::open_decoders(std::int64_t max_pixels) {
     context->pkt_timebase = stream->time_base;
     if (max_pixels > 0) context->max_pixels = max_pixels;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
-      error_ = OpenError::kOther;  // the prober gives up on such a file
       decoders_.clear();
-      return;
+      return false;
     }
     decoders_[i] = std::move(context);
   }
+  return true;
 }
 
 // Sends `packet` (an empty one drains) and takes every frame it gives, the

@@ -80,7 +80,8 @@ class MediaInput {
 
  private:
   static int interrupted(void* self);
-  void open_decoders(std::int64_t max_pixels);
+  // False when a stream's decoder exists but does not open.
+  bool open_decoders(std::int64_t max_pixels);
   void drain(int stream, AVPacket* packet, std::vector<DecodedFrame>& out);
 
   std::chrono::steady_clock::time_point deadline_;

@@ -3,7 +3,7 @@
 // sound's own bit rate beside tags, pictures and padding, DSD, MPEG video
 // with the "variable" rate marker, MPEG audio layers in MP4, low-depth
 // pictures, codec names and tags, a WavPack mask that disagrees with its
-// count, and thumbnails of non-square pixels.
+// count, a file the prober refuses, and thumbnails of non-square pixels.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "app/info/images/picture_header.h"
 #include "app/info/local/local_file_info.h"
 #include "app/info/local/thumbnails.h"
+#include "app/info/probing/libav_probe.h"
 #include "app/info/probing/stream_probe.h"
 #include "platform/process.h"
 #include "tests/info/libav_module_of_build.h"
@@ -197,6 +198,30 @@ TEST_F(MediaDetailsTruthE2E, ADurationThePacketsDoNotHoldIsTheirs) {
   EXPECT_GT(c["duration"].get<double>(), 0.9);
   EXPECT_LT(c["duration"].get<double>(), 1.5);
   EXPECT_NEAR(c["bitrate"].get<double>(), static_cast<double>(fs::file_size(cut)) * 8 / c["duration"].get<double>(), 1);
+}
+
+// A stream whose decoder exists but does not open: the prober gives up on
+// such a file, and the in-process reading leaves it to the prober's verdict
+// instead of describing it. Here a WMA file whose audio format tag was
+// changed to WMA Lossless, which cannot read the other codec's set-up data.
+TEST_F(MediaDetailsTruthE2E, AFileTheProberRefusesIsRefused) {
+  fs::path wma = make("tone.wma", {"-f", "lavfi", "-i", "sine=r=44100:d=0.3", "-c:a", "wmav2"});
+  std::string bytes = test::read_file(wma);
+  const std::string tag("\x61\x01\x01\x00\x44\xac\x00\x00", 8);  // wmav2, mono, 44100 Hz
+  std::size_t at = bytes.find(tag);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(details(wma)["audio"][0]["codec"], "WMA");
+  bytes[at] = '\x63';
+  fs::path lossless = *dir_ / "lossless.wma";
+  test::write_file(lossless, bytes);
+  ASSERT_EQ(process::run_capture({"ffprobe", "-v", "quiet", "-show_streams", lossless.string()}).exit_code, 1);
+
+  const Json refused{{"ok", false}, {"error", "Unable to analyze file"}};
+  EXPECT_FALSE(libav_probe_document(fs::absolute(lossless), false, std::chrono::seconds(10)).document);
+  EXPECT_EQ(get_media_details(lossless.string()), refused);
+  fs::path prober = *dir_ / "ffprobe";
+  if (!fs::exists(fs::symlink_status(prober))) fs::create_symlink(ffprobe_program(), prober);
+  EXPECT_EQ(get_media_details(lossless.string(), {prober.string(), {}}), refused);
 }
 
 TEST_F(MediaDetailsTruthE2E, SmallerFacts) {
