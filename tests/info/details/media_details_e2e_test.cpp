@@ -299,6 +299,7 @@ TEST_F(MediaDetailsE2E, ProberWithoutStreamGroupsIsAskedAgainWithout) {
   EXPECT_EQ(get_media_details(samples_->gif.string(), probe)["image"]["frameCount"], 10);
   std::string log = test::read_file(calls);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;  // refused once, then remembered
+  EXPECT_EQ(log.find("-max_pixels"), std::string::npos) << log;   // a small picture needs no pixel bound
   EXPECT_FALSE(ffprobe_accepts_stream_groups(fake.string()));
   EXPECT_EQ(media_details_probe_args("ffprobe", "/a/b.jpg", true, true),
             (std::vector<std::string>{"ffprobe", "-v", "error", "-print_format", "json", "-show_format",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/support/image_builders.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,6 +81,7 @@ TEST(GifReader, LoopExtensions) {
       {loop_ext(5, "NETSCAPE2.1"), std::nullopt},
       {loop_ext(5, "NETSCAPE2.0", 2), std::nullopt},
       {loop_ext(5, "NETSCAPE2.0", 3, 2), std::nullopt},
+      {bytes({0x21, 0xFF, 12}) + "NETSCAPE2.0" + bytes({3, 1, 7, 0}), std::nullopt},  // a 12-byte application block
       {loop_ext(2) + loop_ext(7), 7},
       {loop_ext(2) + loop_ext(7, "NETSCAPE2.0", 3, 2), 2},
   };
@@ -124,6 +127,30 @@ TEST(GifReader, FilesThatCannotBeRead) {
   write_file(dir / "a.gif", header() + gce(4, true) + image() + image() + kTrailer);
   EXPECT_EQ(media_info_gif_info(dir / "a.gif")->frames, 2);
   EXPECT_EQ(media_info_gif_has_transparency(dir / "a.gif"), true);
+}
+
+// A file holding `before`, a comment of 255-byte sub-blocks that ends near `at` (never past it), then `after`.
+void write_with_comment_up_to(const std::filesystem::path& file, const std::string& before, uint64_t at,
+                              const std::string& after) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << before << bytes({0x21, 0xFE});
+  const std::string sub = bytes({255}) + std::string(255, 'c');
+  for (uint64_t p = before.size() + 2; p + sub.size() + 1 <= at; p += sub.size()) out << sub;
+  out << bytes({0}) << after;
+  ASSERT_TRUE(out);
+}
+
+TEST(GifReader, OnlyTheBoundedPrefixIsRead) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  TempDir dir;
+  for (uint64_t at : {4 * kMiB - 1024, 4 * kMiB + 1024}) {
+    write_with_comment_up_to(dir / "t.gif", header(), at, gce(4, true) + image() + kTrailer);
+    EXPECT_EQ(media_info_gif_has_transparency(dir / "t.gif"), at < 4 * kMiB ? std::optional(true) : std::nullopt) << at;
+  }
+  for (uint64_t at : {64 * kMiB - 1024, 64 * kMiB + 1024}) {
+    write_with_comment_up_to(dir / "i.gif", header() + image(), at, image() + kTrailer);
+    EXPECT_EQ(media_info_gif_info(dir / "i.gif")->frames, at < 64 * kMiB ? 2 : 1) << at;
+  }
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(MediaInfoAudioBitDepth, SampleBitsThenPcmCodecName) {
   const Case cases[] = {
       {{{"bits_per_raw_sample", "24"}, {"bits_per_sample", 0}}, 24},
       {{{"bits_per_raw_sample", "0"}, {"bits_per_sample", 16}}, 16},
-      {{{"bits_per_raw_sample", 24}, {"bits_per_sample", 32}}, 24},  // the raw value wins
+      {{{"bits_per_raw_sample", 24}, {"bits_per_sample", 32}}, 24},   // the raw value wins
+      {{{"bits_per_raw_sample", 1}, {"codec_name", "dsd_lsbf"}}, 1},  // one-bit samples
       {{{"codec_name", "pcm_s24le"}}, 24},
       {{{"codec_name", "PCM_F32BE"}}, 32},
       {{{"codec_name", "pcm_u8"}}, 8},

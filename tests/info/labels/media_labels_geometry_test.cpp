@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/info/labels/display_flip.h"
 #include "app/info/labels/media_labels_frame_rate.h"
 
 namespace vesk {
@@ -94,6 +95,49 @@ TEST(MediaInfoRotationLabel, QuarterTurnsOnly) {
   EXPECT_EQ(media_info_rotation_label(270), "90\u00B0 clockwise");
   EXPECT_EQ(media_info_rotation_label(0), nullopt);
   EXPECT_EQ(media_info_rotation_label(-90), nullopt);
+}
+
+// ffprobe's text of a 3x3 display matrix: the 2x2 part in 16.16, the last entry 1 in 2.30.
+string matrix_text(int a, int b, int c, int d) {
+  auto row = [](int n, long long x, long long y, long long z) {
+    return "0000000" + std::to_string(n) + ":  " + std::to_string(x) + " " + std::to_string(y) + " " +
+           std::to_string(z) + "\n";
+  };
+  return "\n" + row(0, a * 65536LL, b * 65536LL, 0) + row(1, c * 65536LL, d * 65536LL, 0) + row(2, 0, 0, 1LL << 30);
+}
+Json matrix_entry(const string& type, const string& text) {
+  return {{"side_data_type", type}, {"displaymatrix", text}};
+}
+
+TEST(MirroredPictures, OnlyAFlippingMatrixOrOrientationIsAMirror) {
+  struct Case {
+    Json side_data;
+    optional<int> turn;
+  };
+  const Case cases[] = {
+      {Json::array({matrix_entry("Display Matrix", matrix_text(-1, 0, 0, 1))}), 0},    // left to right
+      {Json::array({matrix_entry("Display Matrix", matrix_text(1, 0, 0, -1))}), 180},  // top to bottom
+      {Json::array({matrix_entry("3x3 displaymatrix", matrix_text(0, 1, 1, 0))}), 270},
+      {Json::array({matrix_entry("3x3 displaymatrix", matrix_text(0, -1, -1, 0))}), 90},
+      {Json::array({matrix_entry("Display Matrix", matrix_text(0, 1, -1, 0))}), nullopt},  // a plain turn
+      {Json::array({matrix_entry("Display Matrix", matrix_text(1, 0, 0, 1))}), nullopt},
+      {Json::array({matrix_entry("Stereo 3D", matrix_text(-1, 0, 0, 1)),
+                    matrix_entry("Display Matrix", matrix_text(1, 0, 0, -1))}),
+       180},
+      {Json::array({matrix_entry("Display Matrix", "00000000: -65536 0 0\n00000001: 0 65536 0\n")}), nullopt},
+      {Json::array({matrix_entry("Display Matrix", "")}), nullopt},
+      {Json::object({{"0", matrix_entry("Display Matrix", matrix_text(-1, 0, 0, 1))}}), nullopt},  // not a list
+      {Json(), nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mirrored_turn_of_matrix(c.side_data), c.turn) << c.side_data;
+
+  const std::pair<Json, optional<int>> orientations[] = {
+      {"2", 0}, {" 4\t", 180}, {"5", 270}, {"7", 90}, {"1", nullopt}, {"6", nullopt}, {8, nullopt}, {"", nullopt},
+  };
+  for (const auto& [orientation, turn] : orientations)
+    EXPECT_EQ(mirrored_turn_of_exif(orientation), turn) << orientation;
+  EXPECT_EQ(mirrored_label(0), "Mirrored");
+  EXPECT_EQ(mirrored_label(180), "Mirrored, 180\u00B0");
 }
 
 TEST(MediaInfoAspectLabel, NamedRatiosElseTwoDecimals) {
