@@ -86,6 +86,7 @@ TEST_F(MediaDetailsE2E, MatroskaFilmHasEverySection) {
   EXPECT_EQ(a["channels"], 6);
   EXPECT_EQ(a["channelLayout"], "5.1");
   EXPECT_EQ(a["sampleRate"], 48000);
+  EXPECT_EQ(row(a["raw"], "Sample format"), "fltp");
 
   ASSERT_EQ(d["subtitles"].size(), 2u);
   EXPECT_EQ(d["subtitles"][0]["format"], "SRT");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/core/folders.h"
 #include "app/info/labels/media_labels.h"
 #include "app/info/probing/stream_probe.h"
 #include "platform/process.h"
@@ -326,10 +327,18 @@ exit 1)";
   EXPECT_EQ(media_info_first_frame_side_data(media, 0), Json::array());  // the real ffprobe on a file it cannot open
 }
 
-TEST_F(StreamProbeFailures, FirstFrameProbePassesAnAbsolutePath) {
+TEST_F(StreamProbeFailures, FirstFrameProbePassesAnAbsolutePathAndRunsInTheProgramFolder) {
   auto args = dir_ / "args.txt";
-  auto echo = script("echo.sh", "printf '%s\\n' \"$@\" > '" + args.string() + "'");
+  auto echo = script("echo.sh",
+                     "printf '%s\\n' \"$@\" > '" + args.string() + "'; pwd -P > '" + (dir_ / "cwd.txt").string() + "'");
+  const AppFolders saved = app_folders();
+  AppFolders folders = saved;
+  folders.base_dir = dir_ / "base";
+  fs::create_directories(folders.base_dir);
+  set_app_folders(folders);
   (void)media_info_first_frame_side_data("-dash.mkv", 3, fake(echo));
+  set_app_folders(saved);
+  EXPECT_EQ(test::read_file(dir_ / "cwd.txt"), fs::canonical(folders.base_dir).string() + "\n");
   std::string text = test::read_file(args);
   EXPECT_EQ(text,
             "-v\nerror\n-print_format\njson\n-select_streams\n3\n-show_frames\n-read_intervals\n%+#1\n"
