@@ -256,6 +256,44 @@ TEST_F(MediaDetailsE2E, BadInputsGiveAClearErrorAndWriteNothing) {
   EXPECT_EQ(listing(), before);
 }
 
+TEST_F(MediaDetailsE2E, TwoAudioTracksInAFileWithoutExtension) {
+  test::TempDir dir;
+  const fs::path dub = dir / "dub";
+  test::ffmpeg_generate(dub, {"-f",
+                              "lavfi",
+                              "-t",
+                              "0.3",
+                              "-i",
+                              "sine=f=440",
+                              "-f",
+                              "lavfi",
+                              "-t",
+                              "0.3",
+                              "-i",
+                              "sine=f=660",
+                              "-map",
+                              "0",
+                              "-map",
+                              "1",
+                              "-c:a",
+                              "flac",
+                              "-disposition:a:0",
+                              "default",
+                              "-disposition:a:1",
+                              "0",
+                              "-f",
+                              "matroska"});
+  Json d = details(dub);
+  ASSERT_EQ(d["ok"], true) << d.dump();
+  EXPECT_EQ(d["general"]["container"], "MATROSKA");  // the prober's first format name
+  ASSERT_EQ(d["audio"].size(), 2u);
+  // With several tracks each says whether it is the default one.
+  EXPECT_EQ(row(d["audio"][0]["raw"], "Default"), "Yes");
+  EXPECT_EQ(row(d["audio"][1]["raw"], "Default"), "No");
+  EXPECT_EQ(row(d["audio"][1]["raw"], "Forced"), "No");
+  EXPECT_EQ(row(details(samples_->flac)["audio"][0]["raw"], "Default"), "");  // one track: no such row
+}
+
 TEST_F(MediaDetailsE2E, NameStartingWithDashIsAFileEvenRelative) {
   test::TempDir dir;
   fs::copy_file(samples_->gif, dir / "-i.gif");

@@ -197,6 +197,7 @@ TEST(MediaInfoFrameRate, AverageRateAndConstantOrVariableMode) {
       {{{"r_frame_rate", "30000/1001"}, {"avg_frame_rate", "2997/100"}}, 29.97, "CFR"},
       {{{"r_frame_rate", "30/1"}, {"avg_frame_rate", "2997/100"}}, 29.97, "VFR"},
       {{{"r_frame_rate", "24/1"}, {"avg_frame_rate", "2399/100"}}, 23.99, "VFR"},
+      {{{"r_frame_rate", "1/1"}, {"avg_frame_rate", "1/2"}}, 0.5, "VFR"},  // a picture every two seconds
       {{{"r_frame_rate", "25/1"}, {"avg_frame_rate", "0/0"}}, 25.0, nullopt},
       {{{"r_frame_rate", "0/0"}, {"avg_frame_rate", "24/1"}}, 24.0, nullopt},
       {{{"r_frame_rate", "0/0"}, {"avg_frame_rate", "0/0"}}, nullopt, nullopt},
