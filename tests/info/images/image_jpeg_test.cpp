@@ -58,6 +58,32 @@ TEST(JpegQuality, ATieGoesToTheLowerQuality) {
   EXPECT_EQ(media_info_jpeg_quality(tie), 99);
 }
 
+// Between the tables of two neighbouring qualities and one step nearer one of them: that one.
+TEST(JpegQuality, OneStepNearerANeighbourReadsAsThatNeighbour) {
+  int checked = 0;
+  for (int q = 1; q < 100; ++q) {
+    const std::vector<int> lower = table_for_quality(q), higher = table_for_quality(q + 1);
+    int apart = 0;
+    for (int k = 0; k < 64; ++k) apart += std::abs(lower[k] - higher[k]);
+    if (apart % 2 == 0) continue;
+    for (bool toward_higher : {true, false}) {
+      std::vector<int> table = toward_higher ? higher : lower;
+      const std::vector<int>& other = toward_higher ? lower : higher;
+      int moved = 0;  // how far `table` has gone toward `other`, in steps
+      for (int k = 0; k < 64 && 2 * moved + 1 < apart; ++k) {
+        int step = std::abs(lower[k] - higher[k]);
+        if (step == 0 || 2 * (moved + step) + 1 > apart) continue;
+        table[k] = other[k];
+        moved += step;
+      }
+      if (2 * moved + 1 != apart) continue;
+      EXPECT_EQ(media_info_jpeg_quality(table), toward_higher ? q + 1 : q) << q << (toward_higher ? " up" : " down");
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 70);
+}
+
 TEST(JpegReader, EmptyHeadersGiveEmptyRecords) {
   for (const std::string& data : {kSoi, kSoi + kSos, kSoi + "junk"}) {
     std::optional<JpegInfo> info = read(data);
@@ -142,13 +168,15 @@ TEST(JpegReader, OnlyTheFirstFourMebibytesCount) {
   // APP1 segments of 65533 payload bytes push an ICC chunk across the limit.
   std::string data = kSoi;
   std::string filler = jpeg_segment(0xE1, std::string(65533, 'x'));
-  const size_t icc_at = kJpegPrefixBytes - 500;
+  const size_t icc_at = 4 * 1024 * 1024 - 500;
   while (data.size() + filler.size() <= icc_at) data += filler;
   data += jpeg_segment(0xE1, std::string(icc_at - data.size() - 4, 'x'));
   ASSERT_EQ(data.size(), icc_at);
   data += jpeg_segment(0xE2, icc_chunk_body(1, 1, std::string(1000, 'p')));
   data += jpeg_segment(0xC0, sof_body(3)) + kSos;
-  std::optional<JpegInfo> info = read(data);
+  TempDir dir;
+  write_file(dir / "big.jpg", data);
+  std::optional<JpegInfo> info = media_info_jpeg_info(dir / "big.jpg");
   ASSERT_TRUE(info->icc);
   EXPECT_EQ(info->icc->size(), 500u - 4 - 14);
   EXPECT_EQ(info->sof, std::nullopt);
