@@ -7,6 +7,7 @@
 #include "app/info/details/media_details.h"
 #include "app/info/probing/ffprobe_features.h"
 #include "tests/info/libav_module_of_build.h"
+#include "tests/support/image_builders.h"
 #include "tests/support/media.h"
 #include "tests/support/media_info_samples.h"
 #include "tests/support/temp_dir.h"
@@ -142,6 +143,7 @@ TEST_F(MediaDetailsE2E, CameraPhotoWithGpsAndProfile) {
   EXPECT_EQ(row(i["camera"], "Date taken"), "2024-05-14 10:20:30");
   EXPECT_TRUE(row(i["camera"], "GPS location").starts_with("48.85837° N, 2.29448° E")) << i["camera"].dump();
   EXPECT_EQ(row(i["raw"], "Format/Info"), "JPEG (Joint Photographic Experts Group)");
+  EXPECT_EQ(row(i["raw"], "Display aspect ratio"), "4:3");
 }
 
 TEST_F(MediaDetailsE2E, AnimatedWebpAndGifCountTheirFrames) {
@@ -292,6 +294,57 @@ TEST_F(MediaDetailsE2E, TwoAudioTracksInAFileWithoutExtension) {
   EXPECT_EQ(row(d["audio"][1]["raw"], "Default"), "No");
   EXPECT_EQ(row(d["audio"][1]["raw"], "Forced"), "No");
   EXPECT_EQ(row(details(samples_->flac)["audio"][0]["raw"], "Default"), "");  // one track: no such row
+}
+
+// A camera RAW file: the size and turn of its sensor picture, not of its preview.
+TEST_F(MediaDetailsE2E, CameraRawStandsAsItsOrientationSays) {
+  test::TempDir dir;
+  test::ffmpeg_generate(dir / "preview.jpg", {"-f", "lavfi", "-i", "testsrc2=s=160x120", "-frames:v", "1"});
+  const std::string jpeg = test::read_file(dir / "preview.jpg");
+  test::TiffBuilder t(true);
+  uint32_t jpeg_at = t.add_blob(jpeg);
+  uint32_t raw = t.add_ifd(
+      {t.longs(254, {0}), t.longs(256, {6048}), t.longs(257, {4024}), t.shorts(258, {14}), t.shorts(259, {32767})});
+  uint32_t ifd0 = t.add_ifd({t.longs(254, {1}), t.shorts(259, {6}), t.ascii(271, "SONY"), t.ascii(272, "ILCE-7RM4"),
+                             t.shorts(274, {8}), t.longs(330, {raw}), t.longs(513, {jpeg_at}),
+                             t.longs(514, {uint32_t(jpeg.size())})});
+  t.set_first_ifd(ifd0);
+  test::write_file(dir / "camera.arw", t.data());
+  Json d = details(dir / "camera.arw");
+  ASSERT_EQ(d["ok"], true) << d.dump();
+  const Json& image = d["image"];
+  EXPECT_EQ(image["format"], "Sony ARW (RAW)");
+  EXPECT_EQ(image["compression"], "RAW");
+  EXPECT_EQ(image["width"], 4024);
+  EXPECT_EQ(image["height"], 6048);
+  EXPECT_EQ(image["rotation"], 90);
+  EXPECT_EQ(image["aspectRatio"], "1:1.50");
+  EXPECT_EQ(image["bitDepth"], 14);
+}
+
+// Codecs outside the tables of readable names, as a stand-in prober reports them.
+TEST_F(MediaDetailsE2E, OtherCodecsByTheProbersLongName) {
+  test::TempDir dir;
+  const fs::path fake = dir / "ffprobe";
+  test::write_file(fake, R"sh(#!/bin/sh
+cat <<'EOF'
+{"streams": [{"index": 0, "codec_type": "audio", "channels": 2, "sample_rate": "48000"},
+             {"index": 1, "codec_type": "audio", "codec_name": "cook",
+              "codec_long_name": "Cook / Cooker / Gecko (RealAudio G2)"},
+             {"index": 2, "codec_type": "audio", "codec_name": "adpcm_ima_wav", "codec_long_name": "ADPCM IMA WAV"},
+             {"index": 3, "codec_type": "audio", "codec_name": "qdm2",
+              "codec_long_name": "QDesign Music Codec 2 of the nineties"},
+             {"index": 4, "codec_type": "audio", "codec_name": "ra_144", "codec_long_name": "realAudio 1.0"}],
+ "format": {"format_name": "rm", "duration": "1.0", "size": "100"}}
+EOF
+)sh");
+  fs::permissions(fake, fs::perms::owner_all);
+  test::write_file(dir / "song.rm", "x");
+  Json d = get_media_details((dir / "song.rm").string(), FfprobeOptions{fake.string(), {}});
+  ASSERT_EQ(d["ok"], true) << d.dump();
+  std::vector<std::string> codecs;
+  for (const Json& a : d["audio"]) codecs.push_back(a["codec"].get<std::string>());
+  EXPECT_EQ(codecs, (std::vector<std::string>{"Unknown", "Cook", "ADPCM IMA WAV", "QDM2", "RealAudio 1.0"}));
 }
 
 TEST_F(MediaDetailsE2E, NameStartingWithDashIsAFileEvenRelative) {
