@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "app/core/text.h"
 #include "app/tools/https.h"
 #include "app/tools/tool_settings.h"
 #include "tests/support/hostile_bodies.h"
@@ -71,7 +74,8 @@ class HttpsHelpers : public ::testing::Test {
     s.Post(R"(/post/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.set_redirect("/echo", std::stoi(req.matches[1]));
     });
-    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+    auto echo = [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.has_header("Expect")) ++echo_expects;
       res.set_content(req.method + " " + req.body, "text/plain");
     };
     s.Post("/echo", echo);
@@ -107,6 +111,7 @@ class HttpsHelpers : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> seen_headers;
   std::atomic<int> again_left{0};
+  std::atomic<int> echo_expects{0};
   test::HostileBodyCounters endless, trickle;
 };
 
@@ -164,6 +169,25 @@ TEST_F(HttpsHelpers, SendsExactlyItsTwoHeadersAndNoCompressionRequest) {
   for (const char* absent : {"Cookie", "Referer", "Authorization"}) EXPECT_EQ(headers.count(absent), 0u) << absent;
 }
 
+// libcurl's own "Accept: */*" is never sent: a request without an Accept
+// header sends none; one that names it sends it as given.
+TEST_F(HttpsHelpers, SendsAnAcceptHeaderOnlyWhenTheCallerGivesOne) {
+  trust_test_ca();
+  auto accept_sent = [&](std::vector<HttpHeader> headers) -> std::optional<std::string> {
+    HttpRequest request;
+    request.url = server->url("/hello");
+    request.headers = std::move(headers);
+    http_request(request, nullptr, nullptr);
+    std::lock_guard lock(mutex);
+    for (const auto& [k, v] : seen_headers)
+      if (to_lower_ascii(k) == "accept") return v;
+    return std::nullopt;
+  };
+  EXPECT_EQ(accept_sent({}), std::nullopt);
+  EXPECT_EQ(accept_sent({{"User-Agent", "probe"}}), std::nullopt);
+  EXPECT_EQ(accept_sent({{"User-Agent", "probe"}, {"accept", "text/html"}}), "text/html");
+}
+
 TEST_F(HttpsHelpers, RedirectLimits) {
   trust_test_ca();
   EXPECT_EQ(http_get(server->url("/chain/10")), "end of chain");
@@ -190,6 +214,16 @@ TEST_F(HttpsHelpers, RedirectedPosts) {
     return body;
   };
   for (int status : {307, 308}) EXPECT_EQ(post(status), "POST packet") << status;
+  // A large body goes at once, without waiting for a "100 Continue".
+  HttpRequest large;
+  large.url = server->url("/echo");
+  large.method = "POST";
+  large.headers = {{"Content-Type", "application/octet-stream"}};
+  large.body = std::string(3 << 19, 'p');
+  std::string echoed;
+  http_request(large, nullptr, [&](std::string_view chunk) { echoed.append(chunk); });
+  EXPECT_EQ(echoed, "POST " + large.body);
+  EXPECT_EQ(echo_expects.load(), 0);
   for (int status : {301, 302, 303}) EXPECT_EQ(post(status), "GET ") << status;
   HttpRequest refusing;
   refusing.may_follow = [](const std::string& from, const std::string& to, long status) {
@@ -232,6 +266,9 @@ TEST_F(HttpsHelpers, OpenAndBodyHooks) {
   std::string body;
   http_request(request, {}, [&](std::string_view chunk) { body += chunk; });
   EXPECT_EQ(body, "hello body");
+  std::string opened_url;
+  http_request(request, [&](const HttpResponse& r) { opened_url = r.url; }, {});
+  EXPECT_EQ(opened_url, request.url);
   int opened = 0;
   request.url = server->url("/empty");
   EXPECT_EQ(http_request(request, [&](const HttpResponse& r) { opened += r.status == 204; }, {}).status, 204);
@@ -254,6 +291,20 @@ TEST_F(HttpsHelpers, PinnedAddressesAreConnectedTo) {
   http_request(request, {}, [&](std::string_view chunk) { body += chunk; });
   EXPECT_EQ(body, "hello body");
   EXPECT_EQ(asked, std::vector<std::string>{"pinned.test"});
+
+  // No address chosen: the system resolves the name, which no resolver
+  // knows; an address the hook cannot be asked about is refused.
+  request.pin_address = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  for (auto [url, kind] : {std::pair{request.url, HttpError::Kind::Resolve},
+                           std::pair{std::string("https://[::1/hello"), HttpError::Kind::Refused}}) {
+    request.url = url;
+    try {
+      http_request(request, {}, {});
+      ADD_FAILURE() << url << " was opened";
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind, kind) << url << ": " << e.what();
+    }
+  }
 }
 
 TEST_F(HttpsHelpers, NetworkFailuresByKind) {
@@ -380,6 +431,7 @@ TEST(HttpRawAnswers, OnlyTheFinalHeadIsOpened) {
         request, [&](const HttpResponse& r) { opened.push_back(r.status); },
         [&](std::string_view chunk) { body.append(chunk); });
     EXPECT_EQ(response.status, 200) << informational;
+    EXPECT_EQ(response.header("Link"), std::nullopt) << informational;
     EXPECT_EQ(opened, std::vector<long>{200}) << informational;
     EXPECT_EQ(body, "ok") << informational;
   }
@@ -391,13 +443,22 @@ TEST(HttpRawAnswers, AnAnnouncedLengthPastTheCapIsRefusedBeforeTheAnswerOpens) {
   struct Row {
     std::string length;
     std::size_t sent;
-    bool refused;
+    std::optional<HttpError::Kind> failure;
+    int opened;
   };
   const Row rows[] = {
-      {"1000", 1000, true},
-      {"1000000000000000000", 10, true},  // 19 digits
-      {"100", 100, false},
-      {"0100", 100, false},
+      {"1000", 1000, HttpError::Kind::TooLarge, 0},
+      {"1000000000000000000", 10, HttpError::Kind::TooLarge, 0},  // 19 digits
+      {"109", 10, HttpError::Kind::TooLarge, 0},
+      {"100", 100, std::nullopt, 1},
+      {"0100", 100, std::nullopt, 1},
+      // Opened at its head, then cut short.
+      {"10", 0, HttpError::Kind::Transfer, 1},
+      // Not a plain number: nothing is refused at the head (libcurl reads
+      // the leading digits, or the body up to the end).
+      {"5x", 5, std::nullopt, 1},
+      {"10000000000000000000", 5, std::nullopt, 1},  // 20 digits
+      {"00000000000000001000", 10, HttpError::Kind::Transfer, 1},
   };
   for (const Row& row : rows) {
     RawAnswer server("HTTP/1.1 200 OK\r\nContent-Length: " + row.length + "\r\nConnection: close\r\n\r\n" +
@@ -411,14 +472,90 @@ TEST(HttpRawAnswers, AnAnnouncedLengthPastTheCapIsRefusedBeforeTheAnswerOpens) {
     try {
       http_request(
           request, [&](const HttpResponse&) { ++opened; }, [&](std::string_view chunk) { body.append(chunk); });
-      EXPECT_FALSE(row.refused) << row.length;
+      EXPECT_EQ(row.failure, std::nullopt) << row.length;
       EXPECT_EQ(body.size(), row.sent) << row.length;
     } catch (const HttpError& e) {
-      EXPECT_TRUE(row.refused) << row.length << ": " << e.what();
-      EXPECT_EQ(e.kind, HttpError::Kind::TooLarge) << row.length << ": " << e.what();
+      EXPECT_EQ(std::optional(e.kind), row.failure) << row.length << ": " << e.what();
     }
-    EXPECT_EQ(opened, row.refused ? 0 : 1) << row.length;
+    EXPECT_EQ(opened, row.opened) << row.length;
   }
+}
+
+// Each head line is taken whole, whatever its line ending; an error status
+// keeps its reason as sent and the start of its body, and opens nothing.
+TEST(HttpRawAnswers, HeadLinesAreReadWhole) {
+  struct Row {
+    const char* name;
+    std::string answer;
+    long status;
+    std::string reason;
+    std::string body;  // the sink's, or the error's
+    std::string content_type;
+  };
+  const Row rows[] = {
+      {"bare line feeds", "HTTP/1.1 200 OK\nContent-Type:text/plain\nContent-Length: 2\n\nok", 200, "OK", "ok",
+       "text/plain"},
+      {"an error status", "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 10\r\n\r\nerror page",
+       404, "Not Found", "erro", "text/html"},
+      {"a status without a reason, after one with",
+       "HTTP/1.1 100 Wait\r\n\r\nHTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", 503, "", "", ""},
+      {"a trailer after a chunked body",
+       "HTTP/1.1 200 Fine\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\n\r\n2\r\nok\r\n0\r\nX-Sum: 1\r\n\r\n", 200,
+       "Fine", "ok", ""},
+  };
+  for (const Row& row : rows) {
+    RawAnswer server(row.answer);
+    HttpRequest request;
+    request.url = server.url();
+    request.timeout = 10s;
+    request.error_body_max_bytes = 4;
+    int opened = 0;
+    std::string body;
+    auto on_open = [&](const HttpResponse& r) {
+      ++opened;
+      EXPECT_EQ(r.reason, row.reason) << row.name;
+      EXPECT_EQ(r.header("Content-Type").value_or(""), row.content_type) << row.name;
+    };
+    try {
+      HttpResponse response = http_request(request, on_open, [&](std::string_view chunk) { body.append(chunk); });
+      EXPECT_EQ(response.status, row.status) << row.name;
+      EXPECT_EQ(opened, 1) << row.name;
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind, HttpError::Kind::Status) << row.name << ": " << e.what();
+      EXPECT_EQ(e.status, row.status) << row.name;
+      EXPECT_EQ(e.reason, row.reason) << row.name;
+      EXPECT_EQ(opened, 0) << row.name;
+      body = e.body;
+    }
+    EXPECT_EQ(body, row.body) << row.name;
+  }
+  // An error body shorter than the room kept is kept whole.
+  RawAnswer server("HTTP/1.1 500 Broken\r\nContent-Length: 10\r\n\r\nerror page");
+  HttpRequest request;
+  request.url = server.url();
+  request.error_body_max_bytes = 64;
+  try {
+    http_request(request, nullptr, nullptr);
+    ADD_FAILURE() << "an error status was taken";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.body, "error page");
+  }
+}
+
+// An open hook that throws ends the request before any of the body is
+// handed on, and its exception reaches the caller unchanged.
+TEST(HttpRawAnswers, AnOpenHookThatThrowsEndsTheRequest) {
+  struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  RawAnswer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  HttpRequest request;
+  request.url = server.url();
+  int chunks = 0;
+  EXPECT_THROW(http_request(
+                   request, [](const HttpResponse&) { throw Refused("no room"); }, [&](std::string_view) { ++chunks; }),
+               Refused);
+  EXPECT_EQ(chunks, 0);
 }
 
 TEST(SslContext, EachCallMakesANewContext) {
