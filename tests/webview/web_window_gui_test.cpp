@@ -536,6 +536,33 @@ TEST_F(WebWindowTest, AnInlinePageWithAnExposedObject) {
   EXPECT_EQ(w->evaluate_js("getComputedStyle(document.body).userSelect"), "none");
 }
 
+// A window whose native window goes without a close request (deleted by
+// its owner) is closed all the same.
+TEST_F(WebWindowTest, AWindowDeletedWithoutACloseRequestIsClosed) {
+  ScopedWindow w(options());
+  EXPECT_EQ(w->evaluate_js("2"), 2);
+  w->with_native([](QMainWindow* native) { delete native; });
+  EXPECT_TRUE(wait_until([&] { return w->closed(); }));
+}
+
+// A window opened with no size of its own is 800 by 600.
+TEST_F(WebWindowTest, AWindowWithoutASizeHasTheDefaultOne) {
+  WindowOptions o = options();
+  o.width = WindowOptions{}.width;
+  o.height = WindowOptions{}.height;
+  ScopedWindow w(o);
+  EXPECT_EQ(w->evaluate_js("2"), 2);
+  EXPECT_EQ(w->width(), 800);
+  EXPECT_EQ(w->height(), 600);
+}
+
+// A script that takes longer than the grace period after its document's
+// load is still answered: only scripts sent into a replaced document fail.
+TEST_F(WebWindowTest, ALongScriptInTheLoadedDocumentIsAnswered) {
+  ScopedWindow w(options());
+  EXPECT_EQ(w->evaluate_js("(() => { const end = Date.now() + 2600; while (Date.now() < end) {} return 5; })()"), 5);
+}
+
 TEST_F(WebWindowTest, FileDialogsAnswerTheWaitingThread) {
   ScopedWindow w(options());
   test::write_file(dir / "presets.json", "{}");
@@ -601,6 +628,7 @@ TEST_F(WebWindowTest, FileDialogsAnswerTheWaitingThread) {
   answer_until_returned([&] { folder = w->choose_folder(dir.path().string()); },
                         [&](QFileDialog& d) {
                           EXPECT_EQ(d.fileMode(), QFileDialog::Directory);
+                          EXPECT_TRUE(d.testOption(QFileDialog::ShowDirsOnly));
                           QMetaObject::invokeMethod(&d, "accept", Qt::QueuedConnection);
                         });
   EXPECT_EQ(folder, dir.path().string());
