@@ -113,6 +113,45 @@ TEST(LoopbackHttpUnderFlood, PipelinedRequestsAreAllAnswered) {
   EXPECT_NE(answer.find("HTTP/1.1 200", 12), std::string::npos) << answer;
 }
 
+// The answers `raw` holds, and which of them say the connection ends.
+struct Answers {
+  std::size_t count = 0;
+  std::size_t closing = 0;
+  bool last_closes = false;
+};
+Answers answers_in(const std::string& raw) {
+  Answers a;
+  for (std::size_t at = raw.find("HTTP/1.1 200"); at != std::string::npos; at = raw.find("HTTP/1.1 200", at + 1)) {
+    ++a.count;
+    std::string head = raw.substr(at, raw.find("\r\n\r\n", at) - at);
+    a.last_closes = head.find("Connection: close") != std::string::npos;
+    a.closing += a.last_closes ? 1 : 0;
+  }
+  return a;
+}
+
+// A kept-alive connection answers request after request until one asks to
+// close it, and the server's own last request on it (its 1000th) says so
+// itself; nothing sent after either is answered.
+TEST(LoopbackHttpUnderFlood, AConnectionEndsWithTheRequestThatClosesIt) {
+  auto server = page_like_server();
+  std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  std::string get = "GET / HTTP/1.1\r\n" + host + "\r\n";
+  std::string closing = "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+
+  Answers asked = answers_in(raw_exchange(server.port(), get + get + closing + get));
+  EXPECT_EQ(asked.count, 3u);
+  EXPECT_EQ(asked.closing, 1u);
+  EXPECT_TRUE(asked.last_closes);
+
+  std::string many;
+  for (int i = 0; i < 1001; ++i) many += get;
+  Answers limit = answers_in(raw_exchange(server.port(), many));
+  EXPECT_EQ(limit.count, 1000u);
+  EXPECT_EQ(limit.closing, 1u);
+  EXPECT_TRUE(limit.last_closes);
+}
+
 // Only a Host of exactly this server's address and port is served: another
 // name that begins like it, another port, a longer port and the address
 // alone are refused before any handler.
