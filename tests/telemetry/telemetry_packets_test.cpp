@@ -112,6 +112,35 @@ TEST_F(TelemetryQueue, SetsADamagedFileAsideAndNeverSendsIt) {
   EXPECT_EQ(telemetry_flush(dir.path(), answering({}, sent)), 0);
 }
 
+// The damaged folder keeps the ten newest files set aside; a file that
+// cannot be set aside leaves the queue all the same. A packet still being
+// written (its temporary file) is neither sent nor set aside.
+TEST_F(TelemetryQueue, KeepsTheNewestTenDamagedFilesAndNeverAWriteInProgress) {
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 13; ++n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%013d-aaaaaaaa.json", n);
+    test::write_file(pending() / name, "{");
+    if (n > 3) expected.push_back(std::string(name) + ".damaged");
+  }
+  std::string writing = "0000000000014-bbbbbbbb.json.tmp";
+  test::write_file(pending() / writing, "{\"endpoint\": \"telemetry\", \"body\": {\"n\": 1");
+  std::vector<int> sent;
+  EXPECT_EQ(telemetry_flush(dir.path(), answering({}, sent)), 0);
+  EXPECT_EQ(queued(), std::vector<std::string>{writing});
+  std::vector<std::string> damaged;
+  for (const auto& e : fs::directory_iterator(dir / "telemetry" / "damaged")) damaged.push_back(e.path().filename());
+  std::sort(damaged.begin(), damaged.end());
+  EXPECT_EQ(damaged, expected);
+
+  fs::remove_all(dir / "telemetry" / "damaged");
+  test::write_file(dir / "telemetry" / "damaged", "not a folder");
+  test::write_file(pending() / "0000000000015-cccccccc.json", "{");
+  EXPECT_EQ(telemetry_flush(dir.path(), answering({}, sent)), 0);
+  EXPECT_EQ(queued(), std::vector<std::string>{writing});
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(TelemetryQueue, TelemetryOffSendsOnlyTheUsersReports) {
   telemetry_queue(dir.path(), "telemetry", {{"n", 1}});
   test::write_file(dir / "app_settings.json", "{\"telemetryEnabled\": false}");
@@ -124,11 +153,27 @@ TEST_F(TelemetryQueue, TelemetryOffSendsOnlyTheUsersReports) {
 }
 
 TEST(TelemetryPrefs, KeepsShortTokensOnly) {
-  Json settings = {{"autoUpdateApp", true}, {"outputFolder", "/home/a/Videos"}, {"theme", "dark"},
-                   {"volume", 20},          {"list", Json::array({1})},         {"apiKey", "k"},
-                   {"userSession", "x"},    {"name25", std::string(25, 'a')},   {"blank", "  "}};
-  Json expected = {{"auto_update_app", true}, {"output_folder", "custom"}, {"theme", "dark"},
-                   {"volume", "20"},          {"name25", "custom"},        {"blank", "default"}};
+  Json settings = {{"autoUpdateApp", true},
+                   {"outputFolder", "/home/a/Videos"},
+                   {"theme", "dark"},
+                   {"volume", 20},
+                   {"list", Json::array({1})},
+                   {"apiKey", "k"},
+                   {"userSession", "x"},
+                   {"name25", std::string(25, 'a')},
+                   {"blank", "  "},
+                   {"Zoom", true},
+                   {"aB", 1},
+                   {"sizeZ", "s"}};
+  Json expected = {{"auto_update_app", true},
+                   {"output_folder", "custom"},
+                   {"theme", "dark"},
+                   {"volume", "20"},
+                   {"name25", "custom"},
+                   {"blank", "default"},
+                   {"zoom", true},
+                   {"a_b", "1"},
+                   {"size_z", "s"}};
   EXPECT_EQ(telemetry_prefs(settings), expected);
   Json many = Json::object();
   for (int i = 0; i < 100; ++i) many["k" + std::to_string(i)] = true;
