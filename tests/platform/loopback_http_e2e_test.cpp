@@ -113,6 +113,19 @@ TEST(LoopbackHttpUnderFlood, PipelinedRequestsAreAllAnswered) {
   EXPECT_NE(answer.find("HTTP/1.1 200", 12), std::string::npos) << answer;
 }
 
+// A request body up to 64 KiB reaches the routes (none takes this POST);
+// one byte more is refused before them.
+TEST(LoopbackHttpUnderFlood, RequestBodiesPast64KiBAreRefused) {
+  auto server = page_like_server();
+  std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  for (auto [bytes, status] : {std::pair{std::size_t{65536}, "HTTP/1.1 404"}, {std::size_t{65537}, "HTTP/1.1 413"}}) {
+    std::string post = "POST /upload HTTP/1.1\r\n" + host +
+                       "Connection: close\r\nContent-Type: application/octet-stream\r\n" +
+                       "Content-Length: " + std::to_string(bytes) + "\r\n\r\n" + std::string(bytes, 'b');
+    EXPECT_EQ(raw_exchange(server.port(), post).substr(0, 12), status) << bytes;
+  }
+}
+
 // The answers `raw` holds, and which of them say the connection ends.
 struct Answers {
   std::size_t count = 0;
