@@ -27,6 +27,11 @@ TEST(ByteRange, Resolve) {
       {"bytes=abc-", 1000, Kind::Malformed, 0, 0},   {"bytes=0-99,200-299", 1000, Kind::Malformed, 0, 0},
       {"bytes=500", 1000, Kind::Malformed, 0, 0},    {"items=0-1", 1000, Kind::Malformed, 0, 0},
       {"bytes=+1-2", 1000, Kind::Malformed, 0, 0},   {"bytes=99999999999999999999-", 1000, Kind::Malformed, 0, 0},
+      {"bytes=-abc", 1000, Kind::Malformed, 0, 0},   {"bytes=0-abc", 1000, Kind::Malformed, 0, 0},
+      {"bytes=-5", 0, Kind::Unsatisfiable, 0, 0},    {"bytes=-5", 1, Kind::Part, 0, 0},
+      // Nineteen digits still fit: the longest offset read.
+      {"bytes=0-9999999999999999999", 1000, Kind::Part, 0, 999},
+      {"bytes=-9999999999999999999", 1000, Kind::Part, 0, 999},
   };
   // clang-format on
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QWebEngineView>
+#include <mutex>
 #include <thread>
 
 #include "app/core/folders.h"
@@ -50,6 +51,11 @@ class LinkInfoPage : public ::testing::Test {
     test::ffmpeg_generate(dir / "thumb.jpg", {"-f", "lavfi", "-i", "color=c=orange:s=160x90", "-frames:v", "1"});
     images = std::make_unique<test::LoopbackServer>(*certs);
     images->serve_folder("/img", dir.path());
+    images->server().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(referers_lock);
+      referers.push_back(req.get_header_value("Referer"));
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     images->start();
     site = std::make_unique<test::VideoSite>(dir / "site");
     site->add_page("watch", "Loopback clip", images->url("/img/thumb.jpg"));
@@ -93,6 +99,8 @@ class LinkInfoPage : public ::testing::Test {
   std::unique_ptr<test::VideoSite> site;
   std::unique_ptr<webview::PageServer> server;
   std::unique_ptr<test::ScopedWindow> window;
+  std::mutex referers_lock;
+  std::vector<std::string> referers;  // of each request the image server was sent
 };
 
 TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
@@ -111,22 +119,28 @@ TEST_F(LinkInfoPage, PastedLinkShowsTitleThumbnailDurationAndBadges) {
                     " && document.querySelector('#info img').naturalWidth === 160",
                     30s))
       << w.evaluate_js("(document.querySelector('#info img') || {src: ''}).src.slice(0, 60)");
+  {
+    // The picture was asked for as the link's own page asks for it.
+    std::lock_guard lock(referers_lock);
+    EXPECT_EQ(referers, std::vector<std::string>{url});
+  }
   Json badges = w.evaluate_js("Array.from(document.querySelectorAll('#info .badge')).map(b => b.textContent)");
   ASSERT_GE(badges.size(), 5u) << badges;
   EXPECT_EQ(Json(std::vector<Json>(badges.begin(), badges.begin() + 4)), (Json{"H.264", "720p", "25fps", "AAC"}));
   EXPECT_EQ(badges.back(), "44kHz");
   EXPECT_EQ(w.evaluate_js("document.querySelector('#info .muted').textContent"), "web \u00b7 0:02");
   // Longer lengths in the same facts line, drawn by the same function into
-  // a box of their own: minutes wrap at the hour, seconds round.
+  // a box of their own: minutes wrap at the hour, seconds round, and a
+  // record without a length shows none.
   w.evaluate_js(
       "window.__facts = null; import(location.origin + '/sections/download/link_info.js').then(m => {"
-      "  window.__facts = [59.6, 605, 3599.4, 3600, 3723, 36000 + 59 * 60 + 59.5].map(d => {"
+      "  window.__facts = [59.6, 605, 3599.4, 3600, 3723, 36000 + 59 * 60 + 59.5, undefined].map(d => {"
       "    const box = document.createElement('div');"
       "    m.renderInfo(box, {title: 'Long', platform: 'web', duration: d}, '');"
       "    return box.querySelector('.muted').textContent; }); }), true");
   ASSERT_TRUE(wait_for_page(w, "window.__facts !== null"));
   EXPECT_EQ(w.evaluate_js("__facts"), (Json{"web \u00b7 1:00", "web \u00b7 10:05", "web \u00b7 59:59",
-                                            "web \u00b7 1:00:00", "web \u00b7 1:02:03", "web \u00b7 11:00:00"}));
+                                            "web \u00b7 1:00:00", "web \u00b7 1:02:03", "web \u00b7 11:00:00", "web"}));
   EXPECT_EQ(w.evaluate_js("document.getElementById('status').textContent"), "Choose a format and press Download");
 
   // The record crosses to the page with its keys in order.

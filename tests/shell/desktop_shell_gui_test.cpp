@@ -241,6 +241,26 @@ TEST_F(DesktopShell, TheTitleBarMaximisesRestoresAndCloses) {
   // the maximised window.
   EXPECT_TRUE(page_follows(1600, "Restore"));
   EXPECT_TRUE(desktop->screenshot(screenshot_path("title_bar_maximised.png")));
+
+  // A resize asked of the maximised window (the page shows no strips then,
+  // but a press just before the maximise can still send one) is not handed
+  // to the window manager: a drag of the corner leaves the window as it is.
+  const int corner_x = 1600 - 3, corner_y = 1000 - 3;
+  desktop->run({"xdotool", "mousemove", std::to_string(corner_x), std::to_string(corner_y), "mousedown", "1"});
+  page->evaluate(
+      "window.__resized = null; veskApi.window_start_resize('bottomright').then((r) => { "
+      "window.__resized = r; }); true");
+  EXPECT_TRUE(eventually([&] { return page->evaluate("window.__resized !== null") == true; }));
+  for (int step = 1; step <= 10; ++step)
+    desktop->run({"xdotool", "mousemove", std::to_string(corner_x - 20 * step), std::to_string(corner_y - 12 * step)});
+  desktop->run({"xdotool", "mouseup", "1"});
+  EXPECT_FALSE(eventually(
+      [&] {
+        auto w = window_box();
+        return !w || w->width != 1600 || w->height != 1000;
+      },
+      2s))
+      << "the drag resized the maximised window";
   click("#win-max");
   EXPECT_TRUE(eventually([&] {
     auto w = window_box();

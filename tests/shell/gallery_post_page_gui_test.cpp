@@ -78,14 +78,16 @@ class GalleryPostPage : public test::DownloadPageTest {
 
 // The post counts three items; the user keeps the whole post but images
 // only, then changes to the linked item alone: the download is gallery-dl's,
-// with the range of the item the link names (the first when it names none),
-// the image filter, and the picture on the desktop.
+// with the range of the item the link names (the first when it names none
+// or one before the first), the image filter, and the picture on the desktop.
 TEST_F(GalleryPostPage, ThePostIsCountedAndTheChosenPartFetched) {
   struct Case {
     std::string link;
     const char* range;
   };
-  const Case cases[] = {{post_site.url("/x.com/a.jpg"), "1"}, {post_site.url("/x.com/a.jpg?img_index=2"), "2"}};
+  const Case cases[] = {{post_site.url("/x.com/a.jpg"), "1"},
+                        {post_site.url("/x.com/a.jpg?img_index=2"), "2"},
+                        {post_site.url("/x.com/a.jpg?img_index=0"), "1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
     replace_text(page(), "#url", c.link);

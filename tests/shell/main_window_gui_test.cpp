@@ -322,10 +322,18 @@ TEST_F(MainWindowTest, EveryTabStaysInSightInANarrowWindow) {
   EXPECT_GT(w.evaluate_js("document.querySelector('.titlebar').getBoundingClientRect().height").get<double>(), 46)
       << "760 px takes a second row of tabs";
   EXPECT_FALSE(test::save_screenshot(w, "tab_bar_760_light.png").isNull());
+  // The layout of the first tab was applied at once, before the first
+  // paint; a later change of tab asks for the new tab's layout.
+  w.evaluate_js(
+      "(() => { window.__layouts = []; for (const name of ['apply_resize_instant', 'resize_window']) { "
+      "const own = veskApi[name]; veskApi[name] = (...args) => { window.__layouts.push([name, ...args]); "
+      "return own(...args); }; } return true; })()");
   test::click(w, ".tabs button:last-child");
   ASSERT_TRUE(
       wait_for_page(w, "document.querySelector('.tabs button:last-child').getAttribute('aria-selected') === 'true'"));
   EXPECT_EQ(w.evaluate_js("document.documentElement.dataset.tab"), "help");
+  ASSERT_TRUE(wait_for_page(w, "window.__layouts.length > 0"));
+  EXPECT_EQ(w.evaluate_js("window.__layouts"), Json::parse(R"([["resize_window", "help"]])"));
 }
 
 // The status line follows the tab shown: a tab's message does not show on

@@ -284,6 +284,30 @@ TEST_F(PlayerPageTest, ASoundWithoutPictureShowsItsFacts) {
   EXPECT_EQ(on_gui([&] { return backend.native_player.layer()->swapchain(); }), 0) << "nothing to show";
 }
 
+// While a file opens, the page says so and offers Cancel in place of
+// Open; a file on this machine has no post to list.
+TEST_F(PlayerPageTest, WhileAFileOpensThePageSaysSoAndAFileIsNotListed) {
+  page().evaluate_js(R"((() => {
+    const $ = (id) => document.getElementById(id);
+    window.__opening = null;
+    window.__listings = 0;
+    const show = veskApi.player_show, list = veskApi.get_playlist_urls;
+    veskApi.player_show = (...args) => {
+      window.__opening = [$('player-open').disabled, $('player-cancel').hidden, $('player-empty').textContent];
+      return show(...args);
+    };
+    veskApi.get_playlist_urls = (...args) => { window.__listings++; return list(...args); };
+    return true;
+  })())");
+  open_in_page(test::tone_mp3());
+  ASSERT_TRUE(wait_for_page(page(), "document.getElementById('player-close').disabled === false", 60s));
+  EXPECT_EQ(page().evaluate_js("window.__opening"), Json::parse(R"([true, false, "Opening\u2026"])"));
+  EXPECT_EQ(page().evaluate_js("[document.getElementById('player-open').disabled, "
+                               "document.getElementById('player-cancel').hidden]"),
+            Json::parse("[false, true]"));
+  EXPECT_EQ(page().evaluate_js("window.__listings"), 0);
+}
+
 TEST_F(PlayerPageTest, AMissingFileIsSaidInThePage) {
   open_in_page(dir / "missing.mkv");
   EXPECT_TRUE(

@@ -48,5 +48,37 @@ TEST(TrayUpdateLine, AReadyUpdateOpensTheUpdatesTabOnItsOffer) {
   test::save_screenshot(w, "tray_update_open_light.png");
 }
 
+// While a check or a download runs, the line starts no second check; once
+// the application is idle again, it checks (this build names no update
+// server, which the check logs).
+TEST(TrayUpdateLine, ACheckUnderWayIsNotStartedAgain) {
+  test::TempDir dir;
+  test::use_page_test_folders(dir / "data");
+  Backend backend;
+  const std::string checked = "app update: check failed: no update server configured";
+  auto checks = [&] {
+    if (!fs::exists(dir / "data" / "app.log")) return std::size_t{0};
+    std::string text = test::read_file(dir / "data" / "app.log");
+    std::size_t n = 0;
+    for (std::size_t at = text.find(checked); at != std::string::npos; at = text.find(checked, at + 1)) ++n;
+    return n;
+  };
+  auto pick_with = [&](const std::string& status) {
+    backend.app_update.update([&](AppUpdateRecord& r) { r.status = status; });
+    std::thread pick([&] { tray_menu_update(&backend); });
+    pick.join();
+  };
+  std::size_t expected = 0;
+  for (const char* status : {"checking", "downloading"}) {
+    SCOPED_TRACE(status);
+    pick_with(status);
+    // An idle pick after it checks once: a second check would be the first pick's.
+    pick_with("idle");
+    ++expected;
+    ASSERT_TRUE(test::wait_until([&] { return checks() >= expected; }));
+    EXPECT_FALSE(test::wait_until([&] { return checks() > expected; }, 500ms));
+  }
+}
+
 }  // namespace
 }  // namespace vesk

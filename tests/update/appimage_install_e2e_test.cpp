@@ -67,6 +67,7 @@ TEST(AppImageInstall, EachFailureSaysWhichStepFailed) {
   write_file(dir / "new.AppImage", "#!/bin/sh\necho new\n");
   write_file(dir / "Vesk.AppImage", "old");
   fs::create_directories(dir / "Busy.AppImage.new" / "inside");
+  fs::create_directories(dir / "folder.AppImage");
   write_file(dir / "Busy.AppImage", "old");
   struct Case {
     fs::path from, target;
@@ -74,6 +75,7 @@ TEST(AppImageInstall, EachFailureSaysWhichStepFailed) {
   };
   const Case cases[] = {
       {dir / "gone.AppImage", dir / "Vesk.AppImage", "cannot open the new AppImage"},
+      {dir / "folder.AppImage", dir / "Vesk.AppImage", "cannot read the new AppImage"},
       {dir / "new.AppImage", dir / "missing" / "Vesk.AppImage", "cannot create the copy"},
       {dir / "new.AppImage", dir / "Busy.AppImage", "cannot remove an old copy"},
       {dir / "new.AppImage", dir / "", "no file name"},

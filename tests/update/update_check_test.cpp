@@ -232,6 +232,20 @@ TEST_F(UpdateCheck, APassUnderWayOrAReadyFileReturnsAtOnce) {
   EXPECT_EQ(fetches, 1);
 }
 
+// A fresh record is idle with nothing counted; between a pass's start and
+// its move to "checking" (while it restores a stored update) a second pass
+// leaves the work to it, and once the first is over the next one runs.
+TEST(AppUpdateState, AFreshRecordIsIdleAndOnePassRunsAtATime) {
+  AppUpdateState fresh{[] { return std::optional<std::string>("1.0.0"); }};
+  EXPECT_EQ(fresh.snapshot(), Json::parse(R"({"status": "idle", "current": "1.0.0", "version": null, "notes": [],
+                                              "done": 0, "total": 0, "error": null})"));
+  auto no_file = [](const std::string&) { return false; };
+  EXPECT_EQ(fresh.claim_pass(no_file), std::nullopt);
+  EXPECT_EQ(fresh.claim_pass(no_file), std::optional<std::string>("idle"));
+  fresh.release_pass();
+  EXPECT_EQ(fresh.claim_pass(no_file), std::nullopt);
+}
+
 TEST_F(UpdateCheck, ProgressIsThrottledToTwiceASecondPlusTheLastPiece) {
   std::string bytes = pattern_bytes(65536 * 4);
   publish("1.2.0", bytes, bytes);
