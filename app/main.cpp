@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/heap_settings.h"
 #include "app/shell/launch_wiring.h"
 #include "app/shell/load_sequence.h"
 #include "app/vesk_boot.h"
@@ -35,6 +36,7 @@ namespace {
 
 int main(int argc, char** argv) {
   vesk::vesk_boot::install();
+  vesk::return_large_blocks_to_the_system();
   std::vector<std::string> args(argv, argv + argc);
   vesk::run_load_sequence(args);
   vesk::LaunchServices services = vesk::application_launch_services(argc, argv);
