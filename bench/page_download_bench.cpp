@@ -30,6 +30,8 @@
 #include <thread>
 
 #include "app/shell/command_table.h"
+#include "app/tools/binaries.h"
+#include "app/tools/ytdlp_features.h"
 #include "bench/in_turns.h"
 #include "bench/page_wait.h"
 #include "bench/page_window_app.h"
@@ -259,6 +261,10 @@ int main(int argc, char** argv) {
       },
       [](Fixture& fixture) {
         fixture.window->evaluate_js(kRecorder);
+        // The application learns which options its yt-dlp takes in the
+        // background, eight seconds after its window is shown; the rows time
+        // downloads started after that (one started sooner waits for it).
+        ytdlp_accepts_js_runtimes(resolved_binary_path("yt-dlp"));
         run_rows(fixture);
       });
 }

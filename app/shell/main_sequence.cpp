@@ -33,6 +33,8 @@
 #include "app/shell/window_callbacks.h"
 #include "app/shell/window_shell.h"
 #include "app/telemetry/telemetry_session.h"
+#include "app/tools/binaries.h"
+#include "app/tools/ytdlp_features.h"
 #include "platform/webview/webview_app.h"
 #include "platform/windows/webview_cleanup.h"
 #include "platform/windows/webview_runtime.h"
@@ -184,6 +186,12 @@ void run_main_window(int& argc, char** argv, bool tray_start) {
   actions.mark = [](const std::string& label) { startup_mark(label); };
   actions.qt_prepare_invoke = [] { qt_prepare_invoke(); };
   actions.start_update_loop = [backend] { start_detached("update loop", [backend] { backend->auto_update_loop(); }); };
+  actions.learn_tool_answers = [] {
+    start_detached("tool answers", [] {
+      std::this_thread::sleep_for(kToolAnswersDelay);
+      ytdlp_accepts_js_runtimes(resolved_binary_path("yt-dlp"));
+    });
+  };
   actions.start_tray = [] {
     tray::start((app_folders().base_dir / "assets" / "vesk_icon_64.png").string(), kAppWindowTitle, tray_menu_items,
                 tray_menu_dispatch, tray_show_window);

@@ -30,7 +30,10 @@ void on_webview_loaded(webview::WebWindow& window) {
 void ShownHandler::operator()() {
   actions_.mark("webview_window_shown");
   actions_.qt_prepare_invoke();
-  if (!auto_update_started_.exchange(true)) actions_.start_update_loop();
+  if (!auto_update_started_.exchange(true)) {
+    actions_.start_update_loop();
+    actions_.learn_tool_answers();
+  }
   try {
     actions_.start_tray();
   } catch (const std::exception& e) {

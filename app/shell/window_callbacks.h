@@ -1,9 +1,11 @@
 #pragma once
 // What runs at the main window's events: the first settings push into the
 // page, each page load (a start-up mark, the profile, drop wiring once) and
-// each show (a mark, the update loop once, the tray, and for a start hidden
-// in the tray one hide half a second after the first show).
+// each show (a mark, the update loop and the tool questions once, the tray,
+// and for a start hidden in the tray one hide half a second after the first
+// show).
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -19,6 +21,11 @@ class WebWindow;
 
 inline constexpr int kSettingsPushDelayMs = 500;
 inline constexpr int kTrayStartHideDelayMs = 500;
+// From the first show: past the page becoming interactive and its first
+// loads, so that the start shares neither its processors nor its memory with
+// a yt-dlp run. A command that needs the answer earlier asks itself (and one
+// asking while the question runs waits for its answer).
+inline constexpr std::chrono::seconds kToolAnswersDelay{8};
 
 // Pushes the stored settings (what get_settings answers) into the page as
 // "window.applyInitialSettings && window.applyInitialSettings(<json>)"; an
@@ -32,12 +39,15 @@ struct ShownActions {
   std::function<void(const std::string&)> mark;
   std::function<void()> qt_prepare_invoke;
   std::function<void()> start_update_loop;  // starts the loop on a thread of its own
-  std::function<void()> start_tray;         // may fail: logged
-  std::function<void()> schedule_hide;      // hides the window 0.5 s later
+  // Asks the tools, on a thread of its own and once the start is over, what
+  // they accept, so that the first download or link does not wait for it.
+  std::function<void()> learn_tool_answers;
+  std::function<void()> start_tray;     // may fail: logged
+  std::function<void()> schedule_hide;  // hides the window 0.5 s later
 };
 
 // The "shown" handler (on a thread of the web-view layer). The update loop
-// starts once per process; a start hidden in the tray is hidden after the
+// and the tool questions start once per process; a start hidden in the tray is hidden after the
 // first show only, so a window brought back from the tray stays shown.
 class ShownHandler {
  public:

@@ -141,13 +141,14 @@ TEST_F(SettingsPush, SavedSettingsAreEscapedAndFailuresPrinted) {
   EXPECT_EQ(out.str(), "[Settings] Error: the window is gone\n");
 }
 
-TEST(ShownHandler, UpdateLoopOnceAndTheTrayStartHidesAfterTheFirstShowOnly) {
+TEST(ShownHandler, UpdateLoopAndToolAnswersOnceAndTheTrayStartHidesAfterTheFirstShowOnly) {
   for (bool tray_start : {false, true}) {
     std::vector<std::string> calls;
     ShownActions a;
     a.mark = [&](const std::string& m) { calls.push_back(m); };
     a.qt_prepare_invoke = [&] { calls.push_back("relay"); };
     a.start_update_loop = [&] { calls.push_back("update loop"); };
+    a.learn_tool_answers = [&] { calls.push_back("tool answers"); };
     a.start_tray = [&] {
       calls.push_back("tray");
       throw std::runtime_error("no tray");
@@ -156,7 +157,7 @@ TEST(ShownHandler, UpdateLoopOnceAndTheTrayStartHidesAfterTheFirstShowOnly) {
     ShownHandler shown(tray_start, a);
     shown();
     shown();  // back from the tray
-    std::vector<std::string> expected{"webview_window_shown", "relay", "update loop", "tray"};
+    std::vector<std::string> expected{"webview_window_shown", "relay", "update loop", "tool answers", "tray"};
     if (tray_start) expected.push_back("hide in 0.5 s");
     for (auto s : {"webview_window_shown", "relay", "tray"}) expected.push_back(s);
     EXPECT_EQ(calls, expected) << tray_start;
