@@ -68,15 +68,16 @@ std::optional<double> time_of(const std::string& text) {
   return parse_number_text(text);
 }
 
-// In a stream whose frames are shown in another order than they are decoded
-// (a presentation time later than a decoding time), a key or reference
-// frame of a program stream often carries its decoding time only. It is
-// shown when the next such frame is decoded: after the frames decoded
-// between them, which are shown as they are decoded.
+// In a stream whose frames are shown in another order than they are decoded,
+// the key and reference frames of a program or elementary stream often carry
+// their decoding time only, while the demuxer gives the frames between them
+// (shown as they are decoded) a presentation time. Such a frame is shown
+// when the next one of its kind is decoded. Where no frame carries a
+// presentation time, or every frame does, each is shown as it is decoded.
 void shown_times_of_reference_frames(std::vector<Packet>& list) {
-  bool reordered =
-      std::any_of(list.begin(), list.end(), [](const Packet& p) { return p.timed && p.time > p.dts + 1e-6; });
-  if (!reordered) return;
+  bool some_timed = std::any_of(list.begin(), list.end(), [](const Packet& p) { return p.timed; });
+  bool some_untimed = std::any_of(list.begin(), list.end(), [](const Packet& p) { return !p.timed; });
+  if (!some_timed || !some_untimed) return;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].timed) continue;
     for (std::size_t next = i + 1; next < list.size(); ++next) {

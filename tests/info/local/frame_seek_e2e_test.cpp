@@ -69,6 +69,9 @@ TEST(FrameSeekE2E, TheFrameShownAtTheTimeIsTheOneDecoded) {
       {"variable.mkv", {"-vsync", "vfr", "-c:v", "libx264", "-qp", "0"}, ",select='not(mod(n\\,3))'", {{1.0, 8, 0.96}}},
       {"open_groups.vob", with(mpeg2, {"-f", "vob"}), "", open_groups},
       {"open_groups.mpg", with(mpeg2, {"-f", "mpeg"}), "", {{1.9, 47, 1.88}, {0.97, 24, 0.96}}},
+      // An elementary stream without B-frames: no frame carries a
+      // presentation time, and each is shown as it is decoded.
+      {"plain.m2v", {"-c:v", "mpeg2video", "-q:v", "1", "-g", "12", "-bf", "0"}, "", {{1.9, 47, 1.88}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
