@@ -281,12 +281,32 @@ void WebWindow::State::page_call(const QString& page_token, double id, const QSt
       result = Json{{"ok", false}, {"error", e.what()}};
     }
     std::string statement = resolve_statement(call_id, to_page_json(result));
-    post_to_gui([weak, statement] {
-      auto s = weak.lock();
-      if (!s || !s->page || !s->document_trusted()) return;
-      s->page->runJavaScript(QString::fromStdString(statement), QWebEngineScript::MainWorld);
-    });
+    auto s = weak.lock();
+    if (!s) return;
+    bool post = false;
+    {
+      std::lock_guard lock(s->answers_mutex);
+      s->answers_waiting.push_back(std::move(statement));
+      post = !std::exchange(s->answers_posted, true);
+    }
+    if (post) post_to_gui([weak] { send_waiting_answers(weak.lock()); });
   });
+}
+
+// Every answer ready by now, in the order they came, in one script: each
+// script run in the page is one trip to its process and one compilation.
+void WebWindow::State::send_waiting_answers(const std::shared_ptr<State>& s) {
+  if (!s) return;
+  std::vector<std::string> answers;
+  {
+    std::lock_guard lock(s->answers_mutex);
+    answers.swap(s->answers_waiting);
+    s->answers_posted = false;
+  }
+  if (!s->page || !s->document_trusted()) return;
+  std::string script;
+  for (const std::string& answer : answers) script += answer + "\n";
+  s->page->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
 }
 
 void WebWindow::State::page_dom_event(const QString& page_token, double id, const QString& record_text) {

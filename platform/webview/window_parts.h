@@ -68,6 +68,12 @@ struct WebWindow::State : std::enable_shared_from_this<WebWindow::State> {
   std::atomic<bool> maximized{false}, minimized{false}, visible{false};
   std::atomic<int> page_calls{0};  // calls of the exposed objects not done yet
 
+  // Answers of the exposed objects on their way to the page: those ready
+  // before the GUI thread comes to them go in one script.
+  std::mutex answers_mutex;
+  std::vector<std::string> answers_waiting;
+  bool answers_posted = false;
+
   // GUI thread only.
   QPointer<NativeWindow> native;
   QPointer<PageView> view;
@@ -84,6 +90,7 @@ struct WebWindow::State : std::enable_shared_from_this<WebWindow::State> {
   void load_finished(bool ok);
   void render_process_gone();
   void page_call(const QString& token, double id, const QString& object, const QString& method, const QString& args);
+  static void send_waiting_answers(const std::shared_ptr<State>& s);  // GUI thread
   void page_dom_event(const QString& token, double id, const QString& record);
   void files_dropped(std::vector<std::string> paths);
   bool document_trusted() const;

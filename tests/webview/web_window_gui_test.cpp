@@ -328,6 +328,29 @@ TEST_F(WebWindowTest, ThePageCallsTheExposedObjectOnThreadsOfTheirOwn) {
   EXPECT_EQ(w->evaluate_js("results.b.slept"), 2);
 }
 
+// Answers ready while the GUI thread is busy reach the page together, in one
+// script (the page's promises settle in one turn), each with its own value.
+TEST_F(WebWindowTest, AnswersReadyTogetherReachThePageInOneScript) {
+  ScopedWindow w(options());
+  ASSERT_TRUE(wait_for_page(*w, "window.testApi && window.testApi.ready === true"));
+  w->evaluate_js(R"(
+    window.results = [];
+    window.turns = 0;
+    let inTurn = false;
+    for (let i = 0; i < 40; i++) testApi.sleep(i).then((r) => {
+      if (!inTurn) { inTurn = true; turns += 1; queueMicrotask(() => { inTurn = false; }); }
+      results.push(r.slept);
+    });
+  )");
+  // Every call is on its thread; the GUI thread is kept busy while they end.
+  ASSERT_TRUE(wait_until([&] { return calls == 40; }));
+  on_gui([] { std::this_thread::sleep_for(1500ms); });
+  ASSERT_TRUE(wait_for_page(*w, "results.length === 40"));
+  EXPECT_EQ(w->evaluate_js("results.slice().sort((a, b) => a - b).every((v, i) => v === i)"), true)
+      << w->evaluate_js("results").dump();
+  EXPECT_LT(w->evaluate_js("turns").get<int>(), 40);
+}
+
 TEST_F(WebWindowTest, ATestsWindowEndsOnlyOnceThePagesCallsHaveReturned) {
   // A call still running when the window closes, as a page's last command
   // at the end of a test; shared, so that a call that outlives the test
