@@ -98,7 +98,17 @@ class HistoryPageTest : public test::DownloadPageTest {
   }
   // Writes the diagnostic zip from the first card; its path.
   fs::path diagnostic_zip_from_card() {
-    click(w(), card(1) + " .history-diagnostic");
+    // A list read again between the button's press and its release replaces the
+    // card, and the click goes with the old one: press again until the card says
+    // the zip is on its way.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(w(), card(1) + " .history-diagnostic");
+      if (wait_for_page(
+              w(),
+              "/^(Writing|Written|The zip)/.test(document.querySelector('" + card(1) + " .history-state').textContent)",
+              10s))
+        break;
+    }
     std::string said = card_note("Written|The zip", 300s);
     EXPECT_TRUE(said.starts_with("Written: ")) << said;
     return said.starts_with("Written: ") ? fs::path(said.substr(std::string("Written: ").size())) : fs::path();
