@@ -3,11 +3,15 @@
 // its Player tab shown, for the benchmarks that drive that tab as a user
 // would.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "app/core/json.h"
+#include "app/tools/update_records.h"
 #include "tests/shell/app_process.h"
 #include "tests/support/devtools_client.h"
 
@@ -39,6 +43,7 @@ struct PlayerTabApp {
     app.env["QT_QPA_PLATFORM"] = "xcb";
     app.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
     app.env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(port.port());
+    mark_tools_checked_today();
     app.start({});
     auto target = test::wait_for_devtools_page(port.port(), "http://127.0.0.1:", 60s);
     if (!target) throw std::runtime_error("the page never came up: " + app.err());
@@ -46,6 +51,19 @@ struct PlayerTabApp {
     if (!wait_for(*page, "!!(window.veskApi && veskApi.ready && document.getElementById('player-open'))", 60s))
       throw std::runtime_error("the page is not ready");
     page->evaluate("document.querySelector('.tabs button[data-tab=\"player\"]').click(), true");
+  }
+
+ private:
+  // As for a user who ran the program earlier today: the daily check of the
+  // download tools is not due. In a fresh home it runs 20 s after the page
+  // loads, and its children (each forked from the whole program) would fall
+  // in a measured window that has nothing to do with the player.
+  void mark_tools_checked_today() {
+    std::filesystem::create_directories(app.data_root());
+    for (const auto& entry : kUpdateStateFiles) {
+      std::ofstream out(app.data_root() / entry.file);
+      out << Json{{"last_check", format_local_iso(local_now())}, {"version", nullptr}}.dump();
+    }
   }
 };
 

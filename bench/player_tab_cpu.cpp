@@ -112,14 +112,16 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     std::printf("command_paused_cpu_percent=%.1f\n", cpu_percent_over(tab.app.pid(), seconds));
     std::fflush(stdout);
-    // Stopped at the end of the file (the player keeps its last picture).
+    // Stopped at the end of the file (the player keeps its last picture):
+    // the position at the end, not just after the seek a second before it,
+    // which the page shows paused too until the play takes effect.
     page.evaluate(
         "veskApi.player_state().then((r) => veskApi.player_command({ action: 'seek', value: Math.max(0, "
         "r.state.duration - 1) })).then(() => veskApi.player_command({ action: 'play' })), true");
     if (!wait_for(page,
                   "document.getElementById('player-play').textContent === 'Play' && "
                   "document.getElementById('player-seek').max !== '0' && Number(document.getElementById("
-                  "'player-seek').value) >= Number(document.getElementById('player-seek').max) - 1.5",
+                  "'player-seek').value) >= Number(document.getElementById('player-seek').max) - 0.25",
                   30s))
       throw std::runtime_error("the clip does not stop at its end");
     std::this_thread::sleep_for(1s);
