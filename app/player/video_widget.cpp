@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <cmath>
+#include <vector>
 
 #include "app/core/logger.h"
 #include "app/core/threads.h"
@@ -79,15 +80,31 @@ void VideoWidget::render_due_frames() {
 }
 
 void VideoWidget::on_frame_ready() {
-  if (isVisible() && !updatesEnabled() && context()) {
-    // A frozen window does not paint; mpv's new frames are still drawn, so
-    // that the picture is ready when the window paints again.
-    makeCurrent();
-    render_due_frames();
-    doneCurrent();
+  if (!context()) {
+    update();
     return;
   }
-  update();
+  // A frozen window does not paint; mpv's new frames are still drawn, so
+  // that the picture is ready when the window paints again.
+  const bool frozen = isVisible() && !updatesEnabled();
+  // A frame of an engine that is not shown is drawn at once: a repaint would
+  // compose the whole window (the page over the video, in software on many
+  // machines) to show nothing new, and an opening waits for that frame
+  // before it links the engine.
+  std::shared_ptr<RenderContext> shown = linked;
+  bool shown_due = false;
+  std::vector<std::shared_ptr<RenderContext>> now;
+  for (const auto& context : render_registry::all()) {
+    if (!context->due) continue;
+    if (context == shown && !frozen) shown_due = true;
+    else now.push_back(context);
+  }
+  if (!now.empty()) {
+    makeCurrent();
+    for (const auto& context : now) context->render_if_due();
+    doneCurrent();
+  }
+  if (shown_due) update();
 }
 
 void VideoWidget::paintGL() {

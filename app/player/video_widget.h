@@ -3,7 +3,8 @@
 // context with a new frame render it, clears to the background colour, and
 // copies the linked context's zone, scaled, onto the placed rectangle with
 // one framebuffer blit (linear filtering; an unscaled copy is a straight
-// copy). It never takes mouse input.
+// copy). A new frame of a context that is not linked is rendered as its
+// notice arrives, without a repaint. It never takes mouse input.
 #include <QColor>
 #include <QOpenGLWidget>
 #include <array>

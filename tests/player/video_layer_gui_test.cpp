@@ -95,6 +95,18 @@ TEST_F(VideoLayerTest, EachEngineGetsARenderContextThatCountsItsFrames) {
   EXPECT_EQ(third.render_token, second.render_token + 1) << "a freed token is never handed out again";
 }
 
+TEST_F(VideoLayerTest, AnEngineNotShownDrawsItsFrameWithoutWaitingForAPaint) {
+  VideoEngine& shown = add_engine();
+  ASSERT_TRUE(wait_until([&] { return VideoLayer::presentations_of(shown.render_token) >= 1; }));
+  ASSERT_TRUE(on_gui([&] { return layer->link(shown.render_token); }));
+  // A hidden widget never paints: what is drawn now is drawn outside a paint.
+  on_gui([&] { layer->widget()->hide(); });
+  VideoEngine& opening = add_engine();
+  EXPECT_TRUE(wait_until([&] { return VideoLayer::presentations_of(opening.render_token) >= 1; }))
+      << "an opening waits for this frame before it links the engine";
+  on_gui([&] { layer->widget()->show(); });
+}
+
 TEST_F(VideoLayerTest, ThePictureIsCopiedRightWayUpToItsPlace) {
   // The picture in the surface's top-left quarter, which the zone copies.
   VideoEngine& e = add_engine({{"video-margin-ratio-right", "0.5"}, {"video-margin-ratio-bottom", "0.5"}});

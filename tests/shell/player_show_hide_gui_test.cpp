@@ -88,8 +88,12 @@ TEST_F(PlayerShowHideTest, WithoutAWindowTheCommandsSaySoAndKeepTheLastHole) {
 TEST_F(PlayerShowHideTest, AHideWhileTheFirstPictureIsAwaitedClosesTheEngineAndTheShowStops) {
   ASSERT_EQ(show_clip()["ok"], true);
   ASSERT_EQ(command("player_hide"), Json({{"ok", true}}));
-  // A hidden video widget paints nothing: the next show waits for its first picture.
-  on_gui([&] { backend.native_player.layer()->widget()->hide(); });
+  // A hidden video widget that hears of no frame draws none: the next show
+  // waits for its first picture.
+  on_gui([&] {
+    backend.native_player.layer()->widget()->hide();
+    backend.native_player.layer()->widget()->blockSignals(true);
+  });
   auto shown = std::async(std::launch::async, [&] { return show_clip(); });
   ASSERT_TRUE(wait_until([&] { return backend.native_player.engine() != nullptr; }, 60s));
   EXPECT_EQ(command("player_hide", {{"keep", true}}), Json({{"ok", true}})) << "never revealed: not parked";
@@ -98,7 +102,10 @@ TEST_F(PlayerShowHideTest, AHideWhileTheFirstPictureIsAwaitedClosesTheEngineAndT
   EXPECT_EQ(backend.native_player.engine(), nullptr);
   EXPECT_FALSE(backend.native_player.waiting());
   EXPECT_EQ(on_gui([&] { return backend.native_player.layer()->swapchain(); }), 0) << "nothing linked";
-  on_gui([&] { backend.native_player.layer()->widget()->show(); });
+  on_gui([&] {
+    backend.native_player.layer()->widget()->blockSignals(false);
+    backend.native_player.layer()->widget()->show();
+  });
 }
 
 TEST_F(PlayerShowHideTest, OnlyATrueKeepParksARevealedPlayer) {
