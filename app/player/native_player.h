@@ -106,8 +106,9 @@ class NativePlayer {
   // `source` in the hole (resuming the waiting engine when it plays it);
   // without a source, shows the open one.
   Json show(const Json& params);
-  // Resumes the post's waiting engine for `source`, or opens it for the page.
-  Json open_for_show(const Json& params, const std::string& source);
+  // Resumes the post's waiting engine for `source`, or opens it for the page;
+  // `opened_box` is then the box whose margins the new engine was given.
+  Json open_for_show(const Json& params, const std::string& source, std::optional<PixelSize>& opened_box);
   // {"rect", "seq"}: the hole moved or changed size; a measurement older
   // than the last one applied is dropped.
   Json move(const Json& params);
@@ -220,8 +221,10 @@ class NativePlayer {
   // Gives the engine the box of the hole, waits for its first picture drawn
   // with it, then links and places it: the hole never shows a picture
   // fitted to another box. `before_link` runs once the picture is there,
-  // before the layer shows it.
-  Json present(VideoEngine& engine, const std::function<void()>& before_link = {});
+  // before the layer shows it. `opened_box`: the box a new engine was
+  // opened with, which it draws already.
+  Json present(VideoEngine& engine, const std::function<void()>& before_link = {},
+               std::optional<PixelSize> opened_box = std::nullopt);
   // The page lets the layer under it show; false (logged) when it cannot.
   bool page_made_transparent();
   bool page_made_transparent_on_gui();

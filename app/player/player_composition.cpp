@@ -91,6 +91,31 @@ bool drawn_for_box(VideoEngine& engine, const PlayerGeometry& g) {
 // counts as stopped.
 bool playback_stopped(VideoEngine& engine) { return engine.flag("core-idle").value_or(true); }
 
+using MarginReads = std::array<std::optional<double>, 4>;
+MarginReads margins_of(VideoEngine& engine) {
+  return {engine.number("video-margin-ratio-left"), engine.number("video-margin-ratio-top"),
+          engine.number("video-margin-ratio-right"), engine.number("video-margin-ratio-bottom")};
+}
+
+// Waits for a picture presented after `before` and drawn for `g`'s box (or,
+// after a first presentation, for the grace time); false when none came in
+// time or the wait ended: cancelled, the engine closed (a hide during the
+// wait closes it: nothing is left to wait for), or the stream refused.
+bool first_picture_came(VideoEngine& engine, int token, long long before, const PlayerGeometry& g) {
+  const auto started = Clock::now();
+  std::optional<Clock::time_point> first_seen;
+  while (!engine.cancelled && engine.is_open() && seconds_since(started) < kFirstPictureMaxS) {
+    const bool presented = VideoLayer::presentations_of(token) > before;
+    if (presented && !first_seen) first_seen = Clock::now();
+    if ((presented && drawn_for_box(engine, g)) || (first_seen && seconds_since(*first_seen) > kFirstBoxGraceS))
+      return true;
+    engine.drain_events();
+    if (engine.refused_streams() >= kRefusedStreamsMax) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 std::string seq_text(std::optional<long long> seq) { return seq ? std::to_string(*seq) : std::string("None"); }
 
 long long epoch_ms() {
@@ -131,12 +156,21 @@ PlayerGeometry NativePlayer::place_for(const PageRect& rect, std::optional<long 
   const int token = engine ? engine->render_token.load() : 0;
   // The window's scale and whether the layer shows this engine, read in one
   // pass on the GUI thread (with the caller's own step first): each pass
-  // waits for the paint that thread is busy with.
-  const auto [scale, linked] = on_gui([&] {
+  // waits for the paint that thread is busy with. A placement that needs
+  // nothing of mpv (the box it draws and the box on screen are the hole's)
+  // is made in that same pass.
+  PlayerGeometry g;
+  bool placed = false;
+  const bool linked = on_gui([&] {
     if (first_on_gui) first_on_gui();
-    return std::pair{window_ratio(), token && layer_ && layer_->swapchain() == token};
+    const bool shows = token && layer_ && layer_->swapchain() == token;
+    g = player_geometry(rect, window_ratio(), surface(), box_);
+    if (shows && engine && box_ == g.box && (!shown_box_ || *shown_box_ == g.box)) {
+      show_placement(g.pose);
+      placed = true;
+    }
+    return shows;
   });
-  const PlayerGeometry g = player_geometry(rect, scale, surface(), box_);
   // Only a new proportion gives mpv a new box: a move or a resize at the
   // same proportion moves and scales the picture already drawn.
   if (engine && box_ != g.box) {
@@ -161,7 +195,7 @@ PlayerGeometry NativePlayer::place_for(const PageRect& rect, std::optional<long 
   const Placement shown = transition ? pose_on_hole(*shown_box_, g.hole, g.margin) : g.pose;
   realign_pending_ = transition;
   if (!transition) shown_box_ = g.box;
-  on_gui([&] { show_placement(shown); });
+  if (!placed) on_gui([&] { show_placement(shown); });
   if (transition)
     start_page_thread("player-realign", [this, engine, token, before = box_before_, g, ticket, seq] {
       realign_later(engine, token, before, g, ticket, seq);
@@ -223,42 +257,37 @@ bool NativePlayer::page_made_transparent_on_gui() {
   }
 }
 
-Json NativePlayer::present(VideoEngine& engine, const std::function<void()>& before_link) {
+Json NativePlayer::present(VideoEngine& engine, const std::function<void()>& before_link,
+                           std::optional<PixelSize> opened_box) {
   const int token = engine.render_token;
   PlayerGeometry g;
   long long before = 0;
-  auto margins_now = [&] {
-    return std::array{engine.number("video-margin-ratio-left"), engine.number("video-margin-ratio-top"),
-                      engine.number("video-margin-ratio-right"), engine.number("video-margin-ratio-bottom")};
-  };
-  const auto margins_before = margins_now();
+  // Each read waits for mpv's core: an engine just opened for the box is not
+  // asked whether its margins changed, it is known.
+  std::optional<MarginReads> margins_before;
+  if (!opened_box) margins_before = margins_of(engine);
+  bool margins_kept = false;
   {
     std::lock_guard lock(place_mutex_);
-    box_.reset();
+    // A new engine opened with the margins of a box draws that box: they are
+    // not written again (each write waits for mpv's core while it starts
+    // the file, and has it draw the frame once more).
+    box_ = opened_box;
+    box_before_ = 0;
     shown_box_.reset();
     g = place_for(current_rect().value_or(PageRect{}), std::nullopt);
     before = box_before_;
+    margins_kept = opened_box && box_ == opened_box;
   }
   // The first picture drawn for the hole's box; the wait is cancellable like
   // a load, and a stream the server refuses is revealed at once (the state
   // push then reports it).
   set_opening(this->engine());
-  const auto started = Clock::now();
-  std::optional<Clock::time_point> first_seen;
   // A kept engine resumed paused, or one opened with the box's margins,
   // draws nothing new for them: the picture it presented is the one for this box.
-  bool ready = margins_before == margins_now() && VideoLayer::presentations_of(token) > 0 && drawn_for_box(engine, g);
-  // A hide during the wait closes the engine: nothing is left to wait for.
-  while (!ready && !engine.cancelled && engine.is_open() && seconds_since(started) < kFirstPictureMaxS) {
-    const bool presented = VideoLayer::presentations_of(token) > before;
-    if (presented && !first_seen) first_seen = Clock::now();
-    ready = (presented && drawn_for_box(engine, g)) || (first_seen && seconds_since(*first_seen) > kFirstBoxGraceS);
-    if (!ready) {
-      engine.drain_events();
-      if (engine.refused_streams() >= kRefusedStreamsMax) break;
-      std::this_thread::sleep_for(1ms);
-    }
-  }
+  const bool margins_same = margins_kept || (margins_before && *margins_before == margins_of(engine));
+  const bool ready = (margins_same && VideoLayer::presentations_of(token) > 0 && drawn_for_box(engine, g)) ||
+                     first_picture_came(engine, token, before, g);
   set_opening(nullptr);
   if (engine.cancelled) {
     close();
@@ -310,8 +339,9 @@ Json NativePlayer::show(const Json& params) {
 
   Json result = {{"ok", true}};
   const std::string source = text_or(p, "source", "");
+  std::optional<PixelSize> opened_box;
   if (!source.empty()) {
-    Json opened = open_for_show(p, source);
+    Json opened = open_for_show(p, source, opened_box);
     if (opened["ok"] != true) return opened;
     result = std::move(opened);
   } else {
@@ -333,7 +363,7 @@ Json NativePlayer::show(const Json& params) {
     app_log().info("lecteur : son sans image, aucun visuel -- " +
                    (source.empty() ? engine_source().value_or("") : source));
   } else {
-    Json presented = present(*engine);
+    Json presented = present(*engine, {}, opened_box);
     if (presented["ok"] != true) return presented;
     result["swapchain"] = presented["swapchain"];
   }
@@ -343,7 +373,7 @@ Json NativePlayer::show(const Json& params) {
   return result;
 }
 
-Json NativePlayer::open_for_show(const Json& params, const std::string& source) {
+Json NativePlayer::open_for_show(const Json& params, const std::string& source, std::optional<PixelSize>& opened_box) {
   std::optional<std::string> cookies;
   if (params.contains("cookies_txt") && params["cookies_txt"].is_string())
     cookies = params["cookies_txt"].get<std::string>();
@@ -363,7 +393,9 @@ Json NativePlayer::open_for_show(const Json& params, const std::string& source) 
                       {"taille", Json::array({surface.first, surface.second})},
                       {"marges", margins_json(g.margins)}};
   if (params.contains("garder_visuel")) open_params["garder_visuel"] = params["garder_visuel"];
-  return open(open_params);
+  Json opened = open(open_params);
+  if (opened.value("ok", false) == true) opened_box = g.box;
+  return opened;
 }
 
 Json NativePlayer::move(const Json& params) {
