@@ -43,7 +43,12 @@ VideoWidget::VideoWidget(QWidget* parent, const QColor& background) : QOpenGLWid
   connect(this, &VideoWidget::frame_ready, this, &VideoWidget::on_frame_ready, Qt::QueuedConnection);
 }
 
-VideoWidget::~VideoWidget() { release_render_contexts(); }
+VideoWidget::~VideoWidget() {
+  release_render_contexts();
+  // The base class destroys the OpenGL context after this object is gone:
+  // its notice must not call back into what is left of it.
+  if (context()) disconnect(context(), nullptr, this, nullptr);
+}
 
 void VideoWidget::release_render_contexts() {
   if (!context()) return;
