@@ -12,6 +12,7 @@
 
 #include "app/core/ignore_error.h"
 #include "app/core/threads.h"
+#include "platform/deadline_poll.h"
 
 namespace vesk::ipc {
 namespace {
@@ -90,22 +91,12 @@ void MessageFront::accept_clients() {
 }
 
 bool MessageFront::wait_for_bytes(std::vector<pollfd>& polled, bool at_once) {
-  polled.assign(1, pollfd{wake_fd_, POLLIN, 0});
-  auto now = Clock::now();
-  auto next = now + std::chrono::seconds(1);
-  for (const Client& c : held_) {
-    polled.push_back(pollfd{c.socket, POLLIN, 0});
-    next = std::min(next, c.deadline);
-  }
-  auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-  int timeout = at_once ? 0 : static_cast<int>(std::max<long long>(0, wait_ms) + 1);
-  int n = ::poll(polled.data(), polled.size(), timeout);
-  if (n < 0 && errno != EINTR) return false;
-  if (polled[0].revents & POLLIN) {
-    std::uint64_t count = 0;
-    (void)!::read(wake_fd_, &count, sizeof count);
-  }
-  return true;
+  return poll_until_deadline(
+      wake_fd_, held_,
+      [](const Client& c) {
+        return pollfd{c.socket, POLLIN, 0};
+      },
+      polled, at_once);
 }
 
 MessageFront::Read MessageFront::read_available(Client& c) {

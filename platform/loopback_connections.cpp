@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/core/threads.h"
+#include "platform/deadline_poll.h"
 
 namespace vesk {
 namespace {
@@ -200,22 +201,13 @@ void ConnectionFront::make_room() {
 }
 
 bool ConnectionFront::wait_for_events(std::vector<pollfd>& polled, bool at_once) {
-  polled.assign(1, pollfd{wake_fd_, POLLIN, 0});
-  auto now = Clock::now();
-  auto next = now + std::chrono::seconds(1);
-  for (const Connection& c : held_) {
-    polled.push_back(pollfd{c.fd, static_cast<short>(c.output.kept.empty() ? POLLIN : POLLOUT), 0});
-    next = std::min(next, c.deadline);
-  }
-  auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-  int timeout = at_once ? 0 : static_cast<int>(std::max<long long>(0, wait_ms) + 1);
-  int n = ::poll(polled.data(), polled.size(), timeout);
-  if (n < 0 && errno != EINTR) return false;
-  if (polled[0].revents & POLLIN) {
-    std::uint64_t count = 0;
-    (void)!::read(wake_fd_, &count, sizeof count);
-  }
-  return true;
+  // A connection with a kept answer waits to write it, any other to read.
+  return poll_until_deadline(
+      wake_fd_, held_,
+      [](const Connection& c) {
+        return pollfd{c.fd, static_cast<short>(c.output.kept.empty() ? POLLIN : POLLOUT), 0};
+      },
+      polled, at_once);
 }
 
 void ConnectionFront::read_heads() {
