@@ -80,6 +80,15 @@ TEST_F(CrashCollection, AnExitReportHoldsTheLogFromTheRunsOffset) {
   std::vector<Json> reports = queued("report");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0]["log"], "ended run\n");
+
+  // A marker that kept no offset gives the log as it is.
+  fs::remove_all(dir / "telemetry");
+  test::write_file(dir / "telemetry" / "session.json",
+                   Json{{"session_id", "prev"}, {"phase", "running"}, {"packet", Json::object()}}.dump());
+  telemetry_collect_crashes(dir.path(), "/home/u");
+  reports = queued("report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["log"], "earlier run\nended run\n");
 }
 
 TEST_F(CrashCollection, APreviousMarkerIsAnExitUnlessExplainedOrStopped) {
