@@ -69,5 +69,15 @@ TEST(ExtensionJson, TheNestingCapSkipsEscapesInsideStrings) {
   for (const Case& c : cases) EXPECT_EQ(parse_request_body(c.body).has_value(), c.read) << c.body.substr(0, 40);
 }
 
+// The frame's length: four bytes, least significant first, every one of them used.
+TEST(ExtensionFrame, TheLengthIsFourLittleEndianBytes) {
+  EXPECT_EQ(frame_length_bytes(0x01020304u), std::string("\x04\x03\x02\x01", 4));
+  EXPECT_EQ(frame_length_bytes(0), std::string(4, '\0'));
+  EXPECT_EQ(frame_length_bytes(0xFFFFFFFFu), std::string(4, '\xFF'));
+  for (std::uint32_t length : {0u, 1u, 255u, 256u, 65536u, kExtensionMaxMessageBytes, 0x01000000u, 0xFFFFFFFFu})
+    EXPECT_EQ(frame_length_of(frame_length_bytes(length)), length) << length;
+  EXPECT_EQ(encode_frame("{}"), std::string("\x02\0\0\0{}", 6));
+}
+
 }  // namespace
 }  // namespace vesk
