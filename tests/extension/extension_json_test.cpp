@@ -26,6 +26,12 @@ TEST(ExtensionJson, ReadsTheNumbersJsonCannotHold) {
   EXPECT_EQ(big_integer_digits(v["g"][1]), "-" + digits400);
   EXPECT_EQ(v["h"], 1.5);
   EXPECT_EQ(v["i"], 7);
+  // Every digit counts as one, the zero too.
+  std::string zeros400 = "1" + std::string(399, '0');
+  Json z = parse_extension_json(R"({"j": )" + zeros400 + R"(, "k": 0.05e9990, "l": 0})");
+  EXPECT_EQ(big_integer_digits(z["j"]), zeros400);
+  EXPECT_EQ(z["k"].get<double>(), INFINITY);
+  EXPECT_EQ(z["l"], 0);
   // The socket's request bodies are read this way.
   std::optional<Json> request = parse_request_body(R"({"type": "ping", "n": -Infinity, "m": 1e999})");
   ASSERT_TRUE(request);

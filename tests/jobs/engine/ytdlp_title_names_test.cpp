@@ -22,6 +22,7 @@ TEST(YtdlpTitleNames, TheTextFieldsOfTheOutputTemplatesAreCleaned) {
       {{"-o", "/d/%(id)s.%(ext)s", "--print", "%(title)s"}, ""},
       {{"--", "-o", "%(title)s"}, ""},
       {{"-o"}, ""},
+      {{"-o-%(title)s"}, ""},  // a dash right after "-o" starts no template
       {{"-o", "%(title"}, ""},
   };
   for (const Case& c : cases) {
