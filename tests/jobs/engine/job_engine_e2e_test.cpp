@@ -76,6 +76,9 @@ TEST_F(JobEngineE2eTest, FfmpegRunAsTheJobOrAsAPhase) {
   wait_worker();
   ASSERT_FALSE(percents().empty());
   EXPECT_EQ(percents().back(), 100);
+  // As the whole job, the run's own end fills the bar up to the completion's last step.
+  ASSERT_GE(percents().size(), 2u);
+  EXPECT_EQ(percents()[percents().size() - 2], 99);
   EXPECT_EQ(page.events("onComplete").size(), 1u);
 
   page.clear();
