@@ -52,8 +52,9 @@ class JobLogTest : public testing::Test {
   std::string log_text() { return test::read_file(dir / "app.log"); }
   // The log with each job's duration "(1.2s)" read as "(Ns)": a busy machine
   // may take a tenth of a second between a test's start and end lines.
+  // The log with each duration as "(Ns)"; a duration is the job's own time, far below hours.
   std::string log_text_any_duration() {
-    static const std::regex duration(R"(\(\d+\.\ds\))");
+    static const std::regex duration(R"(\(\d{1,4}\.\ds\))");
     return std::regex_replace(log_text(), duration, "(Ns)");
   }
 
