@@ -347,6 +347,42 @@ EOF
   EXPECT_EQ(codecs, (std::vector<std::string>{"Unknown", "Cook", "ADPCM IMA WAV", "QDM2", "RealAudio 1.0"}));
 }
 
+// Turned and mirrored video streams and a forced subtitle, as a stand-in prober reports them.
+TEST_F(MediaDetailsE2E, TurnedAndMirroredVideoAndAForcedSubtitle) {
+  test::TempDir dir;
+  const fs::path fake = dir / "ffprobe";
+  test::write_file(fake, R"sh(#!/bin/sh
+cat <<'EOF'
+{"streams": [{"index": 0, "codec_type": "video", "codec_name": "h264", "width": 320, "height": 240,
+              "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -0.0,
+                                  "displaymatrix": "\n00000000: -65536 0 0\n00000001: 0 65536 0\n00000002: 0 0 1073741824\n"}]},
+             {"index": 1, "codec_type": "video", "codec_name": "h264", "width": 320, "height": 240,
+              "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}]},
+             {"index": 2, "codec_type": "subtitle", "codec_name": "mov_text", "codec_long_name": "MOV text",
+              "codec_tag_string": "tx3g", "disposition": {"default": 0, "forced": 1}}],
+ "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2", "duration": "1.0", "size": "100"}}
+EOF
+)sh");
+  fs::permissions(fake, fs::perms::owner_all);
+  test::write_file(dir / "clip.mp4", "x");
+  Json d = get_media_details((dir / "clip.mp4").string(), FfprobeOptions{fake.string(), {}});
+  ASSERT_EQ(d["ok"], true) << d.dump();
+  ASSERT_EQ(d["video"].size(), 2u);
+  EXPECT_EQ(row(d["video"][0]["raw"], "Rotation"), "Mirrored");
+  EXPECT_EQ(row(d["video"][0]["raw"], "Stored resolution"), "");
+  const Json& turned = d["video"][1];
+  EXPECT_EQ(turned["width"], 240);
+  EXPECT_EQ(turned["height"], 320);
+  EXPECT_EQ(row(turned["raw"], "Rotation"), "90\u00B0 clockwise");
+  EXPECT_EQ(row(turned["raw"], "Stored resolution"), "320 \u00D7 240");
+  ASSERT_EQ(d["subtitles"].size(), 1u);
+  const Json& sub = d["subtitles"][0];
+  EXPECT_EQ(sub.value("forced", Json()), true);
+  EXPECT_EQ(sub["default"], false);
+  EXPECT_EQ(row(sub["raw"], "Format/Info"), "MOV text");
+  EXPECT_EQ(row(sub["raw"], "Codec ID"), "tx3g");
+}
+
 TEST_F(MediaDetailsE2E, NameStartingWithDashIsAFileEvenRelative) {
   test::TempDir dir;
   fs::copy_file(samples_->gif, dir / "-i.gif");

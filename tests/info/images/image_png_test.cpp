@@ -91,11 +91,15 @@ TEST(PngReader, EmbeddedProfile) {
 }
 
 TEST(PngReader, ACompressedBombIsNotInflated) {
-  std::string bomb = deflate_zlib(std::string(kPngIccMaxBytes + 1, '\0'));
+  constexpr size_t kLargestProfile = 16 * 1024 * 1024;
+  std::string bomb = deflate_zlib(std::string(kLargestProfile + 1, '\0'));
   ASSERT_LT(bomb.size(), 64u * 1024);
   std::optional<PngInfo> png = info(kPngSignature + iccp("bomb", bomb) + kIdat);
   EXPECT_EQ(png->icc, std::nullopt);
   EXPECT_EQ(png->icc_name, "bomb");
+  png = info(kPngSignature + iccp("largest", deflate_zlib(std::string(kLargestProfile, '\0'))) + kIdat);
+  ASSERT_TRUE(png->icc);
+  EXPECT_EQ(png->icc->size(), kLargestProfile);
   EXPECT_EQ(inflate_zlib(deflate_zlib(std::string(kPngIccMaxBytes, 'a')), kPngIccMaxBytes)->size(), kPngIccMaxBytes);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/support/image_builders.h"
 #include "tests/support/temp_dir.h"
 
@@ -122,6 +124,28 @@ TEST(WebpReader, FilesThatCannotBeRead) {
   EXPECT_EQ(media_info_webp_info(dir.path()), std::nullopt);
   write_file(dir / "a.webp", webp_file(riff_chunk("VP8L", vp8l_payload(7, 3, true))));
   EXPECT_EQ(media_info_webp_info(dir / "a.webp")->height, 3);
+}
+
+TEST(WebpReader, OnlyTheFirst64MebibytesCount) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  const std::string frame = anmf(40, riff_chunk("VP8L", vp8l_payload(9, 9, false)));
+  TempDir dir;
+  for (uint64_t at : {64 * kMiB - 1024, 64 * kMiB + 1024}) {
+    const std::filesystem::path file = dir / "far.webp";
+    const std::string head = vp8x(0x02, 9, 9) + frame;
+    const uint64_t junk_at = 12 + head.size();
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << "RIFF" << le32(uint32_t(at + frame.size() - 8)) << "WEBP" << head;
+      out << "JUNK" << le32(uint32_t(at - junk_at - 8));  // zeros up to `at`
+      out.seekp(static_cast<std::streamoff>(at));
+      out << frame;
+      ASSERT_TRUE(out);
+    }
+    std::optional<WebpInfo> webp = media_info_webp_info(file);
+    ASSERT_TRUE(webp) << at;
+    EXPECT_EQ(webp->frames, at < 64 * kMiB ? 2 : 1) << at;
+  }
 }
 
 }  // namespace
