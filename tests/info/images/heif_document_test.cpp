@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/info/images/heif_boxes.h"
+#include "app/info/images/heif_probe.h"
+#include "tests/support/image_builders.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
@@ -86,6 +89,28 @@ TEST(HeifDocument, TransformAsOrientationAndTheFormat) {
   EXPECT_EQ(doc["format"]["filename"], "/nonexistent/photo.heic");
   EXPECT_EQ(doc["format"]["format_name"], "heif");
   EXPECT_EQ(heif_exif_tags("", std::nullopt), Json::object());
+}
+
+// A HEIF file is told by the brands of its "ftyp" box, the major one or any compatible one.
+TEST(HeifSignature, TheFileTypeBoxNamesAHeifBrand) {
+  auto ftyp = [](const std::string& major, const std::string& compatible) {
+    return test::be32(uint32_t(16 + compatible.size())) + "ftyp" + major + test::be32(0) + compatible;
+  };
+  const std::pair<std::string, bool> cases[] = {
+      {ftyp("heic", "mif1heic"), true},
+      {ftyp("mif1", ""), true},
+      {ftyp("isom", "isomavif"), true},
+      {ftyp("isom", "isomiso2mp41"), false},
+      {ftyp("qt  ", ""), false},
+      {test::be32(12) + "ftypheic" + "abcd", false},  // a box shorter than its brand fields
+      {test::be32(24) + "moovheic" + std::string(12, '\0'), false},
+      {"heic", false},
+  };
+  test::TempDir dir;
+  for (const auto& [head, heif] : cases) {
+    test::write_file(dir / "f", head + std::string(64, '\0'));
+    EXPECT_EQ(has_heif_signature(dir / "f"), heif) << testing::PrintToString(head);
+  }
 }
 
 }  // namespace
