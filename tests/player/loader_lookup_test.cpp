@@ -71,6 +71,7 @@ TEST(LoaderLookup, SearchPathAndCacheNameOnlyLoadableFiles) {
       {"libreal.so.1", dir / "cache", "", true},
       {"libreal.so.1", dir / "missing cache", lib, true},
       {"libreal.so.1", dir / "missing cache", none + ":" + lib, true},
+      {"libreal.so.1", dir / "missing cache", none + ":" + lib + ";" + none, true},
       {"libreal.so.1", dir / "missing cache", none, false},
       {"libtext.so.1", dir / "cache", lib, false},
       {"libgone.so.1", dir / "cache", "", false},

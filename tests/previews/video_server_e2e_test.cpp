@@ -122,9 +122,19 @@ TEST(VideoServer, CurlTable) {
   test::CurlAnswer mine = curl_call(url, {"-X", "OPTIONS", "-H", std::string("Origin: ") + kPageOrigin});
   EXPECT_EQ(mine.header("access-control-allow-origin"), kPageOrigin);
   EXPECT_EQ(mine.header("access-control-allow-headers"), "Range");
+  EXPECT_EQ(mine.header("access-control-allow-methods"), "GET, HEAD, OPTIONS");
+  EXPECT_EQ(mine.header("vary"), "Origin");
+  EXPECT_EQ(mine.status, 200);
+  EXPECT_EQ(mine.header("content-length"), "0");
   test::CurlAnswer other = curl_call(url, {"-X", "OPTIONS", "-H", "Origin: http://evil.example"});
   EXPECT_FALSE(other.has("access-control-allow-origin"));
   EXPECT_FALSE(other.has("access-control-allow-methods"));
+  EXPECT_FALSE(other.has("vary"));
+  EXPECT_EQ(other.status, 200);
+  // The file's address carries 128 random bits.
+  const std::string token = base.substr(base.rfind('/') + 1);
+  EXPECT_EQ(token.size(), 32u) << token;
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
 }
 
 TEST(VideoServer, BadFiles) {

@@ -88,6 +88,10 @@ TEST(ReleaseOffer, DigestLowerCasedAndNotesFiltered) {
 
   p["notes_linux"] = Json::array();  // a list wins even when empty
   EXPECT_TRUE(app_update_offer(p, "1.0.0", kOrigin)->notes.empty());
+  // The Linux notes belong to the AppImage's entry only.
+  p["exe"] = p["appimage"];
+  EXPECT_EQ(app_update_offer(p, "1.0.0", kOrigin, "exe")->notes, (std::vector<std::string>{"word", " spaced "}));
+  p.erase("exe");
 
   Json many = Json::array();
   for (int i = 0; i < 12; ++i) many.push_back(" ");
