@@ -322,7 +322,8 @@ TEST_F(MediaDetailsE2E, CameraRawStandsAsItsOrientationSays) {
   EXPECT_EQ(image["bitDepth"], 14);
 }
 
-// Codecs outside the tables of readable names, as a stand-in prober reports them.
+// Codecs outside the tables of readable names, as a stand-in prober reports them,
+// and WMA Lossless, which the tables name but no encoder here can make.
 TEST_F(MediaDetailsE2E, OtherCodecsByTheProbersLongName) {
   test::TempDir dir;
   const fs::path fake = dir / "ffprobe";
@@ -334,7 +335,9 @@ cat <<'EOF'
              {"index": 2, "codec_type": "audio", "codec_name": "adpcm_ima_wav", "codec_long_name": "ADPCM IMA WAV"},
              {"index": 3, "codec_type": "audio", "codec_name": "qdm2",
               "codec_long_name": "QDesign Music Codec 2 of the nineties"},
-             {"index": 4, "codec_type": "audio", "codec_name": "ra_144", "codec_long_name": "realAudio 1.0"}],
+             {"index": 4, "codec_type": "audio", "codec_name": "ra_144", "codec_long_name": "realAudio 1.0"},
+             {"index": 5, "codec_type": "audio", "codec_name": "wmalossless",
+              "codec_long_name": "Windows Media Audio Lossless"}],
  "format": {"format_name": "rm", "duration": "1.0", "size": "100"}}
 EOF
 )sh");
@@ -344,7 +347,8 @@ EOF
   ASSERT_EQ(d["ok"], true) << d.dump();
   std::vector<std::string> codecs;
   for (const Json& a : d["audio"]) codecs.push_back(a["codec"].get<std::string>());
-  EXPECT_EQ(codecs, (std::vector<std::string>{"Unknown", "Cook", "ADPCM IMA WAV", "QDM2", "RealAudio 1.0"}));
+  EXPECT_EQ(codecs,
+            (std::vector<std::string>{"Unknown", "Cook", "ADPCM IMA WAV", "QDM2", "RealAudio 1.0", "WMA Lossless"}));
 }
 
 // Turned and mirrored video streams and a forced subtitle, as a stand-in prober reports them.
