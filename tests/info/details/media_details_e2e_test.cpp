@@ -30,6 +30,16 @@ std::vector<std::string> keys_of(const Json& map) {
   return keys;
 }
 
+// The details of a file named `name` in `dir`, as a stand-in prober that prints
+// `document` reports them.
+Json details_from_stand_in_prober(const fs::path& dir, const std::string& name, const std::string& document) {
+  const fs::path fake = dir / "ffprobe";
+  test::write_file(fake, "#!/bin/sh\ncat <<'EOF'\n" + document + "\nEOF\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  test::write_file(dir / name, "x");
+  return get_media_details((dir / name).string(), FfprobeOptions{fake.string(), {}});
+}
+
 class MediaDetailsE2E : public test::MediaInfoSamplesSuite {
  protected:
   static void SetUpTestSuite() {
@@ -326,10 +336,9 @@ TEST_F(MediaDetailsE2E, CameraRawStandsAsItsOrientationSays) {
 // and WMA Lossless, which the tables name but no encoder here can make.
 TEST_F(MediaDetailsE2E, OtherCodecsByTheProbersLongName) {
   test::TempDir dir;
-  const fs::path fake = dir / "ffprobe";
-  test::write_file(fake, R"sh(#!/bin/sh
-cat <<'EOF'
-{"streams": [{"index": 0, "codec_type": "audio", "channels": 2, "sample_rate": "48000"},
+  Json d = details_from_stand_in_prober(
+      dir.path(), "song.rm",
+      R"json({"streams": [{"index": 0, "codec_type": "audio", "channels": 2, "sample_rate": "48000"},
              {"index": 1, "codec_type": "audio", "codec_name": "cook",
               "codec_long_name": "Cook / Cooker / Gecko (RealAudio G2)"},
              {"index": 2, "codec_type": "audio", "codec_name": "adpcm_ima_wav", "codec_long_name": "ADPCM IMA WAV"},
@@ -338,12 +347,7 @@ cat <<'EOF'
              {"index": 4, "codec_type": "audio", "codec_name": "ra_144", "codec_long_name": "realAudio 1.0"},
              {"index": 5, "codec_type": "audio", "codec_name": "wmalossless",
               "codec_long_name": "Windows Media Audio Lossless"}],
- "format": {"format_name": "rm", "duration": "1.0", "size": "100"}}
-EOF
-)sh");
-  fs::permissions(fake, fs::perms::owner_all);
-  test::write_file(dir / "song.rm", "x");
-  Json d = get_media_details((dir / "song.rm").string(), FfprobeOptions{fake.string(), {}});
+ "format": {"format_name": "rm", "duration": "1.0", "size": "100"}})json");
   ASSERT_EQ(d["ok"], true) << d.dump();
   std::vector<std::string> codecs;
   for (const Json& a : d["audio"]) codecs.push_back(a["codec"].get<std::string>());
@@ -354,22 +358,16 @@ EOF
 // Turned and mirrored video streams and a forced subtitle, as a stand-in prober reports them.
 TEST_F(MediaDetailsE2E, TurnedAndMirroredVideoAndAForcedSubtitle) {
   test::TempDir dir;
-  const fs::path fake = dir / "ffprobe";
-  test::write_file(fake, R"sh(#!/bin/sh
-cat <<'EOF'
-{"streams": [{"index": 0, "codec_type": "video", "codec_name": "h264", "width": 320, "height": 240,
+  Json d = details_from_stand_in_prober(
+      dir.path(), "clip.mp4",
+      R"json({"streams": [{"index": 0, "codec_type": "video", "codec_name": "h264", "width": 320, "height": 240,
               "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -0.0,
                                   "displaymatrix": "\n00000000: -65536 0 0\n00000001: 0 65536 0\n00000002: 0 0 1073741824\n"}]},
              {"index": 1, "codec_type": "video", "codec_name": "h264", "width": 320, "height": 240,
               "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}]},
              {"index": 2, "codec_type": "subtitle", "codec_name": "mov_text", "codec_long_name": "MOV text",
               "codec_tag_string": "tx3g", "disposition": {"default": 0, "forced": 1}}],
- "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2", "duration": "1.0", "size": "100"}}
-EOF
-)sh");
-  fs::permissions(fake, fs::perms::owner_all);
-  test::write_file(dir / "clip.mp4", "x");
-  Json d = get_media_details((dir / "clip.mp4").string(), FfprobeOptions{fake.string(), {}});
+ "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2", "duration": "1.0", "size": "100"}})json");
   ASSERT_EQ(d["ok"], true) << d.dump();
   ASSERT_EQ(d["video"].size(), 2u);
   EXPECT_EQ(row(d["video"][0]["raw"], "Rotation"), "Mirrored");
